@@ -1,0 +1,31 @@
+#pragma once
+// Strict JSON on nlohmann::ordered_json: objects keep the key order they were built
+// with, duplicate keys are refused, and typed reads never truncate or wrap.
+
+#include "core/result.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace zuvo {
+
+using Json = nlohmann::ordered_json;
+
+// Parses one JSON text; refuses syntax errors, trailing text and duplicate object keys.
+Result<Json> parse_json(std::string_view text);
+
+std::string to_compact_json(const Json& value);
+// Two-space indentation.
+std::string to_pretty_json(const Json& value);
+
+// Typed reads: each refuses a value of another JSON type, a fraction for an integer,
+// and an integer outside the target range.
+Result<bool> json_bool(const Json& value);
+Result<std::string> json_string(const Json& value);
+Result<std::int64_t> json_i64(const Json& value);
+Result<std::uint64_t> json_u64(const Json& value);
+Result<double> json_f64(const Json& value);
+
+} // namespace zuvo
