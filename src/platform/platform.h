@@ -1,0 +1,423 @@
+#pragma once
+// The application handle: everything the browser core asks of the desktop shell, and
+// nothing else. Core code talks to windows, web views, dialogs and menus only through
+// this interface; gtk/ implements it for users and headless/ for tests.
+//
+// Threads. The main thread is the one that created the Platform and calls run(); it
+// runs the GLib default main context, so zuvo_core_util's main-thread hand-off works
+// with either implementation.
+// - Every method may be called from any thread.
+// - Actions (methods returning Status) called on the main thread run at once. Called
+//   elsewhere they are queued to the main thread in call order and return at once; the
+//   label is checked against a thread-safe registry, so an unknown label still gives its
+//   error text, but a later native failure is only printed to standard error.
+// - Queries (methods returning a value) called off the main thread wait for the main
+//   thread: never call one while holding a lock the main thread may take.
+// - Every callback and handler (replies, engine events, dialogs) runs on the main thread.
+//
+// Labels. "main" and "browser-window-N" name a browser window and also the interface
+// web view that fills it; child web views have labels of their own ("page-…",
+// "address-suggestions-…"). Every label is unique among live windows and views.
+//
+// The script bridge seen from JavaScript. Interface views (the window's own view and
+// child views of kind Interface) get it in the main world; page views get it only in
+// the browser's isolated script world, where their initialization scripts run, so the
+// page's own scripts cannot reach it:
+//
+//   window.__ZUVO__ = {                       // frozen
+//     label: string,                          // this web view's label
+//     windowLabel: string,                    // label of the window holding it
+//     invoke(name: string, args?: object): Promise<any>,
+//         // args defaults to {}; sent as JSON text. Resolves with the command's JSON
+//         // value (null for none); rejects with the error text, a plain string.
+//     listen(event: string, cb: (e: {event: string, payload: any}) => void): () => void,
+//         // returns the unlisten function; cb runs for every event of that name sent
+//         // to this web view, in the order sent.
+//   }
+//
+// The shell's own facilities reach the core as ordinary invocations whose names start
+// with "plugin:" (the command handler checks access and serves them with the methods
+// below): "plugin:window|set_title" {title}, "plugin:menu|popup" {x, y, items:
+// [{id, text}]} -> id or null, "plugin:dialog|open" {title?, filters?: [{name,
+// extensions}], multiple?, directory?} -> path, [paths] or null, "plugin:dialog|save"
+// {title?, filters?, defaultPath?} -> path or null.
+// The platform itself sends every browser window's interface view the events
+// "zuvo://window-moved" {x, y} and "zuvo://window-resized" {width, height}.
+
+#include "core/result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zuvo::platform {
+
+// The interface's assets are served under this scheme; its documents are local content.
+inline constexpr const char* kInterfaceScheme = "zuvo";
+inline constexpr const char* kInterfaceOrigin = "zuvo://localhost";
+// "index.html?x=1" -> "zuvo://localhost/index.html?x=1".
+std::string interface_url(const std::string& path);
+bool is_interface_url(const std::string& url);
+
+struct PlatformOptions {
+    // Persistent page website data lives here (cookies, storage, the content rule list
+    // store in data_dir/"content-rule-lists"); the interface's own storage in
+    // data_dir/"interface". Tests pass temporary directories.
+    std::filesystem::path data_dir;
+    std::filesystem::path cache_dir;
+    // The application quits when its last browser window is destroyed.
+    bool quit_on_last_window_closed = true;
+};
+
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+// Logical points, relative to the window's content area (below its menu bar).
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// ---- Windows -------------------------------------------------------------------------
+
+struct WindowOptions {
+    std::string label;
+    std::string title = "Zuvo";
+    int width = 1200;
+    int height = 800;
+    int min_width = 800;
+    int min_height = 600;
+    // Interface document path shown by the window's view: interface_url(interface_path).
+    std::string interface_path = "index.html";
+    bool focus = true;
+};
+
+struct WindowGeometry {
+    Point inner_position; // screen coordinates of the content area, logical points
+    Size inner_size;
+    double scale_factor = 1;
+};
+
+enum class WindowEventKind { Focused, Unfocused, Moved, Resized, CloseRequested, Destroyed };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    std::string label;
+    Point position; // Moved
+    Size size;      // Resized
+};
+
+// ---- Web views -----------------------------------------------------------------------
+
+enum class ViewKind {
+    Page,      // a website: remote content, browser scripts in the isolated world
+    Interface, // the browser's own interface (e.g. the suggestions popup)
+};
+
+enum class WebsiteData {
+    Persistent, // the shared on-disk store of all ordinary page views
+    Ephemeral,  // private: nothing of it on disk, shared with no other view
+};
+
+enum class NavigationDecision { Allow, Refuse };
+enum class LoadEvent { Started, Finished };
+
+struct DownloadRequest {
+    std::uint64_t id = 0; // platform's own number, stable for the download's life
+    std::string url;
+    std::string suggested_filename;
+};
+
+struct DownloadFinished {
+    std::uint64_t id = 0;
+    std::string url;
+    std::optional<std::string> final_path;
+    bool success = false;
+};
+
+// Engine events of one child view; each receives the label of the view that raised it.
+// A handler left empty means: allow navigation, refuse new windows and downloads.
+struct ViewHandlers {
+    // Every navigation of the view, main frame or not. Interface-scheme URLs are refused
+    // for page views before this is asked.
+    std::function<NavigationDecision(const std::string& label, const std::string& url, bool is_main_frame)>
+        navigation;
+    std::function<void(const std::string& label, const std::string& url, LoadEvent event)> page_load;
+    std::function<void(const std::string& label, const std::string& title)> title;
+    // window.open or a link with a target: the view never opens a window itself.
+    std::function<void(const std::string& label, const std::string& url)> new_window;
+    // Answers an absolute destination path that does not exist yet, or nothing to refuse.
+    std::function<std::optional<std::string>(const std::string& label, const DownloadRequest& request)> download;
+    // Also fires after a failure.
+    std::function<void(const std::string& label, const DownloadFinished& finished)> download_finished;
+};
+
+struct ChildViewOptions {
+    std::string label;
+    std::string window_label;
+    ViewKind kind = ViewKind::Page;
+    // Page: an address to load (may be "about:blank"). Interface: an interface path.
+    std::string url;
+    WebsiteData website_data = WebsiteData::Persistent; // pages only
+    bool focus = false;
+    Rect bounds;
+    // Run at document start, main frame only, before the page's scripts, in order, in
+    // every document; in the isolated world for pages.
+    std::vector<std::string> init_scripts;
+    ViewHandlers handlers;
+};
+
+enum class ScriptWorld {
+    Browser, // where the view's bridge and init scripts live (isolated world for pages)
+    Page,    // the page's own main world
+};
+
+// Answer of a script evaluation: the completion value as JSON text, "" when it has none
+// (undefined) or cannot be serialised; or the script's error text.
+using ScriptCallback = std::function<void(Result<std::string>)>;
+
+// Straight (not premultiplied) RGBA, rows top to bottom, device pixels.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// ---- Command bridge ------------------------------------------------------------------
+
+enum class OriginKind { Local, Remote };
+
+struct Origin {
+    OriginKind kind = OriginKind::Remote;
+    std::string url; // the caller's committed address (also for local content)
+};
+
+// Settles one call exactly once; thread-safe. Later calls are ignored. A reply dropped
+// unsettled rejects the call with "Command {} was dropped without an answer".
+class Reply {
+public:
+    using Deliver = std::function<void(bool ok, std::string text)>;
+    Reply(std::string command, Deliver deliver);
+    ~Reply();
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    void resolve(std::string json); // a JSON text
+    void reject(std::string error); // a plain sentence
+    bool settled() const;
+
+private:
+    bool settle(bool ok, std::string text);
+    std::string m_command;
+    Deliver m_deliver;
+    std::atomic<bool> m_done{false};
+};
+
+struct Invocation {
+    std::string caller_label;
+    std::string window_label;
+    Origin origin;
+    std::string command;
+    std::string args_json; // as sent: normally an object, but not guaranteed
+    std::shared_ptr<Reply> reply;
+};
+
+using InvokeHandler = std::function<void(Invocation)>;
+
+// Interface assets: the provider gets the request path exactly as requested (leading
+// "/", still percent-encoded, no query) and answers the body with its type and headers
+// (Content-Security-Policy among them), or nothing for 404.
+struct AssetResponse {
+    std::string body;
+    std::string mime_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+using AssetProvider = std::function<std::optional<AssetResponse>(const std::string& path)>;
+
+// ---- Native input, menus and dialogs -------------------------------------------------
+
+enum class GestureKind { ButtonPress, KeyPress };
+
+struct Gesture {
+    GestureKind kind;
+    std::uint32_t timestamp_ms = 0; // event time of the windowing system
+    std::string window_label;
+};
+
+enum class StandardItem { None, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+struct MenuItem {
+    enum class Kind { Action, Check, Separator, Submenu, Standard };
+    Kind kind = Kind::Action;
+    std::string id;
+    std::string text;
+    // Shell notation: "CmdOrCtrl+Shift+T", "Ctrl+Tab", "CmdOrCtrl+Alt+Right", "CmdOrCtrl+[".
+    std::string accelerator;
+    bool checked = false;
+    bool enabled = true;
+    StandardItem standard = StandardItem::None;
+    std::vector<MenuItem> children; // Submenu
+
+    static MenuItem action(std::string id, std::string text, std::string accelerator = {});
+    static MenuItem check(std::string id, std::string text, bool checked);
+    static MenuItem separator();
+    static MenuItem submenu(std::string id, std::string text, std::vector<MenuItem> children);
+    static MenuItem standard_item(StandardItem which);
+};
+
+enum class MessageButtons { Ok, OkCancel, YesNo };
+
+struct MessageDialogOptions {
+    std::string title;
+    std::string text;
+    MessageButtons buttons = MessageButtons::Ok;
+    std::optional<std::string> parent_window;
+};
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions; // without the dot
+};
+
+struct FileDialogOptions {
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string proposed_name;                  // save panel
+    std::optional<std::string> directory;       // starting folder
+    std::optional<std::string> parent_window;
+    bool multiple = false;                      // open panel
+    bool pick_directory = false;                // open panel
+};
+
+struct InstalledApp {
+    std::string id;   // desktop-file id, e.g. "firefox-esr.desktop"
+    std::string name; // display name
+};
+
+// ---- The interface -------------------------------------------------------------------
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Runs the GLib default main context until quit(); call on the main thread.
+    virtual void run() = 0;
+    virtual void quit() = 0;
+    virtual bool is_main_thread() const = 0;
+
+    // Windows ("main", "browser-window-N"), each filled by its interface view.
+    virtual Status create_window(const WindowOptions& options) = 0;
+    virtual Status close_window(const std::string& label) = 0; // destroys; no CloseRequested
+    virtual Status focus_window(const std::string& label) = 0;  // raise and focus
+    virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
+    virtual std::vector<std::string> window_labels() = 0;
+    virtual std::optional<std::string> focused_window_label() = 0;
+    virtual Result<bool> is_window_focused(const std::string& label) = 0;
+    virtual Result<WindowGeometry> window_geometry(const std::string& label) = 0;
+    // One handler for every window; CloseRequested is followed by the window's
+    // destruction (the handler cannot veto it), then Destroyed.
+    virtual void set_window_event_handler(std::function<void(const WindowEvent&)> handler) = 0;
+
+    // Child web views, laid over their window's interface view.
+    virtual Status create_child_view(ChildViewOptions options) = 0;
+    virtual Status close_view(const std::string& label) = 0;
+    // A width or height below 1 (or NaN) becomes 1.
+    virtual Status set_view_bounds(const std::string& label, const Rect& bounds) = 0;
+    virtual Status set_view_visible(const std::string& label, bool visible) = 0;
+    virtual Status raise_view(const std::string& label) = 0; // above the other child views
+    virtual Status focus_view(const std::string& label) = 0;
+    // Previous opacity; 1 is opaque.
+    virtual Result<double> set_view_opacity(const std::string& label, double opacity) = 0;
+    virtual Result<Rect> view_bounds(const std::string& label) = 0;
+    virtual bool has_view(const std::string& label) = 0; // windows' views included
+    virtual std::vector<std::string> view_labels() = 0;  // windows' views included
+    virtual Result<std::string> view_window_label(const std::string& label) = 0;
+
+    // Navigation of any web view.
+    virtual Status load_url(const std::string& label, const std::string& url) = 0;
+    virtual Status reload(const std::string& label) = 0;
+    virtual Status stop_loading(const std::string& label) = 0;
+    virtual Status go_back(const std::string& label) = 0;
+    virtual Status go_forward(const std::string& label) = 0;
+    virtual Result<std::string> current_url(const std::string& label) = 0;
+
+    // Scripts; with a callback the answer is as ScriptCallback describes.
+    virtual Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
+                                   ScriptWorld world = ScriptWorld::Browser) = 0;
+    virtual Status run_script(const std::string& label, const std::string& script,
+                              ScriptWorld world = ScriptWorld::Browser) = 0;
+
+    virtual Status set_zoom(const std::string& label, double zoom) = 0;
+    virtual Result<double> zoom(const std::string& label) = 0;
+    // The visible region of the view.
+    virtual Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) = 0;
+    virtual Status show_inspector(const std::string& label) = 0;
+    // Edit menu actions forwarded to the focused web view: "Cut", "Copy", "Paste",
+    // "SelectAll", "Undo", "Redo".
+    virtual Status execute_editing_command(const std::string& label, const std::string& command) = 0;
+
+    // Command bridge: every call from every web view; events to one web view.
+    virtual void set_invoke_handler(InvokeHandler handler) = 0;
+    virtual Status emit_event(const std::string& label, const std::string& name, const std::string& payload_json) = 0;
+
+    // Interface assets over kInterfaceScheme (secure, CORS-enabled).
+    virtual void set_asset_provider(AssetProvider provider) = 0;
+
+    // Content rule lists in the store under data_dir. Compiled or looked-up lists stay
+    // loaded by identifier for the run, so they can be added to views.
+    virtual void compile_rule_list(const std::string& identifier, const std::string& json,
+                                   std::function<void(Status)> done) = 0;
+    // Status ok when the store holds the list (it is then loaded).
+    virtual void lookup_rule_list(const std::string& identifier, std::function<void(Status)> done) = 0;
+    virtual void remove_rule_list(const std::string& identifier, std::function<void(Status)> done) = 0;
+    virtual void list_rule_lists(std::function<void(Result<std::vector<std::string>>)> done) = 0;
+    virtual Status add_rule_list_to_view(const std::string& label, const std::string& identifier) = 0;
+    virtual Status remove_rule_lists_from_view(const std::string& label) = 0;
+
+    // Persistent page website data only; the interface's storage is kept.
+    virtual void clear_website_data(std::function<void(Status)> done) = 0;
+
+    // Every button press and key press on our windows, before the views see it.
+    virtual void set_gesture_handler(std::function<void(const Gesture&)> handler) = 0;
+
+    // The application menu, shown in every browser window; items are found by id.
+    virtual Status set_application_menu(std::vector<MenuItem> menus) = 0;
+    virtual std::vector<MenuItem> application_menu() = 0; // empty when none was set
+    virtual Status set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items) = 0;
+    virtual Status set_menu_item_checked(const std::string& id, bool checked) = 0;
+    // Clicks and accelerators of items with an id (not of standard items).
+    virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+    // A context menu at a point of a window's content; answers the chosen id or nothing.
+    virtual Status popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
+                              std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Dialogs, never blocking. Message: true for Ok/Yes. Open: the chosen paths (empty
+    // when cancelled). Save: the chosen path.
+    virtual void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done) = 0;
+    virtual void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) = 0;
+    virtual void show_save_panel(FileDialogOptions options,
+                                 std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Desktop: show a file in the file manager; other browsers for https.
+    virtual Status reveal_file(const std::string& path) = 0;
+    virtual std::vector<InstalledApp> installed_browsers() = 0;
+    virtual Status launch_app(const std::string& app_id, const std::string& url) = 0;
+};
+
+} // namespace zuvo::platform
