@@ -27,5 +27,12 @@ Result<std::string> json_string(const Json& value);
 Result<std::int64_t> json_i64(const Json& value);
 Result<std::uint64_t> json_u64(const Json& value);
 Result<double> json_f64(const Json& value);
+Result<std::uint8_t> json_u8(const Json& value);
+Result<std::uint32_t> json_u32(const Json& value);
+
+// The mismatch sentences the typed reads use, for readers of other types:
+// "invalid type: string \"x\", expected a boolean", "invalid value: integer `300`, expected u8".
+Error json_type_error(const Json& value, std::string_view expected);
+Error json_value_error(const Json& value, std::string_view expected);
 
 } // namespace zuvo
