@@ -1,0 +1,204 @@
+#pragma once
+// The browser core's shared state and the plain records that describe tabs and windows.
+
+#include "browser/launch.h"
+#include "core/guarded.h"
+#include "core/json.h"
+#include "core/result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The database and filter-settings types belong to their own libraries; the state only holds them.
+#if __has_include("browser/database.h")
+#include "browser/database.h"
+#define ZUVO_HAS_BROWSER_DATABASE 1
+#endif
+#if __has_include("browser/filtering.h")
+#include "browser/filtering.h"
+#define ZUVO_HAS_FILTER_SETTINGS 1
+#endif
+
+namespace zuvo {
+
+inline constexpr std::size_t kMaxTabHistory = 100;
+inline constexpr std::size_t kMaxRecentlyClosed = 20;
+inline constexpr std::size_t kMaxHistoryCache = 10000;
+
+// One tab. Copies are deep. Written to JSON, never read back.
+struct TabState {
+    std::string id;
+    std::string window_label = "main";
+    std::string url;
+    std::string title = "New Tab";
+    std::vector<std::string> history_urls; // back and forward list, oldest first, at most 100
+    double zoom = 1.0;
+    std::size_t history_index = 0;
+    bool loading = false;
+    bool can_go_back = false;
+    bool can_go_forward = false;
+    bool active = false;
+    bool is_private = false;
+
+    // A tab in window "main".
+    static TabState make(std::string id, std::string url, bool active);
+    // A private tab starts blank whatever url is given; its page records the address later.
+    static TabState new_in_window(std::string id, std::string url, bool active, bool is_private,
+                                  std::string window_label);
+
+    void record_navigation(const std::string& url);
+    void replace_navigation(const std::string& url);
+    // Steps one entry; none at either end of the list.
+    std::optional<std::string> move_history(bool forward);
+};
+
+struct SessionTab {
+    std::string id;
+    std::string url;
+    std::string title;
+    double zoom = 1.0;
+
+    static SessionTab from_tab(const TabState& tab);
+    bool operator==(const SessionTab&) const = default;
+};
+
+struct BrowserSnapshot {
+    std::vector<TabState> tabs;
+    std::string active_tab_id;
+};
+
+enum class SplitOrientation : std::uint8_t { Horizontal = 0, Vertical = 1 };
+
+struct SplitLayout {
+    std::string first_tab_id;
+    std::string second_tab_id;
+    SplitOrientation orientation = SplitOrientation::Horizontal;
+    std::uint8_t first_pane_percent = 50;
+    bool operator==(const SplitLayout&) const = default;
+};
+
+// A window's page slot in its content coordinates; no JSON form.
+struct ViewBounds {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const ViewBounds&) const = default;
+};
+
+struct TabFolderMenuEntry {
+    std::string id;
+    std::string title;
+    bool operator==(const TabFolderMenuEntry&) const = default;
+};
+
+enum class DownloadStatus : std::uint8_t { Downloading = 0, Completed = 1, Failed = 2 };
+
+struct DownloadEntry {
+    std::string id;
+    std::string url;
+    std::string filename;
+    std::filesystem::path path;
+    DownloadStatus status = DownloadStatus::Downloading;
+    std::uint64_t bytes_received = 0;
+};
+
+void to_json(Json& json, const TabState& tab);
+void to_json(Json& json, const SessionTab& tab);
+void to_json(Json& json, const BrowserSnapshot& snapshot);
+void to_json(Json& json, SplitOrientation orientation);
+void to_json(Json& json, const SplitLayout& split);
+void to_json(Json& json, const TabFolderMenuEntry& entry);
+void to_json(Json& json, DownloadStatus status);
+void to_json(Json& json, const DownloadEntry& entry);
+
+// Reads a folder list given as JSON text or as a parsed value: objects with string "id" and
+// "title", or [id, title] pairs. Anything else makes the whole list unreadable.
+Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(const Json& value);
+Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(std::string_view text);
+
+BrowserSnapshot snapshot(const std::vector<TabState>& tabs);
+// Inserts at the front and keeps the newest 20.
+void remember_closed_tab(std::vector<SessionTab>& list, SessionTab tab);
+// Whether the tab's page is on screen in its window.
+bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<SplitLayout>& split,
+                    bool settings_open, std::string_view tab_id);
+
+// The sentence a command answers when a member's lock is poisoned.
+namespace unavailable {
+inline constexpr const char* tabs = "Browser state is unavailable";
+inline constexpr const char* settings_open_windows = "Browser state is unavailable";
+inline constexpr const char* view_bounds = "Browser bounds are unavailable";
+inline constexpr const char* split_layouts = "Browser state is unavailable";
+inline constexpr const char* drag = "Browser state is unavailable";
+inline constexpr const char* recently_closed = "Browser state is unavailable";
+inline constexpr const char* session_path = "Session path is unavailable";
+inline constexpr const char* database = "Browser database is unavailable";
+inline constexpr const char* history_cache = "History is unavailable";
+inline constexpr const char* filter_settings = "Filter settings are unavailable";
+inline constexpr const char* filter_settings_path = "Filter settings path is unavailable";
+inline constexpr const char* downloads = "Downloads are unavailable";
+inline constexpr const char* launch_request = "Launch request is unavailable";
+} // namespace unavailable
+
+// Takes a member's lock or answers the given sentence when it is poisoned:
+//   auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+template<typename T>
+Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* sentence) {
+    auto lock = member.lock();
+    if (!lock)
+        return Error{sentence};
+    return std::move(lock);
+}
+
+// The one shared state of the browser core. Every member has its own lock or is atomic; a
+// command takes only the locks it needs. Locks held together are taken in this order:
+//   split_layouts, settings_open_windows, tabs, then view_bounds or recently_closed.
+// session_path is released before tabs is taken. database, history_cache and downloads are
+// never held together, and neither filter lock is held with any other. No lock is
+// re-entrant: persist_session, get_page_for_window and position_tabs take their own locks,
+// so call them with those locks released. "browser://tabs-changed" is sent with tabs held.
+// The state lives for the whole process; a closure that may outlive a call keeps a
+// std::shared_ptr<BrowserState>.
+struct BrowserState {
+    Guarded<std::vector<TabState>> tabs;                       // all windows' tabs, in order
+    std::atomic<bool> page_context_menu_enabled { false };
+    std::atomic<std::uint64_t> id_counter { 0 };              // tab ids and further window labels
+    Guarded<std::set<std::string>> settings_open_windows;
+    Guarded<std::map<std::string, ViewBounds>> view_bounds;
+    Guarded<std::map<std::string, SplitLayout>> split_layouts;
+    Guarded<std::optional<std::string>> drag_window_label;
+    Guarded<std::optional<std::string>> dragged_tab_id;
+    Guarded<std::optional<std::string>> drag_target_tab_id;
+    Guarded<std::vector<SessionTab>> recently_closed;          // newest first, at most 20
+    Guarded<std::optional<std::filesystem::path>> session_path;
+#ifdef ZUVO_HAS_BROWSER_DATABASE
+    Guarded<std::optional<BrowserDatabase>> database;
+    Guarded<std::vector<HistoryEntry>> history_cache;
+#endif
+#ifdef ZUVO_HAS_FILTER_SETTINGS
+    Guarded<std::optional<FilterSettings>> filter_settings;
+#endif
+    Guarded<std::optional<std::filesystem::path>> filter_settings_path;
+    Guarded<std::vector<DownloadEntry>> downloads;             // newest first
+    std::atomic<std::uint64_t> download_id_counter { 0 };
+    Guarded<std::optional<LaunchRequest>> launch_request;      // first start's request until taken
+
+    // "tab-{n}" with a fresh number from id_counter.
+    std::string next_tab_id();
+    // "browser-window-{n}" with a fresh number from id_counter.
+    std::string next_window_label();
+    // "download-{n}" with a fresh number from download_id_counter.
+    std::string next_download_id();
+    // Atomic maximum, for ids restored from the session.
+    void raise_id_counter(std::uint64_t at_least);
+};
+
+} // namespace zuvo
