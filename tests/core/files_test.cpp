@@ -1,0 +1,80 @@
+#include "core/files.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zuvo-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::size_t entries() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
+    }
+
+    fs::path m_dir;
+};
+
+} // namespace
+
+TEST_F(Files, WriteCreatesThenReplacesWholeAndLeavesNoTemporaryFile)
+{
+    auto path = m_dir / "session.json";
+    ASSERT_TRUE(zuvo::write_file_atomically(path, "first version, longer than the second"));
+    EXPECT_EQ(zuvo::read_file(path).value(), "first version, longer than the second");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(zuvo::write_file_atomically(path, "second"));
+    EXPECT_EQ(zuvo::read_file(path).value(), "second");
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    ASSERT_TRUE(zuvo::write_file_atomically(path, ""));
+    EXPECT_EQ(zuvo::read_file(path).value(), "");
+    std::string big(3 << 20, 'x');
+    ASSERT_TRUE(zuvo::write_file_atomically(path, big));
+    EXPECT_EQ(zuvo::read_file(path).value(), big);
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Files, FailuresLeaveTheOldFileAndNoTemporaryFile)
+{
+    // The target is a non-empty directory: the rename fails after the data was written.
+    auto target = m_dir / "occupied";
+    fs::create_directories(target / "inside");
+    auto replaced = zuvo::write_file_atomically(target, "data");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.message().rfind("Could not replace " + target.string() + ": ", 0), 0u) << replaced.message();
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(entries(), 1u);
+
+    // The parent is missing: nothing can be created.
+    auto missing = m_dir / "no-such-dir" / "file.json";
+    auto created = zuvo::write_file_atomically(missing, "data");
+    ASSERT_FALSE(created);
+    EXPECT_NE(created.message().find("No such file or directory"), std::string::npos) << created.message();
+    EXPECT_NE(created.message().find(missing.string()), std::string::npos) << created.message();
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Files, ReadOfAMissingFileNamesIt)
+{
+    auto r = zuvo::read_file(m_dir / "absent");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.message(), "Could not read " + (m_dir / "absent").string() + ": No such file or directory");
+}
