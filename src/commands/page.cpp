@@ -1,0 +1,50 @@
+#include "commands/page.h"
+
+namespace zuvo::commands {
+
+Result<Json> get_external_browsers(CommandContext& ctx)
+{
+    return bridge::not_available("get_external_browsers");
+}
+
+Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id, std::optional<std::string> url)
+{
+    return bridge::not_available("open_in_external_browser");
+}
+
+Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down)
+{
+    return bridge::not_available("focus_browser_tab");
+}
+
+Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
+{
+    return bridge::not_available("set_page_context_menu_enabled");
+}
+
+Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background, std::optional<bool> other_split)
+{
+    return bridge::not_available("open_link_in_new_tab");
+}
+
+Result<Json> open_link_in_tab_folder(CommandContext& ctx, std::string url, std::string folder_id)
+{
+    return bridge::not_available("open_link_in_tab_folder");
+}
+
+Result<Json> get_tab_folders(CommandContext& ctx)
+{
+    return bridge::not_available("get_tab_folders");
+}
+
+Result<Json> open_link_in_new_window(CommandContext& ctx, std::string url)
+{
+    return bridge::not_available("open_link_in_new_window");
+}
+
+Result<Json> sync_page_url(CommandContext& ctx, std::string url, std::string kind)
+{
+    return bridge::not_available("sync_page_url");
+}
+
+} // namespace zuvo::commands
