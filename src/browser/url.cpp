@@ -1,0 +1,1195 @@
+#include "browser/url.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include <unicode/uidna.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace zuvo {
+
+namespace {
+
+// ---- Character classes and percent-encode sets ----------------------------------------------
+
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet make_c0_control_set()
+{
+    ByteSet set{};
+    for (int c = 0; c < 256; ++c)
+        set[c] = c < 0x20 || c > 0x7E;
+    return set;
+}
+
+constexpr ByteSet with(ByteSet set, std::string_view extra)
+{
+    for (char c : extra)
+        set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+constexpr ByteSet c0_control_set = make_c0_control_set();
+constexpr ByteSet fragment_set = with(c0_control_set, " \"<>`");
+constexpr ByteSet query_set = with(c0_control_set, " \"#<>");
+constexpr ByteSet special_query_set = with(query_set, "'");
+constexpr ByteSet path_set = with(query_set, "?^`{}");
+constexpr ByteSet userinfo_set = with(path_set, "/:;=@[\\]|");
+
+constexpr bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : char(c); }
+constexpr int hex_value(unsigned char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+constexpr char hex_upper[] = "0123456789ABCDEF";
+
+void percent_encode_into(std::string& out, unsigned char c, const ByteSet& set)
+{
+    if (set[c]) {
+        out += '%';
+        out += hex_upper[c >> 4];
+        out += hex_upper[c & 15];
+    } else {
+        out += char(c);
+    }
+}
+
+void percent_encode_into(std::string& out, std::string_view s, const ByteSet& set)
+{
+    for (unsigned char c : s)
+        percent_encode_into(out, c, set);
+}
+
+std::string percent_decode(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+            out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Input bytes that are not UTF-8 stand for U+FFFD, as they would after decoding.
+std::string repair_utf8(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    int32_t i = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(s.data() + start, size_t(i - start));
+    }
+    return out;
+}
+
+bool valid_utf8(std::string_view s)
+{
+    int32_t i = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+// ---- Schemes ---------------------------------------------------------------------------------
+
+enum class Scheme : uint8_t { Other, Http, Https, Ws, Wss, Ftp, File };
+
+Scheme classify_scheme(std::string_view s)
+{
+    if (s == "http") return Scheme::Http;
+    if (s == "https") return Scheme::Https;
+    if (s == "ws") return Scheme::Ws;
+    if (s == "wss") return Scheme::Wss;
+    if (s == "ftp") return Scheme::Ftp;
+    if (s == "file") return Scheme::File;
+    return Scheme::Other;
+}
+
+int default_port(Scheme s)
+{
+    switch (s) {
+    case Scheme::Http: case Scheme::Ws: return 80;
+    case Scheme::Https: case Scheme::Wss: return 443;
+    case Scheme::Ftp: return 21;
+    default: return -1;
+    }
+}
+
+// ---- Hosts -----------------------------------------------------------------------------------
+
+constexpr ByteSet forbidden_host_set = [] {
+    ByteSet set{};
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18))
+        set[static_cast<unsigned char>(c)] = true;
+    return set;
+}();
+
+constexpr ByteSet forbidden_domain_set = [] {
+    ByteSet set = forbidden_host_set;
+    for (int c = 0; c < 0x20; ++c)
+        set[c] = true;
+    set['%'] = true;
+    set[0x7F] = true;
+    return set;
+}();
+
+struct HostValue {
+    HostKind kind;
+    std::string serialized;
+};
+
+// The IPv4 number parser; values are capped so that anything too large stays too large.
+std::optional<uint64_t> parse_ipv4_number(std::string_view s)
+{
+    if (s.empty())
+        return std::nullopt;
+    int radix = 10;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        radix = 16;
+    } else if (s.size() >= 2 && s[0] == '0') {
+        s.remove_prefix(1);
+        radix = 8;
+    }
+    if (s.empty())
+        return 0;
+    uint64_t value = 0;
+    for (unsigned char c : s) {
+        int digit;
+        if (radix == 16 && is_hex(c))
+            digit = hex_value(c);
+        else if (radix == 10 && is_digit(c))
+            digit = c - '0';
+        else if (radix == 8 && c >= '0' && c <= '7')
+            digit = c - '0';
+        else
+            return std::nullopt;
+        value = std::min<uint64_t>(value * radix + digit, uint64_t(1) << 40);
+    }
+    return value;
+}
+
+std::vector<std::string_view> split_dots(std::string_view s)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t dot = s.find('.', start);
+        if (dot == std::string_view::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+bool ends_in_a_number(std::string_view s)
+{
+    auto parts = split_dots(s);
+    if (parts.back().empty()) {
+        if (parts.size() == 1)
+            return false;
+        parts.pop_back();
+    }
+    std::string_view last = parts.back();
+    if (!last.empty() && std::all_of(last.begin(), last.end(), [](unsigned char c) { return is_digit(c); }))
+        return true;
+    return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')
+        && std::all_of(last.begin() + 2, last.end(), [](unsigned char c) { return is_hex(c); });
+}
+
+std::optional<HostValue> parse_ipv4(std::string_view s)
+{
+    auto parts = split_dots(s);
+    if (parts.back().empty() && parts.size() > 1)
+        parts.pop_back();
+    if (parts.size() > 4)
+        return std::nullopt;
+    std::array<uint64_t, 4> numbers{};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        auto n = parse_ipv4_number(parts[i]);
+        if (!n)
+            return std::nullopt;
+        numbers[i] = *n;
+    }
+    const size_t count = parts.size();
+    for (size_t i = 0; i + 1 < count; ++i)
+        if (numbers[i] > 255)
+            return std::nullopt;
+    if (numbers[count - 1] >= (uint64_t(1) << (8 * (5 - count))))
+        return std::nullopt;
+    uint64_t address = numbers[count - 1];
+    for (size_t i = 0; i + 1 < count; ++i)
+        address += numbers[i] << (8 * (3 - i));
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += std::to_string((address >> shift) & 0xFF);
+        if (shift)
+            out += '.';
+    }
+    return HostValue{HostKind::Ipv4, std::move(out)};
+}
+
+std::optional<HostValue> parse_ipv6(std::string_view in)
+{
+    std::array<uint16_t, 8> address{};
+    int piece = 0;
+    int compress = -1;
+    size_t p = 0;
+    const size_t n = in.size();
+    auto at = [&](size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
+
+    if (at(p) == ':') {
+        if (at(p + 1) != ':')
+            return std::nullopt;
+        p += 2;
+        compress = ++piece;
+    }
+    while (at(p) != -1) {
+        if (piece == 8)
+            return std::nullopt;
+        if (at(p) == ':') {
+            if (compress != -1)
+                return std::nullopt;
+            ++p;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        int length = 0;
+        while (length < 4 && at(p) != -1 && is_hex(at(p))) {
+            value = value * 16 + hex_value(at(p));
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.') {
+            if (length == 0)
+                return std::nullopt;
+            p -= length;
+            if (piece > 6)
+                return std::nullopt;
+            int numbers_seen = 0;
+            while (at(p) != -1) {
+                int ipv4_piece = -1;
+                if (numbers_seen > 0) {
+                    if (at(p) == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
+                }
+                if (at(p) == -1 || !is_digit(at(p)))
+                    return std::nullopt;
+                while (at(p) != -1 && is_digit(at(p))) {
+                    int number = at(p) - '0';
+                    if (ipv4_piece == -1)
+                        ipv4_piece = number;
+                    else if (ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece > 255)
+                        return std::nullopt;
+                    ++p;
+                }
+                address[piece] = uint16_t(address[piece] * 0x100 + ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4)
+                    ++piece;
+            }
+            if (numbers_seen != 4)
+                return std::nullopt;
+            break;
+        }
+        if (at(p) == ':') {
+            ++p;
+            if (at(p) == -1)
+                return std::nullopt;
+        } else if (at(p) != -1) {
+            return std::nullopt;
+        }
+        address[piece] = uint16_t(value);
+        ++piece;
+    }
+    if (compress != -1) {
+        int swaps = piece - compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(address[piece], address[compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return std::nullopt;
+    }
+
+    // Serialize: compress the first longest run of two or more zero pieces.
+    int best_start = -1, best_len = 1;
+    for (int i = 0; i < 8;) {
+        if (address[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && address[j] == 0)
+            ++j;
+        if (j - i > best_len) {
+            best_start = i;
+            best_len = j - i;
+        }
+        i = j;
+    }
+    std::string out = "[";
+    bool ignore0 = false;
+    for (int i = 0; i < 8; ++i) {
+        if (ignore0 && address[i] == 0)
+            continue;
+        ignore0 = false;
+        if (i == best_start) {
+            out += i == 0 ? "::" : ":";
+            ignore0 = true;
+            continue;
+        }
+        char buf[8];
+        int len = 0;
+        unsigned v = address[i];
+        char tmp[4];
+        do {
+            tmp[len++] = "0123456789abcdef"[v & 15];
+            v >>= 4;
+        } while (v);
+        for (int k = 0; k < len; ++k)
+            buf[k] = tmp[len - 1 - k];
+        out.append(buf, size_t(len));
+        if (i != 7)
+            out += ':';
+    }
+    out += ']';
+    return HostValue{HostKind::Ipv6, std::move(out)};
+}
+
+std::optional<HostValue> parse_opaque_host(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (forbidden_host_set[c])
+            return std::nullopt;
+    std::string out;
+    out.reserve(s.size());
+    percent_encode_into(out, s, c0_control_set);
+    return HostValue{HostKind::Opaque, std::move(out)};
+}
+
+std::optional<HostValue> parse_host(std::string_view input, bool is_opaque)
+{
+    if (!input.empty() && input.front() == '[') {
+        if (input.size() < 2 || input.back() != ']')
+            return std::nullopt;
+        return parse_ipv6(input.substr(1, input.size() - 2));
+    }
+    if (is_opaque)
+        return parse_opaque_host(input);
+    auto ascii = domain_to_ascii(percent_decode(input));
+    if (!ascii)
+        return std::nullopt;
+    if (ends_in_a_number(*ascii))
+        return parse_ipv4(*ascii);
+    return HostValue{HostKind::Domain, std::move(*ascii)};
+}
+
+const UIDNA* uts46()
+{
+    // The web's profile of UTS #46: nontransitional, bidi and joiner checks, no STD3 rules.
+    // Hyphen and DNS length checks are off, so their ICU error bits are ignored below.
+    static const UIDNA* idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* created = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
+                | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
+        return U_SUCCESS(status) ? created : nullptr;
+    }();
+    return idna;
+}
+
+// ---- Windows drive letters (file: URLs) ------------------------------------------------------
+
+bool is_drive_letter(std::string_view s)
+{
+    return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_drive_letter(std::string_view s)
+{
+    return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+}
+
+bool starts_with_drive_letter(std::string_view s)
+{
+    return s.size() >= 2 && is_drive_letter(s.substr(0, 2))
+        && (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
+}
+
+bool is_single_dot(std::string_view s)
+{
+    return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
+}
+
+bool is_double_dot(std::string_view s)
+{
+    auto dot_at = [&](size_t& i) {
+        if (i < s.size() && s[i] == '.') {
+            i += 1;
+            return true;
+        }
+        if (i + 2 < s.size() && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') {
+            i += 3;
+            return true;
+        }
+        return false;
+    };
+    if (s.size() < 2 || s.size() > 6)
+        return false;
+    size_t i = 0;
+    return dot_at(i) && dot_at(i) && i == s.size();
+}
+
+std::atomic<uint64_t> next_opaque_origin{1};
+
+} // namespace
+
+// ---- Domain to ASCII -------------------------------------------------------------------------
+
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
+{
+    // ASCII input is only lower-cased: its "xn--" labels are taken as they are, not validated.
+    const bool ascii = std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c < 0x80; });
+    std::string result;
+    if (ascii && !be_strict) {
+        result.reserve(domain.size());
+        for (char c : domain)
+            result += lower(c);
+    } else {
+        const UIDNA* idna = uts46();
+        if (!idna)
+            return std::nullopt;
+        // UTF-8 decode with replacement: an ill-formed byte becomes U+FFFD, which IDNA refuses.
+        std::u16string source;
+        source.reserve(domain.size());
+        {
+            int32_t i = 0;
+            const auto* p = reinterpret_cast<const uint8_t*>(domain.data());
+            const auto n = static_cast<int32_t>(domain.size());
+            while (i < n) {
+                UChar32 c;
+                U8_NEXT(p, i, n, c);
+                if (c < 0)
+                    c = 0xFFFD;
+                if (c <= 0xFFFF) {
+                    source += char16_t(c);
+                } else {
+                    source += char16_t(U16_LEAD(c));
+                    source += char16_t(U16_TRAIL(c));
+                }
+            }
+        }
+        std::u16string dest(source.size() * 4 + 64, u'\0');
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = uidna_nameToASCII(idna, source.data(), int32_t(source.size()), dest.data(),
+            int32_t(dest.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            dest.assign(size_t(length) + 1, u'\0');
+            info = UIDNA_INFO_INITIALIZER;
+            status = U_ZERO_ERROR;
+            length = uidna_nameToASCII(idna, source.data(), int32_t(source.size()), dest.data(),
+                int32_t(dest.size()), &info, &status);
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+        if (!be_strict)
+            ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+        if (info.errors & ~ignored)
+            return std::nullopt;
+        result.reserve(size_t(length));
+        for (int32_t i = 0; i < length; ++i) {
+            if (dest[size_t(i)] >= 0x80)
+                return std::nullopt;
+            result += char(dest[size_t(i)]);
+        }
+    }
+    if (result.empty())
+        return std::nullopt;
+    for (unsigned char c : result)
+        if (forbidden_domain_set[c])
+            return std::nullopt;
+    return result;
+}
+
+std::string form_urlencoded_bytes(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c == ' ')
+            out += '+';
+        else if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            out += char(c);
+        else {
+            out += '%';
+            out += hex_upper[c >> 4];
+            out += hex_upper[c & 15];
+        }
+    }
+    return out;
+}
+
+// ---- The basic URL parser --------------------------------------------------------------------
+
+class UrlParser {
+public:
+    UrlParser(std::string_view input, const Url* base) : m_base(base) { prepare(input); }
+    std::optional<Url> run();
+
+private:
+    enum class State {
+        SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
+        SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash,
+        FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    };
+
+    void prepare(std::string_view input);
+    int c() const { return m_p < m_in.size() ? static_cast<unsigned char>(m_in[m_p]) : -1; }
+    int at(size_t i) const { return i < m_in.size() ? static_cast<unsigned char>(m_in[i]) : -1; }
+    std::string_view rest_after() const { return m_p + 1 < m_in.size() ? std::string_view(m_in).substr(m_p + 1) : ""; }
+    std::string_view from_here() const { return m_p < m_in.size() ? std::string_view(m_in).substr(m_p) : ""; }
+    bool special() const { return m_scheme != Scheme::Other; }
+    bool is_slash(int ch) const { return ch == '/' || (special() && ch == '\\'); }
+    bool ends_authority(int ch) const { return ch == -1 || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\'); }
+    void set_scheme(std::string scheme)
+    {
+        m_url.m_scheme = std::move(scheme);
+        m_scheme = classify_scheme(m_url.m_scheme);
+    }
+    void copy_authority_from_base()
+    {
+        m_url.m_username = m_base->m_username;
+        m_url.m_password = m_base->m_password;
+        m_url.m_host_kind = m_base->m_host_kind;
+        m_url.m_host = m_base->m_host;
+        m_url.m_port = m_base->m_port;
+    }
+    bool set_host(std::string_view raw)
+    {
+        auto host = parse_host(raw, !special());
+        if (!host)
+            return false;
+        m_url.m_host_kind = host->kind;
+        m_url.m_host = std::move(host->serialized);
+        if (m_url.m_host_kind == HostKind::Opaque && m_url.m_host.empty())
+            m_url.m_host_kind = HostKind::Empty;
+        return true;
+    }
+    size_t path_size() const { return size_t(std::count(m_url.m_path.begin(), m_url.m_path.end(), '/')); }
+    std::string_view first_segment() const
+    {
+        std::string_view path = m_url.m_path;
+        if (path.empty())
+            return {};
+        size_t end = path.find('/', 1);
+        return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    }
+    void shorten_path()
+    {
+        auto& path = m_url.m_path;
+        if (m_scheme == Scheme::File && path_size() == 1 && is_normalized_drive_letter(first_segment()))
+            return;
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+            path.erase(slash);
+    }
+
+    std::string m_in;
+    const Url* m_base;
+    Url m_url;
+    Scheme m_scheme = Scheme::Other;
+    size_t m_p = 0;
+};
+
+void UrlParser::prepare(std::string_view input)
+{
+    size_t start = 0, end = input.size();
+    while (start < end && static_cast<unsigned char>(input[start]) <= 0x20)
+        ++start;
+    while (end > start && static_cast<unsigned char>(input[end - 1]) <= 0x20)
+        --end;
+    input = input.substr(start, end - start);
+    m_in.reserve(input.size());
+    for (char ch : input)
+        if (ch != '\t' && ch != '\n' && ch != '\r')
+            m_in += ch;
+    if (!valid_utf8(m_in))
+        m_in = repair_utf8(m_in);
+}
+
+std::optional<Url> UrlParser::run()
+{
+    State state = State::SchemeStart;
+    std::string buffer;
+    bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+    const Url* base = m_base;
+
+    for (;; ++m_p) {
+        const int ch = c();
+        switch (state) {
+        case State::SchemeStart:
+            if (ch != -1 && is_alpha(ch)) {
+                buffer += lower(ch);
+                state = State::Scheme;
+            } else {
+                state = State::NoScheme;
+                --m_p;
+            }
+            break;
+
+        case State::Scheme:
+            if (ch != -1 && (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.')) {
+                buffer += lower(ch);
+            } else if (ch == ':') {
+                set_scheme(std::move(buffer));
+                buffer.clear();
+                if (m_scheme == Scheme::File) {
+                    state = State::File;
+                } else if (special() && base && base->m_scheme == m_url.m_scheme) {
+                    state = State::SpecialRelativeOrAuthority;
+                } else if (special()) {
+                    state = State::SpecialAuthoritySlashes;
+                } else if (at(m_p + 1) == '/') {
+                    state = State::PathOrAuthority;
+                    ++m_p;
+                } else {
+                    m_url.m_opaque_path = true;
+                    state = State::OpaquePath;
+                }
+            } else {
+                buffer.clear();
+                state = State::NoScheme;
+                m_p = size_t(-1);
+            }
+            break;
+
+        case State::NoScheme:
+            if (!base || (base->m_opaque_path && ch != '#'))
+                return std::nullopt;
+            if (base->m_opaque_path && ch == '#') {
+                set_scheme(base->m_scheme);
+                m_url.m_path = base->m_path;
+                m_url.m_opaque_path = true;
+                m_url.m_query = base->m_query;
+                m_url.m_fragment = std::string();
+                state = State::Fragment;
+            } else if (base->m_scheme != "file") {
+                state = State::Relative;
+                --m_p;
+            } else {
+                state = State::File;
+                --m_p;
+            }
+            break;
+
+        case State::SpecialRelativeOrAuthority:
+            if (ch == '/' && at(m_p + 1) == '/') {
+                state = State::SpecialAuthorityIgnoreSlashes;
+                ++m_p;
+            } else {
+                state = State::Relative;
+                --m_p;
+            }
+            break;
+
+        case State::PathOrAuthority:
+            if (ch == '/') {
+                state = State::Authority;
+            } else {
+                state = State::Path;
+                --m_p;
+            }
+            break;
+
+        case State::Relative:
+            set_scheme(base->m_scheme);
+            if (is_slash(ch)) {
+                state = State::RelativeSlash;
+            } else {
+                copy_authority_from_base();
+                m_url.m_path = base->m_path;
+                m_url.m_query = base->m_query;
+                if (ch == '?') {
+                    m_url.m_query = std::string();
+                    state = State::Query;
+                } else if (ch == '#') {
+                    m_url.m_fragment = std::string();
+                    state = State::Fragment;
+                } else if (ch != -1) {
+                    m_url.m_query.reset();
+                    shorten_path();
+                    state = State::Path;
+                    --m_p;
+                }
+            }
+            break;
+
+        case State::RelativeSlash:
+            if (special() && (ch == '/' || ch == '\\')) {
+                state = State::SpecialAuthorityIgnoreSlashes;
+            } else if (ch == '/') {
+                state = State::Authority;
+            } else {
+                copy_authority_from_base();
+                state = State::Path;
+                --m_p;
+            }
+            break;
+
+        case State::SpecialAuthoritySlashes:
+            state = State::SpecialAuthorityIgnoreSlashes;
+            if (ch == '/' && at(m_p + 1) == '/')
+                ++m_p;
+            else
+                --m_p;
+            break;
+
+        case State::SpecialAuthorityIgnoreSlashes:
+            if (ch != '/' && ch != '\\') {
+                state = State::Authority;
+                --m_p;
+            }
+            break;
+
+        case State::Authority:
+            if (ch == '@') {
+                if (at_sign_seen)
+                    buffer.insert(0, "%40");
+                at_sign_seen = true;
+                for (unsigned char b : buffer) {
+                    if (b == ':' && !password_token_seen) {
+                        password_token_seen = true;
+                        continue;
+                    }
+                    percent_encode_into(password_token_seen ? m_url.m_password : m_url.m_username, b, userinfo_set);
+                }
+                buffer.clear();
+            } else if (ends_authority(ch)) {
+                if (at_sign_seen && buffer.empty())
+                    return std::nullopt;
+                m_p -= buffer.size() + 1;
+                buffer.clear();
+                state = State::Host;
+            } else {
+                buffer += char(ch);
+            }
+            break;
+
+        case State::Host:
+            if (ch == ':' && !inside_brackets) {
+                if (buffer.empty() || !set_host(buffer))
+                    return std::nullopt;
+                buffer.clear();
+                state = State::Port;
+            } else if (ends_authority(ch)) {
+                --m_p;
+                if (special() && buffer.empty())
+                    return std::nullopt;
+                if (buffer.empty()) {
+                    m_url.m_host_kind = HostKind::Empty;
+                    m_url.m_host.clear();
+                } else if (!set_host(buffer)) {
+                    return std::nullopt;
+                }
+                buffer.clear();
+                state = State::PathStart;
+            } else {
+                if (ch == '[')
+                    inside_brackets = true;
+                if (ch == ']')
+                    inside_brackets = false;
+                buffer += char(ch);
+            }
+            break;
+
+        case State::Port:
+            if (ch != -1 && is_digit(ch)) {
+                buffer += char(ch);
+            } else if (ends_authority(ch)) {
+                if (!buffer.empty()) {
+                    uint32_t port = 0;
+                    for (char d : buffer) {
+                        port = port * 10 + uint32_t(d - '0');
+                        if (port > 65535)
+                            return std::nullopt;
+                    }
+                    m_url.m_port = int32_t(port) == default_port(m_scheme) ? -1 : int32_t(port);
+                    buffer.clear();
+                }
+                state = State::PathStart;
+                --m_p;
+            } else {
+                return std::nullopt;
+            }
+            break;
+
+        case State::File:
+            set_scheme("file");
+            m_url.m_host_kind = HostKind::Empty;
+            m_url.m_host.clear();
+            if (ch == '/' || ch == '\\') {
+                state = State::FileSlash;
+            } else if (base && base->m_scheme == "file") {
+                m_url.m_host_kind = base->m_host_kind;
+                m_url.m_host = base->m_host;
+                m_url.m_path = base->m_path;
+                m_url.m_query = base->m_query;
+                if (ch == '?') {
+                    m_url.m_query = std::string();
+                    state = State::Query;
+                } else if (ch == '#') {
+                    m_url.m_fragment = std::string();
+                    state = State::Fragment;
+                } else if (ch != -1) {
+                    m_url.m_query.reset();
+                    if (!starts_with_drive_letter(from_here()))
+                        shorten_path();
+                    else
+                        m_url.m_path.clear();
+                    state = State::Path;
+                    --m_p;
+                }
+            } else {
+                state = State::Path;
+                --m_p;
+            }
+            break;
+
+        case State::FileSlash:
+            if (ch == '/' || ch == '\\') {
+                state = State::FileHost;
+            } else {
+                if (base && base->m_scheme == "file") {
+                    m_url.m_host_kind = base->m_host_kind;
+                    m_url.m_host = base->m_host;
+                    if (!starts_with_drive_letter(from_here())) {
+                        std::string_view base_path = base->m_path;
+                        size_t end = base_path.find('/', 1);
+                        std::string_view first = base_path.empty()
+                            ? std::string_view()
+                            : base_path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+                        if (!base->m_opaque_path && !base_path.empty() && is_normalized_drive_letter(first)) {
+                            m_url.m_path += '/';
+                            m_url.m_path += first;
+                        }
+                    }
+                }
+                state = State::Path;
+                --m_p;
+            }
+            break;
+
+        case State::FileHost:
+            if (ch == -1 || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
+                --m_p;
+                if (is_drive_letter(buffer)) {
+                    // The drive letter quirk: the buffer becomes the first path segment.
+                    state = State::Path;
+                } else if (buffer.empty()) {
+                    m_url.m_host_kind = HostKind::Empty;
+                    m_url.m_host.clear();
+                    state = State::PathStart;
+                } else {
+                    if (!set_host(buffer))
+                        return std::nullopt;
+                    if (m_url.m_host == "localhost") {
+                        m_url.m_host_kind = HostKind::Empty;
+                        m_url.m_host.clear();
+                    }
+                    buffer.clear();
+                    state = State::PathStart;
+                }
+            } else {
+                buffer += char(ch);
+            }
+            break;
+
+        case State::PathStart:
+            if (special()) {
+                state = State::Path;
+                if (ch != '/' && ch != '\\')
+                    --m_p;
+            } else if (ch == '?') {
+                m_url.m_query = std::string();
+                state = State::Query;
+            } else if (ch == '#') {
+                m_url.m_fragment = std::string();
+                state = State::Fragment;
+            } else if (ch != -1) {
+                state = State::Path;
+                if (ch != '/')
+                    --m_p;
+            }
+            break;
+
+        case State::Path:
+            if (ch == -1 || is_slash(ch) || ch == '?' || ch == '#') {
+                const bool slash = is_slash(ch);
+                if (is_double_dot(buffer)) {
+                    shorten_path();
+                    if (!slash)
+                        m_url.m_path += '/';
+                } else if (is_single_dot(buffer)) {
+                    if (!slash)
+                        m_url.m_path += '/';
+                } else {
+                    if (m_scheme == Scheme::File && m_url.m_path.empty() && is_drive_letter(buffer))
+                        buffer[1] = ':';
+                    m_url.m_path += '/';
+                    m_url.m_path += buffer;
+                }
+                buffer.clear();
+                if (ch == '?') {
+                    m_url.m_query = std::string();
+                    state = State::Query;
+                } else if (ch == '#') {
+                    m_url.m_fragment = std::string();
+                    state = State::Fragment;
+                }
+            } else {
+                percent_encode_into(buffer, static_cast<unsigned char>(ch), path_set);
+            }
+            break;
+
+        case State::OpaquePath:
+            if (ch == '?') {
+                m_url.m_query = std::string();
+                state = State::Query;
+            } else if (ch == '#') {
+                m_url.m_fragment = std::string();
+                state = State::Fragment;
+            } else if (ch == ' ') {
+                int next = at(m_p + 1);
+                m_url.m_path += (next == '?' || next == '#') ? "%20" : " ";
+            } else if (ch != -1) {
+                percent_encode_into(m_url.m_path, static_cast<unsigned char>(ch), c0_control_set);
+            }
+            break;
+
+        case State::Query:
+            if (ch == '#' || ch == -1) {
+                percent_encode_into(*m_url.m_query, buffer, special() ? special_query_set : query_set);
+                buffer.clear();
+                if (ch == '#') {
+                    m_url.m_fragment = std::string();
+                    state = State::Fragment;
+                }
+            } else {
+                buffer += char(ch);
+            }
+            break;
+
+        case State::Fragment:
+            if (ch != -1)
+                percent_encode_into(*m_url.m_fragment, static_cast<unsigned char>(ch), fragment_set);
+            break;
+        }
+
+        if (m_p == m_in.size())
+            break;
+    }
+    return std::move(m_url);
+}
+
+// ---- Url -------------------------------------------------------------------------------------
+
+std::optional<Url> Url::parse(std::string_view input, const Url* base)
+{
+    return UrlParser(input, base).run();
+}
+
+std::optional<Url> Url::parse(std::string_view input, std::string_view base)
+{
+    auto parsed_base = parse(base);
+    if (!parsed_base)
+        return std::nullopt;
+    return parse(input, &*parsed_base);
+}
+
+bool Url::is_special() const
+{
+    return classify_scheme(m_scheme) != Scheme::Other;
+}
+
+std::optional<uint16_t> Url::port_number() const
+{
+    if (m_port < 0)
+        return std::nullopt;
+    return uint16_t(m_port);
+}
+
+std::string Url::serialize(ExcludeFragment exclude_fragment) const
+{
+    std::string out;
+    out.reserve(m_scheme.size() + m_username.size() + m_password.size() + m_host.size() + m_path.size()
+        + (m_query ? m_query->size() : 0) + (m_fragment ? m_fragment->size() : 0) + 16);
+    out += m_scheme;
+    out += ':';
+    if (has_host()) {
+        out += "//";
+        if (has_credentials()) {
+            out += m_username;
+            if (!m_password.empty()) {
+                out += ':';
+                out += m_password;
+            }
+            out += '@';
+        }
+        out += m_host;
+        if (m_port >= 0) {
+            out += ':';
+            out += std::to_string(m_port);
+        }
+    } else if (!m_opaque_path && m_path.size() > 1 && m_path[0] == '/' && m_path[1] == '/') {
+        // Without "/." the empty first segment would read back as a host.
+        out += "/.";
+    }
+    out += m_path;
+    if (m_query) {
+        out += '?';
+        out += *m_query;
+    }
+    if (exclude_fragment == ExcludeFragment::No && m_fragment) {
+        out += '#';
+        out += *m_fragment;
+    }
+    return out;
+}
+
+std::string Url::host() const
+{
+    if (m_port < 0)
+        return m_host;
+    return m_host + ":" + std::to_string(m_port);
+}
+
+std::string Url::port() const
+{
+    return m_port < 0 ? std::string() : std::to_string(m_port);
+}
+
+std::string Url::search() const
+{
+    return (m_query && !m_query->empty()) ? "?" + *m_query : std::string();
+}
+
+std::string Url::hash() const
+{
+    return (m_fragment && !m_fragment->empty()) ? "#" + *m_fragment : std::string();
+}
+
+std::vector<std::string_view> Url::path_segments() const
+{
+    std::vector<std::string_view> segments;
+    if (m_opaque_path)
+        return segments;
+    std::string_view path = m_path;
+    while (!path.empty()) {
+        path.remove_prefix(1);
+        size_t slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash);
+    }
+    return segments;
+}
+
+Origin Url::origin() const
+{
+    switch (classify_scheme(m_scheme)) {
+    case Scheme::Http: case Scheme::Https: case Scheme::Ws: case Scheme::Wss: case Scheme::Ftp:
+        return Origin::tuple(m_scheme, m_host, port_number());
+    case Scheme::File:
+        return Origin::opaque();
+    case Scheme::Other:
+        break;
+    }
+    if (m_scheme == "blob") {
+        // A blob address carries its creator's address in its path.
+        auto inner = parse(m_path);
+        if (inner && (inner->m_scheme == "http" || inner->m_scheme == "https"))
+            return inner->origin();
+    }
+    return Origin::opaque();
+}
+
+// ---- Origin ----------------------------------------------------------------------------------
+
+Origin Origin::opaque()
+{
+    Origin origin;
+    origin.m_opaque_id = next_opaque_origin.fetch_add(1, std::memory_order_relaxed);
+    return origin;
+}
+
+Origin Origin::tuple(std::string scheme, std::string host, std::optional<uint16_t> port)
+{
+    Origin origin;
+    origin.m_scheme = std::move(scheme);
+    origin.m_host = std::move(host);
+    origin.m_port = port;
+    return origin;
+}
+
+std::string Origin::serialize() const
+{
+    if (is_opaque())
+        return "null";
+    std::string out = m_scheme + "://" + m_host;
+    if (m_port) {
+        out += ':';
+        out += std::to_string(*m_port);
+    }
+    return out;
+}
+
+bool Origin::operator==(const Origin& other) const
+{
+    if (is_opaque() || other.is_opaque())
+        return m_opaque_id == other.m_opaque_id;
+    return m_scheme == other.m_scheme && m_host == other.m_host && m_port == other.m_port;
+}
+
+} // namespace zuvo
