@@ -1,10 +1,17 @@
 #include "commands/tabs.h"
 
+#include "browser/tabs.h"
+#include "config/labels.h"
+#include "windows.h"
+
 namespace zuvo::commands {
 
 Result<Json> get_browser_state(CommandContext& ctx)
 {
-    return bridge::not_available("get_browser_state");
+    if (!config::is_trusted_ui_label(ctx.label()))
+        return Error { "Browser state is only available to the trusted UI" };
+    auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
+    return Json(snapshot_for_window(*tabs, ctx.label()));
 }
 
 Result<Json> toggle_devtools(CommandContext& ctx)

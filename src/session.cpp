@@ -1,0 +1,250 @@
+#include "session.h"
+
+#include "browser/address.h"
+#include "core/files.h"
+#include "core/text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace zuvo {
+
+namespace {
+
+constexpr std::size_t kMaxTitleScalars = 512;
+constexpr std::size_t kMinTabIdBytes = 4;
+constexpr std::size_t kMaxTabIdBytes = 32;
+
+// Member access of the strict reader: a missing member or one of another type refuses the text.
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+Result<std::string> required_string(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value)
+        return Error { std::string("missing field `") + key + "`" };
+    return json_string(*value);
+}
+
+Result<SessionTab> parse_session_tab(const Json& value) {
+    if (!value.is_object())
+        return Error { "a saved tab is not an object" };
+    SessionTab tab;
+    tab.id = TRY(required_string(value, "id"));
+    tab.url = TRY(required_string(value, "url"));
+    tab.title = TRY(required_string(value, "title"));
+    if (const Json* zoom = member(value, "zoom"))
+        tab.zoom = TRY(json_f64(*zoom));
+    return tab;
+}
+
+Result<std::vector<SessionTab>> parse_session_tabs(const Json& value) {
+    if (!value.is_array())
+        return Error { "a tab list is not an array" };
+    std::vector<SessionTab> tabs;
+    tabs.reserve(value.size());
+    for (const auto& element : value)
+        tabs.push_back(TRY(parse_session_tab(element)));
+    return tabs;
+}
+
+Result<std::uint32_t> parse_version(const Json& object) {
+    const Json* value = member(object, "version");
+    if (!value)
+        return Error { "missing field `version`" };
+    auto number = TRY(json_u64(*value));
+    if (number > UINT32_MAX)
+        return Error { "version out of range" };
+    return static_cast<std::uint32_t>(number);
+}
+
+// Bytes of the first `count` scalar values of valid UTF-8 text.
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        i = std::min(text.size(), i + length);
+    }
+    return i;
+}
+
+bool is_valid_tab_id(std::string_view id) {
+    if (id.size() < kMinTabIdBytes || id.size() > kMaxTabIdBytes || !id.starts_with("tab-"))
+        return false;
+    for (char c : id.substr(4)) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Json to_json(const PersistedSession& session) {
+    Json json = Json::object();
+    json["version"] = session.version;
+    json["tabs"] = Json::array();
+    for (const auto& tab : session.tabs)
+        json["tabs"].push_back(tab);
+    json["activeTabId"] = session.active_tab_id;
+    json["recentlyClosed"] = Json::array();
+    for (const auto& tab : session.recently_closed)
+        json["recentlyClosed"].push_back(tab);
+    return json;
+}
+
+std::string session_text(const PersistedSession& session) {
+    return to_pretty_json(to_json(session));
+}
+
+Result<PersistedSession> parse_session(std::string_view text) {
+    auto json = TRY(parse_json(text));
+    if (!json.is_object())
+        return Error { "the session is not an object" };
+    PersistedSession session;
+    session.version = TRY(parse_version(json));
+    const Json* tabs = member(json, "tabs");
+    if (!tabs)
+        return Error { "missing field `tabs`" };
+    session.tabs = TRY(parse_session_tabs(*tabs));
+    session.active_tab_id = TRY(required_string(json, "activeTabId"));
+    if (const Json* closed = member(json, "recentlyClosed"))
+        session.recently_closed = TRY(parse_session_tabs(*closed));
+    if (session.version != kSessionVersion)
+        return Error { "unsupported session version " + std::to_string(session.version) };
+    return session;
+}
+
+PersistedSession read_session(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (!text)
+        return {};
+    auto session = parse_session(*text);
+    if (!session)
+        return {};
+    return std::move(session).value();
+}
+
+PersistedSession read_session_for_startup(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return {};
+    auto text = read_file(path);
+    std::string reason;
+    if (text) {
+        auto session = parse_session(*text);
+        if (session)
+            return std::move(session).value();
+        reason = session.message();
+    } else {
+        reason = text.message();
+    }
+    // Keep the unusable file for the user: the save at the end of start-up would replace it.
+    auto aside = path;
+    aside += ".bad";
+    std::filesystem::rename(path, aside, error);
+    if (error)
+        std::fprintf(stderr, "Could not read the saved session %s (%s); it could not be moved aside: %s\n",
+                     path.c_str(), reason.c_str(), error.message().c_str());
+    else
+        std::fprintf(stderr, "Could not read the saved session %s (%s); moved it to %s\n", path.c_str(),
+                     reason.c_str(), aside.c_str());
+    return {};
+}
+
+PersistedSession session_from_state(const std::vector<TabState>& tabs, const std::vector<SessionTab>& recently_closed) {
+    PersistedSession session;
+    for (const auto& tab : tabs) {
+        if (tab.is_private)
+            continue;
+        session.tabs.push_back(SessionTab::from_tab(tab));
+        if (tab.active && session.active_tab_id.empty())
+            session.active_tab_id = tab.id;
+    }
+    // Callers only remember tabs that are not private; nothing private is written anyway.
+    session.recently_closed = recently_closed;
+    return session;
+}
+
+Status persist_session(BrowserState& state) {
+    std::filesystem::path path;
+    {
+        auto session_path = TRY(lock_or(state.session_path, unavailable::session_path));
+        if (!session_path->has_value())
+            return {};
+        path = **session_path;
+    }
+    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+    auto recently_closed = TRY(lock_or(state.recently_closed, unavailable::recently_closed));
+    const std::string text = session_text(session_from_state(*tabs, *recently_closed));
+    const auto parent = path.parent_path();
+    if (parent.empty())
+        return Error { "Session path has no parent directory" };
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error)
+        return Error { error.message() };
+    return write_file_atomically(path, text);
+}
+
+std::optional<SessionTab> validated_session_tab(const SessionTab& saved) {
+    SessionTab tab = saved;
+    if (!tab.url.empty()) {
+        auto address = allowed_navigation_url(tab.url);
+        if (!address)
+            return std::nullopt;
+        tab.url = address->serialize();
+    }
+    if (!is_valid_tab_id(tab.id))
+        return std::nullopt;
+    if (trim(tab.title).empty())
+        tab.title = "New Tab";
+    else
+        tab.title.resize(utf8_prefix_bytes(tab.title, kMaxTitleScalars));
+    if (!std::isfinite(tab.zoom))
+        tab.zoom = 1.0;
+    else
+        tab.zoom = std::clamp(tab.zoom, 0.5, 3.0);
+    return tab;
+}
+
+std::vector<HistoryEntry> read_legacy_history(const std::filesystem::path& session_path) {
+    auto text = read_file(session_path.parent_path() / "history.json");
+    if (!text)
+        return {};
+    auto parse = [&]() -> Result<std::vector<HistoryEntry>> {
+        auto json = TRY(parse_json(*text));
+        if (!json.is_object())
+            return Error { "not an object" };
+        auto version = TRY(parse_version(json));
+        const Json* entries = member(json, "entries");
+        if (!entries || !entries->is_array())
+            return Error { "missing entries" };
+        std::vector<HistoryEntry> history;
+        for (const auto& element : *entries) {
+            if (!element.is_object())
+                return Error { "an entry is not an object" };
+            HistoryEntry entry;
+            entry.url = TRY(required_string(element, "url"));
+            entry.title = TRY(required_string(element, "title"));
+            const Json* visited = member(element, "visitedAt");
+            if (!visited)
+                return Error { "missing field `visitedAt`" };
+            entry.visited_at = TRY(json_u64(*visited));
+            history.push_back(std::move(entry));
+        }
+        if (version != 1)
+            return Error { "unsupported version" };
+        return history;
+    };
+    auto history = parse();
+    if (!history)
+        return {};
+    return std::move(history).value();
+}
+
+} // namespace zuvo

@@ -1,0 +1,278 @@
+#include "single_instance.h"
+
+#include "core/paths.h"
+#include "core/pools.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zuvo {
+
+namespace {
+
+// Generous for any command line (ARG_MAX is 2 MiB by default); more is not a launch.
+constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
+constexpr int kPeerReadTimeoutSeconds = 2;
+
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::filesystem::path absolute_env_dir(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value || value[0] != '/')
+        return {};
+    return value;
+}
+
+// A directory only this user can enter; created when missing, tightened when ours.
+Result<std::filesystem::path> private_directory(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir.parent_path(), error);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error { errno_text(("could not create " + dir.string()).c_str()) };
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0)
+        return Error { errno_text(dir.c_str()) };
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return Error { dir.string() + " is not a directory of this user" };
+    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return Error { errno_text(dir.c_str()) };
+    return dir;
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof(address.sun_path))
+        return Error { "single-instance socket path is too long: " + text };
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+std::optional<uid_t> peer_uid(int fd) {
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+} // namespace
+
+Result<std::filesystem::path> single_instance_socket_path() {
+    const std::string name = std::string(kAppIdentifier) + ".sock";
+    if (auto runtime = absolute_env_dir("XDG_RUNTIME_DIR"); !runtime.empty())
+        return runtime / name;
+    auto cache = absolute_env_dir("XDG_CACHE_HOME");
+    if (cache.empty()) {
+        auto home = absolute_env_dir("HOME");
+        if (home.empty())
+            return Error { "no runtime, cache or home directory for the single-instance socket" };
+        cache = home / ".cache";
+    }
+    auto dir = TRY(private_directory(cache / (std::string(kAppIdentifier) + "-runtime")));
+    return dir / name;
+}
+
+std::string encode_launch_message(const std::string& working_directory, const std::vector<std::string>& args) {
+    std::string message = working_directory;
+    message.append(2, '\0');
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0)
+            message.push_back('\0');
+        message += args[i];
+    }
+    return message;
+}
+
+bool decode_launch_message(const std::string& message, std::string& working_directory,
+                           std::vector<std::string>& args) {
+    // The directory holds no NUL, so the first pair of NULs ends it.
+    const auto split = message.find(std::string_view("\0\0", 2));
+    if (split == std::string::npos)
+        return false;
+    working_directory = message.substr(0, split);
+    args.clear();
+    std::size_t start = split + 2;
+    while (true) {
+        const auto end = message.find('\0', start);
+        args.push_back(message.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+Result<bool> notify_running_instance(const std::filesystem::path& socket_path, const std::string& working_directory,
+                                     const std::vector<std::string>& args) {
+    auto address = TRY(socket_address(socket_path));
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return Error { errno_text("socket") };
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return false;
+        return Error { errno_text(("could not reach " + socket_path.string()).c_str()) };
+    }
+    // Our arguments go only to our own user's browser.
+    auto uid = peer_uid(fd.get());
+    if (!uid || *uid != ::getuid())
+        return Error { "the process listening at " + socket_path.string() + " belongs to another user" };
+    const std::string message = encode_launch_message(working_directory, args);
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        auto n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error { errno_text("could not send the launch to the running browser") };
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd.get(), SHUT_WR);
+    return true;
+}
+
+Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::filesystem::path& socket_path,
+                                                                  Callback callback) {
+    auto address = TRY(socket_address(socket_path));
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return Error { errno_text("socket") };
+
+    // A socket file left by a crashed instance answers nothing: replace it.
+    struct stat info {};
+    if (::lstat(socket_path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode))
+            return Error { socket_path.string() + " exists and is not a socket" };
+        Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (probe.get() >= 0 && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            return Error { "another instance is listening at " + socket_path.string() };
+        ::unlink(socket_path.c_str());
+    }
+
+    const mode_t old_mask = ::umask(0177);
+    const int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const int bind_errno = errno;
+    ::umask(old_mask);
+    if (bound != 0) {
+        errno = bind_errno;
+        return Error { errno_text(("could not bind " + socket_path.string()).c_str()) };
+    }
+    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0) {
+        auto error = errno_text(socket_path.c_str());
+        ::unlink(socket_path.c_str());
+        return Error { error };
+    }
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.get() < 0) {
+        ::unlink(socket_path.c_str());
+        return Error { errno_text("eventfd") };
+    }
+    return std::unique_ptr<InstanceListener>(
+        new InstanceListener(socket_path, fd.release(), wake.release(), std::move(callback)));
+}
+
+InstanceListener::InstanceListener(std::filesystem::path path, int socket_fd, int wake_fd, Callback callback)
+    : m_path(std::move(path)), m_socket_fd(socket_fd), m_wake_fd(wake_fd), m_callback(std::move(callback)) {
+    m_thread = std::thread([this] { serve(); });
+}
+
+InstanceListener::~InstanceListener() {
+    std::uint64_t one = 1;
+    (void)!::write(m_wake_fd, &one, sizeof(one));
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_socket_fd);
+    ::close(m_wake_fd);
+    ::unlink(m_path.c_str());
+}
+
+void InstanceListener::serve() {
+    while (true) {
+        pollfd fds[2] = { { m_socket_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "single-instance listener stopped: %s\n", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int peer = ::accept4(m_socket_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            continue;
+        serve_peer(peer);
+        ::close(peer);
+    }
+}
+
+void InstanceListener::serve_peer(int peer_fd) {
+    auto uid = peer_uid(peer_fd);
+    if (!uid || *uid != ::getuid()) {
+        std::fprintf(stderr, "Refused a second launch from another user (uid %ld)\n",
+                     uid ? static_cast<long>(*uid) : -1L);
+        return;
+    }
+    // A peer that stops writing must not hold up later launches.
+    timeval timeout { kPeerReadTimeoutSeconds, 0 };
+    ::setsockopt(peer_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    std::string message;
+    char buffer[8192];
+    while (true) {
+        auto n = ::recv(peer_fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return;
+        if (n == 0)
+            break;
+        message.append(buffer, static_cast<std::size_t>(n));
+        if (message.size() > kMaxMessageBytes)
+            return;
+    }
+    std::string working_directory;
+    std::vector<std::string> args;
+    // An empty message is a liveness probe of a starting instance, not a launch.
+    if (message.empty() || !decode_launch_message(message, working_directory, args))
+        return;
+    auto callback = m_callback;
+    worker_pool().spawn([callback, args = std::move(args), working_directory = std::move(working_directory)]() mutable {
+        callback(std::move(args), std::move(working_directory));
+    });
+}
+
+} // namespace zuvo

@@ -1,0 +1,97 @@
+#include "windows.h"
+
+#include "config/labels.h"
+#include "events.h"
+#include "session.h"
+
+#include <algorithm>
+
+namespace zuvo {
+
+std::string page_label(const std::string& tab_id) {
+    return "page-" + tab_id;
+}
+
+BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label) {
+    std::vector<TabState> window_tabs;
+    for (const auto& tab : tabs) {
+        if (tab.window_label == window_label)
+            window_tabs.push_back(tab);
+    }
+    return snapshot(window_tabs);
+}
+
+void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs) {
+    for (const auto& label : events::browser_window_labels(app))
+        events::tabs_changed(app, label, snapshot_for_window(tabs, label));
+}
+
+Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label) {
+    auto bounds = TRY(lock_or(state.view_bounds, unavailable::view_bounds));
+    auto it = bounds->find(window_label);
+    return it == bounds->end() ? kDefaultViewBounds : it->second;
+}
+
+Result<std::string> get_page(platform::Platform& app, const std::string& tab_id) {
+    auto label = page_label(tab_id);
+    if (!app.has_view(label))
+        return Error { "Website view is unavailable" };
+    return label;
+}
+
+Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& state,
+                                        const std::string& window_label, const std::string& tab_id) {
+    {
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        const bool belongs = std::any_of(tabs->begin(), tabs->end(), [&](const TabState& tab) {
+            return tab.id == tab_id && tab.window_label == window_label;
+        });
+        if (!belongs)
+            return Error { "That tab does not belong to this browser window" };
+    }
+    return get_page(app, tab_id);
+}
+
+std::optional<std::string> focused_browser_window_label(platform::Platform& app) {
+    for (const auto& label : app.window_labels()) {
+        if (!config::is_trusted_ui_label(label))
+            continue;
+        auto focused = app.is_window_focused(label);
+        if (focused && *focused)
+            return label;
+    }
+    return std::nullopt;
+}
+
+void close_browser_window_tabs(platform::Platform& app, BrowserState& state, const std::string& window_label) {
+    // The suggestions popup is a child view of the window on this platform.
+    const std::string popup = "address-suggestions-" + window_label;
+    if (app.has_view(popup))
+        (void)app.close_view(popup);
+
+    if (auto tabs = state.tabs.lock()) {
+        std::vector<TabState> closing;
+        for (const auto& tab : *tabs) {
+            if (tab.window_label == window_label)
+                closing.push_back(tab);
+        }
+        if (auto closed = state.recently_closed.lock()) {
+            for (auto it = closing.rbegin(); it != closing.rend(); ++it) {
+                if (!it->is_private)
+                    remember_closed_tab(*closed, SessionTab::from_tab(*it));
+            }
+        }
+        std::erase_if(*tabs, [&](const TabState& tab) { return tab.window_label == window_label; });
+        emit_snapshot(app, *tabs);
+    }
+
+    bool split_removed = false;
+    if (auto splits = state.split_layouts.lock())
+        split_removed = splits->erase(window_label) > 0;
+    if (split_removed)
+        events::split_changed(app, window_label, std::nullopt);
+
+    (void)persist_session(state);
+}
+
+} // namespace zuvo

@@ -1,0 +1,43 @@
+#pragma once
+// Window functions shared by the core and the page views: per-window snapshots, the page
+// slot of a window, a tab's page view, the focused browser window and the clean-up of a
+// further browser window.
+
+#include "browser/tabs.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+
+inline constexpr ViewBounds kDefaultViewBounds { 220, 64, 980, 736 };
+
+// "page-{tab id}"
+std::string page_label(const std::string& tab_id);
+
+BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label);
+
+// Sends "browser://tabs-changed" to every open browser window with its own snapshot.
+// Call with `tabs` held, passing the held list; send failures are ignored.
+void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs);
+
+// The stored page slot of a window, else the default.
+Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label);
+
+// The page view label of a tab, when that view exists.
+Result<std::string> get_page(platform::Platform& app, const std::string& tab_id);
+// As get_page, but the tab must belong to the window. Takes `tabs` itself.
+Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& state,
+                                        const std::string& window_label, const std::string& tab_id);
+
+std::optional<std::string> focused_browser_window_label(platform::Platform& app);
+
+// A further browser window was destroyed: its tabs go (the non-private ones to the
+// recently closed list), its split is dropped and the session is saved. Call with no
+// state lock held.
+void close_browser_window_tabs(platform::Platform& app, BrowserState& state, const std::string& window_label);
+
+} // namespace zuvo
