@@ -1,0 +1,610 @@
+#include "browser/database.h"
+
+#include "core/text.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+namespace zuvo {
+
+using sqlite::Statement;
+using sqlite::StatementUse;
+using sqlite::Transaction;
+
+namespace {
+
+// Every statement is idempotent; the file carries no schema version.
+constexpr const char* schema_sql =
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA journal_mode = WAL;"
+    "CREATE TABLE IF NOT EXISTS bookmarks ( id TEXT PRIMARY KEY, parent_id TEXT REFERENCES bookmarks(id) ON DELETE "
+    "CASCADE, position INTEGER NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('bookmark', 'folder')), title TEXT NOT "
+    "NULL, url TEXT, description TEXT );"
+    "CREATE INDEX IF NOT EXISTS bookmarks_parent_order ON bookmarks(parent_id, position);"
+    "CREATE INDEX IF NOT EXISTS bookmarks_url ON bookmarks(url);"
+    "CREATE TABLE IF NOT EXISTS history_visits ( id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, title "
+    "TEXT NOT NULL, visited_at INTEGER NOT NULL );"
+    "CREATE INDEX IF NOT EXISTS history_url_latest ON history_visits(url, id DESC);"
+    "CREATE INDEX IF NOT EXISTS history_visited_at ON history_visits(visited_at DESC, id DESC);"
+    "CREATE TABLE IF NOT EXISTS favicons ( page_url TEXT PRIMARY KEY, icon_url TEXT NOT NULL, mime_type TEXT, "
+    "data_url TEXT, updated_at INTEGER NOT NULL );"
+    "CREATE TABLE IF NOT EXISTS metadata ( key TEXT PRIMARY KEY, value TEXT NOT NULL );";
+
+#define HISTORY_COLUMNS \
+    "SELECT h.id, h.url, h.title, h.visited_at, f.data_url FROM history_visits h LEFT JOIN favicons f ON f.page_url = h.url "
+
+// "Stores the icon of a page; a data image URL never replaces the icon's real address."
+constexpr const char* bookmark_favicon_upsert_sql =
+    "INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(page_url) DO UPDATE SET icon_url=CASE WHEN excluded.data_url IS NOT NULL THEN favicons.icon_url "
+    "ELSE excluded.icon_url END, mime_type=CASE WHEN excluded.icon_url <> favicons.icon_url THEN excluded.mime_type "
+    "ELSE COALESCE(excluded.mime_type, favicons.mime_type) END, data_url=CASE WHEN excluded.icon_url <> "
+    "favicons.icon_url THEN excluded.data_url ELSE COALESCE(excluded.data_url, favicons.data_url) END, "
+    "updated_at=excluded.updated_at";
+
+} // namespace
+
+// Prepared once when the store opens, so a mistake in any statement stops start-up.
+struct BrowserDatabase::Statements {
+    Statement begin, commit, rollback;
+    Statement insert_visit, history, history_entry, recent_distinct, update_latest_title;
+    Statement delete_visits, delete_unbookmarked_favicons, any_visit;
+    Statement favicon, save_favicon, all_favicons, import_icon_data, import_icon_address;
+    Statement bookmark_url, load_bookmarks, delete_bookmarks, count_bookmarks;
+    Statement insert_folder, insert_bookmark, bookmark_favicon;
+    Statement history_migrated, set_history_migrated, bookmarks_migrated, set_bookmarks_migrated;
+
+    static Result<std::unique_ptr<Statements>> prepare(sqlite::Connection& db) {
+        auto s = std::make_unique<Statements>();
+        struct Entry {
+            Statement* target;
+            const char* sql;
+        };
+        const Entry entries[] = {
+            { &s->begin, "BEGIN DEFERRED" },
+            { &s->commit, "COMMIT" },
+            { &s->rollback, "ROLLBACK" },
+            { &s->insert_visit, "INSERT INTO history_visits(url, title, visited_at) VALUES (?1, ?2, ?3)" },
+            { &s->history,
+                HISTORY_COLUMNS "WHERE (?1 IS NULL OR h.title LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR h.url LIKE ?1 "
+                                "ESCAPE '\\' COLLATE NOCASE) ORDER BY h.id DESC LIMIT ?2" },
+            { &s->history_entry, HISTORY_COLUMNS "WHERE h.id = ?1" },
+            { &s->recent_distinct,
+                HISTORY_COLUMNS "WHERE h.id = (SELECT MAX(recent.id) FROM history_visits recent WHERE recent.url = "
+                                "h.url) ORDER BY h.id DESC LIMIT ?1" },
+            { &s->update_latest_title,
+                "UPDATE history_visits SET title = ?1 WHERE id = (SELECT id FROM history_visits WHERE url = ?2 ORDER "
+                "BY id DESC LIMIT 1)" },
+            { &s->delete_visits, "DELETE FROM history_visits" },
+            // Cleared history must not leave the list of visited pages behind in the icon cache.
+            { &s->delete_unbookmarked_favicons,
+                "DELETE FROM favicons WHERE page_url NOT IN (SELECT url FROM bookmarks WHERE url IS NOT NULL)" },
+            { &s->any_visit, "SELECT EXISTS(SELECT 1 FROM history_visits)" },
+            { &s->favicon, "SELECT icon_url, data_url, mime_type FROM favicons WHERE page_url = ?1" },
+            { &s->save_favicon,
+                "INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, ?3, ?4, "
+                "?5) ON CONFLICT(page_url) DO UPDATE SET icon_url=excluded.icon_url, mime_type=CASE WHEN "
+                "excluded.icon_url <> favicons.icon_url THEN excluded.mime_type ELSE COALESCE(excluded.mime_type, "
+                "favicons.mime_type) END, data_url=CASE WHEN excluded.icon_url <> favicons.icon_url THEN "
+                "excluded.data_url ELSE COALESCE(excluded.data_url, favicons.data_url) END, "
+                "updated_at=excluded.updated_at" },
+            { &s->all_favicons, "SELECT page_url, icon_url, data_url, mime_type FROM favicons" },
+            { &s->import_icon_data,
+                "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
+                "?3, ?4, ?5)" },
+            { &s->import_icon_address,
+                "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
+                "NULL, NULL, 0)" },
+            { &s->bookmark_url, "SELECT url FROM bookmarks WHERE id = ?1 AND kind = 'bookmark'" },
+            { &s->load_bookmarks,
+                "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
+                "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id IS NOT NULL, b.parent_id, b.position, "
+                "b.rowid" },
+            { &s->delete_bookmarks, "DELETE FROM bookmarks" },
+            { &s->count_bookmarks, "SELECT COUNT(*) FROM bookmarks" },
+            { &s->insert_folder,
+                "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES (?1, ?2, ?3, 'folder', ?4)" },
+            { &s->insert_bookmark,
+                "INSERT INTO bookmarks(id, parent_id, position, kind, title, url, description) VALUES (?1, ?2, ?3, "
+                "'bookmark', ?4, ?5, ?6)" },
+            { &s->bookmark_favicon, bookmark_favicon_upsert_sql },
+            { &s->history_migrated, "SELECT value FROM metadata WHERE key = 'legacy_json_history_migrated'" },
+            { &s->set_history_migrated,
+                "INSERT OR REPLACE INTO metadata(key, value) VALUES ('legacy_json_history_migrated', '1')" },
+            { &s->bookmarks_migrated, "SELECT value FROM metadata WHERE key = 'localstorage_bookmarks_migrated'" },
+            { &s->set_bookmarks_migrated,
+                "INSERT OR REPLACE INTO metadata(key, value) VALUES ('localstorage_bookmarks_migrated', '1')" },
+        };
+        for (const auto& entry : entries)
+            *entry.target = TRY(db.prepare(entry.sql));
+        return s;
+    }
+};
+
+#undef HISTORY_COLUMNS
+
+namespace {
+
+Result<HistoryEntry> read_history_row(const Statement& row) {
+    HistoryEntry entry;
+    entry.id = std::to_string(TRY(row.column_i64(0)));
+    entry.url = TRY(row.column_text(1));
+    entry.title = TRY(row.column_text(2));
+    std::int64_t visited_at = TRY(row.column_i64(3));
+    entry.visited_at = visited_at < 0 ? 0 : static_cast<std::uint64_t>(visited_at);
+    entry.favicon = TRY(row.column_optional_text(4));
+    return entry;
+}
+
+Result<std::vector<HistoryEntry>> read_history_rows(Statement& query) {
+    std::vector<HistoryEntry> entries;
+    while (TRY(query.step()))
+        entries.push_back(TRY(read_history_row(query)));
+    return entries;
+}
+
+// The MIME type of a "data:image/..." URL, or none for anything else.
+std::optional<std::string> data_image_mime(const std::string& icon) {
+    if (icon.size() < 11 || icon.compare(0, 11, "data:image/") != 0)
+        return std::nullopt;
+    std::size_t end = icon.find_first_of(";,", 5);
+    return icon.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+}
+
+struct BookmarkRow {
+    std::string id;
+    std::optional<std::string> parent_id;
+    std::string kind;
+    std::string title;
+    std::optional<std::string> url;
+    std::optional<std::string> description;
+    std::optional<std::string> favicon;
+};
+
+using RowsByParent = std::unordered_map<std::string, std::vector<BookmarkRow>>;
+
+std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& rows, RowsByParent& groups) {
+    std::vector<BookmarkNode> nodes;
+    nodes.reserve(rows.size());
+    for (auto& row : rows) {
+        if (row.kind == "folder") {
+            std::vector<BookmarkNode> children;
+            // Taking the group out of the map means a cycle of parents can never be walked twice.
+            if (auto it = groups.find(row.id); it != groups.end()) {
+                auto group = std::move(it->second);
+                groups.erase(it);
+                children = build_bookmark_tree(group, groups);
+            }
+            nodes.push_back(BookmarkNode::folder(std::move(row.id), std::move(row.title), std::move(children)));
+        } else {
+            nodes.push_back(BookmarkNode::bookmark(std::move(row.id), std::move(row.title),
+                row.url.value_or(std::string()), std::move(row.description), std::move(row.favicon)));
+        }
+    }
+    return nodes;
+}
+
+} // namespace
+
+BookmarkNode BookmarkNode::bookmark(std::string id, std::string title, std::string url,
+    std::optional<std::string> description, std::optional<std::string> favicon) {
+    BookmarkNode node;
+    node.kind = Kind::Bookmark;
+    node.id = std::move(id);
+    node.title = std::move(title);
+    node.url = std::move(url);
+    node.description = std::move(description);
+    node.favicon = std::move(favicon);
+    return node;
+}
+
+BookmarkNode BookmarkNode::folder(std::string id, std::string title, std::vector<BookmarkNode> children) {
+    BookmarkNode node;
+    node.kind = Kind::Folder;
+    node.id = std::move(id);
+    node.title = std::move(title);
+    node.children = std::move(children);
+    return node;
+}
+
+std::int64_t unix_seconds_now() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+BrowserDatabase::BrowserDatabase(std::unique_ptr<sqlite::Connection> connection, std::unique_ptr<Statements> statements)
+    : m_connection(std::move(connection)), m_statements(std::move(statements)) {}
+
+BrowserDatabase::BrowserDatabase(BrowserDatabase&&) noexcept = default;
+BrowserDatabase& BrowserDatabase::operator=(BrowserDatabase&&) noexcept = default;
+
+BrowserDatabase::~BrowserDatabase() {
+    // Statements go first; the connection closes once none is left.
+    m_statements.reset();
+    m_connection.reset();
+}
+
+sqlite::Connection& BrowserDatabase::connection() { return *m_connection; }
+
+Result<BrowserDatabase> BrowserDatabase::open(const std::string& path) {
+    // A "file:" URI names its file inside the URI; its text is not a directory path.
+    bool is_uri = path.rfind("file:", 0) == 0;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!is_uri && !parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error)
+            return Error{error.message() + " (os error " + std::to_string(error.value()) + ")"};
+    }
+    auto connection = std::make_unique<sqlite::Connection>(TRY(sqlite::Connection::open(path)));
+    TRY(connection->execute_batch(schema_sql));
+    auto statements = TRY(Statements::prepare(*connection));
+    return BrowserDatabase(std::move(connection), std::move(statements));
+}
+
+Result<HistoryEntry> BrowserDatabase::record_visit(const std::string& url, const std::string& title,
+    std::int64_t visited_at) {
+    {
+        StatementUse insert(m_statements->insert_visit);
+        TRY(insert->bind_all(url, title, visited_at));
+        TRY(insert->run());
+    }
+    return history_entry(m_connection->last_insert_rowid());
+}
+
+Result<std::vector<HistoryEntry>> BrowserDatabase::history(const std::optional<std::string>& search,
+    std::int64_t limit) {
+    std::optional<std::string> pattern;
+    if (search) {
+        std::string escaped = "%";
+        for (char c : trim(*search)) {
+            if (c == '\\' || c == '%' || c == '_')
+                escaped += '\\';
+            escaped += c;
+        }
+        escaped += '%';
+        pattern = std::move(escaped);
+    }
+    StatementUse query(m_statements->history);
+    TRY(query->bind_all(pattern, limit));
+    return read_history_rows(*query);
+}
+
+Result<HistoryEntry> BrowserDatabase::history_entry(std::int64_t id) {
+    StatementUse query(m_statements->history_entry);
+    TRY(query->bind(1, id));
+    if (!TRY(query->step()))
+        return Error{"Query returned no rows"};
+    return read_history_row(*query);
+}
+
+Result<std::vector<HistoryEntry>> BrowserDatabase::recent_distinct_history(std::int64_t limit) {
+    StatementUse query(m_statements->recent_distinct);
+    TRY(query->bind(1, limit));
+    return read_history_rows(*query);
+}
+
+Status BrowserDatabase::update_latest_visit_title(const std::string& url, const std::string& title) {
+    StatementUse update(m_statements->update_latest_title);
+    TRY(update->bind_all(title, url));
+    return update->run();
+}
+
+Status BrowserDatabase::clear_history() {
+    auto& s = *m_statements;
+    auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+    {
+        StatementUse visits(s.delete_visits);
+        TRY(visits->run());
+    }
+    {
+        StatementUse icons(s.delete_unbookmarked_favicons);
+        TRY(icons->run());
+    }
+    return transaction.commit();
+}
+
+Result<std::optional<CachedFavicon>> BrowserDatabase::favicon(const std::string& page_url) {
+    StatementUse query(m_statements->favicon);
+    TRY(query->bind(1, page_url));
+    if (!TRY(query->step()))
+        return std::optional<CachedFavicon>();
+    CachedFavicon icon;
+    icon.icon_url = TRY(query->column_text(0));
+    icon.data_url = TRY(query->column_optional_text(1));
+    icon.mime_type = TRY(query->column_optional_text(2));
+    return std::optional<CachedFavicon>(std::move(icon));
+}
+
+Status BrowserDatabase::save_favicon(const std::string& page_url, const std::string& icon_url,
+    const std::optional<std::string>& mime_type, const std::optional<std::string>& data_url) {
+    StatementUse upsert(m_statements->save_favicon);
+    TRY(upsert->bind_all(page_url, icon_url, mime_type, data_url, unix_seconds_now()));
+    return upsert->run();
+}
+
+Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::string& id) {
+    StatementUse query(m_statements->bookmark_url);
+    TRY(query->bind(1, id));
+    if (!TRY(query->step()))
+        return std::optional<std::string>();
+    return query->column_optional_text(0);
+}
+
+Result<std::vector<BookmarkNode>> BrowserDatabase::load_bookmarks() {
+    std::vector<BookmarkRow> top_level;
+    RowsByParent groups;
+    {
+        StatementUse query(m_statements->load_bookmarks);
+        while (TRY(query->step())) {
+            BookmarkRow row;
+            row.id = TRY(query->column_text(0));
+            row.parent_id = TRY(query->column_optional_text(1));
+            row.kind = TRY(query->column_text(2));
+            row.title = TRY(query->column_text(3));
+            row.url = TRY(query->column_optional_text(4));
+            row.description = TRY(query->column_optional_text(5));
+            row.favicon = TRY(query->column_optional_text(6));
+            if (row.parent_id)
+                groups[*row.parent_id].push_back(std::move(row));
+            else
+                top_level.push_back(std::move(row));
+        }
+    }
+    return build_bookmark_tree(top_level, groups);
+}
+
+Status BrowserDatabase::insert_bookmark_nodes(const std::optional<std::string>& parent,
+    const std::vector<BookmarkNode>& nodes) {
+    auto& s = *m_statements;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const BookmarkNode& node = nodes[i];
+        auto position = static_cast<std::int64_t>(i);
+        if (node.is_folder()) {
+            {
+                StatementUse insert(s.insert_folder);
+                TRY(insert->bind_all(node.id, parent, position, node.title));
+                TRY(insert->run());
+            }
+            TRY(insert_bookmark_nodes(node.id, node.children));
+            continue;
+        }
+        {
+            StatementUse insert(s.insert_bookmark);
+            TRY(insert->bind_all(node.id, parent, position, node.title, node.url, node.description));
+            TRY(insert->run());
+        }
+        if (node.favicon) {
+            const std::string& icon = *node.favicon;
+            auto mime = data_image_mime(icon);
+            std::optional<std::string> data_url;
+            if (mime)
+                data_url = icon;
+            StatementUse upsert(s.bookmark_favicon);
+            TRY(upsert->bind_all(node.url, icon, mime, data_url, unix_seconds_now()));
+            TRY(upsert->run());
+        }
+    }
+    return {};
+}
+
+Status BrowserDatabase::save_bookmarks(const std::vector<BookmarkNode>& nodes) {
+    auto& s = *m_statements;
+    auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+    {
+        StatementUse clear(s.delete_bookmarks);
+        TRY(clear->run());
+    }
+    TRY(insert_bookmark_nodes(std::nullopt, nodes));
+    return transaction.commit();
+}
+
+Result<bool> BrowserDatabase::has_metadata(Statement& query) {
+    StatementUse use(query);
+    return use->step();
+}
+
+Status BrowserDatabase::import_history_once(const std::vector<HistoryEntry>& entries) {
+    auto& s = *m_statements;
+    if (TRY(has_metadata(s.history_migrated)))
+        return {};
+    auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+    bool any_visit = false;
+    {
+        StatementUse query(s.any_visit);
+        if (TRY(query->step()))
+            any_visit = TRY(query->column_i64(0)) != 0;
+    }
+    if (!any_visit) {
+        // Last entry first, so the first entry of the list gets the highest id.
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            StatementUse insert(s.insert_visit);
+            TRY(insert->bind_all(it->url, it->title, static_cast<std::int64_t>(it->visited_at)));
+            TRY(insert->run());
+        }
+    }
+    {
+        StatementUse flag(s.set_history_migrated);
+        TRY(flag->run());
+    }
+    return transaction.commit();
+}
+
+Result<std::vector<BookmarkNode>> BrowserDatabase::migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy) {
+    auto& s = *m_statements;
+    if (TRY(has_metadata(s.bookmarks_migrated)))
+        return load_bookmarks();
+    std::int64_t count = 0;
+    {
+        StatementUse query(s.count_bookmarks);
+        if (TRY(query->step()))
+            count = TRY(query->column_i64(0));
+    }
+    {
+        auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+        if (count == 0 && !legacy.empty())
+            TRY(insert_bookmark_nodes(std::nullopt, legacy));
+        {
+            StatementUse flag(s.set_bookmarks_migrated);
+            TRY(flag->run());
+        }
+        TRY(transaction.commit());
+    }
+    return load_bookmarks();
+}
+
+Result<std::unordered_map<std::string, CachedFavicon>> BrowserDatabase::favicon_map() {
+    std::unordered_map<std::string, CachedFavicon> icons;
+    StatementUse query(m_statements->all_favicons);
+    while (TRY(query->step())) {
+        std::string page_url = TRY(query->column_text(0));
+        CachedFavicon icon;
+        icon.icon_url = TRY(query->column_text(1));
+        icon.data_url = TRY(query->column_optional_text(2));
+        icon.mime_type = TRY(query->column_optional_text(3));
+        icons.insert_or_assign(std::move(page_url), std::move(icon));
+    }
+    return icons;
+}
+
+Status BrowserDatabase::attach_imported_icons(const BookmarkNode& node) {
+    auto& s = *m_statements;
+    if (node.is_folder()) {
+        for (const auto& child : node.children)
+            TRY(attach_imported_icons(child));
+        return {};
+    }
+    if (!node.favicon)
+        return {};
+    const std::string& icon = *node.favicon;
+    if (auto mime = data_image_mime(icon)) {
+        StatementUse insert(s.import_icon_data);
+        TRY(insert->bind_all(node.url, icon, mime, icon, std::int64_t { 0 }));
+        return insert->run();
+    }
+    StatementUse insert(s.import_icon_address);
+    TRY(insert->bind_all(node.url, icon));
+    return insert->run();
+}
+
+// JSON shapes shared with the interface.
+
+Json to_json(const HistoryEntry& entry) {
+    Json json = Json::object();
+    json["id"] = entry.id;
+    json["url"] = entry.url;
+    json["title"] = entry.title;
+    json["visitedAt"] = entry.visited_at;
+    if (entry.favicon)
+        json["favicon"] = *entry.favicon;
+    return json;
+}
+
+Json to_json(const std::vector<HistoryEntry>& entries) {
+    Json json = Json::array();
+    for (const auto& entry : entries)
+        json.push_back(to_json(entry));
+    return json;
+}
+
+Json to_json(const BookmarkNode& node) {
+    Json json = Json::object();
+    if (node.is_folder()) {
+        json["type"] = "folder";
+        json["id"] = node.id;
+        json["title"] = node.title;
+        json["children"] = to_json(node.children);
+        return json;
+    }
+    json["type"] = "bookmark";
+    json["id"] = node.id;
+    json["title"] = node.title;
+    json["url"] = node.url;
+    if (node.description)
+        json["description"] = *node.description;
+    if (node.favicon)
+        json["favicon"] = *node.favicon;
+    return json;
+}
+
+Json to_json(const std::vector<BookmarkNode>& nodes) {
+    Json json = Json::array();
+    for (const auto& node : nodes)
+        json.push_back(to_json(node));
+    return json;
+}
+
+namespace {
+
+std::string json_type_name(const Json& value) {
+    if (value.is_null())
+        return "null";
+    if (value.is_boolean())
+        return "a boolean";
+    if (value.is_number())
+        return "a number";
+    if (value.is_string())
+        return "a string";
+    if (value.is_array())
+        return "a list";
+    return "an object";
+}
+
+Result<std::string> required_text(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end())
+        return Error{std::string("missing field `") + key + "`"};
+    if (!it->is_string())
+        return Error{"invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`"};
+    return it->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::optional<std::string>();
+    if (!it->is_string())
+        return Error{"invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`"};
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+} // namespace
+
+Result<BookmarkNode> bookmark_node_from_json(const Json& value) {
+    if (!value.is_object())
+        return Error{"invalid type: " + json_type_name(value) + ", expected a bookmark node"};
+    std::string type = TRY(required_text(value, "type"));
+    if (type == "folder") {
+        auto id = TRY(required_text(value, "id"));
+        auto title = TRY(required_text(value, "title"));
+        std::vector<BookmarkNode> children;
+        if (auto it = value.find("children"); it != value.end())
+            children = TRY(bookmark_nodes_from_json(*it));
+        return BookmarkNode::folder(std::move(id), std::move(title), std::move(children));
+    }
+    if (type == "bookmark") {
+        auto id = TRY(required_text(value, "id"));
+        auto title = TRY(required_text(value, "title"));
+        auto url = TRY(required_text(value, "url"));
+        auto description = TRY(optional_text(value, "description"));
+        auto favicon = TRY(optional_text(value, "favicon"));
+        return BookmarkNode::bookmark(std::move(id), std::move(title), std::move(url), std::move(description),
+            std::move(favicon));
+    }
+    return Error{"unknown variant `" + type + "`, expected `bookmark` or `folder`"};
+}
+
+Result<std::vector<BookmarkNode>> bookmark_nodes_from_json(const Json& value) {
+    if (!value.is_array())
+        return Error{"invalid type: " + json_type_name(value) + ", expected a list of bookmark nodes"};
+    std::vector<BookmarkNode> nodes;
+    nodes.reserve(value.size());
+    for (const auto& item : value)
+        nodes.push_back(TRY(bookmark_node_from_json(item)));
+    return nodes;
+}
+
+} // namespace zuvo

@@ -1,0 +1,112 @@
+#pragma once
+// The browser database "browser.sqlite": history visits, the bookmark tree, the favicon
+// cache and two one-time migration flags, on one SQLite connection.
+// Not thread-safe: every caller holds the database lock of BrowserState for each call.
+
+#include "browser/sqlite.h"
+#include "core/json.h"
+#include "core/result.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+
+struct HistoryEntry {
+    std::string id; // the visit's row id in decimal; empty for legacy entries
+    std::string url;
+    std::string title;
+    std::uint64_t visited_at = 0; // Unix seconds
+    std::optional<std::string> favicon; // a data URL
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+struct BookmarkNode {
+    enum class Kind { Bookmark, Folder };
+    Kind kind = Kind::Bookmark;
+    std::string id;
+    std::string title;
+    std::string url; // bookmarks only
+    std::optional<std::string> description; // bookmarks only
+    std::optional<std::string> favicon; // bookmarks only: a data URL or an icon address
+    std::vector<BookmarkNode> children; // folders only
+
+    static BookmarkNode bookmark(std::string id, std::string title, std::string url,
+        std::optional<std::string> description = {}, std::optional<std::string> favicon = {});
+    static BookmarkNode folder(std::string id, std::string title, std::vector<BookmarkNode> children = {});
+    bool is_folder() const { return kind == Kind::Folder; }
+    bool operator==(const BookmarkNode&) const = default;
+};
+
+struct CachedFavicon {
+    std::string icon_url;
+    std::optional<std::string> data_url;
+    std::optional<std::string> mime_type;
+    bool operator==(const CachedFavicon&) const = default;
+};
+
+Json to_json(const HistoryEntry& entry);
+Json to_json(const std::vector<HistoryEntry>& entries);
+Json to_json(const BookmarkNode& node);
+Json to_json(const std::vector<BookmarkNode>& nodes);
+// Reads the nodes that the interface sends; a malformed node fails the whole list.
+Result<BookmarkNode> bookmark_node_from_json(const Json& value);
+Result<std::vector<BookmarkNode>> bookmark_nodes_from_json(const Json& value);
+
+// Current Unix time in whole seconds; 0 when the clock reads before 1970.
+std::int64_t unix_seconds_now();
+
+class BrowserDatabase {
+public:
+    // Creates the parent directory when missing, opens (or creates) the file and runs the schema.
+    static Result<BrowserDatabase> open(const std::string& path);
+
+    BrowserDatabase(BrowserDatabase&&) noexcept;
+    BrowserDatabase& operator=(BrowserDatabase&&) noexcept;
+    ~BrowserDatabase();
+
+    Result<HistoryEntry> record_visit(const std::string& url, const std::string& title, std::int64_t visited_at);
+    // Newest first; a search matches title or address, case-insensitively for ASCII, with
+    // %, _ and \ taken literally.
+    Result<std::vector<HistoryEntry>> history(const std::optional<std::string>& search, std::int64_t limit);
+    Result<HistoryEntry> history_entry(std::int64_t id);
+    Result<std::vector<HistoryEntry>> recent_distinct_history(std::int64_t limit);
+    Status update_latest_visit_title(const std::string& url, const std::string& title);
+    // Deletes every visit and the cached icons of pages that no bookmark points to.
+    Status clear_history();
+
+    Result<std::optional<CachedFavicon>> favicon(const std::string& page_url);
+    Status save_favicon(const std::string& page_url, const std::string& icon_url,
+        const std::optional<std::string>& mime_type, const std::optional<std::string>& data_url);
+
+    Result<std::optional<std::string>> bookmark_url(const std::string& id);
+    Result<std::vector<BookmarkNode>> load_bookmarks();
+    // Replaces the whole tree in one transaction.
+    Status save_bookmarks(const std::vector<BookmarkNode>& nodes);
+
+    Status import_history_once(const std::vector<HistoryEntry>& entries);
+    Result<std::vector<BookmarkNode>> migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy);
+
+    // Netscape bookmark file text (bookmarks_html.cpp).
+    Result<std::string> export_bookmarks_html();
+    Result<std::vector<BookmarkNode>> import_bookmarks_html(const std::string& html);
+
+    sqlite::Connection& connection();
+
+private:
+    struct Statements;
+    BrowserDatabase(std::unique_ptr<sqlite::Connection> connection, std::unique_ptr<Statements> statements);
+    Status insert_bookmark_nodes(const std::optional<std::string>& parent, const std::vector<BookmarkNode>& nodes);
+    Status attach_imported_icons(const BookmarkNode& node);
+    Result<std::unordered_map<std::string, CachedFavicon>> favicon_map();
+    Result<bool> has_metadata(sqlite::Statement& query);
+
+    std::unique_ptr<sqlite::Connection> m_connection;
+    std::unique_ptr<Statements> m_statements;
+};
+
+} // namespace zuvo

@@ -1,0 +1,393 @@
+// The browser database on real files: schema, every operation, the one-time migrations,
+// rollback on failure and the history limits.
+
+#include "browser/database.h"
+#include "core/json.h"
+#include "temp_directory.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+using namespace zuvo;
+
+namespace {
+
+const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("profile/browser.sqlite");
+        auto opened = BrowserDatabase::open(path);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        db.emplace(std::move(opened).value());
+    }
+
+    // Raw SQL for arranging and inspecting the file, outside the layer under test.
+    void sql(const std::string& text) { ASSERT_TRUE(db->connection().execute_batch(text).ok()) << text; }
+    std::int64_t count(const std::string& query) {
+        auto statement = db->connection().prepare(query);
+        EXPECT_TRUE(statement.ok()) << query;
+        EXPECT_TRUE(*statement->step());
+        return *statement->column_i64(0);
+    }
+    std::vector<std::string> urls(const std::vector<HistoryEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            out.push_back(e.url);
+        return out;
+    }
+
+    TempDirectory dir;
+    std::string path;
+    std::optional<BrowserDatabase> db;
+};
+
+TEST_F(DatabaseTest, OpenCreatesDirectoryTablesAndWalModeAndCanReopen) {
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('bookmarks', "
+                    "'history_visits', 'favicons', 'metadata')"),
+        4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('bookmarks_parent_order', "
+                    "'bookmarks_url', 'history_url_latest', 'history_visited_at')"),
+        4);
+    EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
+    {
+        auto mode = db->connection().prepare("PRAGMA journal_mode");
+        ASSERT_TRUE(*mode->step());
+        EXPECT_EQ(*mode->column_text(0), "wal");
+    }
+
+    ASSERT_TRUE(db->record_visit("https://a.test/", "A", 5).ok());
+    db.reset();
+    auto again = BrowserDatabase::open(path);
+    ASSERT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(urls(*again->history(std::nullopt, 10)), std::vector<std::string> { "https://a.test/" });
+}
+
+TEST_F(DatabaseTest, OpenReportsTheOperatingSystemErrorForAnImpossibleDirectory) {
+    { std::ofstream(dir.file("file")) << "not a directory"; }
+    auto opened = BrowserDatabase::open(dir.file("file/sub/browser.sqlite"));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "Not a directory (os error 20)");
+
+    auto not_sqlite = BrowserDatabase::open(dir.file("file"));
+    ASSERT_FALSE(not_sqlite.ok());
+    EXPECT_EQ(not_sqlite.message(), "file is not a database");
+}
+
+TEST_F(DatabaseTest, RecordedVisitsListNewestFirstWithTheirCachedIcon) {
+    ASSERT_TRUE(db->save_favicon("https://b.test/", "https://b.test/icon.png", "image/png", png).ok());
+    auto a = db->record_visit("https://a.test/", "A", 100);
+    auto b = db->record_visit("https://b.test/", "B", 50);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->id, "1");
+    EXPECT_EQ(b->favicon, png);
+
+    auto list = db->history(std::nullopt, 10000);
+    ASSERT_TRUE(list.ok());
+    // Ordered by row id, not by visit time.
+    EXPECT_EQ(urls(*list), (std::vector<std::string> { "https://b.test/", "https://a.test/" }));
+    EXPECT_EQ(*db->history_entry(1), *a);
+
+    Json json = to_json(*b);
+    EXPECT_EQ(to_compact_json(json),
+        R"({"id":"2","url":"https://b.test/","title":"B","visitedAt":50,"favicon":")" + png + R"("})");
+    EXPECT_EQ(to_compact_json(to_json(*a)), R"({"id":"1","url":"https://a.test/","title":"A","visitedAt":100})");
+}
+
+TEST_F(DatabaseTest, HistoryEntryErrorsAndNegativeTimes) {
+    auto missing = db->history_entry(42);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.message(), "Query returned no rows");
+
+    auto early = db->record_visit("https://old.test/", "Old", -5);
+    ASSERT_TRUE(early.ok());
+    EXPECT_EQ(early->visited_at, 0u);
+
+    sql("INSERT INTO history_visits(url, title, visited_at) VALUES ('https://x.test/', x'00', 1)");
+    auto broken = db->history(std::nullopt, 10);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.message(), "Column title holds a blob where text was expected.");
+}
+
+TEST_F(DatabaseTest, SearchTakesPercentUnderscoreAndBackslashLiterally) {
+    const std::vector<std::pair<std::string, std::string>> visits = {
+        { "https://shop.test/sale", "100% off" },
+        { "https://shop.test/full", "1000 off" },
+        { "https://code.test/a_b", "snake" },
+        { "https://code.test/axb", "not snake" },
+        { "https://files.test/", "C:\\Users" },
+        { "https://files.test/plain", "C:Users" },
+        { "https://case.test/", "MiXeD Title" },
+    };
+    for (const auto& [url, title] : visits)
+        ASSERT_TRUE(db->record_visit(url, title, 1).ok());
+
+    struct Case {
+        std::optional<std::string> search;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "0%", { "https://shop.test/sale" } },
+        { "a_b", { "https://code.test/a_b" } },
+        { "C:\\U", { "https://files.test/" } },
+        { "mixed title", { "https://case.test/" } },
+        { "  \t MIXED\u00a0", { "https://case.test/" } },
+        { "%", { "https://shop.test/sale" } },
+        { "_", { "https://code.test/a_b" } },
+        { "nothing like this", {} },
+    };
+    for (const auto& c : cases) {
+        auto found = db->history(c.search, 10000);
+        ASSERT_TRUE(found.ok()) << *c.search;
+        EXPECT_EQ(urls(*found), c.expected) << "search: " << *c.search;
+    }
+    // Empty and white-space-only searches match every visit, like no search.
+    auto all = urls(*db->history(std::nullopt, 10000));
+    EXPECT_EQ(all.size(), visits.size());
+    EXPECT_EQ(urls(*db->history(std::string(), 10000)), all);
+    EXPECT_EQ(urls(*db->history(std::string(" \n "), 10000)), all);
+}
+
+TEST_F(DatabaseTest, HistoryListsStopAtTheirLimitOf10000) {
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) "
+        "INSERT INTO history_visits(url, title, visited_at) SELECT 'https://site.test/' || i, 'Page ' || i, i FROM n");
+    auto list = db->history(std::nullopt, 10000);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 10000u);
+    EXPECT_EQ(list->front().id, "10005");
+    EXPECT_EQ(list->back().id, "6");
+    auto search = db->history(std::string("page"), 10000);
+    ASSERT_EQ(search->size(), 10000u);
+    EXPECT_EQ(db->recent_distinct_history(10)->size(), 10u);
+}
+
+TEST_F(DatabaseTest, LatestVisitPerAddressAndRetitling) {
+    ASSERT_TRUE(db->record_visit("https://a.test/", "first", 1).ok());
+    ASSERT_TRUE(db->record_visit("https://b.test/", "other", 2).ok());
+    ASSERT_TRUE(db->record_visit("https://a.test/", "second", 3).ok());
+
+    auto recent = db->recent_distinct_history(10);
+    ASSERT_TRUE(recent.ok());
+    ASSERT_EQ(recent->size(), 2u);
+    EXPECT_EQ((*recent)[0].id, "3");
+    EXPECT_EQ((*recent)[0].title, "second");
+    EXPECT_EQ((*recent)[1].url, "https://b.test/");
+
+    ASSERT_TRUE(db->update_latest_visit_title("https://a.test/", "renamed").ok());
+    ASSERT_TRUE(db->update_latest_visit_title("https://never.test/", "nothing").ok());
+    EXPECT_EQ(db->history_entry(3)->title, "renamed");
+    EXPECT_EQ(db->history_entry(1)->title, "first");
+}
+
+TEST_F(DatabaseTest, ClearingHistoryKeepsIdsRisingAndForgetsIconsOfUnbookmarkedPages) {
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("b1", "Kept", "https://kept.test/", {}, png) }).ok());
+    ASSERT_TRUE(db->save_favicon("https://visited.test/", "https://visited.test/i.ico", std::nullopt, png).ok());
+    ASSERT_TRUE(db->record_visit("https://visited.test/", "V", 1).ok());
+    ASSERT_TRUE(db->record_visit("https://kept.test/", "K", 2).ok());
+
+    ASSERT_TRUE(db->clear_history().ok());
+    EXPECT_TRUE(db->history(std::nullopt, 10)->empty());
+    EXPECT_EQ(*db->favicon("https://visited.test/"), std::nullopt);
+    EXPECT_NE(*db->favicon("https://kept.test/"), std::nullopt);
+    EXPECT_EQ(db->load_bookmarks()->at(0).favicon, png);
+
+    auto next = db->record_visit("https://new.test/", "N", 3);
+    EXPECT_EQ(next->id, "3");
+}
+
+TEST_F(DatabaseTest, SavedFaviconReplacesOrKeepsItsPartsByIconAddress) {
+    const std::string page = "https://p.test/";
+    struct Step {
+        const char* what;
+        std::string icon;
+        std::optional<std::string> mime, data;
+        CachedFavicon expected;
+    };
+    const Step steps[] = {
+        { "new page", "https://p.test/a.png", "image/png", png, { "https://p.test/a.png", png, "image/png" } },
+        { "same icon, nothing new", "https://p.test/a.png", std::nullopt, std::nullopt,
+            { "https://p.test/a.png", png, "image/png" } },
+        { "same icon, new type", "https://p.test/a.png", "image/x-icon", std::nullopt,
+            { "https://p.test/a.png", png, "image/x-icon" } },
+        { "other icon clears", "https://p.test/b.ico", std::nullopt, std::nullopt, { "https://p.test/b.ico", {}, {} } },
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(db->save_favicon(page, step.icon, step.mime, step.data).ok()) << step.what;
+        EXPECT_EQ(*db->favicon(page), step.expected) << step.what;
+    }
+    EXPECT_EQ(*db->favicon("https://unknown.test/"), std::nullopt);
+}
+
+std::vector<BookmarkNode> sample_tree() {
+    return {
+        BookmarkNode::folder("f1", "Work & play",
+            {
+                BookmarkNode::bookmark("b1", "Docs", "https://docs.test/", std::string("read me")),
+                BookmarkNode::folder("f2", "Empty"),
+                BookmarkNode::bookmark("b2", "Blank description", "https://blank.test/", std::string()),
+            }),
+        BookmarkNode::bookmark("b3", "Top", "https://top.test/"),
+    };
+}
+
+TEST_F(DatabaseTest, BookmarkTreeRoundTripsWithOrderPositionsAndDescriptions) {
+    ASSERT_TRUE(db->save_bookmarks(sample_tree()).ok());
+    EXPECT_EQ(*db->load_bookmarks(), sample_tree());
+    EXPECT_EQ(count("SELECT position FROM bookmarks WHERE id = 'b2'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE id = 'b1' AND parent_id = 'f1' AND position = 0"), 1);
+    EXPECT_EQ(*db->bookmark_url("b1"), "https://docs.test/");
+    EXPECT_EQ(*db->bookmark_url("f1"), std::nullopt);
+    EXPECT_EQ(*db->bookmark_url("missing"), std::nullopt);
+
+    ASSERT_TRUE(db->save_bookmarks({}).ok());
+    EXPECT_TRUE(db->load_bookmarks()->empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 0);
+}
+
+TEST_F(DatabaseTest, BookmarkIconsGoToTheCacheWithoutLosingTheRealIconAddress) {
+    // A data URL on a page without a row creates one.
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("b", "B", "https://b.test/", {}, png) }).ok());
+    EXPECT_EQ(*db->favicon("https://b.test/"), (CachedFavicon { png, png, "image/png" }));
+    EXPECT_EQ(db->load_bookmarks()->at(0).favicon, png);
+
+    // Saving the loaded tree (icons as data URLs) keeps the real icon address.
+    ASSERT_TRUE(db->save_favicon("https://c.test/", "https://c.test/c.png", "image/png", png).ok());
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, png) }).ok());
+    EXPECT_EQ(db->favicon("https://c.test/")->value().icon_url, "https://c.test/c.png");
+
+    // The same icon address keeps the cached data; another one clears it.
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, "https://c.test/c.png") }).ok());
+    EXPECT_EQ(db->load_bookmarks()->at(0).favicon, png);
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, "https://c.test/new.ico") }).ok());
+    EXPECT_EQ(*db->favicon("https://c.test/"), (CachedFavicon { "https://c.test/new.ico", {}, {} }));
+    EXPECT_EQ(db->load_bookmarks()->at(0).favicon, std::nullopt);
+}
+
+TEST_F(DatabaseTest, FailedSaveRollsBackTheWholeTree) {
+    ASSERT_TRUE(db->save_bookmarks(sample_tree()).ok());
+    auto duplicate = db->save_bookmarks({ BookmarkNode::bookmark("same", "1", "https://1.test/", {}, png),
+        BookmarkNode::bookmark("same", "2", "https://2.test/") });
+    ASSERT_FALSE(duplicate.ok());
+    EXPECT_EQ(duplicate.message(), "UNIQUE constraint failed: bookmarks.id");
+    EXPECT_EQ(*db->load_bookmarks(), sample_tree());
+    EXPECT_EQ(*db->favicon("https://1.test/"), std::nullopt);
+
+    // Another process holding the write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto locked = db->save_bookmarks({});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.message(), "database is locked");
+    EXPECT_EQ(*db->load_bookmarks(), sample_tree());
+    ASSERT_TRUE(db->save_bookmarks({}).ok()); // the connection is usable again
+}
+
+TEST_F(DatabaseTest, RowsOutsideTheTreeAndNullAddressesLoadTolerantly) {
+    sql("PRAGMA foreign_keys = OFF;"
+        "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES ('orphan', 'gone', 0, 'bookmark', 'x');"
+        "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES ('nourl', NULL, 0, 'bookmark', 'No url');"
+        "PRAGMA foreign_keys = ON;");
+    auto tree = db->load_bookmarks();
+    ASSERT_TRUE(tree.ok());
+    ASSERT_EQ(tree->size(), 1u);
+    EXPECT_EQ(tree->at(0).id, "nourl");
+    EXPECT_EQ(tree->at(0).url, "");
+}
+
+TEST_F(DatabaseTest, LegacyHistoryIsImportedOnceInListOrder) {
+    auto entry = [](std::string url) { return HistoryEntry { "", url, url + " title", 7, std::nullopt }; };
+    ASSERT_TRUE(db->import_history_once({ entry("A"), entry("B"), entry("C") }).ok());
+    EXPECT_EQ(urls(*db->history(std::nullopt, 10)), (std::vector<std::string> { "A", "B", "C" }));
+    EXPECT_EQ(db->history_entry(3)->url, "A");
+
+    ASSERT_TRUE(db->import_history_once({ entry("D") }).ok());
+    EXPECT_EQ(db->history(std::nullopt, 10)->size(), 3u);
+}
+
+TEST_F(DatabaseTest, LegacyHistoryOnlyFillsAnEmptyTableButAlwaysSetsTheFlag) {
+    ASSERT_TRUE(db->record_visit("https://existing.test/", "E", 1).ok());
+    ASSERT_TRUE(db->import_history_once({ HistoryEntry { "", "X", "X", 1, {} } }).ok());
+    EXPECT_EQ(db->history(std::nullopt, 10)->size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metadata WHERE key = 'legacy_json_history_migrated' AND value = '1'"), 1);
+}
+
+TEST_F(DatabaseTest, FailedMigrationsRollBackAndRunAgainNextTime) {
+    sql("CREATE TEMP TRIGGER refuse_visit BEFORE INSERT ON history_visits WHEN NEW.url = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+        "CREATE TEMP TRIGGER refuse_bookmark BEFORE INSERT ON bookmarks WHEN NEW.id = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    auto history = db->import_history_once({ HistoryEntry { "", "good", "g", 1, {} }, HistoryEntry { "", "bad", "b", 1, {} } });
+    ASSERT_FALSE(history.ok());
+    EXPECT_EQ(history.message(), "refused");
+    auto bookmarks = db->migrate_bookmarks_once(
+        { BookmarkNode::bookmark("good", "g", "https://g.test/"), BookmarkNode::bookmark("bad", "b", "https://b.test/") });
+    ASSERT_FALSE(bookmarks.ok());
+    EXPECT_EQ(bookmarks.message(), "refused");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM history_visits"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metadata"), 0);
+
+    sql("DROP TRIGGER refuse_visit; DROP TRIGGER refuse_bookmark;");
+    ASSERT_TRUE(db->import_history_once({ HistoryEntry { "", "good", "g", 1, {} } }).ok());
+    EXPECT_EQ(db->history(std::nullopt, 10)->size(), 1u);
+    EXPECT_EQ(db->migrate_bookmarks_once({ BookmarkNode::bookmark("good", "g", "https://g.test/") })->size(), 1u);
+}
+
+TEST_F(DatabaseTest, LegacyBookmarksAreTakenOverOnceAndOnlyIntoAnEmptyTable) {
+    auto legacy = sample_tree();
+    EXPECT_EQ(*db->migrate_bookmarks_once(legacy), legacy);
+    auto other = std::vector<BookmarkNode> { BookmarkNode::bookmark("z", "Z", "https://z.test/") };
+    EXPECT_EQ(*db->migrate_bookmarks_once(other), legacy);
+
+    ASSERT_TRUE(db->save_bookmarks({}).ok());
+    EXPECT_TRUE(db->migrate_bookmarks_once(legacy)->empty()); // the flag is set for good
+}
+
+TEST_F(DatabaseTest, LegacyBookmarksNeverJoinAnExistingTree) {
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("mine", "Mine", "https://mine.test/") }).ok());
+    auto result = db->migrate_bookmarks_once(sample_tree());
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ(result->at(0).id, "mine");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metadata WHERE key = 'localstorage_bookmarks_migrated'"), 1);
+}
+
+TEST(BookmarkJson, WritesTaggedNodesAndReadsThemStrictly) {
+    auto tree = sample_tree();
+    tree[1].favicon = "https://top.test/i.ico";
+    EXPECT_EQ(to_compact_json(to_json(tree)),
+        R"([{"type":"folder","id":"f1","title":"Work & play","children":[)"
+        R"({"type":"bookmark","id":"b1","title":"Docs","url":"https://docs.test/","description":"read me"},)"
+        R"({"type":"folder","id":"f2","title":"Empty","children":[]},)"
+        R"({"type":"bookmark","id":"b2","title":"Blank description","url":"https://blank.test/","description":""}]},)"
+        R"({"type":"bookmark","id":"b3","title":"Top","url":"https://top.test/","favicon":"https://top.test/i.ico"}])");
+    EXPECT_EQ(*bookmark_nodes_from_json(to_json(tree)), tree);
+
+    auto folder = bookmark_node_from_json(*parse_json(R"({"type":"folder","id":"f","title":"F","extra":1})"));
+    ASSERT_TRUE(folder.ok());
+    EXPECT_TRUE(folder->children.empty());
+
+    const std::pair<const char*, const char*> refused[] = {
+        { R"({"id":"x","title":"t","url":"u"})", "missing field `type`" },
+        { R"({"type":"bookmark","id":"x","title":"t"})", "missing field `url`" },
+        { R"({"type":"link","id":"x","title":"t"})", "unknown variant `link`, expected `bookmark` or `folder`" },
+        { R"({"type":"folder","id":"x","title":"t","children":{}})",
+            "invalid type: an object, expected a list of bookmark nodes" },
+        { R"({"type":"bookmark","id":7,"title":"t","url":"u"})", "invalid type: a number, expected a string for `id`" },
+    };
+    for (const auto& [text, message] : refused) {
+        auto node = bookmark_node_from_json(*parse_json(text));
+        ASSERT_FALSE(node.ok()) << text;
+        EXPECT_EQ(node.message(), message) << text;
+    }
+}
+
+} // namespace
