@@ -1,0 +1,306 @@
+#include "platform/headless/headless_platform.h"
+
+#include "core/json.h"
+
+// What tests use to look at the recorded requests, script the engine's answers and
+// raise its events.
+
+namespace zuvo::platform {
+
+// ---- Inspecting ----------------------------------------------------------------------
+
+std::vector<HeadlessPlatform::Request> HeadlessPlatform::requests() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_requests;
+}
+
+std::vector<HeadlessPlatform::Request> HeadlessPlatform::requests(const std::string& op) const
+{
+    std::lock_guard guard(m_mutex);
+    std::vector<Request> out;
+    for (auto& request : m_requests)
+        if (request.op == op)
+            out.push_back(request);
+    return out;
+}
+
+void HeadlessPlatform::clear_requests()
+{
+    std::lock_guard guard(m_mutex);
+    m_requests.clear();
+    m_events.clear();
+    m_scripts.clear();
+}
+
+std::optional<HeadlessPlatform::ViewState> HeadlessPlatform::view(const std::string& label) const
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<HeadlessPlatform::WindowState> HeadlessPlatform::window(const std::string& label) const
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<HeadlessPlatform::SentEvent> HeadlessPlatform::events() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_events;
+}
+
+std::vector<HeadlessPlatform::SentEvent> HeadlessPlatform::events_to(const std::string& label) const
+{
+    std::lock_guard guard(m_mutex);
+    std::vector<SentEvent> out;
+    for (auto& event : m_events)
+        if (event.label == label)
+            out.push_back(event);
+    return out;
+}
+
+std::vector<HeadlessPlatform::ScriptRequest> HeadlessPlatform::scripts() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_scripts;
+}
+
+std::vector<MessageDialogOptions> HeadlessPlatform::message_dialogs() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_message_dialogs;
+}
+
+std::vector<FileDialogOptions> HeadlessPlatform::file_dialogs() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_file_dialogs;
+}
+
+// ---- Scripted answers ----------------------------------------------------------------
+
+void HeadlessPlatform::set_script_responder(std::function<Result<std::string>(const ScriptRequest&)> responder)
+{
+    std::lock_guard guard(m_mutex);
+    m_script_responder = std::move(responder);
+}
+
+void HeadlessPlatform::set_snapshot_responder(std::function<Result<Image>(const std::string&)> responder)
+{
+    std::lock_guard guard(m_mutex);
+    m_snapshot_responder = std::move(responder);
+}
+
+void HeadlessPlatform::set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder)
+{
+    std::lock_guard guard(m_mutex);
+    m_message_responder = std::move(responder);
+}
+
+void HeadlessPlatform::set_open_panel_responder(
+    std::function<std::vector<std::string>(const FileDialogOptions&)> responder)
+{
+    std::lock_guard guard(m_mutex);
+    m_open_responder = std::move(responder);
+}
+
+void HeadlessPlatform::set_save_panel_responder(
+    std::function<std::optional<std::string>(const FileDialogOptions&)> responder)
+{
+    std::lock_guard guard(m_mutex);
+    m_save_responder = std::move(responder);
+}
+
+void HeadlessPlatform::set_popup_menu_responder(
+    std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder)
+{
+    std::lock_guard guard(m_mutex);
+    m_popup_responder = std::move(responder);
+}
+
+void HeadlessPlatform::set_rule_list_compiler(std::function<Status(const std::string&, const std::string&)> compiler)
+{
+    std::lock_guard guard(m_mutex);
+    m_rule_compiler = std::move(compiler);
+}
+
+void HeadlessPlatform::set_installed_browsers(std::vector<InstalledApp> apps)
+{
+    std::lock_guard guard(m_mutex);
+    m_browsers = std::move(apps);
+}
+
+// ---- Raising engine events -----------------------------------------------------------
+
+ViewHandlers HeadlessPlatform::handlers_of(const std::string& label) const
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return {};
+    return it->second.options.handlers;
+}
+
+NavigationDecision HeadlessPlatform::raise_navigation(const std::string& label, const std::string& url,
+                                                      bool is_main_frame)
+{
+    auto v = view(label);
+    if (!v)
+        return NavigationDecision::Refuse;
+    // Page views never show the interface, whatever their handler would say.
+    if (!v->is_window_view && v->options.kind == ViewKind::Page && is_interface_url(url))
+        return NavigationDecision::Refuse;
+    auto handlers = v->options.handlers;
+    if (!handlers.navigation)
+        return NavigationDecision::Allow;
+    return handlers.navigation(label, url, is_main_frame);
+}
+
+void HeadlessPlatform::raise_page_load(const std::string& label, const std::string& url, LoadEvent event)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        auto it = m_views.find(label);
+        if (it == m_views.end())
+            return;
+        it->second.url = url;
+    }
+    if (auto handler = handlers_of(label).page_load)
+        handler(label, url, event);
+}
+
+void HeadlessPlatform::raise_title(const std::string& label, const std::string& title)
+{
+    if (auto handler = handlers_of(label).title)
+        handler(label, title);
+}
+
+void HeadlessPlatform::raise_new_window(const std::string& label, const std::string& url)
+{
+    if (auto handler = handlers_of(label).new_window)
+        handler(label, url);
+}
+
+std::optional<std::string> HeadlessPlatform::raise_download(const std::string& label, const DownloadRequest& request)
+{
+    if (auto handler = handlers_of(label).download)
+        return handler(label, request);
+    return std::nullopt;
+}
+
+void HeadlessPlatform::raise_download_finished(const std::string& label, const DownloadFinished& finished)
+{
+    if (auto handler = handlers_of(label).download_finished)
+        handler(label, finished);
+}
+
+void HeadlessPlatform::raise_window_event(const WindowEvent& event)
+{
+    std::function<void(const WindowEvent&)> handler;
+    {
+        std::lock_guard guard(m_mutex);
+        handler = m_window_handler;
+        auto it = m_windows.find(event.label);
+        switch (event.kind) {
+        case WindowEventKind::Focused:
+            m_focused = event.label;
+            break;
+        case WindowEventKind::Unfocused:
+            if (m_focused == event.label)
+                m_focused.reset();
+            break;
+        case WindowEventKind::Moved:
+            if (it != m_windows.end())
+                it->second.geometry.inner_position = event.position;
+            m_events.push_back({ event.label, "zuvo://window-moved",
+                                 to_compact_json(Json { { "x", event.position.x }, { "y", event.position.y } }) });
+            break;
+        case WindowEventKind::Resized:
+            if (it != m_windows.end())
+                it->second.geometry.inner_size = event.size;
+            m_events.push_back({ event.label, "zuvo://window-resized",
+                                 to_compact_json(Json { { "width", event.size.width }, { "height", event.size.height } }) });
+            break;
+        default:
+            break;
+        }
+    }
+    if (event.kind == WindowEventKind::Destroyed)
+        forget_window(event.label);
+    if (handler)
+        handler(event);
+    if (event.kind == WindowEventKind::Destroyed && m_options.quit_on_last_window_closed
+        && m_registry.windows().empty())
+        quit();
+}
+
+void HeadlessPlatform::raise_gesture(const Gesture& gesture)
+{
+    std::function<void(const Gesture&)> handler;
+    {
+        std::lock_guard guard(m_mutex);
+        handler = m_gesture_handler;
+    }
+    if (handler)
+        handler(gesture);
+}
+
+void HeadlessPlatform::raise_menu_item(const std::string& id)
+{
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard guard(m_mutex);
+        handler = m_menu_handler;
+    }
+    if (handler)
+        handler(id);
+}
+
+std::shared_ptr<HeadlessPlatform::InvokeOutcome> HeadlessPlatform::invoke(const std::string& caller_label,
+                                                                         const std::string& command,
+                                                                         const std::string& args_json)
+{
+    auto outcome = std::make_shared<InvokeOutcome>();
+    Invocation call;
+    call.caller_label = caller_label;
+    call.window_label = m_registry.window_of(caller_label).value_or("");
+    call.command = command;
+    call.args_json = args_json;
+    auto v = view(caller_label);
+    call.origin.url = v ? v->url : "";
+    bool local = v && (v->is_window_view || v->options.kind == ViewKind::Interface || is_interface_url(v->url));
+    call.origin.kind = local ? OriginKind::Local : OriginKind::Remote;
+    // Answers reach the web view from the main loop, as the real bridge's do.
+    call.reply = std::make_shared<Reply>(command, [outcome](bool ok, std::string text) {
+        post_later([outcome, ok, text = std::move(text)]() mutable {
+            std::lock_guard guard(outcome->mutex);
+            outcome->ok = ok;
+            outcome->text = std::move(text);
+        });
+    });
+    InvokeHandler handler;
+    {
+        std::lock_guard guard(m_mutex);
+        handler = m_invoke_handler;
+    }
+    if (handler)
+        handler(std::move(call));
+    else
+        call.reply->reject("Command " + command + " not found");
+    return outcome;
+}
+
+bool HeadlessPlatform::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return run_loop_until(done, limit);
+}
+
+} // namespace zuvo::platform

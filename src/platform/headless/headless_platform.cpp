@@ -1,0 +1,767 @@
+#include "platform/headless/headless_platform.h"
+
+#include "core/json.h"
+#include "platform/menu_model.h"
+
+#include <cmath>
+#include <glib.h>
+#include <sstream>
+
+namespace zuvo::platform {
+
+namespace {
+
+double at_least_one(double value) { return std::isnan(value) || value < 1 ? 1 : value; }
+
+Rect clamp_size(Rect bounds)
+{
+    bounds.width = at_least_one(bounds.width);
+    bounds.height = at_least_one(bounds.height);
+    return bounds;
+}
+
+std::string describe(const Rect& r)
+{
+    std::ostringstream out;
+    out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    return out.str();
+}
+
+const char* world_name(ScriptWorld world) { return world == ScriptWorld::Browser ? "browser" : "page"; }
+
+} // namespace
+
+HeadlessPlatform::HeadlessPlatform(PlatformOptions options)
+    : m_options(std::move(options))
+{
+    set_main_thread();
+    m_loop = g_main_loop_new(g_main_context_default(), FALSE);
+}
+
+HeadlessPlatform::~HeadlessPlatform()
+{
+    // Let answers already queued for this platform run while it still exists.
+    while (g_main_context_iteration(g_main_context_default(), FALSE)) { }
+    g_main_loop_unref(m_loop);
+}
+
+void HeadlessPlatform::record(std::string op, std::string label, std::string detail)
+{
+    std::lock_guard guard(m_mutex);
+    m_requests.push_back({ std::move(op), std::move(label), std::move(detail) });
+}
+
+// ---- Platform: loop and windows ------------------------------------------------------
+
+void HeadlessPlatform::run() { g_main_loop_run(m_loop); }
+
+void HeadlessPlatform::quit()
+{
+    GMainLoop* loop = m_loop;
+    g_main_loop_quit(loop);
+}
+
+bool HeadlessPlatform::is_main_thread() const { return zuvo::is_main_thread(); }
+
+Status HeadlessPlatform::create_window(const WindowOptions& options)
+{
+    TRY(m_registry.add_window(options.label));
+    {
+        std::lock_guard guard(m_mutex);
+        WindowState window { options, options.title, {} };
+        window.geometry.inner_size = { double(options.width), double(options.height) };
+        m_windows[options.label] = window;
+        ViewState view;
+        view.options.label = options.label;
+        view.options.window_label = options.label;
+        view.options.kind = ViewKind::Interface;
+        view.options.url = options.interface_path;
+        view.is_window_view = true;
+        view.bounds = { 0, 0, double(options.width), double(options.height) };
+        view.url = interface_url(options.interface_path);
+        m_views[options.label] = view;
+        if (options.focus)
+            m_focused = options.label;
+    }
+    record("create_window", options.label,
+           options.interface_path + " " + std::to_string(options.width) + "x" + std::to_string(options.height));
+    return {};
+}
+
+void HeadlessPlatform::forget_window(const std::string& label)
+{
+    for (auto& child : m_registry.children_of(label))
+        m_registry.remove(child);
+    m_registry.remove(label);
+    std::lock_guard guard(m_mutex);
+    m_windows.erase(label);
+    std::erase_if(m_views, [&](auto& entry) { return entry.second.options.window_label == label; });
+    if (m_focused == label)
+        m_focused.reset();
+}
+
+Status HeadlessPlatform::close_window(const std::string& label)
+{
+    TRY(m_registry.check_window(label));
+    record("close_window", label);
+    forget_window(label);
+    // The destruction is reported from the loop, never from inside this call.
+    post_later([this, label]() {
+        std::function<void(const WindowEvent&)> handler;
+        {
+            std::lock_guard guard(m_mutex);
+            handler = m_window_handler;
+        }
+        if (handler)
+            handler(WindowEvent { WindowEventKind::Destroyed, label, {}, {} });
+        if (m_options.quit_on_last_window_closed && m_registry.windows().empty())
+            quit();
+    });
+    return {};
+}
+
+Status HeadlessPlatform::focus_window(const std::string& label)
+{
+    return run_action("focus_window", m_registry.check_window(label), [this, label]() -> Status {
+        record("focus_window", label);
+        std::lock_guard guard(m_mutex);
+        m_focused = label;
+        return {};
+    });
+}
+
+Status HeadlessPlatform::set_window_title(const std::string& label, const std::string& title)
+{
+    return run_action("set_window_title", m_registry.check_window(label), [this, label, title]() -> Status {
+        record("set_window_title", label, title);
+        std::lock_guard guard(m_mutex);
+        if (auto it = m_windows.find(label); it != m_windows.end())
+            it->second.title = title;
+        return {};
+    });
+}
+
+std::vector<std::string> HeadlessPlatform::window_labels() { return m_registry.windows(); }
+
+std::optional<std::string> HeadlessPlatform::focused_window_label()
+{
+    std::lock_guard guard(m_mutex);
+    return m_focused;
+}
+
+Result<bool> HeadlessPlatform::is_window_focused(const std::string& label)
+{
+    TRY(m_registry.check_window(label));
+    std::lock_guard guard(m_mutex);
+    return m_focused == label;
+}
+
+Result<WindowGeometry> HeadlessPlatform::window_geometry(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return Error { no_window_error(label) };
+    return it->second.geometry;
+}
+
+void HeadlessPlatform::set_window_event_handler(std::function<void(const WindowEvent&)> handler)
+{
+    std::lock_guard guard(m_mutex);
+    m_window_handler = std::move(handler);
+}
+
+// ---- Child views ---------------------------------------------------------------------
+
+template<typename F>
+Status HeadlessPlatform::with_view(const std::string& label, F&& f)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    return f(it->second);
+}
+
+Status HeadlessPlatform::create_child_view(ChildViewOptions options)
+{
+    TRY(m_registry.add_view(options.label, options.window_label));
+    auto label = options.label;
+    return run_action("create_child_view", {}, [this, options = std::move(options)]() mutable -> Status {
+        ViewState view;
+        view.bounds = clamp_size(options.bounds);
+        view.url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
+        std::string detail = view.url + " " + describe(view.bounds)
+            + (options.website_data == WebsiteData::Ephemeral ? " ephemeral" : "") + (options.focus ? " focus" : "");
+        auto label = options.label;
+        view.options = std::move(options);
+        {
+            std::lock_guard guard(m_mutex);
+            m_views[label] = std::move(view);
+        }
+        record("create_child_view", label, detail);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::close_view(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    if (m_registry.has_window(label))
+        return Error { "The view of window " + label + " closes with its window" };
+    m_registry.remove(label);
+    return run_action("close_view", {}, [this, label]() -> Status {
+        record("close_view", label);
+        std::lock_guard guard(m_mutex);
+        m_views.erase(label);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::set_view_bounds(const std::string& label, const Rect& bounds)
+{
+    return run_action("set_view_bounds", m_registry.check_view(label), [this, label, bounds]() -> Status {
+        auto clamped = clamp_size(bounds);
+        record("set_view_bounds", label, describe(clamped));
+        return with_view(label, [&](ViewState& v) -> Status {
+            v.bounds = clamped;
+            return {};
+        });
+    });
+}
+
+Status HeadlessPlatform::set_view_visible(const std::string& label, bool visible)
+{
+    return run_action("set_view_visible", m_registry.check_view(label), [this, label, visible]() -> Status {
+        record("set_view_visible", label, visible ? "true" : "false");
+        return with_view(label, [&](ViewState& v) -> Status {
+            v.visible = visible;
+            return {};
+        });
+    });
+}
+
+Status HeadlessPlatform::raise_view(const std::string& label)
+{
+    return run_action("raise_view", m_registry.check_view(label), [this, label]() -> Status {
+        record("raise_view", label);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::focus_view(const std::string& label)
+{
+    return run_action("focus_view", m_registry.check_view(label), [this, label]() -> Status {
+        record("focus_view", label);
+        return {};
+    });
+}
+
+Result<double> HeadlessPlatform::set_view_opacity(const std::string& label, double opacity)
+{
+    return run_query<double>([this, label, opacity]() -> Result<double> {
+        record("set_view_opacity", label, std::to_string(opacity));
+        std::lock_guard guard(m_mutex);
+        auto it = m_views.find(label);
+        if (it == m_views.end())
+            return Error { no_view_error(label) };
+        return std::exchange(it->second.opacity, opacity);
+    });
+}
+
+Result<Rect> HeadlessPlatform::view_bounds(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    return it->second.bounds;
+}
+
+bool HeadlessPlatform::has_view(const std::string& label) { return m_registry.has_view(label); }
+
+std::vector<std::string> HeadlessPlatform::view_labels() { return m_registry.views(); }
+
+Result<std::string> HeadlessPlatform::view_window_label(const std::string& label)
+{
+    auto window = m_registry.window_of(label);
+    if (!window)
+        return Error { no_view_error(label) };
+    return *window;
+}
+
+// ---- Navigation and scripts ----------------------------------------------------------
+
+Status HeadlessPlatform::load_url(const std::string& label, const std::string& url)
+{
+    return run_action("load_url", m_registry.check_view(label), [this, label, url]() -> Status {
+        record("load_url", label, url);
+        return with_view(label, [&](ViewState& v) -> Status {
+            v.url = url;
+            return {};
+        });
+    });
+}
+
+Status HeadlessPlatform::reload(const std::string& label)
+{
+    return run_action("reload", m_registry.check_view(label), [this, label]() -> Status {
+        record("reload", label);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::stop_loading(const std::string& label)
+{
+    return run_action("stop_loading", m_registry.check_view(label), [this, label]() -> Status {
+        record("stop_loading", label);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::go_back(const std::string& label)
+{
+    return run_action("go_back", m_registry.check_view(label), [this, label]() -> Status {
+        record("go_back", label);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::go_forward(const std::string& label)
+{
+    return run_action("go_forward", m_registry.check_view(label), [this, label]() -> Status {
+        record("go_forward", label);
+        return {};
+    });
+}
+
+Result<std::string> HeadlessPlatform::current_url(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    return it->second.url;
+}
+
+Status HeadlessPlatform::evaluate_script(const std::string& label, const std::string& script,
+                                         ScriptCallback callback, ScriptWorld world)
+{
+    return run_action("evaluate_script", m_registry.check_view(label),
+                      [this, label, script, world, callback = std::move(callback)]() mutable -> Status {
+        ScriptRequest request { label, script, world, true };
+        std::function<Result<std::string>(const ScriptRequest&)> responder;
+        {
+            std::lock_guard guard(m_mutex);
+            m_scripts.push_back(request);
+            responder = m_script_responder;
+        }
+        record("evaluate_script", label, std::string(world_name(world)) + ": " + script);
+        Result<std::string> answer = responder ? responder(request) : Result<std::string>(std::string());
+        post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
+            if (callback)
+                callback(std::move(answer));
+        });
+        return {};
+    });
+}
+
+Status HeadlessPlatform::run_script(const std::string& label, const std::string& script, ScriptWorld world)
+{
+    return run_action("run_script", m_registry.check_view(label), [this, label, script, world]() -> Status {
+        {
+            std::lock_guard guard(m_mutex);
+            m_scripts.push_back({ label, script, world, false });
+        }
+        record("run_script", label, std::string(world_name(world)) + ": " + script);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::set_zoom(const std::string& label, double zoom)
+{
+    return run_action("set_zoom", m_registry.check_view(label), [this, label, zoom]() -> Status {
+        record("set_zoom", label, std::to_string(zoom));
+        return with_view(label, [&](ViewState& v) -> Status {
+            v.zoom = zoom;
+            return {};
+        });
+    });
+}
+
+Result<double> HeadlessPlatform::zoom(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    return it->second.zoom;
+}
+
+Status HeadlessPlatform::snapshot(const std::string& label, std::function<void(Result<Image>)> callback)
+{
+    return run_action("snapshot", m_registry.check_view(label),
+                      [this, label, callback = std::move(callback)]() mutable -> Status {
+        record("snapshot", label);
+        std::function<Result<Image>(const std::string&)> responder;
+        Rect bounds;
+        {
+            std::lock_guard guard(m_mutex);
+            responder = m_snapshot_responder;
+            if (auto it = m_views.find(label); it != m_views.end())
+                bounds = it->second.bounds;
+        }
+        Result<Image> answer = Error { "no snapshot" };
+        if (responder) {
+            answer = responder(label);
+        } else {
+            Image white;
+            white.width = int(at_least_one(bounds.width));
+            white.height = int(at_least_one(bounds.height));
+            white.rgba.assign(size_t(white.width) * white.height * 4, 0xff);
+            answer = std::move(white);
+        }
+        post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
+            if (callback)
+                callback(std::move(answer));
+        });
+        return {};
+    });
+}
+
+Status HeadlessPlatform::show_inspector(const std::string& label)
+{
+    return run_action("show_inspector", m_registry.check_view(label), [this, label]() -> Status {
+        record("show_inspector", label);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::execute_editing_command(const std::string& label, const std::string& command)
+{
+    return run_action("execute_editing_command", m_registry.check_view(label), [this, label, command]() -> Status {
+        record("execute_editing_command", label, command);
+        return {};
+    });
+}
+
+// ---- Bridge and assets ---------------------------------------------------------------
+
+void HeadlessPlatform::set_invoke_handler(InvokeHandler handler)
+{
+    std::lock_guard guard(m_mutex);
+    m_invoke_handler = std::move(handler);
+}
+
+Status HeadlessPlatform::emit_event(const std::string& label, const std::string& name, const std::string& payload_json)
+{
+    return run_action("emit_event", m_registry.check_view(label), [this, label, name, payload_json]() -> Status {
+        {
+            std::lock_guard guard(m_mutex);
+            m_events.push_back({ label, name, payload_json });
+        }
+        record("emit_event", label, name + " " + payload_json);
+        return {};
+    });
+}
+
+void HeadlessPlatform::set_asset_provider(AssetProvider provider)
+{
+    std::lock_guard guard(m_mutex);
+    m_asset_provider = std::move(provider);
+}
+
+std::optional<AssetResponse> HeadlessPlatform::fetch_asset(const std::string& path)
+{
+    AssetProvider provider;
+    {
+        std::lock_guard guard(m_mutex);
+        provider = m_asset_provider;
+    }
+    if (!provider)
+        return std::nullopt;
+    return provider(path);
+}
+
+// ---- Content rule lists --------------------------------------------------------------
+
+void HeadlessPlatform::compile_rule_list(const std::string& identifier, const std::string& json,
+                                         std::function<void(Status)> done)
+{
+    (void)run_action("compile_rule_list", {}, [this, identifier, json, done = std::move(done)]() mutable -> Status {
+        record("compile_rule_list", identifier, json);
+        std::function<Status(const std::string&, const std::string&)> compiler;
+        {
+            std::lock_guard guard(m_mutex);
+            compiler = m_rule_compiler;
+        }
+        Status status;
+        if (compiler) {
+            status = compiler(identifier, json);
+        } else {
+            auto parsed = parse_json(json);
+            if (!parsed.ok() || !parsed->is_array())
+                status = Error { "Rule list is not a JSON array" };
+            else if (parsed->empty())
+                status = Error { "Empty extension." };
+        }
+        if (status.ok()) {
+            std::lock_guard guard(m_mutex);
+            m_rule_store[identifier] = json;
+        }
+        post_later([done = std::move(done), status]() {
+            if (done)
+                done(status);
+        });
+        return {};
+    });
+}
+
+void HeadlessPlatform::lookup_rule_list(const std::string& identifier, std::function<void(Status)> done)
+{
+    (void)run_action("lookup_rule_list", {}, [this, identifier, done = std::move(done)]() mutable -> Status {
+        record("lookup_rule_list", identifier);
+        Status status;
+        {
+            std::lock_guard guard(m_mutex);
+            if (!m_rule_store.contains(identifier))
+                status = Error { "No rule list is stored as " + identifier };
+        }
+        post_later([done = std::move(done), status]() {
+            if (done)
+                done(status);
+        });
+        return {};
+    });
+}
+
+void HeadlessPlatform::remove_rule_list(const std::string& identifier, std::function<void(Status)> done)
+{
+    (void)run_action("remove_rule_list", {}, [this, identifier, done = std::move(done)]() mutable -> Status {
+        record("remove_rule_list", identifier);
+        Status status;
+        {
+            std::lock_guard guard(m_mutex);
+            if (!m_rule_store.erase(identifier))
+                status = Error { "No rule list is stored as " + identifier };
+        }
+        post_later([done = std::move(done), status]() {
+            if (done)
+                done(status);
+        });
+        return {};
+    });
+}
+
+void HeadlessPlatform::list_rule_lists(std::function<void(Result<std::vector<std::string>>)> done)
+{
+    (void)run_action("list_rule_lists", {}, [this, done = std::move(done)]() mutable -> Status {
+        record("list_rule_lists", "");
+        std::vector<std::string> ids;
+        {
+            std::lock_guard guard(m_mutex);
+            for (auto& entry : m_rule_store)
+                ids.push_back(entry.first);
+        }
+        post_later([done = std::move(done), ids = std::move(ids)]() mutable {
+            if (done)
+                done(std::move(ids));
+        });
+        return {};
+    });
+}
+
+Status HeadlessPlatform::add_rule_list_to_view(const std::string& label, const std::string& identifier)
+{
+    return run_action("add_rule_list_to_view", m_registry.check_view(label), [this, label, identifier]() -> Status {
+        record("add_rule_list_to_view", label, identifier);
+        std::lock_guard guard(m_mutex);
+        if (!m_rule_store.contains(identifier))
+            return Error { "Rule list " + identifier + " is not loaded" };
+        auto it = m_views.find(label);
+        if (it == m_views.end())
+            return Error { no_view_error(label) };
+        it->second.rule_lists.push_back(identifier);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::remove_rule_lists_from_view(const std::string& label)
+{
+    return run_action("remove_rule_lists_from_view", m_registry.check_view(label), [this, label]() -> Status {
+        record("remove_rule_lists_from_view", label);
+        return with_view(label, [&](ViewState& v) -> Status {
+            v.rule_lists.clear();
+            return {};
+        });
+    });
+}
+
+void HeadlessPlatform::clear_website_data(std::function<void(Status)> done)
+{
+    (void)run_action("clear_website_data", {}, [this, done = std::move(done)]() mutable -> Status {
+        record("clear_website_data", "");
+        post_later([done = std::move(done)]() {
+            if (done)
+                done(Status {});
+        });
+        return {};
+    });
+}
+
+// ---- Input, menus, dialogs, desktop --------------------------------------------------
+
+void HeadlessPlatform::set_gesture_handler(std::function<void(const Gesture&)> handler)
+{
+    std::lock_guard guard(m_mutex);
+    m_gesture_handler = std::move(handler);
+}
+
+Status HeadlessPlatform::set_application_menu(std::vector<MenuItem> menus)
+{
+    return run_action("set_application_menu", {}, [this, menus = std::move(menus)]() mutable -> Status {
+        record("set_application_menu", "", std::to_string(menus.size()));
+        std::lock_guard guard(m_mutex);
+        m_menu = std::move(menus);
+        return {};
+    });
+}
+
+std::vector<MenuItem> HeadlessPlatform::application_menu()
+{
+    std::lock_guard guard(m_mutex);
+    return m_menu;
+}
+
+Status HeadlessPlatform::set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items)
+{
+    auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {
+        record("set_submenu_items", submenu_id, std::to_string(items.size()));
+        std::lock_guard guard(m_mutex);
+        TRY(replace_submenu_items(m_menu, submenu_id, std::move(items)));
+        return true;
+    });
+    if (!answer.ok())
+        return answer.error();
+    return {};
+}
+
+Status HeadlessPlatform::set_menu_item_checked(const std::string& id, bool checked)
+{
+    auto answer = run_query<bool>([this, id, checked]() -> Result<bool> {
+        record("set_menu_item_checked", id, checked ? "true" : "false");
+        std::lock_guard guard(m_mutex);
+        TRY(set_check_state(m_menu, id, checked));
+        return true;
+    });
+    if (!answer.ok())
+        return answer.error();
+    return {};
+}
+
+void HeadlessPlatform::set_menu_handler(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard guard(m_mutex);
+    m_menu_handler = std::move(handler);
+}
+
+Status HeadlessPlatform::popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
+                                    std::function<void(std::optional<std::string>)> done)
+{
+    return run_action("popup_menu", m_registry.check_window(window_label),
+                      [this, window_label, at, items = std::move(items), done = std::move(done)]() mutable -> Status {
+        record("popup_menu", window_label, std::to_string(at.x) + "," + std::to_string(at.y));
+        std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder;
+        {
+            std::lock_guard guard(m_mutex);
+            responder = m_popup_responder;
+        }
+        auto choice = responder ? responder(items) : std::nullopt;
+        post_later([done = std::move(done), choice]() {
+            if (done)
+                done(choice);
+        });
+        return {};
+    });
+}
+
+void HeadlessPlatform::show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done)
+{
+    (void)run_action("show_message_dialog", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
+        record("show_message_dialog", options.parent_window.value_or(""), options.title + ": " + options.text);
+        std::function<bool(const MessageDialogOptions&)> responder;
+        {
+            std::lock_guard guard(m_mutex);
+            m_message_dialogs.push_back(options);
+            responder = m_message_responder;
+        }
+        bool answer = responder ? responder(options) : false;
+        post_later([done = std::move(done), answer]() {
+            if (done)
+                done(answer);
+        });
+        return {};
+    });
+}
+
+void HeadlessPlatform::show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done)
+{
+    (void)run_action("show_open_panel", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
+        record("show_open_panel", options.parent_window.value_or(""), options.title);
+        std::function<std::vector<std::string>(const FileDialogOptions&)> responder;
+        {
+            std::lock_guard guard(m_mutex);
+            m_file_dialogs.push_back(options);
+            responder = m_open_responder;
+        }
+        auto answer = responder ? responder(options) : std::vector<std::string> {};
+        post_later([done = std::move(done), answer = std::move(answer)]() mutable {
+            if (done)
+                done(std::move(answer));
+        });
+        return {};
+    });
+}
+
+void HeadlessPlatform::show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done)
+{
+    (void)run_action("show_save_panel", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
+        record("show_save_panel", options.parent_window.value_or(""), options.proposed_name);
+        std::function<std::optional<std::string>(const FileDialogOptions&)> responder;
+        {
+            std::lock_guard guard(m_mutex);
+            m_file_dialogs.push_back(options);
+            responder = m_save_responder;
+        }
+        auto answer = responder ? responder(options) : std::nullopt;
+        post_later([done = std::move(done), answer = std::move(answer)]() mutable {
+            if (done)
+                done(std::move(answer));
+        });
+        return {};
+    });
+}
+
+Status HeadlessPlatform::reveal_file(const std::string& path)
+{
+    record("reveal_file", "", path);
+    return {};
+}
+
+std::vector<InstalledApp> HeadlessPlatform::installed_browsers()
+{
+    std::lock_guard guard(m_mutex);
+    return m_browsers;
+}
+
+Status HeadlessPlatform::launch_app(const std::string& app_id, const std::string& url)
+{
+    record("launch_app", app_id, url);
+    std::lock_guard guard(m_mutex);
+    for (auto& app : m_browsers)
+        if (app.id == app_id)
+            return {};
+    return Error { "No application has the id " + app_id };
+}
+
+} // namespace zuvo::platform

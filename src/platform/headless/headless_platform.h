@@ -1,0 +1,231 @@
+#pragma once
+// The platform layer without a display: a GLib main loop and a record of every native
+// request, with hooks that script the engine's answers and raise its events. Command
+// tests run against it fast and exactly.
+
+#include "platform/platform.h"
+#include "platform/registry.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace zuvo::platform {
+
+class HeadlessPlatform final : public Platform {
+public:
+    // One native request as the core made it, in call order. `detail` holds the
+    // arguments as text (URL, script, event name and payload, bounds...).
+    struct Request {
+        std::string op;
+        std::string label;
+        std::string detail;
+    };
+
+    struct ViewState {
+        ChildViewOptions options; // as created (handlers included)
+        bool is_window_view = false;
+        Rect bounds;
+        bool visible = true;
+        std::string url;
+        double zoom = 1;
+        double opacity = 1;
+        std::vector<std::string> rule_lists;
+    };
+
+    struct WindowState {
+        WindowOptions options;
+        std::string title;
+        WindowGeometry geometry;
+    };
+
+    struct SentEvent {
+        std::string label;
+        std::string name;
+        std::string payload_json;
+    };
+
+    struct ScriptRequest {
+        std::string label;
+        std::string script;
+        ScriptWorld world;
+        bool with_reply;
+    };
+
+    // The outcome of a call made with invoke(), filled when the reply arrives.
+    struct InvokeOutcome {
+        std::mutex mutex;
+        std::optional<bool> ok;
+        std::string text;
+        bool settled()
+        {
+            std::lock_guard guard(mutex);
+            return ok.has_value();
+        }
+    };
+
+    explicit HeadlessPlatform(PlatformOptions options = {});
+    ~HeadlessPlatform() override;
+
+    // ---- Inspecting what was asked ----
+    std::vector<Request> requests() const;
+    std::vector<Request> requests(const std::string& op) const;
+    void clear_requests();
+    std::optional<ViewState> view(const std::string& label) const;
+    std::optional<WindowState> window(const std::string& label) const;
+    std::vector<SentEvent> events() const;
+    std::vector<SentEvent> events_to(const std::string& label) const;
+    std::vector<ScriptRequest> scripts() const;
+    std::vector<MessageDialogOptions> message_dialogs() const;
+    std::vector<FileDialogOptions> file_dialogs() const;
+
+    // ---- Scripting the engine's answers (delivered from the main loop) ----
+    // Default: "" (no value).
+    void set_script_responder(std::function<Result<std::string>(const ScriptRequest&)> responder);
+    // Default: the view's size (at least 1 by 1), opaque white.
+    void set_snapshot_responder(std::function<Result<Image>(const std::string& label)> responder);
+    // Defaults: false, cancelled, cancelled, nothing chosen.
+    void set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder);
+    void set_open_panel_responder(std::function<std::vector<std::string>(const FileDialogOptions&)> responder);
+    void set_save_panel_responder(std::function<std::optional<std::string>(const FileDialogOptions&)> responder);
+    void set_popup_menu_responder(std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder);
+    // Default: refuses invalid JSON and an empty list like WebKit ("Empty extension.").
+    void set_rule_list_compiler(std::function<Status(const std::string& identifier, const std::string& json)> compiler);
+    void set_installed_browsers(std::vector<InstalledApp> apps);
+
+    // ---- Raising engine events (run the handlers now, on the calling thread) ----
+    NavigationDecision raise_navigation(const std::string& label, const std::string& url, bool is_main_frame = true);
+    // Also records the URL as the view's current one.
+    void raise_page_load(const std::string& label, const std::string& url, LoadEvent event);
+    void raise_title(const std::string& label, const std::string& title);
+    void raise_new_window(const std::string& label, const std::string& url);
+    std::optional<std::string> raise_download(const std::string& label, const DownloadRequest& request);
+    void raise_download_finished(const std::string& label, const DownloadFinished& finished);
+    // Updates focus and geometry; Destroyed removes the window as a user's close would.
+    void raise_window_event(const WindowEvent& event);
+    void raise_gesture(const Gesture& gesture);
+    void raise_menu_item(const std::string& id);
+    // A call from a web view's bridge, as its script would make it.
+    std::shared_ptr<InvokeOutcome> invoke(const std::string& caller_label, const std::string& command,
+                                          const std::string& args_json = "{}");
+
+    // Turns the main loop until `done` holds or `limit` passes; answers `done()`.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    // ---- Platform ----
+    void run() override;
+    void quit() override;
+    bool is_main_thread() const override;
+
+    Status create_window(const WindowOptions& options) override;
+    Status close_window(const std::string& label) override;
+    Status focus_window(const std::string& label) override;
+    Status set_window_title(const std::string& label, const std::string& title) override;
+    std::vector<std::string> window_labels() override;
+    std::optional<std::string> focused_window_label() override;
+    Result<bool> is_window_focused(const std::string& label) override;
+    Result<WindowGeometry> window_geometry(const std::string& label) override;
+    void set_window_event_handler(std::function<void(const WindowEvent&)> handler) override;
+
+    Status create_child_view(ChildViewOptions options) override;
+    Status close_view(const std::string& label) override;
+    Status set_view_bounds(const std::string& label, const Rect& bounds) override;
+    Status set_view_visible(const std::string& label, bool visible) override;
+    Status raise_view(const std::string& label) override;
+    Status focus_view(const std::string& label) override;
+    Result<double> set_view_opacity(const std::string& label, double opacity) override;
+    Result<Rect> view_bounds(const std::string& label) override;
+    bool has_view(const std::string& label) override;
+    std::vector<std::string> view_labels() override;
+    Result<std::string> view_window_label(const std::string& label) override;
+
+    Status load_url(const std::string& label, const std::string& url) override;
+    Status reload(const std::string& label) override;
+    Status stop_loading(const std::string& label) override;
+    Status go_back(const std::string& label) override;
+    Status go_forward(const std::string& label) override;
+    Result<std::string> current_url(const std::string& label) override;
+
+    Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
+                           ScriptWorld world) override;
+    Status run_script(const std::string& label, const std::string& script, ScriptWorld world) override;
+    Status set_zoom(const std::string& label, double zoom) override;
+    Result<double> zoom(const std::string& label) override;
+    Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) override;
+    Status show_inspector(const std::string& label) override;
+    Status execute_editing_command(const std::string& label, const std::string& command) override;
+
+    void set_invoke_handler(InvokeHandler handler) override;
+    Status emit_event(const std::string& label, const std::string& name, const std::string& payload_json) override;
+    void set_asset_provider(AssetProvider provider) override;
+    // The provider's answer for a path, as a web view would receive it.
+    std::optional<AssetResponse> fetch_asset(const std::string& path);
+
+    void compile_rule_list(const std::string& identifier, const std::string& json,
+                           std::function<void(Status)> done) override;
+    void lookup_rule_list(const std::string& identifier, std::function<void(Status)> done) override;
+    void remove_rule_list(const std::string& identifier, std::function<void(Status)> done) override;
+    void list_rule_lists(std::function<void(Result<std::vector<std::string>>)> done) override;
+    Status add_rule_list_to_view(const std::string& label, const std::string& identifier) override;
+    Status remove_rule_lists_from_view(const std::string& label) override;
+    void clear_website_data(std::function<void(Status)> done) override;
+
+    void set_gesture_handler(std::function<void(const Gesture&)> handler) override;
+    Status set_application_menu(std::vector<MenuItem> menus) override;
+    std::vector<MenuItem> application_menu() override;
+    Status set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items) override;
+    Status set_menu_item_checked(const std::string& id, bool checked) override;
+    void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+    Status popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
+                      std::function<void(std::optional<std::string>)> done) override;
+
+    void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
+    void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) override;
+    void show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
+
+    Status reveal_file(const std::string& path) override;
+    std::vector<InstalledApp> installed_browsers() override;
+    Status launch_app(const std::string& app_id, const std::string& url) override;
+
+private:
+    void record(std::string op, std::string label, std::string detail = {});
+    ViewHandlers handlers_of(const std::string& label) const;
+    void forget_window(const std::string& label);
+    template<typename F>
+    auto with_view(const std::string& label, F&& f) -> Status;
+
+    PlatformOptions m_options;
+    GMainLoop* m_loop = nullptr;
+    LabelRegistry m_registry;
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::vector<Request> m_requests;
+    std::map<std::string, ViewState> m_views;
+    std::map<std::string, WindowState> m_windows;
+    std::optional<std::string> m_focused;
+    std::vector<SentEvent> m_events;
+    std::vector<ScriptRequest> m_scripts;
+    std::vector<MessageDialogOptions> m_message_dialogs;
+    std::vector<FileDialogOptions> m_file_dialogs;
+    std::map<std::string, std::string> m_rule_store; // identifier -> rules
+    std::vector<MenuItem> m_menu;
+    std::vector<InstalledApp> m_browsers;
+
+    std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;
+    std::function<Result<Image>(const std::string&)> m_snapshot_responder;
+    std::function<bool(const MessageDialogOptions&)> m_message_responder;
+    std::function<std::vector<std::string>(const FileDialogOptions&)> m_open_responder;
+    std::function<std::optional<std::string>(const FileDialogOptions&)> m_save_responder;
+    std::function<std::optional<std::string>(const std::vector<MenuItem>&)> m_popup_responder;
+    std::function<Status(const std::string&, const std::string&)> m_rule_compiler;
+
+    std::function<void(const WindowEvent&)> m_window_handler;
+    std::function<void(const Gesture&)> m_gesture_handler;
+    std::function<void(const std::string&)> m_menu_handler;
+    InvokeHandler m_invoke_handler;
+    AssetProvider m_asset_provider;
+};
+
+} // namespace zuvo::platform

@@ -1,0 +1,36 @@
+#include "platform/menu_model.h"
+
+namespace zuvo::platform {
+
+MenuItem* find_menu_item(std::vector<MenuItem>& items, const std::string& id)
+{
+    if (id.empty())
+        return nullptr;
+    for (auto& item : items) {
+        if (item.id == id)
+            return &item;
+        if (auto* found = find_menu_item(item.children, id))
+            return found;
+    }
+    return nullptr;
+}
+
+Status replace_submenu_items(std::vector<MenuItem>& menus, const std::string& submenu_id, std::vector<MenuItem> items)
+{
+    auto* submenu = find_menu_item(menus, submenu_id);
+    if (!submenu || submenu->kind != MenuItem::Kind::Submenu)
+        return Error { "No submenu has the id " + submenu_id };
+    submenu->children = std::move(items);
+    return {};
+}
+
+Status set_check_state(std::vector<MenuItem>& menus, const std::string& id, bool checked)
+{
+    auto* item = find_menu_item(menus, id);
+    if (!item || item->kind != MenuItem::Kind::Check)
+        return Error { "No check item has the id " + id };
+    item->checked = checked;
+    return {};
+}
+
+} // namespace zuvo::platform
