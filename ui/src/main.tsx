@@ -1,9 +1,17 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { AddressPopup } from "./address/AddressPopup";
+import { BrowserShell } from "./shell/BrowserShell";
+import { applySystemTextSizes } from "./textSizes";
+import "./styles/tokens.css";
+import "./styles/shell.css";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+function start() {
+  applySystemTextSizes();
+  const page = new URLSearchParams(window.location.search).get("page");
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>{page === "address-suggestions" ? <AddressPopup /> : <BrowserShell />}</StrictMode>,
+  );
+}
+
+setTimeout(start, 0);

@@ -1,0 +1,140 @@
+import { useEffect, useMemo, useRef, type FormEvent, type KeyboardEvent } from "react";
+import { Shield, ShieldCheck, Star } from "lucide-react";
+import type { AddressSuggestionRow } from "../bridge/types";
+import { Button } from "../ui/Button";
+import { Icon } from "../ui/Icon";
+import type { ShellModel } from "../shell/useShellModel";
+import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
+import { SuggestionRows } from "./SuggestionRows";
+import { useNativeSuggestions, nativeSuggestionsPopupReady } from "./useNativeSuggestions";
+
+const BLUR_CLOSE_DELAY_MS = 100;
+
+interface Props {
+  model: ShellModel;
+  onSecurity?: (button: HTMLButtonElement) => void;
+  securityOpen?: boolean;
+  onBookmark?: () => void;
+}
+
+export function AddressForm({ model, onSecurity, securityOpen = false, onBookmark }: Props) {
+  const {
+    activeTab,
+    addressText,
+    setAddressText,
+    suggestionsOpen,
+    setSuggestionsOpen,
+    selectedSuggestion,
+    setSelectedSuggestion,
+    addressInputRef,
+    bookmarks,
+    history,
+    nativeMode,
+  } = model;
+  const suggestions = useMemo(
+    () => computeAddressSuggestions(addressText, bookmarks.nodes, history),
+    [addressText, bookmarks.nodes, history],
+  );
+  const popupInShell = nativeMode && nativeSuggestionsPopupReady();
+  useNativeSuggestions(model, suggestions, popupInShell);
+
+  const blurTimer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(blurTimer.current), []);
+
+  const hasAddress = !!activeTab?.url;
+  const bookmarked = hasAddress && isBookmarked(bookmarks.nodes, activeTab.url);
+  const listShown = !popupInShell && suggestionsOpen && suggestions.length > 0;
+  const expanded = suggestionsOpen && suggestions.length > 0;
+
+  const choose = (row: AddressSuggestionRow) => {
+    setAddressText(row.url);
+    setSuggestionsOpen(false);
+    void model.navigateActiveTab(row.url);
+  };
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    void model.sendAddress(addressText);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    const count = suggestions.length;
+    if ((event.key === "ArrowDown" || event.key === "ArrowUp") && suggestionsOpen && count > 0) {
+      event.preventDefault();
+      setSelectedSuggestion((index) => wrapIndex(index, event.key === "ArrowDown" ? 1 : -1, count));
+    } else if (event.key === "Escape" && suggestionsOpen) {
+      event.preventDefault();
+      setSuggestionsOpen(false);
+    } else if (event.key === "Enter" && suggestionsOpen && suggestions[selectedSuggestion]) {
+      event.preventDefault();
+      choose(suggestions[selectedSuggestion]);
+    }
+  };
+
+  return (
+    <form className="address-form" role="search" onSubmit={onSubmit}>
+      <Button
+        className="toolbar-action security-button"
+        label="Page security and permissions"
+        aria-pressed={securityOpen}
+        aria-expanded={securityOpen}
+        disabled={!hasAddress}
+        onClick={(event) => onSecurity?.(event.currentTarget)}
+      >
+        <Icon icon={activeTab?.url.startsWith("https://") ? ShieldCheck : Shield} size={15} />
+      </Button>
+      <input
+        ref={addressInputRef}
+        className="address-input"
+        aria-label="Search or enter address"
+        placeholder="Search or enter address"
+        value={addressText}
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        spellCheck={false}
+        role="combobox"
+        aria-autocomplete="list"
+        aria-controls="address-suggestions"
+        aria-expanded={expanded}
+        aria-activedescendant={expanded ? `address-suggestion-${selectedSuggestion}` : undefined}
+        onChange={(event) => {
+          setAddressText(event.target.value);
+          setSuggestionsOpen(true);
+          setSelectedSuggestion(0);
+        }}
+        onFocus={(event) => event.currentTarget.select()}
+        onBlur={() => {
+          window.clearTimeout(blurTimer.current);
+          blurTimer.current = window.setTimeout(() => setSuggestionsOpen(false), BLUR_CLOSE_DELAY_MS);
+        }}
+        onKeyDown={onKeyDown}
+      />
+      {listShown && (
+        <div
+          id="address-suggestions"
+          className="address-suggestions"
+          role="listbox"
+          aria-label="Bookmarks and history suggestions"
+        >
+          <SuggestionRows
+            rows={suggestions}
+            selectedIndex={selectedSuggestion}
+            onChoose={choose}
+            keepFocus
+            idPrefix="address-suggestion-"
+          />
+        </div>
+      )}
+      <Button
+        className={bookmarked ? "toolbar-action bookmark-star is-bookmarked" : "toolbar-action bookmark-star"}
+        label={bookmarked ? "Page bookmarked" : "Bookmark this page"}
+        aria-pressed={bookmarked}
+        disabled={!hasAddress}
+        onClick={() => onBookmark?.()}
+      >
+        <Icon icon={Star} size={15} filled={bookmarked} />
+      </Button>
+    </form>
+  );
+}

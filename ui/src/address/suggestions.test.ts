@@ -1,0 +1,88 @@
+import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
+import type { BookmarkNode, HistoryEntry } from "../bridge/types";
+
+const bookmark = (url: string, title: string, id = url): BookmarkNode => ({ id, type: "bookmark", url, title });
+const folder = (title: string, children: BookmarkNode[]): BookmarkNode => ({
+  id: `folder-${title}`,
+  type: "folder",
+  title,
+  children,
+});
+const visit = (url: string, title = "", id = url): HistoryEntry => ({ id, url, title, visitedAt: 1 });
+
+describe("computeAddressSuggestions", () => {
+  it("trims the query and ignores case across titles and addresses", () => {
+    const rows = computeAddressSuggestions(
+      "  WIKI ",
+      [bookmark("https://en.wikipedia.org/", "Wikipedia")],
+      [visit("https://example.org/wiki/page", "Example"), visit("https://other.org/", "Other")],
+    );
+    expect(rows).toEqual([
+      { url: "https://en.wikipedia.org/", title: "Wikipedia", source: "Bookmark" },
+      { url: "https://example.org/wiki/page", title: "Example", source: "History" },
+    ]);
+  });
+
+  it("gives one row per address and prefers the first bookmark", () => {
+    const rows = computeAddressSuggestions(
+      "news",
+      [folder("Daily", [bookmark("https://news.test/", "First", "a")]), bookmark("https://news.test/", "Second", "b")],
+      [visit("https://news.test/", "From history")],
+    );
+    expect(rows).toEqual([{ url: "https://news.test/", title: "First", source: "Bookmark" }]);
+  });
+
+  it("walks folders depth-first in tree order", () => {
+    const rows = computeAddressSuggestions(
+      "site",
+      [
+        folder("Outer", [bookmark("https://site.test/1", "one"), folder("Inner", [bookmark("https://site.test/2", "two")])]),
+        bookmark("https://site.test/3", "three"),
+      ],
+      [],
+    );
+    expect(rows.map((row) => row.url)).toEqual(["https://site.test/1", "https://site.test/2", "https://site.test/3"]);
+  });
+
+  it("stops at eight rows, bookmarks first", () => {
+    const history = Array.from({ length: 10 }, (_, i) => visit(`https://match.test/${i}`));
+    const rows = computeAddressSuggestions("match", [bookmark("https://match.test/b", "bookmarked")], history);
+    expect(rows).toHaveLength(8);
+    expect(rows[0].source).toBe("Bookmark");
+    expect(rows[7].url).toBe("https://match.test/6");
+  });
+
+  it("uses the address as the title when the title is empty and skips empty addresses", () => {
+    const rows = computeAddressSuggestions("x", [bookmark("", "x marks")], [visit("https://x.test/")]);
+    expect(rows).toEqual([{ url: "https://x.test/", title: "https://x.test/", source: "History" }]);
+  });
+
+  it("matches across the space between title and address", () => {
+    expect(computeAddressSuggestions("home https", [], [visit("https://h.test/", "Home")])).toHaveLength(1);
+  });
+
+  it("gives nothing for blank text", () => {
+    expect(computeAddressSuggestions("   ", [bookmark("https://a.test/", "a")], [visit("https://a.test/")])).toEqual([]);
+  });
+});
+
+describe("wrapIndex", () => {
+  it.each([
+    [7, 1, 8, 0],
+    [0, -1, 8, 7],
+    [3, 1, 8, 4],
+    [0, 1, 0, 0],
+    [0, -1, 1, 0],
+  ])("(%d + %d) in %d rows is %d", (index, step, count, expected) => {
+    expect(wrapIndex(index, step, count)).toBe(expected);
+  });
+});
+
+describe("isBookmarked", () => {
+  it("needs the exact address somewhere in the tree", () => {
+    const tree = [folder("f", [bookmark("https://a.test/x", "x")])];
+    expect(isBookmarked(tree, "https://a.test/x")).toBe(true);
+    expect(isBookmarked(tree, "https://a.test/x/")).toBe(false);
+    expect(isBookmarked(tree, "")).toBe(false);
+  });
+});

@@ -1,0 +1,52 @@
+// Address suggestions: bookmarks first, then history, matched on title and
+// address, one row per address, at most eight.
+import type { AddressSuggestionRow, BookmarkNode, HistoryEntry } from "../bridge/types";
+
+export const MAX_SUGGESTIONS = 8;
+
+function* bookmarksInTreeOrder(nodes: readonly BookmarkNode[]): Generator<{ url: string; title: string }> {
+  for (const node of nodes) {
+    if (node.type === "folder") yield* bookmarksInTreeOrder(node.children ?? []);
+    else yield node;
+  }
+}
+
+export function computeAddressSuggestions(
+  text: string,
+  bookmarks: readonly BookmarkNode[],
+  history: readonly HistoryEntry[],
+): AddressSuggestionRow[] {
+  const query = text.trim().toLocaleLowerCase();
+  if (!query) return [];
+  const rows: AddressSuggestionRow[] = [];
+  const seen = new Set<string>();
+  const offer = (url: string, title: string, source: AddressSuggestionRow["source"]): boolean => {
+    if (!url || seen.has(url)) return rows.length < MAX_SUGGESTIONS;
+    if (!`${title} ${url}`.toLocaleLowerCase().includes(query)) return true;
+    seen.add(url);
+    rows.push({ url, title: title || url, source });
+    return rows.length < MAX_SUGGESTIONS;
+  };
+  for (const bookmark of bookmarksInTreeOrder(bookmarks)) {
+    if (!offer(bookmark.url, bookmark.title, "Bookmark")) return rows;
+  }
+  for (const entry of history) {
+    if (!offer(entry.url, entry.title, "History")) return rows;
+  }
+  return rows;
+}
+
+/** Moves a selection by step through count rows, wrapping at both ends. */
+export function wrapIndex(index: number, step: number, count: number): number {
+  if (count <= 0) return 0;
+  return (((index + step + count) % count) + count) % count;
+}
+
+/** True when the bookmark tree holds a bookmark with exactly this address. */
+export function isBookmarked(nodes: readonly BookmarkNode[], url: string): boolean {
+  if (!url) return false;
+  for (const bookmark of bookmarksInTreeOrder(nodes)) {
+    if (bookmark.url === url) return true;
+  }
+  return false;
+}

@@ -1,0 +1,363 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { FakeCore } from "../bridge/fakeBridge";
+import type { BrowserSnapshot } from "../bridge/types";
+import { BrowserShell } from "./BrowserShell";
+import { reservedPopoverWidth } from "./useCoreReports";
+
+let core: FakeCore;
+
+beforeEach(() => {
+  core = new FakeCore().install();
+});
+
+afterEach(() => {
+  core.uninstall();
+});
+
+const STARTUP_COMMANDS = [
+  "get_split_tabs",
+  "get_filter_settings",
+  "load_bookmarks",
+  "get_browser_state",
+  "take_launch_request",
+  "create_tab",
+  "navigate",
+  "get_history",
+  "get_downloads",
+];
+
+async function startShell() {
+  const user = userEvent.setup();
+  const view = render(<BrowserShell />);
+  await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+  return { user, view };
+}
+
+const addressField = () => screen.getByRole("combobox", { name: "Search or enter address" });
+
+describe("start-up", () => {
+  it("subscribes first, then asks the core in order, opening a pending launch request", async () => {
+    core.addTab({ url: "https://start.test/", title: "Start" });
+    core.launchRequest = { url: "https://launched.test/", private: true };
+    await startShell();
+
+    const names = core.calls.map((call) => call.name).filter((name) => STARTUP_COMMANDS.includes(name));
+    expect(names).toEqual(STARTUP_COMMANDS);
+    expect(core.callsTo("create_tab")).toEqual([{ private: true }]);
+    expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-2", url: "https://launched.test/" }]);
+    expect(core.listenerCount("browser://tabs-changed")).toBe(1);
+    expect(core.listenerCount("browser://shortcut")).toBe(1);
+    expect(core.listenerCount("browser://tab-position-menu")).toBe(1);
+  });
+
+  it("hands the legacy bookmarks to the core and then forgets them", async () => {
+    const legacy = [{ id: "b1", type: "bookmark", title: "Old", url: "https://old.test/" }];
+    localStorage.setItem("browser.bookmarks", JSON.stringify(legacy));
+    await startShell();
+    expect(core.callsTo("load_bookmarks")).toEqual([{ legacyBookmarks: [{ ...legacy[0], description: "" }] }]);
+    expect(localStorage.getItem("browser.bookmarks")).toBeNull();
+  });
+
+  it("stops at a failed bookmark load and keeps the stored bookmarks", async () => {
+    localStorage.setItem("browser.bookmarks", "[]");
+    core.handle("load_bookmarks", () => {
+      throw "Browser database is unavailable";
+    });
+    render(<BrowserShell />);
+    expect(await screen.findByText("Browser database is unavailable")).toBeInTheDocument();
+    expect(core.callsTo("get_browser_state")).toHaveLength(0);
+    expect(localStorage.getItem("browser.bookmarks")).toBe("[]");
+  });
+
+  it("drops every subscription when the window goes away", async () => {
+    const { view } = await startShell();
+    view.unmount();
+    expect(core.listenerCount("browser://tabs-changed")).toBe(0);
+    expect(core.listenerCount("browser://shortcut")).toBe(0);
+  });
+
+  it("sends nothing outside the shell and shows the start page", async () => {
+    core.uninstall();
+    render(<BrowserShell />);
+    expect(await screen.findByText(/desktop application/)).toBeInTheDocument();
+    expect(core.calls).toHaveLength(0);
+  });
+});
+
+describe("events", () => {
+  const snapshot = (tabs: Partial<BrowserSnapshot["tabs"][number]>[], activeTabId: string): BrowserSnapshot => ({
+    tabs: tabs.map((tab, index) => ({
+      id: `t${index}`,
+      windowLabel: "main",
+      url: "",
+      title: "New Tab",
+      loading: false,
+      canGoBack: false,
+      canGoForward: false,
+      active: false,
+      private: false,
+      zoom: 1,
+      ...tab,
+    })),
+    activeTabId,
+  });
+
+  it("applies its own snapshots and ignores other windows'", async () => {
+    core.addTab({ url: "https://mine.test/", title: "Mine" });
+    await startShell();
+    expect(addressField()).toHaveValue("https://mine.test/");
+
+    act(() => core.emit("browser://tabs-changed", snapshot([{ id: "x", windowLabel: "browser-window-2", url: "https://other.test/" }], "x")));
+    expect(addressField()).toHaveValue("https://mine.test/");
+
+    act(() => core.emit("browser://tabs-changed", snapshot([{ id: "t0", url: "https://next.test/", title: "Next" }], "t0")));
+    expect(addressField()).toHaveValue("https://next.test/");
+    await waitFor(() => expect(core.title).toBe("Next — Zuvo"));
+  });
+
+  it("titles the window after the active tab", async () => {
+    core.addTab({ title: "New Tab" });
+    await startShell();
+    await waitFor(() => expect(core.title).toBe("Zuvo"));
+    act(() => core.emit("browser://tabs-changed", snapshot([{ id: "t0", title: "" }], "t0")));
+    await waitFor(() => expect(core.title).toBe("Zuvo"));
+  });
+
+  it("shows capture status and progress, and ends the progress on any other text", async () => {
+    core.addTab({ url: "https://page.test/" });
+    await startShell();
+    act(() => core.emit("browser://capture-status", "Capturing full page…"));
+    act(() => core.emit("browser://capture-progress", { completed: 1, total: 3 }));
+    const bar = screen.getByRole("progressbar", { name: "Full page screenshot progress" });
+    expect(bar).toHaveAttribute("aria-valuenow", "1");
+    expect(screen.getByText("33%")).toBeInTheDocument();
+    act(() => core.emit("browser://capture-status", "Capturing full page…"));
+    expect(screen.getByRole("progressbar")).toBeInTheDocument();
+    act(() => core.emit("browser://capture-status", "Screenshot cancelled."));
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(screen.getByRole("status")).toHaveTextContent("Screenshot cancelled.");
+  });
+
+  it("follows the split and answers the divider", async () => {
+    core.addTab();
+    core.split = { firstTabId: "a", secondTabId: "b", orientation: "horizontal", firstPanePercent: 50 };
+    await startShell();
+    expect(await screen.findByRole("button", { name: "Close split view" })).toBeInTheDocument();
+    act(() => core.emit("browser://split-changed", null));
+    expect(screen.queryByRole("button", { name: "Close split view" })).toBeNull();
+
+    core.handle("resize_tab_split", () => {
+      throw "No split view is open";
+    });
+    act(() => core.emit("browser://split-resize", 40));
+    expect(core.callsTo("resize_tab_split")).toEqual([{ firstPanePercent: 40 }]);
+    expect(await screen.findByText("No split view is open")).toBeInTheDocument();
+  });
+
+  it("runs menu shortcuts it knows and ignores the rest", async () => {
+    core.addTab();
+    await startShell();
+    act(() => core.emit("browser://shortcut", "show-history"));
+    act(() => core.emit("browser://shortcut", "new-private-tab"));
+    await waitFor(() => expect(core.callsTo("create_tab")).toEqual([{ private: true }]));
+    act(() => core.emit("browser://shortcut", "previous-tab-safari"));
+    await waitFor(() => expect(core.callsTo("cycle_tab")).toEqual([{ backwards: true }]));
+  });
+
+  it("takes a tab position only for its own window", async () => {
+    localStorage.setItem("browser.sidebarSide", "right");
+    const { view } = await startShell();
+    const shell = view.container.querySelector(".browser-shell")!;
+    act(() => core.emit("browser://tab-position-menu", { position: "top", windowLabel: "browser-window-3" }));
+    expect(shell).toHaveAttribute("data-tab-position", "left");
+    act(() => core.emit("browser://tab-position-menu", { position: "top", windowLabel: "main" }));
+    expect(shell).toHaveAttribute("data-tab-position", "top");
+    expect(shell).toHaveAttribute("data-sidebar-side", "right");
+    act(() => core.emit("browser://tab-position-menu", { position: "left", windowLabel: "main" }));
+    expect(shell).toHaveAttribute("data-sidebar-side", "left");
+    await waitFor(() => expect(core.callsTo("sync_tab_position_menu").at(-1)).toEqual({ position: "left" }));
+  });
+
+  it("replaces history and downloads with the payload", async () => {
+    core.addTab();
+    await startShell();
+    const download = { id: "download-1", url: "", filename: "f", path: "/f", status: "completed" as const, bytesReceived: 1 };
+    act(() => core.emit("browser://downloads-changed", Array.from({ length: 100 }, () => download)));
+    expect(screen.getByText("99+")).toBeInTheDocument();
+    act(() => core.emit("browser://downloads-changed", Array.from({ length: 99 }, () => download)));
+    expect(screen.getByRole("button", { name: "Recent downloads, 99 items" })).toHaveTextContent("99");
+  });
+
+  it("opens a launch request from a second launch in a new tab", async () => {
+    core.addTab();
+    await startShell();
+    act(() => core.emit("browser://launch-request", { url: "https://second.test/", private: false }));
+    await waitFor(() =>
+      expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-2", url: "https://second.test/" }]),
+    );
+    expect(core.callsTo("create_tab")).toEqual([{ private: false }]);
+  });
+});
+
+describe("internal pages", () => {
+  it("reuses an open History tab and creates a new one after it was closed", async () => {
+    core.addTab({ url: "https://site.test/" });
+    await startShell();
+    act(() => core.emit("browser://show-history", null));
+    await waitFor(() => expect(screen.getByRole("heading", { name: "History" })).toBeInTheDocument());
+    const order = core.calls.map((call) => `${call.name} ${JSON.stringify(call.args)}`);
+    expect(order.indexOf('set_settings_open {"open":true}')).toBeLessThan(order.indexOf("create_tab {}"));
+    expect(core.callsTo("create_tab")).toEqual([{}]);
+    await waitFor(() => expect(core.title).toBe("history — Zuvo"));
+    expect(JSON.parse(localStorage.getItem("browser.historyTabs")!)).toEqual(["tab-2"]);
+
+    act(() => core.emit("browser://tabs-changed", selectFirst()));
+    act(() => core.emit("browser://show-history", null));
+    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-2" }));
+    expect(core.callsTo("create_tab")).toHaveLength(1);
+
+    act(() => core.emit("browser://tabs-changed", { tabs: core.snapshot().tabs.filter((t) => t.id !== "tab-2"), activeTabId: "tab-1" }));
+    await waitFor(() => expect(JSON.parse(localStorage.getItem("browser.historyTabs")!)).toEqual([]));
+    core.tabs = core.tabs.filter((t) => t.id !== "tab-2");
+    act(() => core.emit("browser://show-history", null));
+    await waitFor(() => expect(core.callsTo("create_tab")).toHaveLength(2));
+  });
+
+  it("turns the History tab into a page tab when the menu opens an address", async () => {
+    core.addTab();
+    await startShell();
+    act(() => core.emit("browser://show-history", null));
+    await screen.findByRole("heading", { name: "History" });
+    act(() => core.emit("browser://open-url-from-menu", "https://menu.test/"));
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-2", url: "https://menu.test/" }]));
+    expect(screen.queryByRole("heading", { name: "History" })).toBeNull();
+    await waitFor(() => expect(core.callsTo("set_settings_open").at(-1)).toEqual({ open: false }));
+  });
+
+  it("reports a failed History page and closes the cover again", async () => {
+    core.addTab();
+    await startShell();
+    core.handle("create_tab", () => {
+      throw "Could not create tab";
+    });
+    act(() => core.emit("browser://show-history", null));
+    expect(await screen.findByText("Could not create tab")).toBeInTheDocument();
+    expect(core.callsTo("set_settings_open").slice(-2)).toEqual([{ open: true }, { open: false }]);
+    expect(core.callsTo("get_history")).toHaveLength(1);
+  });
+});
+
+function selectFirst(): BrowserSnapshot {
+  core.tabs.forEach((tab) => (tab.active = tab.id === "tab-1"));
+  core.activeTabId = "tab-1";
+  return core.snapshot();
+}
+
+describe("address field", () => {
+  beforeEach(() => {
+    core.addTab({ url: "https://start.test/" });
+    core.history = Array.from({ length: 10 }, (_, i) => ({
+      id: String(i),
+      url: `https://match.test/${i}`,
+      title: `Match ${i}`,
+      visitedAt: 0,
+    }));
+  });
+
+  it("sends the typed text to the active tab and clears the status line", async () => {
+    const { user } = await startShell();
+    await user.clear(addressField());
+    await user.type(addressField(), "two words{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "two words" }]));
+    expect(addressField()).not.toHaveFocus();
+  });
+
+  it("shows the core's refusal in the status line", async () => {
+    core.handle("navigate", () => {
+      throw "Only http and https addresses can be opened";
+    });
+    const { user } = await startShell();
+    await user.clear(addressField());
+    await user.type(addressField(), "ftp://x{Escape}{Enter}");
+    expect(await screen.findByRole("status")).toHaveTextContent("Only http and https addresses can be opened");
+  });
+
+  it("moves the selection with the arrow keys, wrapping, and opens the chosen row", async () => {
+    const { user } = await startShell();
+    await user.clear(addressField());
+    await user.type(addressField(), "match");
+    const list = screen.getByRole("listbox", { name: "Bookmarks and history suggestions" });
+    expect(list.querySelectorAll('[role="option"]')).toHaveLength(8);
+    expect(addressField()).toHaveAttribute("aria-activedescendant", "address-suggestion-0");
+    await user.keyboard("{ArrowUp}");
+    expect(addressField()).toHaveAttribute("aria-activedescendant", "address-suggestion-7");
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(screen.getByRole("option", { selected: true })).toHaveClass("is-active");
+    expect(addressField()).toHaveAttribute("aria-activedescendant", "address-suggestion-1");
+    await user.type(addressField(), " 1");
+    expect(addressField()).toHaveAttribute("aria-activedescendant", "address-suggestion-0");
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "https://match.test/1" }]));
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it("closes the list with Escape and then sends the text as typed", async () => {
+    const { user } = await startShell();
+    await user.clear(addressField());
+    await user.type(addressField(), "match{Escape}");
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(addressField()).toHaveValue("match");
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "match" }]));
+  });
+
+  it("opens a row pressed with the pointer", async () => {
+    const { user } = await startShell();
+    await user.clear(addressField());
+    await user.type(addressField(), "match 3");
+    await user.click(screen.getByRole("option", { name: /Match 3/ }));
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "https://match.test/3" }]));
+  });
+});
+
+describe("keyboard", () => {
+  it("maps Ctrl shortcuts pressed in the interface to their actions", async () => {
+    core.addTab({ url: "https://a.test/" });
+    const { user } = await startShell();
+    await user.keyboard("{Control>}t{/Control}");
+    await waitFor(() => expect(core.callsTo("create_tab")).toEqual([{ private: false }]));
+    await user.keyboard("{Control>}r{/Control}");
+    await waitFor(() => expect(core.callsTo("reload")).toHaveLength(1));
+    await user.keyboard("{Control>}l{/Control}");
+    expect(addressField()).toHaveFocus();
+  });
+
+  it("opens the find bar and closes it with Escape", async () => {
+    core.addTab({ url: "https://a.test/" });
+    const { user } = await startShell();
+    await user.keyboard("{Control>}f{/Control}");
+    expect(screen.getByRole("form", { name: "Find in page" })).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("form", { name: "Find in page" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Find in page" })).toHaveAttribute("title", "Find in page (Ctrl+F)");
+  });
+});
+
+describe("page-slot bounds", () => {
+  it.each([
+    [true, false, 1000, 380],
+    [true, false, 300, 296],
+    [true, true, 1000, 0],
+    [false, false, 1000, 0],
+  ])("popover open %s, native %s, window %d reserves %d", (open, native, width, reserved) => {
+    expect(reservedPopoverWidth(open, native, width)).toBe(reserved);
+  });
+
+  it("reports the slot once observation starts", async () => {
+    core.addTab();
+    await startShell();
+    await waitFor(() => expect(core.callsTo("set_view_bounds").length).toBeGreaterThan(0));
+    expect(core.callsTo("set_view_bounds")[0]).toEqual({ x: 0, y: 0, width: 1, height: 0 });
+  });
+});
