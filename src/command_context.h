@@ -3,13 +3,12 @@
 // (its label, its window's label and where its document came from), the application
 // handle and the shared browser state.
 
+#include "browser/tabs.h"
 #include "platform/platform.h"
 
 #include <string>
 
 namespace zuvo {
-
-struct BrowserState;
 
 struct Caller {
     std::string label;        // the calling web view's own label

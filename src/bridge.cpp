@@ -1,0 +1,243 @@
+#include "bridge.h"
+
+#include "config/command_names.h"
+#include "core/pools.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+namespace zuvo::bridge {
+
+namespace {
+
+config::CallOrigin call_origin(const platform::Origin& origin)
+{
+    if (origin.kind == platform::OriginKind::Local)
+        return config::CallOrigin::local_content();
+    return config::CallOrigin::remote(origin.url);
+}
+
+void settle(platform::Reply& reply, const Result<Json>& outcome)
+{
+    if (outcome.ok())
+        reply.resolve(to_compact_json(outcome.value()));
+    else
+        reply.reject(outcome.message());
+}
+
+struct PopupItem {
+    std::string id;
+    std::string text;
+};
+
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+Result<Json> object_field(const Json& value, std::string_view key)
+{
+    auto it = value.find(std::string(key));
+    if (it == value.end())
+        return Error { "missing field `" + std::string(key) + "`" };
+    return *it;
+}
+
+} // namespace
+
+template<>
+struct ArgReader<PopupItem> {
+    static constexpr std::string_view kType = "menu item";
+    static Result<PopupItem> read(const Json& v)
+    {
+        if (!v.is_object())
+            return json_type_error(v, "struct MenuItem");
+        PopupItem item;
+        item.id = TRY(json_string(TRY(object_field(v, "id"))));
+        item.text = TRY(json_string(TRY(object_field(v, "text"))));
+        return item;
+    }
+};
+
+template<>
+struct ArgReader<DialogFilter> {
+    static constexpr std::string_view kType = "file filter";
+    static Result<DialogFilter> read(const Json& v)
+    {
+        if (!v.is_object())
+            return json_type_error(v, "struct DialogFilter");
+        DialogFilter filter;
+        filter.name = TRY(json_string(TRY(object_field(v, "name"))));
+        filter.extensions = TRY(ArgReader<std::vector<std::string>>::read(TRY(object_field(v, "extensions"))));
+        return filter;
+    }
+};
+
+std::string command_not_found(std::string_view command)
+{
+    return "Command " + std::string(command) + " not found";
+}
+
+Dispatcher::Dispatcher(platform::Platform& app, BrowserState& state, std::span<const CommandSpec> table,
+                       const config::AccessRules& rules)
+    : m_app(app), m_state(state), m_table(table), m_rules(rules)
+{
+}
+
+void Dispatcher::install()
+{
+    m_app.set_invoke_handler([this](platform::Invocation call) { handle(std::move(call)); });
+}
+
+const CommandSpec* Dispatcher::find(std::string_view name) const
+{
+    for (const auto& spec : m_table) {
+        if (spec.name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+void Dispatcher::handle(platform::Invocation call)
+{
+    auto reply = std::move(call.reply);
+    if (!reply)
+        return;
+    Caller caller { std::move(call.caller_label), std::move(call.window_label), std::move(call.origin) };
+
+    // Access first: a misspelled name, an unknown one and a known one that the caller's
+    // rule does not list are all refused alike, before any argument is looked at.
+    auto allowed = m_rules.check(call.command, caller.window_label, caller.label, call_origin(caller.origin));
+    if (!allowed.ok()) {
+        reply->reject(allowed.message());
+        return;
+    }
+
+    auto payload = Payload::from_text(call.args_json);
+    if (call.command.starts_with(config::kShellCommandPrefix)) {
+        serve_shell(caller, call.command, payload, std::move(reply));
+        return;
+    }
+
+    const CommandSpec* spec = find(call.command);
+    if (!spec) {
+        reply->reject(command_not_found(call.command));
+        return;
+    }
+
+    if (spec->runs == Runs::Main) {
+        run(*spec, std::move(caller), std::move(payload), std::move(reply));
+        return;
+    }
+    // Asynchronous: bound and run on a worker; a task dropped at shutdown drops its reply,
+    // which rejects the call.
+    worker_pool().spawn([this, spec, caller = std::move(caller), payload = std::move(payload),
+                         reply = std::move(reply)]() mutable {
+        run(*spec, std::move(caller), std::move(payload), std::move(reply));
+    });
+}
+
+void Dispatcher::run(const CommandSpec& spec, Caller caller, Payload payload, std::shared_ptr<platform::Reply> reply)
+{
+    CommandContext ctx { std::move(caller), m_app, m_state };
+    try {
+        settle(*reply, spec.invoke(spec, ctx, payload));
+    } catch (const std::exception& e) {
+        // A command that throws is a programming mistake; its caller still gets one answer.
+        std::fprintf(stderr, "Command %.*s failed: %s\n", int(spec.name.size()), spec.name.data(), e.what());
+        reply->reject("Command " + std::string(spec.name) + " failed: " + e.what());
+    }
+}
+
+void Dispatcher::serve_shell(const Caller& caller, std::string_view name, const Payload& payload,
+                             std::shared_ptr<platform::Reply> reply)
+{
+    // The event subscriptions themselves live in the web view; admitting them is all.
+    if (name == config::kEventListen || name == config::kEventUnlisten) {
+        reply->resolve("null");
+        return;
+    }
+
+    if (name == config::kWindowSetTitle) {
+        auto title = bind_arg<std::string>(name, "title", payload);
+        if (!title.ok())
+            return reply->reject(title.message());
+        auto status = m_app.set_window_title(caller.window_label, title.value());
+        return status.ok() ? reply->resolve("null") : reply->reject(status.message());
+    }
+
+    if (name == config::kMenuPopup) {
+        auto x = bind_arg<double>(name, "x", payload);
+        if (!x.ok())
+            return reply->reject(x.message());
+        auto y = bind_arg<double>(name, "y", payload);
+        if (!y.ok())
+            return reply->reject(y.message());
+        auto items = bind_arg<std::vector<PopupItem>>(name, "items", payload);
+        if (!items.ok())
+            return reply->reject(items.message());
+        std::vector<platform::MenuItem> menu;
+        for (auto& item : items.value())
+            menu.push_back(platform::MenuItem::action(std::move(item.id), std::move(item.text)));
+        auto status = m_app.popup_menu(caller.window_label, platform::Point { x.value(), y.value() }, std::move(menu),
+                                       [reply](std::optional<std::string> chosen) {
+                                           reply->resolve(to_compact_json(chosen ? Json(*chosen) : Json()));
+                                       });
+        if (!status.ok())
+            reply->reject(status.message());
+        return;
+    }
+
+    if (name == config::kDialogOpen || name == config::kDialogSave) {
+        auto title = bind_arg<std::optional<std::string>>(name, "title", payload);
+        if (!title.ok())
+            return reply->reject(title.message());
+        auto filters = bind_arg<std::optional<std::vector<DialogFilter>>>(name, "filters", payload);
+        if (!filters.ok())
+            return reply->reject(filters.message());
+        platform::FileDialogOptions options;
+        options.title = title.value().value_or("");
+        for (auto& filter : filters.value().value_or(std::vector<DialogFilter> {}))
+            options.filters.push_back({ std::move(filter.name), std::move(filter.extensions) });
+        options.parent_window = caller.window_label;
+
+        if (name == config::kDialogSave) {
+            auto default_path = bind_arg<std::optional<std::string>>(name, "defaultPath", payload);
+            if (!default_path.ok())
+                return reply->reject(default_path.message());
+            if (default_path.value()) {
+                std::filesystem::path proposed(*default_path.value());
+                options.proposed_name = proposed.filename().string();
+                if (proposed.has_parent_path())
+                    options.directory = proposed.parent_path().string();
+            }
+            m_app.show_save_panel(std::move(options), [reply](std::optional<std::string> path) {
+                reply->resolve(to_compact_json(path ? Json(*path) : Json()));
+            });
+            return;
+        }
+
+        auto multiple = bind_arg<std::optional<bool>>(name, "multiple", payload);
+        if (!multiple.ok())
+            return reply->reject(multiple.message());
+        auto directory = bind_arg<std::optional<bool>>(name, "directory", payload);
+        if (!directory.ok())
+            return reply->reject(directory.message());
+        options.multiple = multiple.value().value_or(false);
+        options.pick_directory = directory.value().value_or(false);
+        bool many = options.multiple;
+        m_app.show_open_panel(std::move(options), [reply, many](std::vector<std::string> paths) {
+            if (paths.empty())
+                return reply->resolve("null");
+            if (!many)
+                return reply->resolve(to_compact_json(Json(paths.front())));
+            reply->resolve(to_compact_json(Json(paths)));
+        });
+        return;
+    }
+
+    reply->reject(command_not_found(name));
+}
+
+} // namespace zuvo::bridge
