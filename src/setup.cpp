@@ -1,0 +1,225 @@
+#include "setup.h"
+
+#include "bridge.h"
+#include "browser/address.h"
+#include "browser/database.h"
+#include "browser/filtering.h"
+#include "config/app_config.h"
+#include "config/labels.h"
+#include "core/paths.h"
+#include "events.h"
+#include "session.h"
+#include "webviews.h"
+#include "windows.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sys/stat.h>
+
+namespace zuvo {
+
+namespace {
+
+constexpr const char* kBlankPage = "about:blank";
+
+// The locks are new during start-up; a poisoned one means something is badly wrong.
+template<typename T>
+Result<typename Guarded<T>::Lock> startup_lock(Guarded<T>& member, const char* what) {
+    auto lock = member.lock();
+    if (!lock)
+        return Error { std::string(what) + " lock poisoned" };
+    return std::move(lock);
+}
+
+// An empty value counts as unset: SQLite would open a temporary database for it, and every
+// visit and bookmark would vanish at exit.
+std::filesystem::path database_path(const std::filesystem::path& data_dir) {
+    const char* value = std::getenv("ZUVO_DATABASE_PATH");
+    if (value && *value)
+        return value;
+    return data_dir / "browser.sqlite";
+}
+
+std::optional<std::uint64_t> tab_number(std::string_view id) {
+    if (!id.starts_with("tab-") || id.size() == 4)
+        return std::nullopt;
+    std::uint64_t number = 0;
+    auto digits = id.substr(4);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return number;
+}
+
+Status open_database(BrowserState& state, const std::filesystem::path& db_path,
+                     const std::filesystem::path& session_path) {
+    auto database = TRY(BrowserDatabase::open(db_path.string()));
+    TRY(database.import_history_once(read_legacy_history(session_path)));
+    auto history = TRY(database.history(std::nullopt, static_cast<std::int64_t>(kMaxHistoryCache)));
+    {
+        auto slot = TRY(startup_lock(state.database, "database"));
+        *slot = std::move(database);
+    }
+    auto cache = TRY(startup_lock(state.history_cache, "history"));
+    *cache = std::move(history);
+    return {};
+}
+
+Status load_filter_settings(BrowserState& state, const std::filesystem::path& path) {
+    {
+        auto slot = TRY(startup_lock(state.filter_settings_path, "filter settings path"));
+        *slot = path;
+    }
+    auto settings = TRY(FilterSettings::load(path));
+    // Only a missing file gets the starter settings written; a file that exists but cannot
+    // be used stays as it is.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        TRY(FilterSettings::persist(settings, path));
+    auto slot = TRY(startup_lock(state.filter_settings, "filter settings"));
+    *slot = std::move(settings);
+    return {};
+}
+
+Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState& state,
+                                           const PersistedSession& session, const ViewBounds& bounds) {
+    std::vector<TabState> restored;
+    std::set<std::string> seen;
+    for (const auto& saved : session.tabs) {
+        auto tab = validated_session_tab(saved);
+        if (!tab)
+            continue;
+        // Marked seen before the address check: a later tab with the same id is a duplicate.
+        if (!seen.insert(tab->id).second)
+            continue;
+        std::string address = kBlankPage;
+        if (!tab->url.empty()) {
+            auto allowed = allowed_navigation_url(tab->url);
+            if (!allowed) {
+                std::fprintf(stderr, "Skipping saved tab %s: %s\n", tab->id.c_str(), allowed.message().c_str());
+                continue;
+            }
+            address = allowed->serialize();
+        }
+        TRY(create_page_webview_with_focus(app, state, tab->id, address, bounds, false, "main", true));
+        const auto label = page_label(tab->id);
+        if (app.has_view(label))
+            TRY(app.set_zoom(label, tab->zoom));
+        auto restored_tab = TabState::make(tab->id, tab->url, tab->id == session.active_tab_id);
+        restored_tab.title = tab->title;
+        restored_tab.zoom = tab->zoom;
+        restored.push_back(std::move(restored_tab));
+        if (auto number = tab_number(tab->id))
+            state.raise_id_counter(*number);
+    }
+    if (restored.empty()) {
+        auto id = state.next_tab_id();
+        TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, false, "main", true));
+        restored.push_back(TabState::make(id, "", true));
+    } else if (std::none_of(restored.begin(), restored.end(), [](const TabState& t) { return t.active; })) {
+        restored.front().active = true;
+    }
+    return restored;
+}
+
+} // namespace
+
+Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch) {
+    // FIXME: the native gesture hook and the application menu are installed here once they exist.
+    if (launch.ok() && launch.value().has_value()) {
+        auto slot = TRY(startup_lock(state.launch_request, "launch request"));
+        *slot = launch.value();
+    }
+
+    const auto data_dir = TRY(ensure_app_data_dir());
+    const auto session_path = data_dir / "session.json";
+    {
+        auto slot = TRY(startup_lock(state.session_path, "session path"));
+        *slot = session_path;
+    }
+    TRY(open_database(state, database_path(data_dir), session_path));
+    TRY(load_filter_settings(state, session_path.parent_path() / "filtering.json"));
+
+    const auto session = read_session_for_startup(session_path);
+    {
+        std::vector<SessionTab> closed;
+        for (const auto& saved : session.recently_closed) {
+            if (closed.size() == kMaxRecentlyClosed)
+                break;
+            if (auto tab = validated_session_tab(saved))
+                closed.push_back(std::move(*tab));
+        }
+        auto slot = TRY(startup_lock(state.recently_closed, "recently closed"));
+        *slot = std::move(closed);
+    }
+
+    const auto bounds = TRY(window_bounds(state, "main"));
+    auto restored = TRY(restore_tabs(app, state, session, bounds));
+    {
+        auto tabs = TRY(startup_lock(state.tabs, "browser state"));
+        *tabs = std::move(restored);
+    }
+    TRY(position_tabs(app, state));
+    TRY(persist_session(state));
+    return {};
+}
+
+void handle_second_launch(platform::Platform& app, const std::vector<std::string>& args,
+                          const std::string& working_directory) {
+    auto launch = parse_launch_args(args);
+    if (!launch) {
+        std::fprintf(stderr, "Could not handle zuvo arguments: %s\n", launch.message().c_str());
+        return;
+    }
+    const auto target = focused_browser_window_label(app).value_or("main");
+    const auto windows = app.window_labels();
+    if (std::find(windows.begin(), windows.end(), target) != windows.end())
+        (void)app.focus_window(target);
+    if (launch.value())
+        events::launch_request(app, target, Json(*launch.value()));
+}
+
+void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event) {
+    if (event.kind != platform::WindowEventKind::Destroyed)
+        return;
+    // "main" keeps its tabs in the session when it closes; only further windows clean up.
+    if (event.label.starts_with(config::kBrowserWindowPrefix))
+        close_browser_window_tabs(app, state, event.label);
+}
+
+BrowserApp::BrowserApp(platform::Platform& app, BrowserState& state) : m_app(app), m_state(state) {}
+
+BrowserApp::~BrowserApp() = default;
+
+std::optional<int> BrowserApp::start(const LaunchArgs& launch) {
+    m_dispatcher = std::make_unique<bridge::Dispatcher>(m_app, m_state);
+    m_dispatcher->install();
+    m_app.set_window_event_handler(
+        [this](const platform::WindowEvent& event) { handle_window_event(m_app, m_state, event); });
+
+    const auto& main = config::main_window();
+    platform::WindowOptions options;
+    options.label = std::string(main.label);
+    options.title = std::string(main.title);
+    options.width = main.width;
+    options.height = main.height;
+    options.min_width = main.min_width;
+    options.min_height = main.min_height;
+    options.interface_path = std::string(main.url);
+    options.focus = main.focus;
+    if (auto created = m_app.create_window(options); !created) {
+        std::fprintf(stderr, "error while running browser: %s\n", created.message().c_str());
+        return kStartupFailureStatus;
+    }
+
+    if (auto setup = setup_app(m_app, m_state, launch); !setup) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     setup.message().c_str());
+        return kStartupFailureStatus;
+    }
+    return std::nullopt;
+}
+
+} // namespace zuvo

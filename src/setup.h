@@ -1,0 +1,50 @@
+#pragma once
+// Start-up: from a constructed platform to the running browser. The command line has been
+// parsed (launch.h) and a second launch has already handed off before this runs.
+
+#include "browser/launch.h"
+#include "browser/tabs.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo {
+
+namespace bridge {
+class Dispatcher;
+}
+
+inline constexpr int kStartupFailureStatus = 101;
+
+// The setup hook, once, with "main" open: ties the state to its files, restores the saved
+// tabs into "main" (or opens one blank tab), lays the page views out and writes the session.
+Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch);
+
+// A second launch's arguments, on a worker thread: raises the focused browser window (or
+// "main") and hands it the request.
+void handle_second_launch(platform::Platform& app, const std::vector<std::string>& args,
+                          const std::string& working_directory);
+
+// Window events of every window: a further browser window's destruction cleans up its tabs.
+void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event);
+
+class BrowserApp {
+public:
+    BrowserApp(platform::Platform& app, BrowserState& state);
+    ~BrowserApp();
+
+    // Installs the hooks and the command dispatcher, creates "main" and runs setup_app.
+    // On failure prints "Failed to setup app: …" and answers the exit status.
+    std::optional<int> start(const LaunchArgs& launch);
+
+private:
+    platform::Platform& m_app;
+    BrowserState& m_state;
+    std::unique_ptr<bridge::Dispatcher> m_dispatcher;
+};
+
+} // namespace zuvo
