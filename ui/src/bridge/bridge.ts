@@ -13,16 +13,20 @@ import type {
 export type Unlisten = () => void;
 
 /**
- * What the shell injects into its interface web views as `window.__ZUVO__`.
- * Only `adaptNative` knows this shape; the rest of the interface sees the
- * functions exported below.
+ * What the shell injects into its interface web views as `window.__ZUVO__`
+ * (frozen, present only inside the shell). Shell facilities such as the window
+ * title and native menus are invokes with "plugin:" names.
  */
 export interface NativeBridge {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Unlisten | Promise<Unlisten>;
-  label: string | (() => string);
-  setTitle(title: string): unknown;
-  onWindowGeometry?(handler: () => void): Unlisten | Promise<Unlisten>;
+  readonly label: string;
+  readonly windowLabel: string;
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, callback: (event: { event: string; payload: unknown }) => void): Unlisten;
+}
+
+export interface NativeMenuItem {
+  id: string;
+  text: string;
 }
 
 declare global {
@@ -70,49 +74,69 @@ export async function invokeCommand<N extends CommandName>(
   name: N,
   ...rest: ArgsParam<N>
 ): Promise<CommandResult<N>> {
+  // The core rejects with one sentence; it stays the error's message untouched.
+  return (await invokeRaw(name, (rest[0] ?? {}) as Record<string, unknown>)) as CommandResult<N>;
+}
+
+async function invokeRaw(name: string, args: Record<string, unknown>): Promise<unknown> {
   const bridge = native();
   if (!bridge) throw new Error(OUTSIDE_SHELL_ERROR);
-  const args = (rest[0] ?? {}) as Record<string, unknown>;
   try {
-    return (await bridge.invoke(name, args)) as CommandResult<N>;
+    return await bridge.invoke(name, args);
   } catch (error) {
-    // The core rejects with one sentence; keep it as the message untouched.
     throw new Error(errorText(error));
   }
 }
 
-export async function listenEvent<E extends EventName>(
+function listenRaw(name: string, handler: (payload: unknown) => void): Promise<Unlisten> {
+  const bridge = native();
+  if (!bridge) return Promise.reject(new Error(OUTSIDE_SHELL_ERROR));
+  try {
+    return Promise.resolve(bridge.listen(name, (event) => handler(event.payload)));
+  } catch (error) {
+    return Promise.reject(new Error(errorText(error)));
+  }
+}
+
+export function listenEvent<E extends EventName>(
   name: E,
   handler: (event: BridgeEvent<E>) => void,
 ): Promise<Unlisten> {
-  const bridge = native();
-  if (!bridge) throw new Error(OUTSIDE_SHELL_ERROR);
-  return await bridge.listen(name, (payload) =>
-    handler({ event: name, payload: payload as EventMap[E] }),
-  );
+  return listenRaw(name, (payload) => handler({ event: name, payload: payload as EventMap[E] }));
 }
 
 /** This window's label ("main" or "browser-window-N"); "" outside the shell. */
 export function currentWindowLabel(): string {
   const bridge = native();
-  if (!bridge) return "";
-  return typeof bridge.label === "function" ? bridge.label() : bridge.label;
+  return bridge ? (bridge.windowLabel ?? bridge.label ?? "") : "";
 }
 
 export async function setWindowTitle(title: string): Promise<void> {
-  const bridge = native();
-  if (!bridge) throw new Error(OUTSIDE_SHELL_ERROR);
-  await bridge.setTitle(title);
+  await invokeRaw("plugin:window|set_title", { title });
 }
 
 /** Runs the handler whenever the window moves or is resized. */
 export async function listenWindowGeometry(handler: () => void): Promise<Unlisten> {
-  const bridge = native();
-  if (!bridge) throw new Error(OUTSIDE_SHELL_ERROR);
-  if (bridge.onWindowGeometry) return await bridge.onWindowGeometry(handler);
-  // Without a native notification the web view's own resize is the best we have.
-  window.addEventListener("resize", handler);
-  return () => window.removeEventListener("resize", handler);
+  const moved = await listenRaw("zuvo://window-moved", handler);
+  try {
+    const resized = await listenRaw("zuvo://window-resized", handler);
+    return () => {
+      moved();
+      resized();
+    };
+  } catch (error) {
+    moved();
+    throw error;
+  }
+}
+
+/**
+ * Shows a native pop-up menu at a point of the window (CSS pixels) and
+ * answers the chosen item's id, or null when it was dismissed.
+ */
+export async function popupNativeMenu(x: number, y: number, items: NativeMenuItem[]): Promise<string | null> {
+  const chosen = await invokeRaw("plugin:menu|popup", { x, y, items });
+  return typeof chosen === "string" ? chosen : null;
 }
 
 /**

@@ -35,8 +35,7 @@ export class FakeCore {
   bookmarks: BookmarkNode[] = [];
   split: SplitLayout | null = null;
   launchRequest: LaunchRequest | null = null;
-  private listeners = new Map<string, Set<(payload: unknown) => void>>();
-  private geometryListeners = new Set<() => void>();
+  private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
 
   /** Replaces one command's behaviour; throw (or reject) a string to fail it. */
@@ -47,14 +46,19 @@ export class FakeCore {
 
   /** Sends an event to every listener of this window. */
   emit<E extends EventName>(name: E, payload: EventMap[E]): void {
-    for (const listener of [...(this.listeners.get(name) ?? [])]) listener(payload);
+    this.emitRaw(name, payload);
   }
 
+  /** The shell's own window notifications. */
   moveWindow(): void {
-    for (const listener of [...this.geometryListeners]) listener();
+    this.emitRaw("zuvo://window-moved", { x: 10, y: 20 });
   }
 
-  listenerCount(name: EventName): number {
+  private emitRaw(name: string, payload: unknown): void {
+    for (const listener of [...(this.listeners.get(name) ?? [])]) listener({ event: name, payload });
+  }
+
+  listenerCount(name: string): number {
     return this.listeners.get(name)?.size ?? 0;
   }
 
@@ -86,25 +90,23 @@ export class FakeCore {
   }
 
   install(): this {
+    const core = this;
     const bridge: NativeBridge = {
-      invoke: (name, args) => this.invoke(name, args),
-      listen: (event, handler) => {
+      get label() {
+        return core.label;
+      },
+      get windowLabel() {
+        return core.label;
+      },
+      invoke: (name, args = {}) => this.invoke(name, args),
+      listen: (event, handler): Unlisten => {
         let set = this.listeners.get(event);
         if (!set) this.listeners.set(event, (set = new Set()));
         set.add(handler);
-        return Promise.resolve(() => set!.delete(handler));
-      },
-      label: () => this.label,
-      setTitle: (title) => {
-        this.title = title;
-        return Promise.resolve();
-      },
-      onWindowGeometry: (handler): Unlisten => {
-        this.geometryListeners.add(handler);
-        return () => this.geometryListeners.delete(handler);
+        return () => void set!.delete(handler);
       },
     };
-    window.__ZUVO__ = bridge;
+    window.__ZUVO__ = Object.freeze(bridge);
     return this;
   }
 
@@ -134,6 +136,9 @@ export class FakeCore {
 
   private builtIn(name: string, args: Record<string, unknown>): unknown {
     switch (name) {
+      case "plugin:window|set_title":
+        this.title = String(args.title);
+        return null;
       case "get_browser_state":
         return this.snapshot();
       case "create_tab": {
