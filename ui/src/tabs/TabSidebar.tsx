@@ -7,8 +7,11 @@ import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 
 export function TabSidebar({ model }: { model: ShellModel }) {
-  const { tabs, activeTabId, tabNames, sidebarWidth, sidebarCollapsed } = model;
+  const { tabs, activeTabId, tabNames, sidebarWidth, sidebarCollapsed, tabPosition } = model;
+  const detached = tabPosition === "top" || tabPosition === "bottom";
   return (
+    <>
+    {detached && <div className={`detached-tab-strip ${tabPosition}`} />}
     <aside
       className={sidebarCollapsed ? "sidebar collapsed" : "sidebar"}
       style={{ width: sidebarCollapsed ? 48 : sidebarWidth }}
@@ -56,5 +59,6 @@ export function TabSidebar({ model }: { model: ShellModel }) {
         })}
       </ul>
     </aside>
+    </>
   );
 }
