@@ -60,8 +60,19 @@ void percent_encode_into(std::string& out, unsigned char c, const ByteSet& set)
 
 void percent_encode_into(std::string& out, std::string_view s, const ByteSet& set)
 {
-    for (unsigned char c : s)
-        percent_encode_into(out, c, set);
+    // Runs that need no escaping are copied whole.
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!set[c])
+            continue;
+        out.append(s.data() + run, i - run);
+        out += '%';
+        out += hex_upper[c >> 4];
+        out += hex_upper[c & 15];
+        run = i + 1;
+    }
+    out.append(s.data() + run, s.size() - run);
 }
 
 std::string percent_decode(std::string_view s)
@@ -213,13 +224,13 @@ std::vector<std::string_view> split_dots(std::string_view s)
 
 bool ends_in_a_number(std::string_view s)
 {
-    auto parts = split_dots(s);
-    if (parts.back().empty()) {
-        if (parts.size() == 1)
+    if (!s.empty() && s.back() == '.') {
+        if (s.size() == 1)
             return false;
-        parts.pop_back();
+        s.remove_suffix(1);
     }
-    std::string_view last = parts.back();
+    const size_t dot = s.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
     if (!last.empty() && std::all_of(last.begin(), last.end(), [](unsigned char c) { return is_digit(c); }))
         return true;
     return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')
@@ -415,7 +426,8 @@ std::optional<HostValue> parse_host(std::string_view input, bool is_opaque)
     }
     if (is_opaque)
         return parse_opaque_host(input);
-    auto ascii = domain_to_ascii(percent_decode(input));
+    auto ascii = input.find('%') == std::string_view::npos ? domain_to_ascii(input)
+                                                           : domain_to_ascii(percent_decode(input));
     if (!ascii)
         return std::nullopt;
     if (ends_in_a_number(*ascii))
@@ -480,6 +492,15 @@ bool is_double_dot(std::string_view s)
 }
 
 std::atomic<uint64_t> next_opaque_origin{1};
+
+// Bytes that end a run the parser can take whole, by state.
+constexpr ByteSet path_stops = with(ByteSet{}, "/?#");
+constexpr ByteSet special_path_stops = with(path_stops, "\\");
+constexpr ByteSet authority_stops = with(path_stops, "@");
+constexpr ByteSet special_authority_stops = with(authority_stops, "\\");
+constexpr ByteSet query_stops = with(ByteSet{}, "#");
+constexpr ByteSet host_stops = with(path_stops, ":[]");
+constexpr ByteSet special_host_stops = with(host_stops, "\\");
 
 } // namespace
 
@@ -587,8 +608,15 @@ private:
     void prepare(std::string_view input);
     int c() const { return m_p < m_in.size() ? static_cast<unsigned char>(m_in[m_p]) : -1; }
     int at(size_t i) const { return i < m_in.size() ? static_cast<unsigned char>(m_in[i]) : -1; }
-    std::string_view rest_after() const { return m_p + 1 < m_in.size() ? std::string_view(m_in).substr(m_p + 1) : ""; }
-    std::string_view from_here() const { return m_p < m_in.size() ? std::string_view(m_in).substr(m_p) : ""; }
+    std::string_view from_here() const { return m_p < m_in.size() ? m_in.substr(m_p) : ""; }
+    // The end of the run from the pointer that holds none of the stop bytes.
+    size_t run_end(const ByteSet& stops) const
+    {
+        size_t end = m_p;
+        while (end < m_in.size() && !stops[static_cast<unsigned char>(m_in[end])])
+            ++end;
+        return end;
+    }
     bool special() const { return m_scheme != Scheme::Other; }
     bool is_slash(int ch) const { return ch == '/' || (special() && ch == '\\'); }
     bool ends_authority(int ch) const { return ch == -1 || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\'); }
@@ -635,7 +663,8 @@ private:
             path.erase(slash);
     }
 
-    std::string m_in;
+    std::string_view m_in;
+    std::string m_storage; // the input, when tabs, newlines or ill-formed UTF-8 had to go
     const Url* m_base;
     Url m_url;
     Scheme m_scheme = Scheme::Other;
@@ -650,12 +679,18 @@ void UrlParser::prepare(std::string_view input)
     while (end > start && static_cast<unsigned char>(input[end - 1]) <= 0x20)
         --end;
     input = input.substr(start, end - start);
-    m_in.reserve(input.size());
-    for (char ch : input)
-        if (ch != '\t' && ch != '\n' && ch != '\r')
-            m_in += ch;
-    if (!valid_utf8(m_in))
-        m_in = repair_utf8(m_in);
+    m_in = input;
+    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+        m_storage.reserve(input.size());
+        for (char ch : input)
+            if (ch != '\t' && ch != '\n' && ch != '\r')
+                m_storage += ch;
+        m_in = m_storage;
+    }
+    if (!valid_utf8(m_in)) {
+        m_storage = repair_utf8(m_in);
+        m_in = m_storage;
+    }
 }
 
 std::optional<Url> UrlParser::run()
@@ -812,7 +847,9 @@ std::optional<Url> UrlParser::run()
                 buffer.clear();
                 state = State::Host;
             } else {
-                buffer += char(ch);
+                const size_t end = run_end(special() ? special_authority_stops : authority_stops);
+                buffer.append(m_in.substr(m_p, end - m_p));
+                m_p = end - 1;
             }
             break;
 
@@ -834,12 +871,14 @@ std::optional<Url> UrlParser::run()
                 }
                 buffer.clear();
                 state = State::PathStart;
-            } else {
-                if (ch == '[')
-                    inside_brackets = true;
-                if (ch == ']')
-                    inside_brackets = false;
+            } else if (ch == '[' || ch == ']' || ch == ':') {
+                if (ch != ':')
+                    inside_brackets = ch == '[';
                 buffer += char(ch);
+            } else {
+                const size_t end = run_end(special() ? special_host_stops : host_stops);
+                buffer.append(m_in.substr(m_p, end - m_p));
+                m_p = end - 1;
             }
             break;
 
@@ -988,7 +1027,9 @@ std::optional<Url> UrlParser::run()
                     state = State::Fragment;
                 }
             } else {
-                percent_encode_into(buffer, static_cast<unsigned char>(ch), path_set);
+                const size_t end = run_end(special() ? special_path_stops : path_stops);
+                percent_encode_into(buffer, m_in.substr(m_p, end - m_p), path_set);
+                m_p = end - 1;
             }
             break;
 
@@ -1008,21 +1049,22 @@ std::optional<Url> UrlParser::run()
             break;
 
         case State::Query:
-            if (ch == '#' || ch == -1) {
-                percent_encode_into(*m_url.m_query, buffer, special() ? special_query_set : query_set);
-                buffer.clear();
-                if (ch == '#') {
-                    m_url.m_fragment = std::string();
-                    state = State::Fragment;
-                }
-            } else {
-                buffer += char(ch);
+            // Always UTF-8, so the query is escaped as it is read.
+            if (ch == '#') {
+                m_url.m_fragment = std::string();
+                state = State::Fragment;
+            } else if (ch != -1) {
+                const size_t end = run_end(query_stops);
+                percent_encode_into(*m_url.m_query, m_in.substr(m_p, end - m_p), special() ? special_query_set : query_set);
+                m_p = end - 1;
             }
             break;
 
         case State::Fragment:
-            if (ch != -1)
-                percent_encode_into(*m_url.m_fragment, static_cast<unsigned char>(ch), fragment_set);
+            if (ch != -1) {
+                percent_encode_into(*m_url.m_fragment, m_in.substr(m_p), fragment_set);
+                m_p = m_in.size() - 1;
+            }
             break;
         }
 
