@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, type FormEvent, type KeyboardEvent, type RefObject } from "react";
 import { Shield, ShieldCheck, Star } from "lucide-react";
 import type { AddressSuggestionRow } from "../bridge/types";
 import { Button } from "../ui/Button";
@@ -12,12 +12,12 @@ const BLUR_CLOSE_DELAY_MS = 100;
 
 interface Props {
   model: ShellModel;
-  onSecurity?: (button: HTMLButtonElement) => void;
-  securityOpen?: boolean;
+  security?: { open: boolean; toggle(): Promise<void>; buttonRef: RefObject<HTMLButtonElement | null> };
   onBookmark?: () => void;
 }
 
-export function AddressForm({ model, onSecurity, securityOpen = false, onBookmark }: Props) {
+export function AddressForm({ model, security, onBookmark }: Props) {
+  const securityOpen = security?.open ?? false;
   const {
     activeTab,
     addressText,
@@ -79,7 +79,8 @@ export function AddressForm({ model, onSecurity, securityOpen = false, onBookmar
         aria-pressed={securityOpen}
         aria-expanded={securityOpen}
         disabled={!hasAddress}
-        onClick={(event) => onSecurity?.(event.currentTarget)}
+        ref={security?.buttonRef}
+        onClick={() => void security?.toggle()}
       >
         <Icon icon={activeTab?.url.startsWith("https://") ? ShieldCheck : Shield} size={15} />
       </Button>

@@ -27,6 +27,8 @@ export interface NativeBridge {
 export interface NativeMenuItem {
   id: string;
   text: string;
+  /** Headers and notes are shown greyed out; a shell that cannot grey them answers "" for them. */
+  enabled?: boolean;
 }
 
 declare global {

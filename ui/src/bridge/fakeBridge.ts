@@ -35,6 +35,8 @@ export class FakeCore {
   bookmarks: BookmarkNode[] = [];
   split: SplitLayout | null = null;
   launchRequest: LaunchRequest | null = null;
+  /** What the user picks in the next native pop-up menu (null: dismissed). */
+  menuChoice: string | null = null;
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
 
@@ -139,6 +141,8 @@ export class FakeCore {
       case "plugin:window|set_title":
         this.title = String(args.title);
         return null;
+      case "plugin:menu|popup":
+        return this.menuChoice;
       case "get_browser_state":
         return this.snapshot();
       case "create_tab": {

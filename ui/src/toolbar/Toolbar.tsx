@@ -5,6 +5,7 @@ import type { ShellModel } from "../shell/useShellModel";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { FindControl } from "./FindBar";
+import { useExternalBrowserMenu, useNativeDownloadsPopover, useSecurityPopover } from "./usePageTools";
 
 export function downloadsLabel(count: number): string {
   return count > 0 ? `Recent downloads, ${count} items` : "Recent downloads";
@@ -17,6 +18,9 @@ export function downloadsBadge(count: number): string {
 export function Toolbar({ model }: { model: ShellModel }) {
   const { activeTab, inShell, split, downloads, downloadsPopoverOpen, nativeMode } = model;
   const loading = activeTab?.loading ?? false;
+  const security = useSecurityPopover(model);
+  const browserMenu = useExternalBrowserMenu(model);
+  useNativeDownloadsPopover(model);
   return (
     <header className="toolbar">
       <div className="navigation-buttons" role="group" aria-label="Page navigation">
@@ -44,7 +48,7 @@ export function Toolbar({ model }: { model: ShellModel }) {
           <Icon icon={loading ? X : RotateCw} size={15} />
         </Button>
       </div>
-      <AddressForm model={model} />
+      <AddressForm model={model} security={security} />
       <div className="toolbar-actions">
         <FindControl model={model} />
         <Button
@@ -52,7 +56,9 @@ export function Toolbar({ model }: { model: ShellModel }) {
           label="Open in another browser"
           aria-haspopup="menu"
           data-toolbar-action="open-in-browser"
+          ref={browserMenu.buttonRef}
           disabled={!inShell || !isHttpAddress(activeTab?.url ?? "")}
+          onClick={() => void browserMenu.openMenu()}
         >
           <Icon icon={AppWindow} size={16} />
         </Button>

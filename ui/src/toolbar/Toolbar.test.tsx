@@ -1,0 +1,111 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { FakeCore } from "../bridge/fakeBridge";
+import { BrowserShell } from "../shell/BrowserShell";
+
+let core: FakeCore;
+beforeEach(() => {
+  core = new FakeCore().install();
+});
+afterEach(() => core.uninstall());
+
+async function start() {
+  const user = userEvent.setup();
+  render(<BrowserShell />);
+  await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+  return user;
+}
+
+describe("toolbar", () => {
+  it("enables navigation buttons from the active tab and sends their commands", async () => {
+    core.addTab({ url: "https://a.test/", canGoBack: true, loading: true });
+    const user = await start();
+    expect(screen.getByRole("button", { name: "Go forward" })).toBeDisabled();
+    await user.click(screen.getByRole("button", { name: "Go back" }));
+    await user.click(screen.getByRole("button", { name: "Stop loading" }));
+    await waitFor(() => expect(core.callsTo("stop_loading")).toEqual([{ tabId: "tab-1" }]));
+    expect(core.callsTo("go_back")).toEqual([{ tabId: "tab-1" }]);
+    expect(screen.getByRole("group", { name: "Page navigation" })).toBeInTheDocument();
+  });
+
+  it("shows a bookmarked page with the filled star", async () => {
+    core.addTab({ url: "https://kept.test/" });
+    core.bookmarks = [{ id: "1", type: "bookmark", title: "Kept", url: "https://kept.test/" }];
+    await start();
+    const star = await screen.findByRole("button", { name: "Page bookmarked" });
+    expect(star).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it("disables page tools without an address", async () => {
+    core.addTab();
+    await start();
+    expect(screen.getByRole("button", { name: "Page security and permissions" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Bookmark this page" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Open in another browser" })).toBeDisabled();
+  });
+
+  it("opens the security popover with provisional information, then the last it read", async () => {
+    core.addTab({ url: "https://secure.test/path" });
+    const info = { origin: "https://secure.test", secureHttps: true, location: "granted", camera: "denied", microphone: "prompt", playingAudio: false };
+    core.handle("toggle_page_security_popover", () => true);
+    core.handle("update_page_security_popover", () => true);
+    core.handle("get_page_security_info", () => info);
+    const user = await start();
+    const button = screen.getByRole("button", { name: "Page security and permissions" });
+    await user.click(button);
+    expect(core.callsTo("toggle_page_security_popover")[0]).toMatchObject({
+      info: { origin: "https://secure.test", secureHttps: true, location: "unknown", camera: "unknown", microphone: "unknown", playingAudio: false },
+    });
+    await waitFor(() => expect(core.callsTo("update_page_security_popover")).toHaveLength(1));
+    expect(button).toHaveAttribute("aria-pressed", "true");
+    // The press itself tells the interface the native popover went away, then toggles.
+    await user.click(button);
+    await waitFor(() => expect(core.callsTo("toggle_page_security_popover")).toHaveLength(2));
+  });
+
+  it("offers the other browsers in a native menu and opens the chosen one", async () => {
+    core.addTab({ url: "https://page.test/" });
+    core.handle("get_external_browsers", () => [{ id: "firefox.desktop", name: "Firefox" }]);
+    core.menuChoice = "browser:firefox.desktop";
+    const user = await start();
+    await user.click(screen.getByRole("button", { name: "Open in another browser" }));
+    await waitFor(() =>
+      expect(core.callsTo("open_in_external_browser")).toEqual([{ tabId: "tab-1", browserId: "firefox.desktop" }]),
+    );
+    const menu = core.calls.find((call) => call.name === "plugin:menu|popup")!.args;
+    expect(menu.items).toEqual([
+      { id: "", text: "Open page in…", enabled: false },
+      { id: "browser:firefox.desktop", text: "Firefox" },
+    ]);
+  });
+
+  it("keeps the native downloads popover in step with the core", async () => {
+    core.addTab();
+    let shown = true;
+    core.handle("control_downloads_popover", () => shown);
+    const user = await start();
+    await waitFor(() => expect(core.callsTo("control_downloads_popover")[0]).toMatchObject({ action: "close" }));
+    const trigger = screen.getByRole("button", { name: "Recent downloads" });
+    await user.click(trigger);
+    expect(core.callsTo("control_downloads_popover").map((args) => args.action)).toContain("toggle");
+    await waitFor(() => expect(trigger).toHaveAttribute("aria-expanded", "true"));
+    await waitFor(() => expect(core.callsTo("control_downloads_popover").at(-1)).toMatchObject({ action: "update" }));
+    shown = false;
+    await waitFor(() => expect(trigger).toHaveAttribute("aria-expanded", "false"), { timeout: 3000 });
+  });
+
+  it("shows the find count and searches backwards with Shift+Enter", async () => {
+    core.addTab({ url: "https://page.test/" });
+    core.handle("find_in_page", (args) => (args.query === "one" ? 1 : 0));
+    const user = await start();
+    await user.click(screen.getByRole("button", { name: "Find in page" }));
+    const field = screen.getByRole("textbox", { name: "Find in page" });
+    await user.type(field, "one");
+    expect(await screen.findByText("1 match")).toBeInTheDocument();
+    await waitFor(() => expect(core.callsTo("find_in_page")).toEqual([{ tabId: "tab-1", query: "one", backwards: false }]));
+    await user.keyboard("{Shift>}{Enter}{/Shift}");
+    await waitFor(() => expect(core.callsTo("find_in_page").at(-1)).toMatchObject({ backwards: true }));
+    await user.clear(field);
+    expect(screen.queryByText(/match/)).toBeNull();
+  });
+});

@@ -1,0 +1,172 @@
+// The toolbar's native page tools: the security popover, the menu of other
+// browsers and the downloads popover. The core draws them; the interface keeps
+// its idea of "open" in step by polling while it believes one is open.
+import { useEffect, useRef, useState } from "react";
+import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
+import { isHttpAddress } from "../shell/snapshot";
+import type { ShellModel } from "../shell/useShellModel";
+
+const SECURITY_REFRESH_MS = 1200;
+const DOWNLOADS_REFRESH_MS = 500;
+const BROWSER_ITEM_PREFIX = "browser:";
+
+export function anchorOf(element: Element | null): PopoverAnchor | null {
+  if (!element) return null;
+  const rect = element.getBoundingClientRect();
+  return { x: rect.left, y: rect.top, width: rect.width, height: rect.height };
+}
+
+function originOf(url: string): string {
+  try {
+    return new URL(url).origin;
+  } catch {
+    return "";
+  }
+}
+
+export function provisionalSecurityInfo(url: string): PageSecurityInfo {
+  return {
+    origin: originOf(url),
+    secureHttps: url.startsWith("https:"),
+    location: "unknown",
+    camera: "unknown",
+    microphone: "unknown",
+    playingAudio: false,
+  };
+}
+
+interface SecurityInfoFor {
+  tabId: string;
+  url: string;
+  info: PageSecurityInfo;
+}
+
+export function useSecurityPopover(model: ShellModel) {
+  const { activeTab, reportError } = model;
+  const [open, setOpen] = useState(false);
+  const [held, setHeld] = useState<SecurityInfoFor | null>(null);
+  const buttonRef = useRef<HTMLButtonElement | null>(null);
+  const tabId = activeTab?.id ?? "";
+  const url = activeTab?.url ?? "";
+
+  const toggle = async () => {
+    const anchor = anchorOf(buttonRef.current);
+    if (!anchor || !url) return;
+    const info =
+      open && held && held.tabId === tabId && held.url === url ? held.info : provisionalSecurityInfo(url);
+    try {
+      const shown = await invokeCommand("toggle_page_security_popover", { anchor, info });
+      setOpen(shown);
+      if (!shown) setHeld(null);
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  useEffect(() => {
+    if (!open || !tabId || !url) return;
+    let stopped = false;
+    const refresh = async () => {
+      try {
+        const info = await invokeCommand("get_page_security_info", { tabId });
+        if (stopped) return;
+        setHeld({ tabId, url, info });
+        const anchor = anchorOf(buttonRef.current);
+        if (!anchor) return;
+        const shown = await invokeCommand("update_page_security_popover", { anchor, info });
+        if (!stopped) setOpen(shown);
+      } catch {
+        // The popover may have closed with its page; the next press starts afresh.
+        if (!stopped) setHeld(null);
+      }
+    };
+    void refresh();
+    const timer = window.setInterval(() => void refresh(), SECURITY_REFRESH_MS);
+    return () => {
+      stopped = true;
+      window.clearInterval(timer);
+    };
+  }, [open, tabId, url]);
+
+  // Any press or Escape in the interface means the native popover has gone.
+  useEffect(() => {
+    if (!open) return;
+    const close = () => setOpen(false);
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && close();
+    window.addEventListener("pointerdown", close, true);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("pointerdown", close, true);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [open]);
+
+  return { open, toggle, buttonRef };
+}
+
+export function useExternalBrowserMenu(model: ShellModel) {
+  const busy = useRef(false);
+  const buttonRef = useRef<HTMLButtonElement | null>(null);
+  const { reportError } = model;
+
+  const openMenu = async () => {
+    const tab = model.activeTab;
+    const button = buttonRef.current;
+    if (!tab || !button || !isHttpAddress(tab.url) || busy.current) return;
+    const rect = button.getBoundingClientRect();
+    busy.current = true;
+    try {
+      const browsers = await invokeCommand("get_external_browsers");
+      const items: NativeMenuItem[] = [
+        { id: "", text: tab.private ? "Opens using the other browser’s session" : "Open page in…", enabled: false },
+        ...browsers.map((browser) => ({ id: BROWSER_ITEM_PREFIX + browser.id, text: browser.name })),
+      ];
+      if (browsers.length === 0) items.push({ id: "", text: "No other browsers found", enabled: false });
+      const chosen = await popupNativeMenu(rect.left, rect.bottom, items);
+      if (chosen?.startsWith(BROWSER_ITEM_PREFIX)) {
+        await invokeCommand("open_in_external_browser", {
+          tabId: tab.id,
+          browserId: chosen.slice(BROWSER_ITEM_PREFIX.length),
+        });
+      }
+    } catch (error) {
+      reportError(error);
+    } finally {
+      busy.current = false;
+    }
+  };
+
+  return { openMenu, buttonRef };
+}
+
+/** Keeps the native downloads popover closed, or refreshed while it is open. */
+export function useNativeDownloadsPopover(model: ShellModel): void {
+  const { nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, reportError } = model;
+  useEffect(() => {
+    if (!nativeMode) return;
+    let stopped = false;
+    const send = async (action: "update" | "close") => {
+      const anchor = anchorOf(document.querySelector(".downloads-trigger"));
+      if (!anchor) return;
+      try {
+        const shown = await invokeCommand("control_downloads_popover", { action, anchor });
+        if (!stopped && action === "update") setDownloadsPopoverOpen(shown);
+      } catch (error) {
+        if (!stopped) reportError(error);
+      }
+    };
+    if (!downloadsPopoverOpen) {
+      void send("close");
+      return () => {
+        stopped = true;
+      };
+    }
+    void send("update");
+    const timer = window.setInterval(() => void send("update"), DOWNLOADS_REFRESH_MS);
+    return () => {
+      stopped = true;
+      window.clearInterval(timer);
+    };
+  }, [nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, reportError]);
+}
