@@ -198,15 +198,6 @@ AssetLookup resolve_asset_path(std::string_view request_path, const std::functio
     return { key, mime, key.ends_with(".html") };
 }
 
-bool is_app_content_url(std::string_view url)
-{
-    std::string prefix = std::string(kAppOrigin);
-    if (!url.starts_with(prefix))
-        return false;
-    auto rest = url.substr(prefix.size());
-    return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-}
-
 std::vector<std::uint8_t> default_window_icon_rgba()
 {
     std::vector<std::uint8_t> pixels(kIconSize * kIconSize * 4);

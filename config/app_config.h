@@ -20,10 +20,7 @@ inline constexpr std::string_view kPackageShortName = "zuvo";
 inline constexpr std::string_view kPackageDescription = "A cross-platform desktop browser prototype";
 inline constexpr std::string_view kPackageAuthors = "zuvo";
 
-// The interface's own content is served under this scheme ("zuvo://localhost/index.html").
-inline constexpr std::string_view kAppScheme = "zuvo";
-inline constexpr std::string_view kAppOrigin = "zuvo://localhost";
-// The documents of further windows and popups are addresses relative to the app origin.
+// The interface document; the platform serves it under its own scheme (platform::interface_url).
 inline constexpr std::string_view kInterfaceDocument = "index.html";
 
 struct WindowConfig {
@@ -68,9 +65,6 @@ struct AssetLookup {
 };
 AssetLookup resolve_asset_path(std::string_view request_path,
                                const std::function<bool(std::string_view key)>& has_asset);
-
-// Whether an interface web view may go to this address: only the application's own content.
-bool is_app_content_url(std::string_view url);
 
 // The default window icon: 64 by 64 RGBA, rows top to bottom.
 inline constexpr int kIconSize = 64;

@@ -137,9 +137,8 @@ void bookmarks_changed(Platform& app, const Json& tree) { send_to_browser_window
 
 void filter_update_progress(Platform& app, const Json& progress)
 {
-    auto text = to_compact_json(progress);
-    for (const auto& label : app.view_labels())
-        (void)app.emit_event(label, std::string(kFilterUpdateProgress), text);
+    // Only browser window interfaces listen to it; page views get no events at all.
+    send_to_browser_windows(app, kFilterUpdateProgress, progress);
 }
 
 } // namespace zuvo::events

@@ -105,9 +105,7 @@ void history_changed(Platform& app, const Json& entries);
 // `tree`: the whole BookmarkNode tree.
 void bookmarks_changed(Platform& app, const Json& tree);
 
-// ---- To every listener ------------------------------------------------------------
-
-// `progress`: the FilterUpdateProgress.
+// `progress`: the FilterUpdateProgress. Sent to every listener, which is every browser window.
 void filter_update_progress(Platform& app, const Json& progress);
 
 } // namespace zuvo::events
