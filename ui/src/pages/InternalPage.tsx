@@ -3,19 +3,34 @@ import type { InternalPageKind } from "../shell/internalPages";
 import type { ShellModel } from "../shell/useShellModel";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
+import { ShortcutsList } from "./ShortcutsList";
 
-const TITLES: Record<InternalPageKind, { eyebrow: string; title: string; className: string }> = {
-  history: { eyebrow: "ZUVO", title: "History", className: "history-page" },
-  settings: { eyebrow: "ZUVO", title: "Settings", className: "settings-page" },
-  shortcuts: { eyebrow: "ZUVO HELP", title: "Keyboard Shortcuts", className: "settings-page shortcuts-page" },
-  downloads: { eyebrow: "ZUVO", title: "Downloads", className: "history-page downloads-page" },
+interface PageFrame {
+  label: string;
+  eyebrow: string;
+  title: string;
+  close: string;
+  className: string;
+}
+
+const FRAMES: Record<InternalPageKind, PageFrame> = {
+  history: { label: "Browsing history", eyebrow: "ZUVO", title: "History", close: "Close history tab", className: "history-page" },
+  settings: { label: "Settings", eyebrow: "ZUVO", title: "Settings", close: "Close settings", className: "settings-page" },
+  shortcuts: {
+    label: "Keyboard shortcuts",
+    eyebrow: "ZUVO HELP",
+    title: "Keyboard Shortcuts",
+    close: "Close shortcuts",
+    className: "settings-page shortcuts-page",
+  },
+  downloads: { label: "Downloads", eyebrow: "ZUVO", title: "Downloads", close: "Close downloads tab", className: "history-page downloads-page" },
 };
 
 /** The frame every internal page shares: eyebrow, title and a close button. */
 export function InternalPage({ kind, model }: { kind: InternalPageKind; model: ShellModel }) {
-  const page = TITLES[kind];
+  const page = FRAMES[kind];
   return (
-    <section className={page.className}>
+    <section className={page.className} aria-label={page.label}>
       <header className="page-heading">
         <div>
           <div className="page-eyebrow">{page.eyebrow}</div>
@@ -23,12 +38,13 @@ export function InternalPage({ kind, model }: { kind: InternalPageKind; model: S
         </div>
         <Button
           className="page-close"
-          label={`Close ${page.title}`}
+          label={page.close}
           onClick={() => model.activeTabId && void model.closeTab(model.activeTabId)}
         >
           <Icon icon={X} size={16} />
         </Button>
       </header>
+      {kind === "shortcuts" && <ShortcutsList />}
       {kind === "settings" && model.statusMessage && <p className="page-message">{model.statusMessage}</p>}
     </section>
   );

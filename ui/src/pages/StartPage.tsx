@@ -1,20 +1,54 @@
+import type { FormEvent } from "react";
+import { Search } from "lucide-react";
 import type { ShellModel } from "../shell/useShellModel";
+import { Button } from "../ui/Button";
+import { Icon } from "../ui/Icon";
+
+const QUICK_LINKS: ReadonlyArray<[string, string]> = [
+  ["Google", "https://www.google.com/"],
+  ["Wikipedia", "https://www.wikipedia.org/"],
+  ["GitHub", "https://github.com/"],
+];
 
 /** The page of a tab without an address. */
 export function StartPage({ model }: { model: ShellModel }) {
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    void model.sendAddress(model.addressText);
+  };
   return (
     <section className="start-page">
       <div className="start-brand">
         <span className="start-mark" aria-hidden="true">
-          Z
+          z
         </span>
-        <span className="start-eyebrow">ZUVO</span>
+        <span className="start-eyebrow">A curious browser for curious people</span>
       </div>
       <h1 className="start-heading">Where to?</h1>
+      <p className="start-intro">A little less clutter. A little more room to explore.</p>
+      <form className="start-search" role="search" onSubmit={onSubmit}>
+        <Icon icon={Search} size={18} />
+        <input
+          aria-label="Search the web"
+          placeholder="Search or enter a website"
+          value={model.addressText}
+          autoComplete="off"
+          spellCheck={false}
+          onChange={(event) => model.setAddressText(event.target.value)}
+        />
+        <kbd aria-hidden="true">↵</kbd>
+      </form>
       {!model.inShell && (
-        <p className="start-note">Open Zuvo as a desktop application to browse the web.</p>
+        <p className="start-note">Run the desktop app to open websites in the native browser view.</p>
       )}
       {model.statusMessage && <p className="start-message">{model.statusMessage}</p>}
+      <div className="quick-links" role="group" aria-label="Suggested sites">
+        {QUICK_LINKS.map(([name, url]) => (
+          <Button key={name} className="quick-link" onClick={() => void model.navigateActiveTab(url)}>
+            {name}
+          </Button>
+        ))}
+      </div>
     </section>
   );
 }

@@ -80,7 +80,9 @@ describe("start-up", () => {
   it("sends nothing outside the shell and shows the start page", async () => {
     core.uninstall();
     render(<BrowserShell />);
-    expect(await screen.findByText(/desktop application/)).toBeInTheDocument();
+    expect(
+      await screen.findByText("Run the desktop app to open websites in the native browser view."),
+    ).toBeInTheDocument();
     expect(core.calls).toHaveLength(0);
   });
 });
@@ -318,6 +320,17 @@ describe("address field", () => {
     await user.type(addressField(), "match 3");
     await user.click(screen.getByRole("option", { name: /Match 3/ }));
     await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "https://match.test/3" }]));
+  });
+});
+
+describe("start page", () => {
+  it("sends its search and quick links to the active tab", async () => {
+    core.addTab();
+    const { user } = await startShell();
+    await user.type(screen.getByRole("textbox", { name: "Search the web" }), "cats{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "cats" }]));
+    await user.click(screen.getByRole("button", { name: "Wikipedia" }));
+    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "https://www.wikipedia.org/" }));
   });
 });
 
