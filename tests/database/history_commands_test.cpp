@@ -1,0 +1,286 @@
+// The history and bookmark commands on the headless platform, through the real bridge and a
+// real database file: caller rules, answers, events to the browser windows and the
+// operations that page loads and title changes call.
+
+#include "bridge.h"
+#include "commands/history.h"
+#include "platform/headless/headless_platform.h"
+#include "temp_directory.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+using namespace zuvo;
+using namespace zuvo::commands;
+using zuvo::platform::HeadlessPlatform;
+
+namespace {
+
+struct Outcome {
+    bool ok;
+    std::string text;
+};
+
+class HistoryCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto db = BrowserDatabase::open(dir.file("browser.sqlite"));
+        ASSERT_TRUE(db.ok()) << db.message();
+        *state.database.lock() = std::move(db).value();
+        ASSERT_TRUE(app.create_window({ .label = "main" }).ok());
+        ASSERT_TRUE(app.create_window({ .label = "browser-window-2" }).ok());
+        ASSERT_TRUE(app.create_child_view({ .label = "page-tab-1", .window_label = "main", .url = "https://a.test/" }).ok());
+        dispatcher.install();
+        app.clear_requests();
+    }
+
+    Outcome call(const std::string& command, const std::string& args = "{}", const std::string& label = "main")
+    {
+        auto outcome = app.invoke(label, command, args);
+        EXPECT_TRUE(app.run_until([&] { return outcome->settled(); })) << command << " never settled";
+        std::lock_guard guard(outcome->mutex);
+        return { outcome->ok.value_or(false), outcome->text };
+    }
+    Json answer(const std::string& command, const std::string& args = "{}")
+    {
+        auto outcome = call(command, args);
+        EXPECT_TRUE(outcome.ok) << command << ": " << outcome.text;
+        return outcome.ok ? *parse_json(outcome.text) : Json();
+    }
+    // The payloads of one event that a window received, in order.
+    std::vector<Json> received(const std::string& label, std::string_view event)
+    {
+        std::vector<Json> out;
+        for (const auto& sent : app.events_to(label)) {
+            if (sent.name == event)
+                out.push_back(*parse_json(sent.payload_json));
+        }
+        return out;
+    }
+    std::string bookmark_file(const std::string& name, const std::string& html)
+    {
+        std::ofstream(dir.file(name), std::ios::binary) << html;
+        return dir.file(name);
+    }
+    static std::string path_args(const std::string& path) { return to_compact_json(Json { { "path", path } }); }
+
+    TempDirectory dir;
+    HeadlessPlatform app { platform::PlatformOptions { dir.path() / "data", dir.path() / "cache", false } };
+    BrowserState state;
+    bridge::Dispatcher dispatcher { app, state };
+};
+
+TEST_F(HistoryCommandsTest, EveryCommandRefusesCallersOtherThanTheBrowserInterface)
+{
+    using Run = std::function<Result<Json>(CommandContext&)>;
+    const std::pair<Run, const char*> commands[] = {
+        { [](auto& c) { return get_history(c); }, "History is only available to the trusted browser UI" },
+        { [](auto& c) { return search_history(c, "x"); }, "History is only available to the trusted browser UI" },
+        { [](auto& c) { return clear_history(c); }, "History can only be cleared from the trusted browser UI" },
+        { [](auto& c) { return clear_browsing_data(c); },
+            "Browsing data can only be cleared from the trusted browser UI" },
+        { [](auto& c) { return load_bookmarks(c, {}); }, "Bookmarks are only available to the trusted browser UI" },
+        { [](auto& c) { return save_bookmarks(c, {}); }, "Bookmarks can only be changed from the trusted browser UI" },
+        { [](auto& c) { return import_bookmarks_html(c, "/nonexistent"); },
+            "Bookmarks can only be imported from the trusted browser UI" },
+        { [](auto& c) { return export_bookmarks_html(c, "/nonexistent/x.html"); },
+            "Bookmarks can only be exported from the trusted browser UI" },
+    };
+    ASSERT_TRUE(state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("k", "K", "https://k.test/") }).ok());
+    for (const char* label : { "page-tab-1", "address-suggestions-main", "browser-window", "Main", "" }) {
+        for (const auto& [run, sentence] : commands) {
+            CommandContext ctx { Caller { label, "main", {} }, app, state };
+            auto result = run(ctx);
+            ASSERT_FALSE(result.ok()) << label;
+            EXPECT_EQ(result.message(), sentence) << label;
+        }
+    }
+    EXPECT_TRUE(app.requests("clear_website_data").empty());
+    EXPECT_EQ(state.database.lock()->value().load_bookmarks()->size(), 1u);
+
+    // "browser-window-" with nothing after it is a browser interface.
+    CommandContext ctx { Caller { "browser-window-", "browser-window-", {} }, app, state };
+    EXPECT_TRUE(get_history(ctx).ok());
+}
+
+TEST_F(HistoryCommandsTest, NoDatabaseOrAPoisonedLockAnswersOneSentence)
+{
+    *state.database.lock() = std::nullopt;
+    for (const char* command : { "get_history", "clear_history", "load_bookmarks" }) {
+        auto outcome = call(command, R"({"legacyBookmarks":[]})");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.text, "Browser database is unavailable") << command;
+    }
+    state.database.poison();
+    EXPECT_EQ(call("search_history", R"({"query":""})").text, "Browser database is unavailable");
+    EXPECT_EQ(current_history(state).message(), "Browser database is unavailable");
+
+    ::testing::internal::CaptureStderr();
+    record_history_visit(app, state, "https://a.test/", "A");
+    update_history_entry_title(app, state, "https://a.test/", "B");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "could not record browsing history: Browser database is unavailable\n");
+    EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(HistoryCommandsTest, RecordedVisitsReachTheCacheEveryWindowAndTheCommands)
+{
+    record_history_visit(app, state, "https://a.test/", "First");
+    record_history_visit(app, state, "https://a.test/", "Second");
+    record_history_visit(app, state, "https://b.test/100%_sale", "Sale");
+
+    Json history = answer("get_history");
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0]["url"], "https://b.test/100%_sale");
+    EXPECT_EQ(history[0]["id"], "3");
+    EXPECT_EQ(state.history_cache.lock()->size(), 3u);
+    for (const char* window : { "main", "browser-window-2" }) {
+        auto events = received(window, "browser://history-changed");
+        ASSERT_EQ(events.size(), 3u) << window;
+        EXPECT_EQ(events.back(), history) << window;
+    }
+    EXPECT_TRUE(received("page-tab-1", "browser://history-changed").empty());
+
+    EXPECT_EQ(answer("search_history", R"({"query":"0%_"})").size(), 1u);
+    EXPECT_EQ(answer("search_history", R"({"query":"_sale"})").size(), 1u);
+    EXPECT_EQ(answer("search_history", R"({"query":"x%"})").size(), 0u);
+    EXPECT_EQ(answer("search_history", R"({"query":"   "})"), history);
+
+    // A title change renames only the newest visit of that address; one for an address
+    // without a visit still sends the history to every window.
+    update_history_entry_title(app, state, "https://a.test/", "Renamed");
+    update_history_entry_title(app, state, "about:blank", "Nothing");
+    history = answer("get_history");
+    EXPECT_EQ(history[1]["title"], "Renamed");
+    EXPECT_EQ(history[2]["title"], "First");
+    EXPECT_EQ(received("browser-window-2", "browser://history-changed").size(), 5u);
+    EXPECT_EQ(state.history_cache.lock()->at(1).title, "Renamed");
+}
+
+TEST_F(HistoryCommandsTest, ClearingHistoryEmptiesEverythingButBookmarks)
+{
+    auto& db = state.database.lock()->value();
+    const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+    ASSERT_TRUE(db.save_bookmarks({ BookmarkNode::bookmark("k", "Kept", "https://kept.test/", {}, png) }).ok());
+    ASSERT_TRUE(db.save_favicon("https://visited.test/", "https://visited.test/i.png", "image/png", png).ok());
+    record_history_visit(app, state, "https://visited.test/", "Visited");
+
+    EXPECT_EQ(answer("clear_history"), Json());
+    EXPECT_TRUE(answer("get_history").empty());
+    EXPECT_TRUE(state.history_cache.lock()->empty());
+    EXPECT_EQ(received("browser-window-2", "browser://history-changed").back(), Json::array());
+    EXPECT_EQ(*db.favicon("https://visited.test/"), std::nullopt);
+    Json bookmarks = answer("load_bookmarks", R"({"legacyBookmarks":[]})");
+    EXPECT_EQ(bookmarks[0]["favicon"], png);
+
+    record_history_visit(app, state, "https://again.test/", "Again");
+    state.history_cache.poison();
+    auto outcome = call("clear_history");
+    EXPECT_EQ(outcome.text, "History is unavailable");
+    EXPECT_TRUE(db.history(std::nullopt, 10)->empty()); // the visits were deleted before
+}
+
+TEST_F(HistoryCommandsTest, ClearingBrowsingDataClearsTheWebsiteStoreEvenWithoutPageViews)
+{
+    ASSERT_TRUE(app.close_view("page-tab-1").ok());
+    app.clear_requests();
+    record_history_visit(app, state, "https://a.test/", "A");
+    EXPECT_EQ(answer("clear_browsing_data"), Json());
+    EXPECT_EQ(app.requests("clear_website_data").size(), 1u);
+    EXPECT_TRUE(answer("get_history").empty());
+    EXPECT_EQ(received("main", "browser://history-changed").back(), Json::array());
+}
+
+TEST_F(HistoryCommandsTest, LegacyBookmarksAreTakenOverOnceAndMalformedNodesRefused)
+{
+    const std::string legacy = R"({"legacyBookmarks":[{"type":"folder","id":"f","title":"Old","children":[)"
+                               R"({"type":"bookmark","id":"b","title":"B","url":"https://b.test/","extra":true}]}]})";
+    Json tree = answer("load_bookmarks", legacy);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(to_compact_json(tree),
+              R"([{"type":"folder","id":"f","title":"Old","children":[)"
+              R"({"type":"bookmark","id":"b","title":"B","url":"https://b.test/"}]}])");
+    EXPECT_EQ(answer("load_bookmarks", R"({"legacyBookmarks":[{"type":"bookmark","id":"x","title":"X","url":"u"}]})"),
+              tree);
+    EXPECT_TRUE(received("browser-window-2", "browser://bookmarks-changed").empty());
+
+    auto missing = call("save_bookmarks", R"({"bookmarks":[{"type":"bookmark","id":"x","title":"X"}]})");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "invalid args `bookmarks` for command `save_bookmarks`: missing field `url`");
+    EXPECT_EQ(answer("load_bookmarks", R"({"legacyBookmarks":[]})"), tree);
+}
+
+TEST_F(HistoryCommandsTest, SavedBookmarksReachTheOtherWindowsOnlyWhenTheTreeChanged)
+{
+    const std::string tree = R"([{"type":"bookmark","id":"a","title":"A","url":"https://a.test/"}])";
+    EXPECT_EQ(answer("save_bookmarks", R"({"bookmarks":)" + tree + "}"), Json());
+    EXPECT_TRUE(received("main", "browser://bookmarks-changed").empty());
+    auto events = received("browser-window-2", "browser://bookmarks-changed");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(to_compact_json(events[0]), tree);
+
+    // The other window saving what it was sent changes nothing and sends nothing back.
+    auto echo = call("save_bookmarks", R"({"bookmarks":)" + tree + "}", "browser-window-2");
+    EXPECT_TRUE(echo.ok) << echo.text;
+    EXPECT_TRUE(received("main", "browser://bookmarks-changed").empty());
+    EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 1u);
+
+    auto duplicate = call("save_bookmarks", R"({"bookmarks":[{"type":"folder","id":"a","title":"F","children":[)"
+                                            R"({"type":"bookmark","id":"a","title":"A","url":"https://a.test/"}]}]})");
+    EXPECT_EQ(duplicate.text, "UNIQUE constraint failed: bookmarks.id");
+    EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 1u);
+
+    EXPECT_TRUE(emit_bookmarks(app, state).ok());
+    EXPECT_EQ(received("main", "browser://bookmarks-changed").size(), 1u);
+    EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 2u);
+}
+
+TEST_F(HistoryCommandsTest, ImportReadsTheFileAndTellsTheOtherWindows)
+{
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case refused[] = {
+        { dir.file("missing.html"), "No such file or directory (os error 2)" },
+        { dir.path().string(), "Is a directory (os error 21)" },
+        { bookmark_file("latin1.html", "<A HREF=\"https://a.test/\">caf\xe9</A>"), "stream did not contain valid UTF-8" },
+        { bookmark_file("empty.html", "<html><body>no bookmarks</body></html>"),
+            "No bookmarks were found in that file." },
+    };
+    for (const auto& c : refused) {
+        auto outcome = call("import_bookmarks_html", path_args(c.path));
+        EXPECT_FALSE(outcome.ok) << c.path;
+        EXPECT_EQ(outcome.text, c.error) << c.path;
+    }
+    EXPECT_TRUE(received("browser-window-2", "browser://bookmarks-changed").empty());
+
+    auto path = bookmark_file("ok.html", "\xEF\xBB\xBF<DL><DT><H3>Folder</H3><DL><DT><A HREF=\"https://a.test/\">"
+                                         "caf\xc3\xa9</A></DL></DL>");
+    Json tree = answer("import_bookmarks_html", path_args(path));
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0]["title"], "Imported Bookmarks");
+    EXPECT_EQ(tree[0]["children"][0]["children"][0]["title"], "caf\xc3\xa9");
+    EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed"), std::vector<Json> { tree });
+    EXPECT_TRUE(received("main", "browser://bookmarks-changed").empty());
+}
+
+TEST_F(HistoryCommandsTest, ExportReplacesTheFileWholeOrReportsWhyNot)
+{
+    ASSERT_TRUE(state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("a", "A", "https://a.test/") }).ok());
+    auto path = bookmark_file("out.html", std::string(10000, 'x'));
+    EXPECT_EQ(answer("export_bookmarks_html", path_args(path)), Json());
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), *state.database.lock()->value().export_bookmarks_html());
+
+    auto outcome = call("export_bookmarks_html", path_args(dir.file("no/such/dir/out.html")));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, "No such file or directory (os error 2)");
+}
+
+} // namespace
