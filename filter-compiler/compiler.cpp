@@ -417,6 +417,11 @@ Result<CompileReport> compile_filter_list_with_site_exceptions(
 }
 
 Status validate_content_rules_json(std::string_view rules_json) {
+    TRY(count_content_rules(rules_json));
+    return {};
+}
+
+Result<std::size_t> count_content_rules(std::string_view rules_json) {
     ArrayCounter counter;
     bool parsed = nlohmann::json::sax_parse(rules_json.begin(), rules_json.end(), &counter);
     if (!parsed)
@@ -425,7 +430,7 @@ Status validate_content_rules_json(std::string_view rules_json) {
         return Error { "content rule output must be a JSON array" };
     if (counter.elements > max_rules)
         return Error { "compiled content rules exceed the " + std::to_string(max_rules) + " rule safety limit" };
-    return {};
+    return counter.elements;
 }
 
 } // namespace zuvo::filters

@@ -1,6 +1,7 @@
 #pragma once
 // Content-filter settings commands.
 
+#include "browser/filtering.h"
 #include "commands/binding.h"
 #include "command_context.h"
 #include "core/json.h"
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace zuvo::commands {
+
+// Writes the file, swaps the shared settings, then gives every page view the new rules.
+Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, BrowserState& state, FilterSettings settings);
 
 Result<Json> get_filter_settings(CommandContext& ctx);
 Result<Json> set_filtering_enabled(CommandContext& ctx, bool enabled);

@@ -41,6 +41,8 @@ Result<CompileReport> compile_filter_list(std::string_view text);
 Result<CompileReport> compile_filter_list_with_site_exceptions(
     std::string_view text, const std::vector<std::string>& site_exceptions);
 Status validate_content_rules_json(std::string_view rules_json);
+// The number of rules in a list that passes validation.
+Result<std::size_t> count_content_rules(std::string_view rules_json);
 
 // Leading and trailing Unicode White_Space removed; invalid UTF-8 is kept as it is.
 std::string_view trim_white_space(std::string_view text);

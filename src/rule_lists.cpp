@@ -1,0 +1,208 @@
+#include "rule_lists.h"
+
+#include "browser/filtering.h"
+#include "browser/siphash.h"
+#include "core/main_thread.h"
+#include "core/oneshot.h"
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace zuvo {
+
+namespace {
+
+constexpr std::string_view kRuleListPrefix = "velk-filter-";
+
+// Identifier -> callbacks waiting for its look-up or compile, in order of arrival.
+std::mutex g_pending_mutex;
+std::map<std::string, std::vector<RuleListCallback>> g_pending;
+
+void finish_rule_list(const std::string& identifier, std::optional<std::string> list) {
+    std::vector<RuleListCallback> callbacks;
+    {
+        std::lock_guard guard(g_pending_mutex);
+        auto it = g_pending.find(identifier);
+        if (it == g_pending.end())
+            return;
+        callbacks = std::move(it->second);
+        g_pending.erase(it);
+    }
+    if (callbacks.empty())
+        return;
+    (void)run_on_main([callbacks = std::move(callbacks), list = std::move(list)] {
+        for (const RuleListCallback& callback : callbacks)
+            callback(list);
+    });
+}
+
+void compile_step(platform::Platform& app, const std::string& identifier, std::string rules_json) {
+    if (!is_main_thread()) {
+        finish_rule_list(identifier, std::nullopt);
+        return;
+    }
+    app.compile_rule_list(identifier, rules_json, [identifier](Status status) {
+        if (status.ok()) {
+            finish_rule_list(identifier, identifier);
+            return;
+        }
+        std::cerr << "WKContentRuleList compilation failed: " << status.message() << std::endl;
+        finish_rule_list(identifier, std::nullopt);
+    });
+}
+
+void load_queued_navigation(platform::Platform& app, const std::string& label, const PendingNavigation& pending) {
+    std::optional<std::string> address;
+    {
+        auto slot = pending->lock();
+        if (!slot)
+            return;
+        address = std::exchange(*slot, std::nullopt);
+    }
+    if (!address)
+        return;
+    auto loaded = app.load_url(label, *address);
+    if (!loaded.ok())
+        std::cerr << "could not start queued website navigation: " << loaded.message() << std::endl;
+}
+
+} // namespace
+
+void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, RuleListCallback callback) {
+    std::string identifier = rule_list_identifier(rules_json);
+    {
+        std::lock_guard guard(g_pending_mutex);
+        auto it = g_pending.find(identifier);
+        if (it != g_pending.end()) {
+            it->second.push_back(std::move(callback));
+            return;
+        }
+        g_pending[identifier].push_back(std::move(callback));
+    }
+    if (!is_main_thread()) {
+        finish_rule_list(identifier, std::nullopt);
+        return;
+    }
+    // A stored list is found in about a millisecond; compiling EasyList takes seconds.
+    app.lookup_rule_list(identifier, [&app, identifier, rules_json = std::move(rules_json)](Status found) mutable {
+        if (found.ok()) {
+            finish_rule_list(identifier, identifier);
+            return;
+        }
+        auto scheduled = run_on_main([&app, identifier, rules_json = std::move(rules_json)]() mutable {
+            compile_step(app, identifier, std::move(rules_json));
+        });
+        if (!scheduled.ok())
+            finish_rule_list(identifier, std::nullopt);
+    });
+}
+
+void install_filter_for_page(platform::Platform& app, const std::string& label, std::string rules_json,
+                             PendingNavigation pending_navigation, FilterReady filter_ready) {
+    const bool empty = is_empty_rule_list(rules_json);
+    auto on_list = [&app, label, pending_navigation, filter_ready, empty](const std::optional<std::string>& list) {
+        if (!app.has_view(label))
+            return; // the tab was closed meanwhile
+        if (list) {
+            auto added = app.add_rule_list_to_view(label, *list);
+            if (!added.ok())
+                std::cerr << "could not install WKContentRuleList: " << added.message() << std::endl;
+        } else if (!empty) {
+            std::cerr << "could not compile the active WKContentRuleList; continuing without filtering" << std::endl;
+        }
+        filter_ready->store(true, std::memory_order_seq_cst);
+        load_queued_navigation(app, label, pending_navigation);
+    };
+
+    auto scheduled = run_on_main([&app, rules_json = std::move(rules_json), on_list, empty]() mutable {
+        if (empty)
+            on_list(std::nullopt); // nothing to install: WebKit refuses a list without rules
+        else
+            load_or_compile_rule_list(app, std::move(rules_json), on_list);
+    });
+    if (!scheduled.ok()) {
+        std::cerr << "could not schedule WebKit filter installation: " << scheduled.message() << std::endl;
+        filter_ready->store(true, std::memory_order_seq_cst);
+        if (app.has_view(label))
+            load_queued_navigation(app, label, pending_navigation);
+    }
+}
+
+void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json) {
+    const bool empty = is_empty_rule_list(rules_json);
+    auto on_list = [&app, enabled, empty](const std::optional<std::string>& list) {
+        if (!list && enabled && !empty) {
+            std::cerr << "keeping the current content rules because the replacement could not be compiled" << std::endl;
+            return;
+        }
+        for (const std::string& label : app.view_labels()) {
+            if (!label.starts_with("page-"))
+                continue;
+            auto removed = app.remove_rule_lists_from_view(label);
+            if (removed.ok() && list)
+                removed = app.add_rule_list_to_view(label, *list);
+            if (!removed.ok()) {
+                std::cerr << "could not update content rules for " << label << ": " << removed.message() << std::endl;
+                continue;
+            }
+            auto reloaded = app.reload(label);
+            if (!reloaded.ok())
+                std::cerr << "could not reload " << label << " after updating content rules: " << reloaded.message()
+                          << std::endl;
+        }
+    };
+    (void)run_on_main([&app, enabled, empty, rules_json = std::move(rules_json), on_list]() mutable {
+        if (enabled && !empty)
+            load_or_compile_rule_list(app, std::move(rules_json), on_list);
+        else
+            on_list(std::nullopt);
+    });
+}
+
+void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use) {
+    std::string keep = rule_list_identifier(rules_json_in_use);
+    (void)run_on_main([&app, keep] {
+        app.list_rule_lists([&app, keep](Result<std::vector<std::string>> stored) {
+            if (!stored.ok())
+                return;
+            for (const std::string& identifier : *stored) {
+                if (!identifier.starts_with(kRuleListPrefix) || identifier == keep)
+                    continue;
+                {
+                    std::lock_guard guard(g_pending_mutex);
+                    if (g_pending.contains(identifier))
+                        continue; // a page or a check is waiting for it
+                }
+                app.remove_rule_list(identifier, [identifier](Status removed) {
+                    if (!removed.ok())
+                        std::cerr << "could not remove unused rule list " << identifier << ": " << removed.message()
+                                  << std::endl;
+                });
+            }
+        });
+    });
+}
+
+Status validate_filter_rules(platform::Platform& app, const std::string& rules_json) {
+    if (is_empty_rule_list(rules_json))
+        return {}; // never handed to WebKit; pages then load unfiltered
+    auto [sender, receiver] = oneshot<bool>();
+    auto shared_sender = std::make_shared<OneshotSender<bool>>(std::move(sender));
+    TRY(run_on_main([&app, rules_json, shared_sender]() mutable {
+        load_or_compile_rule_list(app, rules_json, [shared_sender](const std::optional<std::string>& list) {
+            shared_sender->send(list.has_value());
+        });
+    }));
+    auto answer = receiver.receive_for(std::chrono::seconds(60));
+    if (!answer.ok())
+        return Error { "Timed out waiting for WebKit filter compilation: " + answer.message() };
+    if (!*answer)
+        return Error { "WebKit could not compile these filter rules; the current list was kept" };
+    return {};
+}
+
+} // namespace zuvo

@@ -1,0 +1,45 @@
+#pragma once
+// Compiled content-rule lists: one per distinct rule text, named by its digest, found in the
+// platform's store before anything is compiled, shared by every page view, and installed in
+// each new page view before its first load.
+
+#include "core/guarded.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zuvo {
+
+// The filtering gate of one page view: while `filter_ready` is false its navigation handler
+// keeps the newest requested address in `pending_navigation` instead of loading it.
+using PendingNavigation = std::shared_ptr<Guarded<std::optional<std::string>>>;
+using FilterReady = std::shared_ptr<std::atomic<bool>>;
+
+// Answered on the main thread with the list's identifier, or nothing when no list could be made.
+using RuleListCallback = std::function<void(const std::optional<std::string>& identifier)>;
+
+// Main thread only (elsewhere it answers nothing at once). Requests for one identifier while a
+// look-up or compile is under way share its answer, in the order they arrived.
+void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, RuleListCallback callback);
+
+// Any thread. Adds the list to the page view, sets `filter_ready` and loads the kept address.
+// A list without rules is never handed to WebKit (it refuses one): the page runs unfiltered.
+void install_filter_for_page(platform::Platform& app, const std::string& label, std::string rules_json,
+                             PendingNavigation pending_navigation, FilterReady filter_ready);
+
+// Any thread. Swaps (or, when disabled, removes) every page view's lists and reloads each.
+void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json);
+
+// Removes stored lists named "velk-filter-…" other than the one for `rules_json_in_use` and
+// any still being looked up or compiled.
+void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use);
+
+// Any thread but the main one: asks WebKit to compile the rules and waits up to 60 seconds.
+Status validate_filter_rules(platform::Platform& app, const std::string& rules_json);
+
+} // namespace zuvo
