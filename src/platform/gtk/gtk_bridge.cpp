@@ -1,0 +1,233 @@
+// The command bridge of the GTK platform (the script each web view gets, calls in,
+// answers out), the interface's assets and downloads.
+
+#include "platform/gtk/gtk_internal.h"
+
+#include "core/json.h"
+
+#include <cstdio>
+#include <libsoup/soup.h>
+
+namespace zuvo::platform {
+
+std::string bridge_script(const std::string& label, const std::string& window_label)
+{
+    // The shape is documented in platform.h. Calls travel as JSON text ([name, args
+    // text]) and answers as {"ok", "value"|"error"} text, so no JSCValue conversion can
+    // reorder keys or turn a rejection into an Error object.
+    return "(() => {\n"
+           "  if (window.__ZUVO__) return;\n"
+           "  const label = " + to_compact_json(Json(label)) + ";\n"
+           "  const windowLabel = " + to_compact_json(Json(window_label)) + ";\n"
+           "  const channel = window.webkit.messageHandlers." + kBridgeChannel + ";\n"
+           "  const listeners = new Map();\n"
+           "  const invoke = (name, args) => {\n"
+           "    let argsText;\n"
+           "    try { argsText = JSON.stringify(args === undefined ? {} : args); }\n"
+           "    catch (error) { return Promise.reject(String(error)); }\n"
+           "    return channel.postMessage(JSON.stringify([String(name), argsText === undefined ? 'null' : argsText]))\n"
+           "      .then((text) => {\n"
+           "        const answer = JSON.parse(text);\n"
+           "        if (answer.ok) return answer.value;\n"
+           "        throw answer.error;\n"
+           "      }, (error) => { throw String(error && error.message ? error.message : error); });\n"
+           "  };\n"
+           "  const listen = (event, callback) => {\n"
+           "    let set = listeners.get(event);\n"
+           "    if (!set) { set = new Set(); listeners.set(event, set); }\n"
+           "    const entry = { callback };\n"
+           "    set.add(entry);\n"
+           "    return () => { set.delete(entry); };\n"
+           "  };\n"
+           "  const dispatch = (event, payloadText) => {\n"
+           "    const set = listeners.get(event);\n"
+           "    if (!set) return;\n"
+           "    const payload = JSON.parse(payloadText);\n"
+           "    for (const entry of [...set]) {\n"
+           "      try { entry.callback({ event, payload }); } catch (error) { console.error(error); }\n"
+           "    }\n"
+           "  };\n"
+           "  Object.defineProperty(window, '__ZUVO_DISPATCH__', { value: dispatch });\n"
+           "  Object.defineProperty(window, '__ZUVO__', {\n"
+           "    value: Object.freeze({ label, windowLabel, invoke, listen }),\n"
+           "  });\n"
+           "})();\n";
+}
+
+namespace {
+
+// Holds the engine's reply object until the core answers, from whatever thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+void answer(PendingReply* pending, bool ok, const std::string& text)
+{
+    std::string envelope = ok ? "{\"ok\":true,\"value\":" + (text.empty() ? std::string("null") : text) + "}"
+                              : "{\"ok\":false,\"error\":" + to_compact_json(Json(text)) + "}";
+    JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+}
+
+void release(PendingReply* pending)
+{
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+    delete pending;
+}
+
+} // namespace
+
+void GtkPlatform::handle_invocation(ViewEntry* entry, const std::string& message, WebKitScriptMessageReply* reply,
+                                    JSCContext* context)
+{
+    auto parsed = parse_json(message);
+    if (!parsed.ok() || !parsed->is_array() || parsed->size() != 2 || !(*parsed)[0].is_string()
+        || !(*parsed)[1].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
+        return;
+    }
+    Invocation call;
+    call.caller_label = entry->label;
+    call.window_label = entry->window_label;
+    call.command = (*parsed)[0].get<std::string>();
+    call.args_json = (*parsed)[1].get<std::string>();
+    call.origin.url = entry->committed_uri;
+    call.origin.kind = is_interface_url(entry->committed_uri) ? OriginKind::Local : OriginKind::Remote;
+
+    // The answer is made in the context the call came from.
+    auto* pending = new PendingReply { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)) };
+    call.reply = std::make_shared<Reply>(call.command, [pending](bool ok, std::string text) {
+        // The engine's reply is answered on the main thread only.
+        auto status = run_on_main([pending, ok, text = std::move(text)]() {
+            answer(pending, ok, text);
+            release(pending);
+        });
+        if (!status.ok())
+            std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
+    });
+
+    InvokeHandler handler;
+    {
+        std::lock_guard guard(m_handlers_mutex);
+        handler = m_invoke_handler;
+    }
+    if (handler)
+        handler(std::move(call));
+    else
+        call.reply->reject("Command " + call.command + " not found");
+}
+
+// ---- Assets --------------------------------------------------------------------------
+
+void GtkPlatform::serve_asset(WebKitURISchemeRequest* request)
+{
+    AssetProvider provider;
+    {
+        std::lock_guard guard(m_handlers_mutex);
+        provider = m_asset_provider;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+    std::optional<AssetResponse> asset = provider ? provider(path) : std::nullopt;
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->body.size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto& [name, value] : asset->headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// ---- Downloads -----------------------------------------------------------------------
+
+namespace {
+
+struct DownloadState {
+    GtkPlatform* platform;
+    std::uint64_t id;
+    std::string label;
+    std::string url;
+    bool refused = false;
+    bool failed = false;
+};
+
+std::uint64_t g_next_download = 0;
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data)
+{
+    auto* state = static_cast<DownloadState*>(data);
+    ViewEntry* entry = state->platform->find_view(state->label);
+    std::optional<std::string> path;
+    if (entry && entry->handlers.download)
+        path = entry->handlers.download(state->label, { state->id, state->url, suggested ? suggested : "" });
+    // WebKit fails on an existing file and then deletes it: only ever hand it a new path.
+    if (!path || path->empty() || !g_path_is_absolute(path->c_str()) || g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+        state->refused = true;
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, path->c_str());
+    return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+
+// Also fires after "failed".
+void on_download_finished(WebKitDownload* download, gpointer data)
+{
+    std::unique_ptr<DownloadState> state(static_cast<DownloadState*>(data));
+    g_signal_handlers_disconnect_by_data(download, data);
+    if (state->refused)
+        return;
+    ViewEntry* entry = state->platform->find_view(state->label);
+    if (!entry || !entry->handlers.download_finished)
+        return;
+    DownloadFinished finished;
+    finished.id = state->id;
+    finished.url = state->url;
+    if (const char* destination = webkit_download_get_destination(download))
+        finished.final_path = destination;
+    finished.success = !state->failed;
+    entry->handlers.download_finished(state->label, finished);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
+{
+    auto* platform = static_cast<GtkPlatform*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    ViewEntry* entry = view ? platform->find_view(view) : nullptr;
+    if (!entry || entry->kind != ViewKind::Page) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* state = new DownloadState { platform, ++g_next_download, entry->label, "" };
+    if (WebKitURIRequest* request = webkit_download_get_request(download))
+        state->url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+}
+
+} // namespace
+
+void GtkPlatform::connect_downloads()
+{
+    g_signal_connect(m_page_context, "download-started", G_CALLBACK(on_download_started), this);
+}
+
+} // namespace zuvo::platform

@@ -1,0 +1,182 @@
+#pragma once
+// The GTK platform's own types; only the files of this folder include this.
+
+#include "platform/gtk/gtk_platform.h"
+#include "platform/registry.h"
+
+#include <gtk/gtk.h>
+#include <map>
+#include <webkit2/webkit2.h>
+
+namespace zuvo::platform {
+
+// The isolated script world of the browser's own scripts in page views.
+inline constexpr const char* kBrowserWorld = "zuvo";
+// The script message channel of the bridge.
+inline constexpr const char* kBridgeChannel = "zuvo";
+
+class GtkPlatform;
+
+struct WindowEntry {
+    GtkPlatform* platform = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    GtkWidget* menubar = nullptr;
+    GtkWidget* overlay = nullptr;
+    GtkAccelGroup* accels = nullptr;
+    WebKitWebView* view = nullptr; // the interface view, main child of the overlay
+    int last_x = INT32_MIN;
+    int last_y = INT32_MIN;
+    int last_width = -1;
+    int last_height = -1;
+};
+
+struct ViewEntry {
+    GtkPlatform* platform = nullptr;
+    std::string label;
+    std::string window_label;
+    ViewKind kind = ViewKind::Interface;
+    bool is_window_view = false;
+    WebKitWebView* view = nullptr;
+    Rect bounds;
+    ViewHandlers handlers;
+    std::string committed_uri; // origin of bridge calls
+    const char* world() const { return kind == ViewKind::Page ? kBrowserWorld : nullptr; }
+};
+
+class GtkPlatform final : public Platform {
+public:
+    explicit GtkPlatform(PlatformOptions options);
+    ~GtkPlatform() override;
+    Status initialise();
+
+    void run() override;
+    void quit() override;
+    bool is_main_thread() const override;
+
+    Status create_window(const WindowOptions& options) override;
+    Status close_window(const std::string& label) override;
+    Status focus_window(const std::string& label) override;
+    Status set_window_title(const std::string& label, const std::string& title) override;
+    std::vector<std::string> window_labels() override;
+    std::optional<std::string> focused_window_label() override;
+    Result<bool> is_window_focused(const std::string& label) override;
+    Result<WindowGeometry> window_geometry(const std::string& label) override;
+    void set_window_event_handler(std::function<void(const WindowEvent&)> handler) override;
+
+    Status create_child_view(ChildViewOptions options) override;
+    Status close_view(const std::string& label) override;
+    Status set_view_bounds(const std::string& label, const Rect& bounds) override;
+    Status set_view_visible(const std::string& label, bool visible) override;
+    Status raise_view(const std::string& label) override;
+    Status focus_view(const std::string& label) override;
+    Result<double> set_view_opacity(const std::string& label, double opacity) override;
+    Result<Rect> view_bounds(const std::string& label) override;
+    bool has_view(const std::string& label) override;
+    std::vector<std::string> view_labels() override;
+    Result<std::string> view_window_label(const std::string& label) override;
+
+    Status load_url(const std::string& label, const std::string& url) override;
+    Status reload(const std::string& label) override;
+    Status stop_loading(const std::string& label) override;
+    Status go_back(const std::string& label) override;
+    Status go_forward(const std::string& label) override;
+    Result<std::string> current_url(const std::string& label) override;
+
+    Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
+                           ScriptWorld world) override;
+    Status run_script(const std::string& label, const std::string& script, ScriptWorld world) override;
+    Status set_zoom(const std::string& label, double zoom) override;
+    Result<double> zoom(const std::string& label) override;
+    Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) override;
+    Status show_inspector(const std::string& label) override;
+    Status execute_editing_command(const std::string& label, const std::string& command) override;
+
+    void set_invoke_handler(InvokeHandler handler) override;
+    Status emit_event(const std::string& label, const std::string& name, const std::string& payload_json) override;
+    void set_asset_provider(AssetProvider provider) override;
+
+    void compile_rule_list(const std::string& identifier, const std::string& json,
+                           std::function<void(Status)> done) override;
+    void lookup_rule_list(const std::string& identifier, std::function<void(Status)> done) override;
+    void remove_rule_list(const std::string& identifier, std::function<void(Status)> done) override;
+    void list_rule_lists(std::function<void(Result<std::vector<std::string>>)> done) override;
+    Status add_rule_list_to_view(const std::string& label, const std::string& identifier) override;
+    Status remove_rule_lists_from_view(const std::string& label) override;
+    void clear_website_data(std::function<void(Status)> done) override;
+
+    void set_gesture_handler(std::function<void(const Gesture&)> handler) override;
+    Status set_application_menu(std::vector<MenuItem> menus) override;
+    std::vector<MenuItem> application_menu() override;
+    Status set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items) override;
+    Status set_menu_item_checked(const std::string& id, bool checked) override;
+    void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+    Status popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
+                      std::function<void(std::optional<std::string>)> done) override;
+
+    void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
+    void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) override;
+    void show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
+
+    Status reveal_file(const std::string& path) override;
+    std::vector<InstalledApp> installed_browsers() override;
+    Status launch_app(const std::string& app_id, const std::string& url) override;
+
+    // ---- Used by the signal handlers of this folder (main thread only) ----
+    WindowEntry* find_window(const std::string& label);
+    WindowEntry* find_window(GtkWidget* toplevel);
+    ViewEntry* find_view(const std::string& label);
+    ViewEntry* find_view(WebKitWebView* view);
+    void window_destroyed(WindowEntry* entry);
+    void deliver_window_event(const WindowEvent& event);
+    void deliver_gesture(const Gesture& gesture);
+    void activate_menu_item(const std::string& id);
+    bool activate_accelerator(guint key, GdkModifierType modifiers);
+    void handle_invocation(ViewEntry* entry, const std::string& message, WebKitScriptMessageReply* reply,
+                           JSCContext* context);
+    void serve_asset(WebKitURISchemeRequest* request);
+    void rebuild_menubars();
+    void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);
+    void connect_view_signals(ViewEntry* entry);
+    Status emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json);
+    void connect_downloads();
+
+    WebKitWebContext* page_context() const { return m_page_context; }
+    const std::vector<MenuItem>& menu_model() const { return m_menu; }
+    std::map<std::string, WebKitUserContentFilter*>& loaded_filters() { return m_filters; }
+
+private:
+    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts);
+    void destroy_view(ViewEntry* entry);
+
+    PlatformOptions m_options;
+    LabelRegistry m_registry;
+    GMainLoop* m_loop = nullptr;
+    WebKitWebContext* m_page_context = nullptr;
+    WebKitWebContext* m_interface_context = nullptr;
+    WebKitUserContentFilterStore* m_filter_store = nullptr;
+    std::map<std::string, WebKitUserContentFilter*> m_filters;
+
+    std::map<std::string, std::unique_ptr<WindowEntry>> m_windows;
+    std::map<std::string, std::unique_ptr<ViewEntry>> m_views; // window views included
+    std::vector<MenuItem> m_menu;
+
+    // Handlers may be set from any thread; read on the main thread.
+    std::mutex m_handlers_mutex;
+    std::function<void(const WindowEvent&)> m_window_handler;
+    std::function<void(const Gesture&)> m_gesture_handler;
+    std::function<void(const std::string&)> m_menu_handler;
+    InvokeHandler m_invoke_handler;
+    AssetProvider m_asset_provider;
+};
+
+// Script of the bridge for one web view.
+std::string bridge_script(const std::string& label, const std::string& window_label);
+
+// Converts a cairo image surface (premultiplied ARGB32) to straight RGBA.
+Image image_from_surface(cairo_surface_t* surface);
+
+// "CmdOrCtrl+Shift+T" -> key and modifiers; false when it cannot be parsed.
+bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* modifiers);
+
+} // namespace zuvo::platform

@@ -1,0 +1,482 @@
+// Menus and dialogs of the GTK platform: the application menu bar of every browser
+// window, context menus, message dialogs and the open and save panels.
+
+#include "platform/gtk/gtk_internal.h"
+
+#include "platform/menu_model.h"
+
+#include <cctype>
+
+namespace zuvo::platform {
+
+bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* modifiers)
+{
+    if (text.empty())
+        return false;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t plus = text.find('+', start);
+        if (plus == std::string::npos) {
+            parts.push_back(text.substr(start));
+            break;
+        }
+        parts.push_back(text.substr(start, plus - start));
+        start = plus + 1;
+    }
+    // "Ctrl++": the key itself is "+".
+    if (parts.size() >= 2 && parts.back().empty() && parts[parts.size() - 2].empty()) {
+        parts.pop_back();
+        parts.back() = "+";
+    }
+    unsigned mods = 0;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const auto& m = parts[i];
+        if (m == "CmdOrCtrl" || m == "CommandOrControl" || m == "Ctrl" || m == "Control" || m == "Cmd" || m == "Command")
+            mods |= GDK_CONTROL_MASK;
+        else if (m == "Shift")
+            mods |= GDK_SHIFT_MASK;
+        else if (m == "Alt" || m == "Option")
+            mods |= GDK_MOD1_MASK;
+        else if (m == "Super" || m == "Meta")
+            mods |= GDK_SUPER_MASK;
+        else
+            return false;
+    }
+    const std::string& name = parts.back();
+    guint keyval = 0;
+    if (name.size() == 1) {
+        keyval = gdk_unicode_to_keyval(gunichar(std::tolower(static_cast<unsigned char>(name[0]))));
+    } else {
+        keyval = gdk_keyval_from_name(name.c_str());
+        if (keyval == GDK_KEY_VoidSymbol)
+            return false;
+    }
+    if (!keyval)
+        return false;
+    *key = keyval;
+    *modifiers = GdkModifierType(mods);
+    return true;
+}
+
+namespace {
+
+struct MenuItemData {
+    GtkPlatform* platform;
+    std::string id;
+    StandardItem standard;
+    std::string window_label;
+};
+
+void free_item_data(gpointer data, GClosure*) { delete static_cast<MenuItemData*>(data); }
+
+const char* editing_command(StandardItem item)
+{
+    switch (item) {
+    case StandardItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
+    case StandardItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
+    case StandardItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case StandardItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case StandardItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case StandardItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default: return nullptr;
+    }
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer data)
+{
+    auto* info = static_cast<MenuItemData*>(data);
+    if (info->standard == StandardItem::Quit) {
+        info->platform->quit();
+        return;
+    }
+    if (info->standard != StandardItem::None) {
+        // Accelerators take keys before the web view, so edit items forward them.
+        WindowEntry* window = info->platform->find_window(info->window_label);
+        GtkWidget* focus = window ? gtk_window_get_focus(GTK_WINDOW(window->window)) : nullptr;
+        const char* command = editing_command(info->standard);
+        if (focus && WEBKIT_IS_WEB_VIEW(focus) && command)
+            webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
+        else if (focus && GTK_IS_EDITABLE(focus))
+            g_signal_emit_by_name(focus, info->standard == StandardItem::Cut ? "cut-clipboard"
+                                      : info->standard == StandardItem::Copy ? "copy-clipboard"
+                                      : "paste-clipboard");
+        return;
+    }
+    if (GTK_IS_CHECK_MENU_ITEM(item)) {
+        // The model, not GTK's toggle, decides the check: the core sets it.
+        MenuItem* model = find_menu_item(const_cast<std::vector<MenuItem>&>(info->platform->menu_model()), info->id);
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), model && model->checked);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
+    }
+    info->platform->activate_menu_item(info->id);
+}
+
+struct StandardSpec {
+    const char* text;
+    const char* accelerator;
+};
+
+StandardSpec standard_spec(StandardItem item)
+{
+    switch (item) {
+    case StandardItem::Quit: return { "Quit", "Ctrl+Q" };
+    case StandardItem::Undo: return { "Undo", "Ctrl+Z" };
+    case StandardItem::Redo: return { "Redo", "Ctrl+Shift+Z" };
+    case StandardItem::Cut: return { "Cut", "Ctrl+X" };
+    case StandardItem::Copy: return { "Copy", "Ctrl+C" };
+    case StandardItem::Paste: return { "Paste", "Ctrl+V" };
+    case StandardItem::SelectAll: return { "Select All", "Ctrl+A" };
+    default: return { "", "" };
+    }
+}
+
+void fill_menu(GtkPlatform* platform, GtkWidget* shell, const std::vector<MenuItem>& items, GtkAccelGroup* accels,
+               const std::string& window_label)
+{
+    for (auto& item : items) {
+        GtkWidget* widget = nullptr;
+        std::string text = item.text;
+        std::string accelerator = item.accelerator;
+        switch (item.kind) {
+        case MenuItem::Kind::Separator:
+            widget = gtk_separator_menu_item_new();
+            break;
+        case MenuItem::Kind::Submenu: {
+            widget = gtk_menu_item_new_with_label(text.c_str());
+            GtkWidget* submenu = gtk_menu_new();
+            if (accels)
+                gtk_menu_set_accel_group(GTK_MENU(submenu), accels);
+            fill_menu(platform, submenu, item.children, accels, window_label);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+            break;
+        }
+        case MenuItem::Kind::Check:
+            widget = gtk_check_menu_item_new_with_label(text.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+            break;
+        case MenuItem::Kind::Standard: {
+            auto spec = standard_spec(item.standard);
+            text = spec.text;
+            accelerator = spec.accelerator;
+            widget = gtk_menu_item_new_with_label(text.c_str());
+            break;
+        }
+        case MenuItem::Kind::Action:
+            widget = gtk_menu_item_new_with_label(text.c_str());
+            break;
+        }
+        gtk_widget_set_sensitive(widget, item.enabled);
+        if (item.kind != MenuItem::Kind::Separator && item.kind != MenuItem::Kind::Submenu) {
+            g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
+            auto* data = new MenuItemData { platform, item.id, item.standard, window_label };
+            g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), data, free_item_data, GConnectFlags(0));
+            guint key = 0;
+            GdkModifierType modifiers {};
+            if (accels && parse_accelerator(accelerator, &key, &modifiers)) {
+                if (gtk_accelerator_valid(key, modifiers))
+                    gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
+                else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
+                    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers); // shown; keys handled by us
+            }
+        }
+        gtk_widget_show(widget);
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+    }
+}
+
+// Puts the model's check states on the widgets without activating them.
+void sync_checks(GtkWidget* shell, std::vector<MenuItem>& model)
+{
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* child = children; child; child = child->next) {
+        GtkWidget* widget = GTK_WIDGET(child->data);
+        if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+            auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zuvo-id"));
+            MenuItem* item = id ? find_menu_item(model, id) : nullptr;
+            g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                            reinterpret_cast<gpointer>(on_item_activate), nullptr);
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item && item->checked);
+            g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                              reinterpret_cast<gpointer>(on_item_activate), nullptr);
+        }
+        if (GTK_IS_MENU_ITEM(widget))
+            if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+                sync_checks(submenu, model);
+    }
+    g_list_free(children);
+}
+
+} // namespace
+
+void GtkPlatform::rebuild_menubars()
+{
+    for (auto& [label, window] : m_windows) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(window->menubar));
+        for (GList* child = children; child; child = child->next)
+            gtk_widget_destroy(GTK_WIDGET(child->data));
+        g_list_free(children);
+        fill_menu(this, window->menubar, m_menu, window->accels, label);
+        gtk_widget_set_visible(window->menubar, !m_menu.empty());
+    }
+}
+
+void GtkPlatform::activate_menu_item(const std::string& id)
+{
+    if (id.empty())
+        return;
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard guard(m_handlers_mutex);
+        handler = m_menu_handler;
+    }
+    if (handler)
+        handler(id);
+}
+
+bool GtkPlatform::activate_accelerator(guint key, GdkModifierType modifiers)
+{
+    std::function<MenuItem*(std::vector<MenuItem>&)> search = [&](std::vector<MenuItem>& items) -> MenuItem* {
+        for (auto& item : items) {
+            guint item_key = 0;
+            GdkModifierType item_modifiers {};
+            if (!item.id.empty() && parse_accelerator(item.accelerator, &item_key, &item_modifiers)
+                && item_key == key && item_modifiers == modifiers && item.enabled)
+                return &item;
+            if (auto* found = search(item.children))
+                return found;
+        }
+        return nullptr;
+    };
+    MenuItem* item = search(m_menu);
+    if (!item)
+        return false;
+    activate_menu_item(item->id);
+    return true;
+}
+
+Status GtkPlatform::set_application_menu(std::vector<MenuItem> menus)
+{
+    return run_action("set_application_menu", {}, [this, menus = std::move(menus)]() mutable -> Status {
+        m_menu = std::move(menus);
+        rebuild_menubars();
+        return {};
+    });
+}
+
+std::vector<MenuItem> GtkPlatform::application_menu()
+{
+    auto answer = run_query<std::vector<MenuItem>>([this]() -> Result<std::vector<MenuItem>> { return m_menu; });
+    return answer.ok() ? answer.value() : std::vector<MenuItem> {};
+}
+
+Status GtkPlatform::set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items)
+{
+    auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {
+        TRY(replace_submenu_items(m_menu, submenu_id, std::move(items)));
+        rebuild_menubars();
+        return true;
+    });
+    if (!answer.ok())
+        return answer.error();
+    return {};
+}
+
+Status GtkPlatform::set_menu_item_checked(const std::string& id, bool checked)
+{
+    auto answer = run_query<bool>([this, id, checked]() -> Result<bool> {
+        TRY(set_check_state(m_menu, id, checked));
+        for (auto& window : m_windows)
+            sync_checks(window.second->menubar, m_menu);
+        return true;
+    });
+    if (!answer.ok())
+        return answer.error();
+    return {};
+}
+
+// ---- Context menus -------------------------------------------------------------------
+
+namespace {
+
+struct PopupState {
+    std::function<void(std::optional<std::string>)> done;
+    std::optional<std::string> chosen;
+};
+
+void on_popup_item(GtkMenuItem*, gpointer data)
+{
+    auto* state = static_cast<PopupState*>(g_object_get_data(G_OBJECT(data), "zuvo-popup"));
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(data), "zuvo-id"));
+    if (state && id)
+        state->chosen = id;
+}
+
+void on_popup_closed(GtkMenuShell* menu, gpointer data)
+{
+    // An item's "activate" follows "deactivate": answer from the loop, after both.
+    auto* state = static_cast<PopupState*>(data);
+    g_object_ref(menu);
+    post_later([state, menu]() {
+        std::unique_ptr<PopupState> owned(state);
+        if (owned->done)
+            owned->done(owned->chosen);
+        gtk_widget_destroy(GTK_WIDGET(menu));
+        g_object_unref(menu);
+    });
+}
+
+} // namespace
+
+Status GtkPlatform::popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
+                               std::function<void(std::optional<std::string>)> done)
+{
+    auto state = std::make_shared<std::unique_ptr<PopupState>>(new PopupState { std::move(done), std::nullopt });
+    return run_action("popup_menu", m_registry.check_window(window_label),
+                      [this, window_label, at, items = std::move(items), state]() -> Status {
+        auto* window = find_window(window_label);
+        if (!window)
+            return Error { no_window_error(window_label) };
+        PopupState* popup = state->release();
+        GtkWidget* menu = gtk_menu_new();
+        for (auto& item : items) {
+            GtkWidget* widget = item.kind == MenuItem::Kind::Separator ? gtk_separator_menu_item_new()
+                                                                       : gtk_menu_item_new_with_label(item.text.c_str());
+            gtk_widget_set_sensitive(widget, item.enabled);
+            if (item.kind != MenuItem::Kind::Separator) {
+                g_object_set_data(G_OBJECT(widget), "zuvo-popup", popup);
+                g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
+                g_signal_connect(widget, "activate", G_CALLBACK(on_popup_item), widget);
+            }
+            gtk_widget_show(widget);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+        }
+        g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_closed), popup);
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, int(at.x), int(at.y), &x, &y);
+        GdkRectangle rect { x, y, 1, 1 };
+        gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
+        gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
+                               GDK_GRAVITY_NORTH_WEST, nullptr);
+        return {};
+    });
+}
+
+// ---- Dialogs -------------------------------------------------------------------------
+
+namespace {
+
+GtkWindow* parent_of(GtkPlatform* platform, const std::optional<std::string>& label)
+{
+    if (!label)
+        return nullptr;
+    WindowEntry* window = platform->find_window(*label);
+    return window ? GTK_WINDOW(window->window) : nullptr;
+}
+
+struct MessageState {
+    std::function<void(bool)> done;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data)
+{
+    std::unique_ptr<MessageState> state(static_cast<MessageState*>(data));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (state->done)
+        state->done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+}
+
+struct FileState {
+    bool save;
+    std::function<void(std::vector<std::string>)> opened;
+    std::function<void(std::optional<std::string>)> saved;
+};
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data)
+{
+    std::unique_ptr<FileState> state(static_cast<FileState*>(data));
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* file = files; file; file = file->next) {
+            paths.emplace_back(static_cast<char*>(file->data));
+            g_free(file->data);
+        }
+        g_slist_free(files);
+    }
+    g_object_unref(dialog);
+    if (state->save) {
+        if (state->saved)
+            state->saved(paths.empty() ? std::nullopt : std::optional<std::string>(paths.front()));
+    } else if (state->opened) {
+        state->opened(std::move(paths));
+    }
+}
+
+void show_file_dialog(GtkPlatform* platform, const FileDialogOptions& options, FileState* state)
+{
+    GtkFileChooserAction action = state->save ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : options.pick_directory                 ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                                               parent_of(platform, options.parent_window), action,
+                                                               nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    for (auto& filter_spec : options.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, filter_spec.name.c_str());
+        for (auto& extension : filter_spec.extensions)
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (options.directory)
+        gtk_file_chooser_set_current_folder(chooser, options.directory->c_str());
+    if (state->save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!options.proposed_name.empty())
+            gtk_file_chooser_set_current_name(chooser, options.proposed_name.c_str());
+    } else {
+        gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), state);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+} // namespace
+
+void GtkPlatform::show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done)
+{
+    auto state = std::make_shared<std::unique_ptr<MessageState>>(new MessageState { std::move(done) });
+    (void)run_action("show_message_dialog", {}, [this, options = std::move(options), state]() -> Status {
+        GtkButtonsType buttons = options.buttons == MessageButtons::Ok ? GTK_BUTTONS_OK
+            : options.buttons == MessageButtons::YesNo                 ? GTK_BUTTONS_YES_NO
+                                                                       : GTK_BUTTONS_OK_CANCEL;
+        GtkWidget* dialog = gtk_message_dialog_new(parent_of(this, options.parent_window), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                   GTK_MESSAGE_INFO, buttons, "%s", options.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), state->release());
+        gtk_widget_show(dialog);
+        return {};
+    });
+}
+
+void GtkPlatform::show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done)
+{
+    auto state = std::make_shared<std::unique_ptr<FileState>>(new FileState { false, std::move(done), nullptr });
+    (void)run_action("show_open_panel", {}, [this, options = std::move(options), state]() -> Status {
+        show_file_dialog(this, options, state->release());
+        return {};
+    });
+}
+
+void GtkPlatform::show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done)
+{
+    auto state = std::make_shared<std::unique_ptr<FileState>>(new FileState { true, nullptr, std::move(done) });
+    (void)run_action("show_save_panel", {}, [this, options = std::move(options), state]() -> Status {
+        show_file_dialog(this, options, state->release());
+        return {};
+    });
+}
+
+} // namespace zuvo::platform

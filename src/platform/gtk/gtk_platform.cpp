@@ -1,0 +1,473 @@
+// The GTK platform: start-up, the main loop, browser windows and their events, and
+// the native input hooks (gestures, keys GTK cannot bind).
+
+#include "platform/gtk/gtk_internal.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zuvo::platform {
+
+namespace {
+
+GtkPlatform* g_platform = nullptr; // the one platform, for the GDK event hook
+
+// Every press on our windows counts as a user gesture; the event then goes on as usual.
+void gdk_event_hook(GdkEvent* event, gpointer)
+{
+    if (g_platform && (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) && event->any.window) {
+        GdkWindow* toplevel = gdk_window_get_toplevel(event->any.window);
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(toplevel, &widget);
+        if (widget && GTK_IS_WIDGET(widget)) {
+            if (WindowEntry* entry = g_platform->find_window(GTK_WIDGET(widget))) {
+                Gesture gesture;
+                gesture.kind = event->type == GDK_BUTTON_PRESS ? GestureKind::ButtonPress : GestureKind::KeyPress;
+                gesture.timestamp_ms = gdk_event_get_time(event);
+                gesture.window_label = entry->label;
+                g_platform->deliver_gesture(gesture);
+            }
+        }
+    }
+    gtk_main_do_event(event);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    entry->platform->deliver_window_event({ WindowEventKind::CloseRequested, entry->label, {}, {} });
+    return FALSE; // the window closes; the core cannot veto
+}
+
+void on_destroy(GtkWidget*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    entry->platform->window_destroyed(entry);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    entry->platform->deliver_window_event({ WindowEventKind::Focused, entry->label, {}, {} });
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    entry->platform->deliver_window_event({ WindowEventKind::Unfocused, entry->label, {}, {} });
+    return FALSE;
+}
+
+// Screen position of the window's content area (below the menu bar).
+Point content_origin(WindowEntry* entry)
+{
+    int x = 0, y = 0, dx = 0, dy = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(entry->window))
+        gdk_window_get_origin(gdk, &x, &y);
+    gtk_widget_translate_coordinates(entry->overlay, entry->window, 0, 0, &dx, &dy);
+    return { double(x + dx), double(y + dy) };
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    Point origin = content_origin(entry);
+    if (int(origin.x) != entry->last_x || int(origin.y) != entry->last_y) {
+        entry->last_x = int(origin.x);
+        entry->last_y = int(origin.y);
+        entry->platform->deliver_window_event({ WindowEventKind::Moved, entry->label, origin, {} });
+    }
+    return FALSE;
+}
+
+void on_overlay_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    if (allocation->width == entry->last_width && allocation->height == entry->last_height)
+        return;
+    entry->last_width = allocation->width;
+    entry->last_height = allocation->height;
+    entry->platform->deliver_window_event(
+        { WindowEventKind::Resized, entry->label, {}, { double(allocation->width), double(allocation->height) } });
+}
+
+// GTK 3 cannot bind Ctrl+Tab and Ctrl+Shift+Tab as accelerators; the menu's items for
+// them are matched here, before the focused web view sees the key.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab && event->keyval != GDK_KEY_KP_Tab)
+        return FALSE;
+    auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    if (event->keyval == GDK_KEY_ISO_Left_Tab)
+        modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
+    return entry->platform->activate_accelerator(GDK_KEY_Tab, modifiers);
+}
+
+// Overlay children (child web views) sit where the core put them, in overlay coordinates.
+gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data)
+{
+    auto* platform = static_cast<GtkPlatform*>(data);
+    if (!WEBKIT_IS_WEB_VIEW(widget))
+        return FALSE;
+    ViewEntry* entry = platform->find_view(WEBKIT_WEB_VIEW(widget));
+    if (!entry)
+        return FALSE;
+    allocation->x = int(std::lround(entry->bounds.x));
+    allocation->y = int(std::lround(entry->bounds.y));
+    allocation->width = std::max(1, int(std::lround(entry->bounds.width)));
+    allocation->height = std::max(1, int(std::lround(entry->bounds.height)));
+    return TRUE;
+}
+
+WebKitWebsiteDataManager* data_manager(const std::filesystem::path& data, const std::filesystem::path& cache)
+{
+    return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+}
+
+void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data)
+{
+    static_cast<GtkPlatform*>(data)->serve_asset(request);
+}
+
+} // namespace
+
+Result<std::unique_ptr<Platform>> create_gtk_platform(PlatformOptions options)
+{
+    if (g_platform)
+        return Error { "The GTK platform is already running" };
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error { "Could not open a display for GTK" };
+    auto platform = std::make_unique<GtkPlatform>(std::move(options));
+    TRY(platform->initialise());
+    return std::unique_ptr<Platform>(std::move(platform));
+}
+
+GtkPlatform::GtkPlatform(PlatformOptions options)
+    : m_options(std::move(options))
+{
+    set_main_thread();
+    m_loop = g_main_loop_new(g_main_context_default(), FALSE);
+}
+
+Status GtkPlatform::initialise()
+{
+    if (m_options.data_dir.empty() || m_options.cache_dir.empty())
+        return Error { "The platform needs a data and a cache directory" };
+    std::error_code error;
+    auto filters_dir = m_options.data_dir / "content-rule-lists";
+    std::filesystem::create_directories(filters_dir, error);
+    if (error)
+        return Error { "Could not create " + filters_dir.string() + ": " + error.message() };
+
+    // Pages share one persistent store; private pages get ephemeral stores per view.
+    auto pages_data = m_options.data_dir / "website-data";
+    WebKitWebsiteDataManager* pages = data_manager(pages_data, m_options.cache_dir / "website-data");
+    std::filesystem::create_directories(pages_data, error);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(pages),
+                                                 (pages_data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    m_page_context = webkit_web_context_new_with_website_data_manager(pages);
+    g_object_unref(pages);
+
+    // The interface keeps its storage apart, so clearing website data keeps its preferences.
+    WebKitWebsiteDataManager* interface = data_manager(m_options.data_dir / "interface", m_options.cache_dir / "interface");
+    m_interface_context = webkit_web_context_new_with_website_data_manager(interface);
+    g_object_unref(interface);
+    webkit_web_context_register_uri_scheme(m_interface_context, kInterfaceScheme, serve_asset_cb, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_interface_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kInterfaceScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kInterfaceScheme);
+
+    m_filter_store = webkit_user_content_filter_store_new(filters_dir.c_str());
+    connect_downloads();
+
+    g_platform = this;
+    gdk_event_handler_set(gdk_event_hook, nullptr, nullptr);
+    return {};
+}
+
+GtkPlatform::~GtkPlatform()
+{
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+    std::vector<std::string> labels;
+    for (auto& entry : m_windows)
+        labels.push_back(entry.first);
+    for (auto& label : labels)
+        if (auto* entry = find_window(label))
+            gtk_widget_destroy(entry->window);
+    // Let queued work that points at this platform run before it goes.
+    while (g_main_context_iteration(g_main_context_default(), FALSE)) { }
+    for (auto& filter : m_filters)
+        webkit_user_content_filter_unref(filter.second);
+    g_clear_object(&m_filter_store);
+    g_clear_object(&m_page_context);
+    g_clear_object(&m_interface_context);
+    g_main_loop_unref(m_loop);
+    g_platform = nullptr;
+}
+
+void GtkPlatform::run() { g_main_loop_run(m_loop); }
+
+void GtkPlatform::quit() { g_main_loop_quit(m_loop); }
+
+bool GtkPlatform::is_main_thread() const { return zuvo::is_main_thread(); }
+
+// ---- Lookup --------------------------------------------------------------------------
+
+WindowEntry* GtkPlatform::find_window(const std::string& label)
+{
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+WindowEntry* GtkPlatform::find_window(GtkWidget* toplevel)
+{
+    for (auto& entry : m_windows)
+        if (entry.second->window == toplevel)
+            return entry.second.get();
+    return nullptr;
+}
+
+ViewEntry* GtkPlatform::find_view(const std::string& label)
+{
+    auto it = m_views.find(label);
+    return it == m_views.end() ? nullptr : it->second.get();
+}
+
+ViewEntry* GtkPlatform::find_view(WebKitWebView* view)
+{
+    for (auto& entry : m_views)
+        if (entry.second->view == view)
+            return entry.second.get();
+    return nullptr;
+}
+
+// ---- Windows -------------------------------------------------------------------------
+
+Status GtkPlatform::create_window(const WindowOptions& options)
+{
+    TRY(m_registry.add_window(options.label));
+    return run_action("create_window", {}, [this, options]() -> Status {
+        auto window = std::make_unique<WindowEntry>();
+        auto* entry = window.get();
+        entry->platform = this;
+        entry->label = options.label;
+        entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(entry->window), options.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(entry->window), options.width, options.height);
+        GdkGeometry hints {};
+        hints.min_width = options.min_width;
+        hints.min_height = options.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(entry->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        entry->accels = gtk_accel_group_new();
+        gtk_window_add_accel_group(GTK_WINDOW(entry->window), entry->accels);
+
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        entry->menubar = gtk_menu_bar_new();
+        entry->overlay = gtk_overlay_new();
+        gtk_box_pack_start(GTK_BOX(box), entry->menubar, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), entry->overlay, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(entry->window), box);
+
+        auto view = std::make_unique<ViewEntry>();
+        view->platform = this;
+        view->label = options.label;
+        view->window_label = options.label;
+        view->kind = ViewKind::Interface;
+        view->is_window_view = true;
+        view->bounds = { 0, 0, double(options.width), double(options.height) };
+        entry->view = new_web_view(view.get(), WebsiteData::Persistent, {});
+        view->view = entry->view;
+        gtk_container_add(GTK_CONTAINER(entry->overlay), GTK_WIDGET(entry->view));
+        connect_view_signals(view.get());
+
+        g_signal_connect(entry->overlay, "get-child-position", G_CALLBACK(on_child_position), this);
+        g_signal_connect(entry->overlay, "size-allocate", G_CALLBACK(on_overlay_allocate), entry);
+        g_signal_connect(entry->window, "delete-event", G_CALLBACK(on_delete), entry);
+        g_signal_connect(entry->window, "destroy", G_CALLBACK(on_destroy), entry);
+        g_signal_connect(entry->window, "focus-in-event", G_CALLBACK(on_focus_in), entry);
+        g_signal_connect(entry->window, "focus-out-event", G_CALLBACK(on_focus_out), entry);
+        g_signal_connect(entry->window, "configure-event", G_CALLBACK(on_configure), entry);
+        g_signal_connect(entry->window, "key-press-event", G_CALLBACK(on_key_press), entry);
+
+        m_views[options.label] = std::move(view);
+        m_windows[options.label] = std::move(window);
+        rebuild_menubars();
+        gtk_widget_show_all(entry->window);
+        if (m_menu.empty())
+            gtk_widget_hide(entry->menubar);
+        if (options.focus)
+            gtk_window_present(GTK_WINDOW(entry->window));
+        webkit_web_view_load_uri(entry->view, interface_url(options.interface_path).c_str());
+        return {};
+    });
+}
+
+void GtkPlatform::window_destroyed(WindowEntry* entry)
+{
+    std::string label = entry->label;
+    g_signal_handlers_disconnect_by_data(entry->window, entry);
+    g_signal_handlers_disconnect_by_data(entry->overlay, entry);
+    g_signal_handlers_disconnect_by_data(entry->overlay, this);
+    // The window takes its web views with it.
+    std::vector<std::string> gone = m_registry.children_of(label);
+    gone.push_back(label);
+    for (auto& view_label : gone) {
+        if (auto* view = find_view(view_label)) {
+            g_signal_handlers_disconnect_by_data(view->view, view);
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->view), view);
+            m_views.erase(view_label);
+        }
+        m_registry.remove(view_label);
+    }
+    g_object_unref(entry->accels);
+    // Free the entry once GTK is done with the destruction that called us.
+    auto it = m_windows.find(label);
+    if (it != m_windows.end()) {
+        auto owned = std::make_shared<std::unique_ptr<WindowEntry>>(std::move(it->second));
+        m_windows.erase(it);
+        post_later([owned]() { });
+    }
+    post_later([this, label]() {
+        deliver_window_event({ WindowEventKind::Destroyed, label, {}, {} });
+        if (m_options.quit_on_last_window_closed && m_registry.windows().empty())
+            quit();
+    });
+}
+
+void GtkPlatform::deliver_window_event(const WindowEvent& event)
+{
+    if (event.kind == WindowEventKind::Moved)
+        (void)emit_event(event.label, "zuvo://window-moved",
+                         "{\"x\":" + std::to_string(event.position.x) + ",\"y\":" + std::to_string(event.position.y) + "}");
+    if (event.kind == WindowEventKind::Resized)
+        (void)emit_event(event.label, "zuvo://window-resized",
+                         "{\"width\":" + std::to_string(event.size.width) + ",\"height\":"
+                             + std::to_string(event.size.height) + "}");
+    std::function<void(const WindowEvent&)> handler;
+    {
+        std::lock_guard guard(m_handlers_mutex);
+        handler = m_window_handler;
+    }
+    if (handler)
+        handler(event);
+}
+
+void GtkPlatform::deliver_gesture(const Gesture& gesture)
+{
+    std::function<void(const Gesture&)> handler;
+    {
+        std::lock_guard guard(m_handlers_mutex);
+        handler = m_gesture_handler;
+    }
+    if (handler)
+        handler(gesture);
+}
+
+Status GtkPlatform::close_window(const std::string& label)
+{
+    return run_action("close_window", m_registry.check_window(label), [this, label]() -> Status {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        gtk_widget_destroy(entry->window);
+        return {};
+    });
+}
+
+Status GtkPlatform::focus_window(const std::string& label)
+{
+    return run_action("focus_window", m_registry.check_window(label), [this, label]() -> Status {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        gtk_window_present(GTK_WINDOW(entry->window));
+        return {};
+    });
+}
+
+Status GtkPlatform::set_window_title(const std::string& label, const std::string& title)
+{
+    return run_action("set_window_title", m_registry.check_window(label), [this, label, title]() -> Status {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        gtk_window_set_title(GTK_WINDOW(entry->window), title.c_str());
+        return {};
+    });
+}
+
+std::vector<std::string> GtkPlatform::window_labels() { return m_registry.windows(); }
+
+std::optional<std::string> GtkPlatform::focused_window_label()
+{
+    auto answer = run_query<std::optional<std::string>>([this]() -> Result<std::optional<std::string>> {
+        for (auto& entry : m_windows)
+            if (gtk_window_is_active(GTK_WINDOW(entry.second->window)))
+                return std::optional<std::string>(entry.first);
+        return std::optional<std::string>();
+    });
+    return answer.ok() ? answer.value() : std::nullopt;
+}
+
+Result<bool> GtkPlatform::is_window_focused(const std::string& label)
+{
+    TRY(m_registry.check_window(label));
+    return run_query<bool>([this, label]() -> Result<bool> {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        return bool(gtk_window_is_active(GTK_WINDOW(entry->window)));
+    });
+}
+
+Result<WindowGeometry> GtkPlatform::window_geometry(const std::string& label)
+{
+    TRY(m_registry.check_window(label));
+    return run_query<WindowGeometry>([this, label]() -> Result<WindowGeometry> {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        WindowGeometry geometry;
+        geometry.inner_position = content_origin(entry);
+        geometry.inner_size = { double(gtk_widget_get_allocated_width(entry->overlay)),
+                                double(gtk_widget_get_allocated_height(entry->overlay)) };
+        geometry.scale_factor = gtk_widget_get_scale_factor(entry->window);
+        return geometry;
+    });
+}
+
+void GtkPlatform::set_window_event_handler(std::function<void(const WindowEvent&)> handler)
+{
+    std::lock_guard guard(m_handlers_mutex);
+    m_window_handler = std::move(handler);
+}
+
+void GtkPlatform::set_gesture_handler(std::function<void(const Gesture&)> handler)
+{
+    std::lock_guard guard(m_handlers_mutex);
+    m_gesture_handler = std::move(handler);
+}
+
+void GtkPlatform::set_invoke_handler(InvokeHandler handler)
+{
+    std::lock_guard guard(m_handlers_mutex);
+    m_invoke_handler = std::move(handler);
+}
+
+void GtkPlatform::set_asset_provider(AssetProvider provider)
+{
+    std::lock_guard guard(m_handlers_mutex);
+    m_asset_provider = std::move(provider);
+}
+
+void GtkPlatform::set_menu_handler(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard guard(m_handlers_mutex);
+    m_menu_handler = std::move(handler);
+}
+
+} // namespace zuvo::platform

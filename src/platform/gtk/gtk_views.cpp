@@ -1,0 +1,527 @@
+// Web views of the GTK platform: building them, their engine signals, and what the core
+// asks of them (placement, navigation, scripts, zoom, snapshots).
+
+#include "platform/gtk/gtk_internal.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zuvo::platform {
+
+namespace {
+
+double at_least_one(double value) { return std::isnan(value) || value < 1 ? 1 : value; }
+
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+// ---- Engine signals: each only turns the signal into a core event. ----
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the engine cannot show is downloaded.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)
+            && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string url = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A view never opens a window of its own: the core decides (a new tab).
+        webkit_policy_decision_ignore(decision);
+        if (entry->kind == ViewKind::Page && entry->handlers.new_window)
+            entry->handlers.new_window(entry->label, url);
+        return TRUE;
+    }
+    if (entry->kind == ViewKind::Interface) {
+        // The interface's views show the interface and nothing else.
+        if (is_interface_url(url) || url == "about:blank")
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (is_interface_url(url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // Frame navigations of a subframe carry the name of their target frame.
+    bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+    auto answer = entry->handlers.navigation ? entry->handlers.navigation(entry->label, url, main_frame)
+                                             : NavigationDecision::Allow;
+    if (answer == NavigationDecision::Allow)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    std::string url = text_or_empty(webkit_web_view_get_uri(view));
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        if (entry->handlers.page_load)
+            entry->handlers.page_load(entry->label, url, LoadEvent::Started);
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        // From here the URI is the document's own; bridge calls take their origin from it.
+        entry->committed_uri = url;
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (entry->handlers.page_load)
+            entry->handlers.page_load(entry->label, url, LoadEvent::Finished);
+        break;
+    default:
+        break;
+    }
+}
+
+// The title can change after LOAD_FINISHED.
+void on_title(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (entry->handlers.title)
+        entry->handlers.title(entry->label, text_or_empty(webkit_web_view_get_title(view)));
+}
+
+// window.open arrives here only: refuse the window and hand the address to the core.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (entry->kind == ViewKind::Page && entry->handlers.new_window)
+        entry->handlers.new_window(entry->label,
+                                   text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+    return nullptr;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (!jsc_value_is_string(value)) {
+        webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    entry->platform->handle_invocation(entry, text, reply, jsc_value_get_context(value));
+    g_free(text);
+    return TRUE;
+}
+
+struct ScriptJob {
+    ScriptCallback callback;
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        std::string message = error ? error->message : "script failed";
+        g_clear_error(&error);
+        if (job->callback)
+            job->callback(Error { message });
+        return;
+    }
+    std::string json;
+    if (!jsc_value_is_undefined(value)) {
+        char* text = jsc_value_to_json(value, 0);
+        json = text_or_empty(text);
+        g_free(text);
+    }
+    g_object_unref(value);
+    if (job->callback)
+        job->callback(std::move(json));
+}
+
+void on_call_done(GObject* source, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value)
+        g_object_unref(value);
+    g_clear_error(&error); // a view without listeners yet simply misses the event
+}
+
+struct SnapshotJob {
+    std::function<void(Result<Image>)> callback;
+};
+
+void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!surface) {
+        std::string message = error ? error->message : "snapshot failed";
+        g_clear_error(&error);
+        job->callback(Error { message });
+        return;
+    }
+    Image image = image_from_surface(surface);
+    cairo_surface_destroy(surface);
+    job->callback(std::move(image));
+}
+
+// Main frame only, before the page's own scripts; `world` null is the page's main world.
+void add_document_start_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
+{
+    WebKitUserScript* script = world
+        ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+        : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace
+
+Image image_from_surface(cairo_surface_t* surface)
+{
+    Image image;
+    cairo_surface_flush(surface);
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    bool has_alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+    image.rgba.resize(size_t(image.width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t pixel = row[x];
+            uint32_t a = has_alpha ? pixel >> 24 : 255;
+            uint32_t r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            if (a != 0 && a != 255) {
+                // Cairo stores premultiplied colour; undo it once, rounding.
+                r = std::min(255u, (r * 255 + a / 2) / a);
+                g = std::min(255u, (g * 255 + a / 2) / a);
+                b = std::min(255u, (b * 255 + a / 2) / a);
+            }
+            uint8_t* out = &image.rgba[(size_t(y) * image.width + x) * 4];
+            out[0] = uint8_t(r);
+            out[1] = uint8_t(g);
+            out[2] = uint8_t(b);
+            out[3] = uint8_t(a);
+        }
+    }
+    return image;
+}
+
+WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts)
+{
+    // One content manager per view: the bridge's messages then name their caller.
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    install_bridge(entry, manager);
+    for (auto& source : init_scripts) {
+        add_document_start_script(manager, source, entry->world());
+    }
+    WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context : m_interface_context;
+    bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              manager, "is-ephemeral", ephemeral, nullptr));
+    g_object_unref(manager);
+    return view;
+}
+
+void GtkPlatform::connect_view_signals(ViewEntry* entry)
+{
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
+    g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+}
+
+void GtkPlatform::install_bridge(ViewEntry* entry, WebKitUserContentManager* manager)
+{
+    // Pages get the bridge only in the browser's isolated world, out of the page's reach.
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeChannel, entry->world());
+    std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_bridge_message), entry);
+    add_document_start_script(manager, bridge_script(entry->label, entry->window_label), entry->world());
+}
+
+// ---- Child views ---------------------------------------------------------------------
+
+Status GtkPlatform::create_child_view(ChildViewOptions options)
+{
+    TRY(m_registry.add_view(options.label, options.window_label));
+    return run_action("create_child_view", {}, [this, options = std::move(options)]() mutable -> Status {
+        auto* window = find_window(options.window_label);
+        if (!window) {
+            m_registry.remove(options.label);
+            return Error { no_window_error(options.window_label) };
+        }
+        auto view = std::make_unique<ViewEntry>();
+        auto* entry = view.get();
+        entry->platform = this;
+        entry->label = options.label;
+        entry->window_label = options.window_label;
+        entry->kind = options.kind;
+        entry->bounds = options.bounds;
+        entry->bounds.width = at_least_one(entry->bounds.width);
+        entry->bounds.height = at_least_one(entry->bounds.height);
+        entry->handlers = std::move(options.handlers);
+        entry->view = new_web_view(entry, options.website_data, options.init_scripts);
+        connect_view_signals(entry);
+        m_views[options.label] = std::move(view);
+        gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
+        gtk_widget_show(GTK_WIDGET(entry->view));
+        std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
+        webkit_web_view_load_uri(entry->view, url.c_str());
+        if (options.focus)
+            gtk_widget_grab_focus(GTK_WIDGET(entry->view));
+        return {};
+    });
+}
+
+void GtkPlatform::destroy_view(ViewEntry* entry)
+{
+    g_signal_handlers_disconnect_by_data(entry->view, entry);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry->view), entry);
+    gtk_widget_destroy(GTK_WIDGET(entry->view));
+    m_views.erase(entry->label);
+}
+
+Status GtkPlatform::close_view(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    if (m_registry.has_window(label))
+        return Error { "The view of window " + label + " closes with its window" };
+    m_registry.remove(label);
+    return run_action("close_view", {}, [this, label]() -> Status {
+        if (auto* entry = find_view(label))
+            destroy_view(entry);
+        return {};
+    });
+}
+
+Status GtkPlatform::set_view_bounds(const std::string& label, const Rect& bounds)
+{
+    return run_action("set_view_bounds", m_registry.check_view(label), [this, label, bounds]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        if (entry->is_window_view)
+            return Error { "The view of window " + label + " fills its window" };
+        entry->bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+        gtk_widget_queue_resize(GTK_WIDGET(entry->view));
+        return {};
+    });
+}
+
+Status GtkPlatform::set_view_visible(const std::string& label, bool visible)
+{
+    return run_action("set_view_visible", m_registry.check_view(label), [this, label, visible]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        gtk_widget_set_visible(GTK_WIDGET(entry->view), visible);
+        return {};
+    });
+}
+
+Status GtkPlatform::raise_view(const std::string& label)
+{
+    return run_action("raise_view", m_registry.check_view(label), [this, label]() -> Status {
+        auto* entry = find_view(label);
+        auto* window = entry ? find_window(entry->window_label) : nullptr;
+        if (!entry || !window)
+            return Error { no_view_error(label) };
+        if (!entry->is_window_view)
+            gtk_overlay_reorder_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view), -1);
+        return {};
+    });
+}
+
+Status GtkPlatform::focus_view(const std::string& label)
+{
+    return run_action("focus_view", m_registry.check_view(label), [this, label]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        gtk_widget_grab_focus(GTK_WIDGET(entry->view));
+        return {};
+    });
+}
+
+Result<double> GtkPlatform::set_view_opacity(const std::string& label, double opacity)
+{
+    TRY(m_registry.check_view(label));
+    return run_query<double>([this, label, opacity]() -> Result<double> {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        double previous = gtk_widget_get_opacity(GTK_WIDGET(entry->view));
+        gtk_widget_set_opacity(GTK_WIDGET(entry->view), opacity);
+        return previous;
+    });
+}
+
+Result<Rect> GtkPlatform::view_bounds(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    return run_query<Rect>([this, label]() -> Result<Rect> {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        if (!entry->is_window_view)
+            return entry->bounds;
+        GtkAllocation allocation;
+        gtk_widget_get_allocation(GTK_WIDGET(entry->view), &allocation);
+        return Rect { 0, 0, double(allocation.width), double(allocation.height) };
+    });
+}
+
+bool GtkPlatform::has_view(const std::string& label) { return m_registry.has_view(label); }
+
+std::vector<std::string> GtkPlatform::view_labels() { return m_registry.views(); }
+
+Result<std::string> GtkPlatform::view_window_label(const std::string& label)
+{
+    auto window = m_registry.window_of(label);
+    if (!window)
+        return Error { no_view_error(label) };
+    return *window;
+}
+
+// ---- Navigation ----------------------------------------------------------------------
+
+#define ZUVO_VIEW_ACTION(name, body)                                                           \
+    return run_action(name, m_registry.check_view(label), [=, this]() -> Status {              \
+        auto* entry = find_view(label);                                                        \
+        if (!entry)                                                                            \
+            return Error { no_view_error(label) };                                             \
+        body;                                                                                  \
+        return {};                                                                             \
+    })
+
+Status GtkPlatform::load_url(const std::string& label, const std::string& url)
+{
+    ZUVO_VIEW_ACTION("load_url", webkit_web_view_load_uri(entry->view, url.c_str()));
+}
+
+Status GtkPlatform::reload(const std::string& label) { ZUVO_VIEW_ACTION("reload", webkit_web_view_reload(entry->view)); }
+
+Status GtkPlatform::stop_loading(const std::string& label)
+{
+    ZUVO_VIEW_ACTION("stop_loading", webkit_web_view_stop_loading(entry->view));
+}
+
+Status GtkPlatform::go_back(const std::string& label) { ZUVO_VIEW_ACTION("go_back", webkit_web_view_go_back(entry->view)); }
+
+Status GtkPlatform::go_forward(const std::string& label)
+{
+    ZUVO_VIEW_ACTION("go_forward", webkit_web_view_go_forward(entry->view));
+}
+
+Status GtkPlatform::set_zoom(const std::string& label, double zoom)
+{
+    ZUVO_VIEW_ACTION("set_zoom", webkit_web_view_set_zoom_level(entry->view, zoom));
+}
+
+Status GtkPlatform::show_inspector(const std::string& label)
+{
+    ZUVO_VIEW_ACTION("show_inspector", {
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view), TRUE);
+        webkit_web_inspector_show(webkit_web_view_get_inspector(entry->view));
+    });
+}
+
+Status GtkPlatform::execute_editing_command(const std::string& label, const std::string& command)
+{
+    ZUVO_VIEW_ACTION("execute_editing_command", webkit_web_view_execute_editing_command(entry->view, command.c_str()));
+}
+
+Result<std::string> GtkPlatform::current_url(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    return run_query<std::string>([this, label]() -> Result<std::string> {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        return text_or_empty(webkit_web_view_get_uri(entry->view));
+    });
+}
+
+Result<double> GtkPlatform::zoom(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    return run_query<double>([this, label]() -> Result<double> {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        return webkit_web_view_get_zoom_level(entry->view);
+    });
+}
+
+// ---- Scripts and snapshots -----------------------------------------------------------
+
+Status GtkPlatform::evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
+                                    ScriptWorld world)
+{
+    auto job = std::make_shared<std::unique_ptr<ScriptJob>>(new ScriptJob { std::move(callback) });
+    return run_action("evaluate_script", m_registry.check_view(label), [this, label, script, world, job]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        const char* world_name = world == ScriptWorld::Browser ? entry->world() : nullptr;
+        webkit_web_view_evaluate_javascript(entry->view, script.c_str(), gssize(script.size()), world_name, nullptr,
+                                            nullptr, on_script_done, job->release());
+        return {};
+    });
+}
+
+Status GtkPlatform::run_script(const std::string& label, const std::string& script, ScriptWorld world)
+{
+    return evaluate_script(label, script, nullptr, world);
+}
+
+Status GtkPlatform::snapshot(const std::string& label, std::function<void(Result<Image>)> callback)
+{
+    auto job = std::make_shared<std::unique_ptr<SnapshotJob>>(new SnapshotJob { std::move(callback) });
+    return run_action("snapshot", m_registry.check_view(label), [this, label, job]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        webkit_web_view_get_snapshot(entry->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                     nullptr, on_snapshot_done, job->release());
+        return {};
+    });
+}
+
+// ---- Events --------------------------------------------------------------------------
+
+Status GtkPlatform::emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json)
+{
+    // Name and payload travel as arguments, never pasted into the script's text.
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload",
+                          g_variant_new_string(payload_json.empty() ? "null" : payload_json.c_str()));
+    static const char* body = "if (typeof window.__ZUVO_DISPATCH__ === 'function') window.__ZUVO_DISPATCH__(name, payload);";
+    webkit_web_view_call_async_javascript_function(entry->view, body, -1, g_variant_builder_end(&builder), entry->world(),
+                                                   nullptr, nullptr, on_call_done, nullptr);
+    return {};
+}
+
+Status GtkPlatform::emit_event(const std::string& label, const std::string& name, const std::string& payload_json)
+{
+    return run_action("emit_event", m_registry.check_view(label), [this, label, name, payload_json]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        return emit_now(entry, name, payload_json);
+    });
+}
+
+} // namespace zuvo::platform
