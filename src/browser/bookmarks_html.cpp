@@ -129,10 +129,15 @@ std::string element_title(std::string_view raw) {
     return std::string(trim(decode_html_entities(raw)));
 }
 
+// Deeper lists are read into the folder at this depth: every later step walks the tree
+// recursively, and a file of a million nested lists must not overflow the stack.
+constexpr std::size_t kMaxFolderDepth = 100;
+
 struct ImportState {
     std::vector<BookmarkNode> top_level;
     std::vector<BookmarkNode> open_folders;
     std::optional<BookmarkNode> pending_folder;
+    std::size_t lists_beyond_depth = 0; // opened past kMaxFolderDepth, not yet closed
 
     void push(BookmarkNode node) {
         if (!open_folders.empty())
@@ -323,11 +328,16 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
             state.pending_folder = BookmarkNode::folder(new_bookmark_id(), std::move(title));
             position = end + 5;
         } else if (name == "/dl") {
-            if (!state.open_folders.empty())
+            if (state.lists_beyond_depth > 0)
+                --state.lists_beyond_depth;
+            else if (!state.open_folders.empty())
                 state.close_folder();
         } else if (name == "dl") {
             if (state.pending_folder) {
-                state.open_folders.push_back(std::move(*state.pending_folder));
+                if (state.open_folders.size() < kMaxFolderDepth)
+                    state.open_folders.push_back(std::move(*state.pending_folder));
+                else
+                    ++state.lists_beyond_depth;
                 state.pending_folder.reset();
             }
         } else if (name == "a") {

@@ -243,6 +243,37 @@ TEST_F(BookmarkFileTest, ScannerIsTolerantOfMarkupOtherBrowsersWrite) {
     EXPECT_EQ(titles[0].children.at(0).title, "c < d");
 }
 
+std::size_t depth_of(const std::vector<BookmarkNode>& nodes) {
+    std::size_t deepest = 0;
+    for (const auto& node : nodes) {
+        if (node.is_folder())
+            deepest = std::max(deepest, 1 + depth_of(node.children));
+    }
+    return deepest;
+}
+
+TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders) {
+    std::string html;
+    const int levels = 200000;
+    for (int i = 0; i < levels; ++i)
+        html += "<DT><H3>f</H3><DL><p>";
+    html += "<DT><A HREF=\"https://deep.test/\">Deep</A>";
+    for (int i = 0; i < levels; ++i)
+        html += "</DL><p>";
+    html += "<DT><A HREF=\"https://after.test/\">After</A>";
+
+    auto imported = import(html);
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(depth_of(imported), 100u);
+    const BookmarkNode* innermost = &imported[0];
+    while (!innermost->children.empty() && innermost->children[0].is_folder())
+        innermost = &innermost->children[0];
+    ASSERT_EQ(innermost->children.size(), 1u);
+    EXPECT_EQ(innermost->children[0].url, "https://deep.test/");
+    EXPECT_EQ(imported[1].url, "https://after.test/");
+    EXPECT_EQ(depth_of(*db->load_bookmarks()), 101u);
+}
+
 TEST_F(BookmarkFileTest, FileWithoutBookmarksIsRefusedAndStoresNothing) {
     ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("keep", "Keep", "https://keep.test/") }).ok());
     for (const char* html : { "", "just text", "<DL><DT><H3>Only a title</H3></DL>", "<A>no href</A>", "\xff\xfe binary" }) {
