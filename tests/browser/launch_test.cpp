@@ -1,0 +1,334 @@
+#include "browser/launch.h"
+
+#include "commands/launch.h"
+#include "core/main_thread.h"
+#include "platform/headless/headless_platform.h"
+#include "setup.h"
+#include "single_instance.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(const LaunchArgs& result) {
+    if (!result.ok())
+        return "error: " + result.message();
+    if (!result.value())
+        return "none";
+    return std::string(result.value()->is_private ? "private " : "") + result.value()->url;
+}
+
+TEST(LaunchArgsTest, CommandLineTable) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string parsed;   // parse_args
+        std::string launched; // parse_launch_args
+    };
+    const std::vector<Case> cases = {
+        { {}, "none", "none" },
+        { { "https://a.test/x" }, "https://a.test/x", "https://a.test/x" },
+        { { "example.com" }, "example.com", "https://example.com/" },
+        { { "--private", "example.com" }, "private example.com", "private https://example.com/" },
+        { { "example.com", "--private" }, "private example.com", "private https://example.com/" },
+        { { "--private", "example.com", "--private" }, "private example.com", "private https://example.com/" },
+        { { "hello" }, "hello", "https://duckduckgo.com/search?q=hello" },
+        { { "two words" }, "two words", "https://duckduckgo.com/search?q=two+words" },
+        { { "localhost:8080" }, "localhost:8080", "http://localhost:8080/" },
+        { { "" }, "", "error: Enter a web address or search term" },
+        { { "--private" }, "error: Usage: zuvo [--private] <url>", "error: Usage: zuvo [--private] <url>" },
+        { { "a.test", "b.test" }, "error: Usage: zuvo [--private] <url>", "error: Usage: zuvo [--private] <url>" },
+        { { "-" }, "error: Unknown option: -", "error: Unknown option: -" },
+        { { "--" }, "error: Unknown option: --", "error: Unknown option: --" },
+        { { "--privatex", "a.test" }, "error: Unknown option: --privatex", "error: Unknown option: --privatex" },
+        { { "a.test", "--bad" }, "error: Unknown option: --bad", "error: Unknown option: --bad" },
+        { { "a.test", "b.test", "--bad" }, "error: Usage: zuvo [--private] <url>", "error: Usage: zuvo [--private] <url>" },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = { "/usr/bin/zuvo" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string name;
+        for (const auto& a : c.args)
+            name += "[" + a + "]";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(describe(parse_args(args)), c.parsed);
+        EXPECT_EQ(describe(parse_launch_args(args)), c.launched);
+    }
+    // Addresses the rule refuses are refused here with its sentence.
+    auto refused = parse_launch_args({ "zuvo", "file:///etc/passwd" });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.message().empty());
+}
+
+class LaunchPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_main_thread_for_tests();
+        app = std::make_unique<HeadlessPlatform>(PlatformOptions { {}, {}, false });
+        ASSERT_TRUE(app->create_window({ .label = "main", .focus = false }).ok());
+        ASSERT_TRUE(app->create_window({ .label = "browser-window-3", .focus = false }).ok());
+    }
+    void TearDown() override {
+        app.reset();
+        reset_main_thread_for_tests();
+    }
+
+    Result<Json> take(const std::string& caller) {
+        CommandContext context { Caller { caller, caller, {} }, *app, state };
+        return commands::take_launch_request(context);
+    }
+
+    std::vector<std::string> launch_events(const std::string& label) {
+        std::vector<std::string> payloads;
+        for (const auto& event : app->events_to(label)) {
+            if (event.name == "browser://launch-request")
+                payloads.push_back(event.payload_json);
+        }
+        return payloads;
+    }
+
+    std::unique_ptr<HeadlessPlatform> app;
+    BrowserState state;
+};
+
+TEST_F(LaunchPlatformTest, TakeLaunchRequestOnceAndOnlyFromTheInterface) {
+    *state.launch_request.lock() = LaunchRequest { "https://a.test/", true };
+    EXPECT_EQ(take("page-tab-1").message(), "Launch arguments are only available to the trusted browser UI");
+    EXPECT_EQ(take("address-suggestions-main").message(), "Launch arguments are only available to the trusted browser UI");
+    auto first = take("browser-window-3");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(to_compact_json(*first), R"({"url":"https://a.test/","private":true})");
+    EXPECT_TRUE(take("main")->is_null());
+
+    *state.launch_request.lock() = LaunchRequest { "https://b.test/", false };
+    state.launch_request.poison();
+    EXPECT_EQ(take("main").message(), "Launch request is unavailable");
+}
+
+TEST_F(LaunchPlatformTest, SecondLaunchGoesToTheFocusedBrowserWindow) {
+    app->raise_window_event({ WindowEventKind::Focused, "browser-window-3", {}, {} });
+    app->clear_requests();
+    handle_second_launch(*app, { "zuvo", "--private", "example.com" }, "/home/someone");
+    EXPECT_EQ(launch_events("browser-window-3"),
+              std::vector<std::string> { R"({"url":"https://example.com/","private":true})" });
+    EXPECT_TRUE(launch_events("main").empty());
+    ASSERT_EQ(app->requests("focus_window").size(), 1u);
+    EXPECT_EQ(app->requests("focus_window")[0].label, "browser-window-3");
+}
+
+TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToMainAndWithoutUrlOnlyRaises) {
+    handle_second_launch(*app, { "zuvo" }, "/");
+    ASSERT_EQ(app->requests("focus_window").size(), 1u);
+    EXPECT_EQ(app->requests("focus_window")[0].label, "main");
+    EXPECT_TRUE(launch_events("main").empty());
+
+    handle_second_launch(*app, { "zuvo", "a.test" }, "/");
+    EXPECT_EQ(launch_events("main").size(), 1u);
+}
+
+TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing) {
+    app->clear_requests();
+    testing::internal::CaptureStderr();
+    handle_second_launch(*app, { "zuvo", "--bogus" }, "/");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not handle zuvo arguments: Unknown option: --bogus\n");
+    EXPECT_TRUE(app->requests("focus_window").empty());
+    EXPECT_TRUE(launch_events("main").empty());
+}
+
+TEST_F(LaunchPlatformTest, SecondLaunchAfterMainClosedIsLost) {
+    ASSERT_TRUE(app->close_window("main").ok());
+    app->clear_requests();
+    handle_second_launch(*app, { "zuvo", "a.test" }, "/");
+    EXPECT_TRUE(app->requests("focus_window").empty());
+}
+
+TEST(LaunchMessage, RoundTripsArgumentsExactly) {
+    const std::vector<std::vector<std::string>> lists = {
+        { "zuvo" }, { "zuvo", "" }, { "zuvo", "", "" }, { "zuvo", "--private", "a b", "é" }, { "" },
+    };
+    for (const auto& args : lists) {
+        std::string cwd;
+        std::vector<std::string> decoded;
+        ASSERT_TRUE(decode_launch_message(encode_launch_message("/home/u", args), cwd, decoded));
+        EXPECT_EQ(cwd, "/home/u");
+        EXPECT_EQ(decoded, args);
+    }
+    std::string cwd;
+    std::vector<std::string> decoded;
+    EXPECT_FALSE(decode_launch_message("no separator", cwd, decoded));
+}
+
+// Collects what the listener hands over.
+struct Received {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::vector<std::string>, std::string>> launches;
+
+    InstanceListener::Callback callback() {
+        return [this](std::vector<std::string> args, std::string cwd) {
+            std::lock_guard lock(mutex);
+            launches.emplace_back(std::move(args), std::move(cwd));
+            changed.notify_all();
+        };
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return launches.size() >= count; });
+    }
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-instance-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        socket = dir / "org.zuvo.Browser.sock";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+    fs::path socket;
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchReachesTheListener) {
+    EXPECT_EQ(notify_running_instance(socket, "/", { "zuvo" }).value(), false);
+    Received received;
+    auto listener = InstanceListener::start(socket, received.callback());
+    ASSERT_TRUE(listener.ok()) << listener.message();
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto handed = notify_running_instance(socket, "/work", { "zuvo", "--private", "a.test" });
+    ASSERT_TRUE(handed.ok()) << handed.message();
+    EXPECT_TRUE(*handed);
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(received.launches[0].first, (std::vector<std::string> { "zuvo", "--private", "a.test" }));
+    EXPECT_EQ(received.launches[0].second, "/work");
+
+    // A second listener on a live socket is refused.
+    EXPECT_FALSE(InstanceListener::start(socket, received.callback()).ok());
+    listener.value().reset();
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+// A socket file that nothing listens on, as a crashed instance leaves it.
+void leave_stale_socket(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketIsReplaced) {
+    leave_stale_socket(socket);
+    EXPECT_EQ(notify_running_instance(socket, "/", { "zuvo" }).value(), false);
+    Received received;
+    auto listener = InstanceListener::start(socket, received.callback());
+    ASSERT_TRUE(listener.ok()) << listener.message();
+    ASSERT_TRUE(notify_running_instance(socket, "/", { "zuvo", "x.test" }).value());
+    EXPECT_TRUE(received.wait_for(1));
+}
+
+TEST_F(SingleInstanceTest, NonSocketAtThePathIsLeftAlone) {
+    { std::ofstream(socket) << "user data"; }
+    Received received;
+    EXPECT_FALSE(InstanceListener::start(socket, received.callback()).ok());
+    EXPECT_TRUE(fs::is_regular_file(socket));
+}
+
+TEST_F(SingleInstanceTest, SocketPathPrefersTheRuntimeDirectory) {
+    const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* saved_cache = std::getenv("XDG_CACHE_HOME");
+    std::string runtime = saved_runtime ? saved_runtime : "";
+    std::string cache = saved_cache ? saved_cache : "";
+
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    EXPECT_EQ(single_instance_socket_path().value(), dir / "org.zuvo.Browser.sock");
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    auto path = single_instance_socket_path();
+    ASSERT_TRUE(path.ok()) << path.message();
+    EXPECT_EQ(path->parent_path(), dir / "cache" / "org.zuvo.Browser-runtime");
+    struct stat info {};
+    ASSERT_EQ(::stat(path->parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    if (saved_runtime)
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (saved_cache)
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
+}
+
+// Connects as uid 65534 in a child and sends a launch without any check of its own.
+// Exit status: 0 sent, 20 refused by the file's permissions, other values failures.
+int send_as_other_user(const fs::path& socket) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(10);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            _exit(errno == EACCES ? 20 : 21);
+        const auto message = encode_launch_message("/", { "zuvo", "intruder.test" });
+        // The listener may refuse and close before the message is through.
+        if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())
+            && errno != EPIPE && errno != ECONNRESET)
+            _exit(22);
+        ::shutdown(fd, SHUT_WR);
+        char byte;
+        (void)!::read(fd, &byte, 1); // until the listener closes the connection
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer under another uid";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    Received received;
+    auto listener = InstanceListener::start(socket, received.callback());
+    ASSERT_TRUE(listener.ok());
+
+    // The socket's mode keeps other users out.
+    EXPECT_EQ(send_as_other_user(socket), 20);
+
+    // With the file opened up, the peer check still refuses them.
+    ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send_as_other_user(socket), 0);
+    // Our own launch after it is served, so the refused one has been handled by then.
+    ASSERT_TRUE(notify_running_instance(socket, "/", { "zuvo", "own.test" }).value());
+    ASSERT_TRUE(received.wait_for(1));
+    const auto err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(received.launches.size(), 1u);
+    EXPECT_EQ(received.launches[0].first, (std::vector<std::string> { "zuvo", "own.test" }));
+    EXPECT_NE(err.find("Refused a second launch from another user (uid 65534)"), std::string::npos) << err;
+}
+
+} // namespace

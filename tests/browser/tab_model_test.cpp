@@ -1,0 +1,256 @@
+#include "browser/tabs.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace zuvo;
+
+namespace {
+
+struct HistoryView {
+    std::vector<std::string> urls;
+    std::size_t index;
+    bool back;
+    bool forward;
+    std::string url;
+    bool operator==(const HistoryView&) const = default;
+};
+
+HistoryView view(const TabState& tab) {
+    return { tab.history_urls, tab.history_index, tab.can_go_back, tab.can_go_forward, tab.url };
+}
+
+void PrintTo(const HistoryView& v, std::ostream* os) {
+    *os << "[";
+    for (auto& u : v.urls)
+        *os << u << " ";
+    *os << "] index " << v.index << " back " << v.back << " forward " << v.forward << " url " << v.url;
+}
+
+// One step applied to a tab: record, replace, back or forward.
+struct Step {
+    enum Kind { Record, Replace, Back, Forward } kind;
+    std::string url;
+};
+
+struct NavigationCase {
+    const char* name;
+    std::string start_url;
+    std::vector<Step> steps;
+    HistoryView expected;
+};
+
+TEST(TabModel, NavigationTable) {
+    const std::vector<NavigationCase> cases = {
+        { "first address of a blank tab", "", { { Step::Record, "a" } }, { { "a" }, 0, false, false, "a" } },
+        { "recording the current address changes only the url", "a",
+          { { Step::Record, "b" }, { Step::Record, "b" } }, { { "a", "b" }, 1, true, false, "b" } },
+        { "back navigation is recognised", "",
+          { { Step::Record, "a" }, { Step::Record, "b" }, { Step::Record, "c" }, { Step::Record, "b" } },
+          { { "a", "b", "c" }, 1, true, true, "b" } },
+        { "a new address drops the forward entries", "",
+          { { Step::Record, "a" }, { Step::Record, "b" }, { Step::Record, "c" }, { Step::Record, "b" },
+            { Step::Record, "d" } },
+          { { "a", "b", "d" }, 2, true, false, "d" } },
+        { "forward navigation is recognised", "a",
+          { { Step::Record, "b" }, { Step::Record, "c" }, { Step::Back, "" }, { Step::Back, "" },
+            { Step::Record, "b" } },
+          { { "a", "b", "c" }, 1, true, true, "b" } },
+        { "replace on an empty list", "", { { Step::Replace, "x" } }, { { "x" }, 0, false, false, "x" } },
+        { "replace keeps the index", "a",
+          { { Step::Record, "b" }, { Step::Record, "c" }, { Step::Back, "" }, { Step::Replace, "B" } },
+          { { "a", "B", "c" }, 1, true, true, "B" } },
+        { "back at the start changes nothing", "a", { { Step::Back, "" } }, { { "a" }, 0, false, false, "a" } },
+        { "forward at the end changes nothing", "a", { { Step::Record, "b" }, { Step::Forward, "" } },
+          { { "a", "b" }, 1, true, false, "b" } },
+        { "back on an empty list changes nothing", "", { { Step::Back, "" } }, { {}, 0, false, false, "" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tab = TabState::make("tab-1", c.start_url, true);
+        for (const auto& step : c.steps) {
+            switch (step.kind) {
+            case Step::Record: tab.record_navigation(step.url); break;
+            case Step::Replace: tab.replace_navigation(step.url); break;
+            case Step::Back: tab.move_history(false); break;
+            case Step::Forward: tab.move_history(true); break;
+            }
+        }
+        EXPECT_EQ(view(tab), c.expected);
+    }
+}
+
+TEST(TabModel, MoveHistoryAnswersTheNewAddressOrNothing) {
+    auto tab = TabState::make("tab-1", "a", true);
+    tab.record_navigation("b");
+    EXPECT_EQ(tab.move_history(true), std::nullopt);
+    EXPECT_EQ(tab.move_history(false), "a");
+    EXPECT_EQ(tab.move_history(false), std::nullopt);
+    EXPECT_EQ(tab.move_history(true), "b");
+}
+
+TEST(TabModel, BackForwardListKeepsTheNewest100) {
+    auto tab = TabState::make("tab-1", "", true);
+    for (int i = 0; i < 101; ++i)
+        tab.record_navigation("https://site.test/" + std::to_string(i));
+    ASSERT_EQ(tab.history_urls.size(), 100u);
+    EXPECT_EQ(tab.history_urls.front(), "https://site.test/1");
+    EXPECT_EQ(tab.history_urls.back(), "https://site.test/100");
+    EXPECT_EQ(tab.history_index, 99u);
+    EXPECT_TRUE(tab.can_go_back);
+    EXPECT_FALSE(tab.can_go_forward);
+}
+
+TEST(TabModel, ConstructorsAndPrivateTabs) {
+    auto tab = TabState::make("tab-3", "https://a.test/", false);
+    EXPECT_EQ(tab.window_label, "main");
+    EXPECT_EQ(tab.title, "New Tab");
+    EXPECT_EQ(tab.zoom, 1.0);
+    EXPECT_EQ(tab.history_urls, std::vector<std::string> { "https://a.test/" });
+    EXPECT_TRUE(TabState::make("tab-4", "", true).history_urls.empty());
+
+    auto hidden = TabState::new_in_window("tab-5", "https://a.test/", true, true, "browser-window-2");
+    EXPECT_EQ(hidden.url, "");
+    EXPECT_TRUE(hidden.history_urls.empty());
+    EXPECT_TRUE(hidden.is_private);
+    EXPECT_EQ(hidden.window_label, "browser-window-2");
+    auto open = TabState::new_in_window("tab-6", "https://a.test/", true, false, "browser-window-2");
+    EXPECT_EQ(open.url, "https://a.test/");
+}
+
+TEST(TabModel, JsonShapesKeepTheirKeyOrder) {
+    auto tab = TabState::new_in_window("tab-7", "https://a.test/", true, false, "browser-window-2");
+    tab.record_navigation("https://b.test/");
+    tab.zoom = 1.25;
+    EXPECT_EQ(to_compact_json(Json(tab)),
+              R"({"id":"tab-7","windowLabel":"browser-window-2","url":"https://b.test/","title":"New Tab",)"
+              R"("loading":false,"canGoBack":true,"canGoForward":false,"active":true,"private":false,"zoom":1.25})");
+    tab.zoom = std::numeric_limits<double>::infinity();
+    EXPECT_NE(to_compact_json(Json(tab)).find(R"("zoom":null)"), std::string::npos);
+
+    EXPECT_EQ(to_compact_json(Json(SplitLayout { "tab-1", "tab-2", SplitOrientation::Vertical, 35 })),
+              R"({"firstTabId":"tab-1","secondTabId":"tab-2","orientation":"vertical","firstPanePercent":35})");
+    EXPECT_EQ(to_compact_json(Json(SessionTab { "tab-1", "u", "t", 2.0 })),
+              R"({"id":"tab-1","url":"u","title":"t","zoom":2.0})");
+    EXPECT_EQ(to_compact_json(Json(LaunchRequest { "https://a.test/", true })),
+              R"({"url":"https://a.test/","private":true})");
+    DownloadEntry download { "download-1", "https://a.test/f.zip", "f.zip", "/tmp/f.zip", DownloadStatus::Completed, 12 };
+    EXPECT_EQ(to_compact_json(Json(download)),
+              R"({"id":"download-1","url":"https://a.test/f.zip","filename":"f.zip","path":"/tmp/f.zip",)"
+              R"("status":"completed","bytesReceived":12})");
+}
+
+TEST(TabModel, SnapshotNamesTheFirstActiveTab) {
+    std::vector<TabState> tabs = { TabState::make("tab-1", "", false), TabState::make("tab-2", "", true),
+                                   TabState::make("tab-3", "", true) };
+    auto snap = snapshot(tabs);
+    EXPECT_EQ(snap.active_tab_id, "tab-2");
+    EXPECT_EQ(snap.tabs.size(), 3u);
+    tabs[1].active = tabs[2].active = false;
+    EXPECT_EQ(to_compact_json(Json(snapshot({}))), R"({"tabs":[],"activeTabId":""})");
+    EXPECT_EQ(snapshot(tabs).active_tab_id, "");
+}
+
+TEST(TabModel, RecentlyClosedKeepsTheNewest20) {
+    std::vector<SessionTab> list;
+    for (int i = 1; i <= 20; ++i)
+        remember_closed_tab(list, { "tab-" + std::to_string(i), "", "New Tab", 1.0 });
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.front().id, "tab-20");
+    EXPECT_EQ(list.back().id, "tab-1");
+    remember_closed_tab(list, { "tab-21", "", "New Tab", 1.0 });
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.front().id, "tab-21");
+    EXPECT_EQ(list.back().id, "tab-2");
+}
+
+TEST(TabModel, VisibilityTable) {
+    auto make = [](std::string id, std::string window, std::string url, bool active) {
+        auto tab = TabState::new_in_window(std::move(id), std::move(url), active, false, std::move(window));
+        return tab;
+    };
+    const std::vector<TabState> tabs = {
+        make("tab-1", "main", "https://a.test/", true),
+        make("tab-2", "main", "https://b.test/", false),
+        make("tab-3", "main", "https://c.test/", false),
+        make("tab-4", "main", "", false),
+        make("tab-5", "browser-window-9", "", true),
+        make("tab-6", "browser-window-9", "https://f.test/", false),
+    };
+    const SplitLayout with_active { "tab-1", "tab-2" };
+    const SplitLayout without_active { "tab-2", "tab-3" };
+    struct Case {
+        const char* name;
+        std::optional<SplitLayout> split;
+        bool settings_open;
+        const char* id;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        { "active tab", std::nullopt, false, "tab-1", true },
+        { "active tab under the Settings page", std::nullopt, true, "tab-1", false },
+        { "active blank tab", std::nullopt, false, "tab-5", false },
+        { "unknown tab", std::nullopt, false, "tab-99", false },
+        { "inactive tab without a split", std::nullopt, false, "tab-2", false },
+        { "split partner of the active tab", with_active, false, "tab-2", true },
+        { "split partner under the Settings page", with_active, true, "tab-2", false },
+        { "tab outside the split", with_active, false, "tab-3", false },
+        { "split whose window's active tab is outside it", without_active, false, "tab-2", false },
+        { "split of another window's active tab", SplitLayout { "tab-5", "tab-6" }, false, "tab-6", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_tab_visible(tabs, c.split, c.settings_open, c.id), c.visible);
+    }
+}
+
+TEST(TabModel, FolderEntriesReadFromTextOrValue) {
+    auto entries = parse_tab_folder_entries(std::string_view(R"([{"title":"Work","id":"f1","x":1},["f2","Play"]])"));
+    ASSERT_TRUE(entries.ok());
+    EXPECT_EQ(*entries, (std::vector<TabFolderMenuEntry> { { "f1", "Work" }, { "f2", "Play" } }));
+    for (const char* bad : { R"([{"id":"f1"}])", R"([{"id":"f1","title":2}])", R"([{"id":"a","id":"b","title":"t"}])",
+                             R"([["f1"]])", R"({"id":"f1","title":"t"})", "not json" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_tab_folder_entries(std::string_view(bad)).ok());
+    }
+}
+
+TEST(BrowserStateTest, CountersShareOneSequenceAndRaiseMonotonically) {
+    BrowserState state;
+    EXPECT_EQ(state.next_tab_id(), "tab-1");
+    EXPECT_EQ(state.next_window_label(), "browser-window-2");
+    state.raise_id_counter(7);
+    state.raise_id_counter(3);
+    EXPECT_EQ(state.next_tab_id(), "tab-8");
+    EXPECT_EQ(state.next_download_id(), "download-1");
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                state.next_tab_id();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(state.id_counter.load(), 4008u);
+}
+
+TEST(BrowserStateTest, PoisonedMembersAnswerTheirSentence) {
+    BrowserState state;
+    try {
+        auto tabs = state.tabs.lock();
+        tabs->push_back(TabState::make("tab-1", "", true));
+        throw std::runtime_error("failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+    auto tabs = lock_or(state.tabs, unavailable::tabs);
+    ASSERT_FALSE(tabs.ok());
+    EXPECT_EQ(tabs.message(), "Browser state is unavailable");
+    // Other members are untouched by one poisoned lock.
+    EXPECT_TRUE(lock_or(state.recently_closed, unavailable::recently_closed).ok());
+    state.launch_request.poison();
+    EXPECT_EQ(lock_or(state.launch_request, unavailable::launch_request).message(), "Launch request is unavailable");
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "windows.h"
+
+#include "core/files.h"
+#include "core/main_thread.h"
+#include "platform/headless/headless_platform.h"
+#include "session.h"
+#include "setup.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_main_thread_for_tests();
+        app = std::make_unique<HeadlessPlatform>(PlatformOptions { {}, {}, false });
+        ASSERT_TRUE(app->create_window({ .label = "main", .focus = false }).ok());
+        ASSERT_TRUE(app->create_window({ .label = "browser-window-2", .focus = false }).ok());
+        std::string pattern = (fs::temp_directory_path() / "zuvo-windows-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        *state.session_path.lock() = dir / "session.json";
+    }
+    void TearDown() override {
+        app.reset();
+        reset_main_thread_for_tests();
+        fs::remove_all(dir);
+    }
+
+    void add_tab(std::string id, std::string window, bool active, bool is_private = false, bool with_view = true) {
+        auto tab = TabState::new_in_window(id, "https://" + id + ".test/", active, is_private, window);
+        state.tabs.lock()->push_back(tab);
+        if (with_view) {
+            ChildViewOptions view;
+            view.label = "page-" + id;
+            view.window_label = window;
+            view.url = tab.url;
+            ASSERT_TRUE(app->create_child_view(view).ok());
+        }
+    }
+
+    std::vector<std::string> event_payloads(const std::string& label, const std::string& name) {
+        std::vector<std::string> payloads;
+        for (const auto& event : app->events_to(label)) {
+            if (event.name == name)
+                payloads.push_back(event.payload_json);
+        }
+        return payloads;
+    }
+
+    std::unique_ptr<HeadlessPlatform> app;
+    BrowserState state;
+    fs::path dir;
+};
+
+TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-3", "main", false);
+    ChildViewOptions popup;
+    popup.label = "address-suggestions-main";
+    popup.window_label = "main";
+    popup.kind = ViewKind::Interface;
+    popup.url = "index.html?page=address-suggestions";
+    ASSERT_TRUE(app->create_child_view(popup).ok());
+    ASSERT_TRUE(app->create_window({ .label = "browser-window-5" }).ok());
+
+    emit_snapshot(*app, *state.tabs.lock());
+
+    auto main = event_payloads("main", "browser://tabs-changed");
+    ASSERT_EQ(main.size(), 1u);
+    auto parsed = parse_json(main[0]);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ((*parsed)["activeTabId"], "tab-1");
+    EXPECT_EQ((*parsed)["tabs"].size(), 2u);
+    EXPECT_EQ(event_payloads("browser-window-2", "browser://tabs-changed"),
+              std::vector<std::string> { R"({"tabs":[],"activeTabId":""})" });
+    EXPECT_EQ(event_payloads("browser-window-5", "browser://tabs-changed").size(), 1u);
+    EXPECT_TRUE(app->events_to("page-tab-1").empty());
+    EXPECT_TRUE(app->events_to("address-suggestions-main").empty());
+}
+
+TEST_F(WindowsTest, WindowBoundsAreStoredOrDefault) {
+    EXPECT_EQ(window_bounds(state, "browser-window-2").value(), (ViewBounds { 220, 64, 980, 736 }));
+    (*state.view_bounds.lock())["main"] = { 10, 20, 300, 400 };
+    EXPECT_EQ(window_bounds(state, "main").value(), (ViewBounds { 10, 20, 300, 400 }));
+    state.view_bounds.poison();
+    EXPECT_EQ(window_bounds(state, "main").message(), "Browser bounds are unavailable");
+}
+
+TEST_F(WindowsTest, PageForWindowChecksTheTabsWindowFirst) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "browser-window-2", true);
+    add_tab("tab-3", "main", false, false, /*with_view=*/false);
+    struct Case {
+        const char* window;
+        const char* tab;
+        Result<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        { "main", "tab-1", std::string("page-tab-1") },
+        { "main", "tab-2", Error { "That tab does not belong to this browser window" } },
+        { "main", "tab-99", Error { "That tab does not belong to this browser window" } },
+        { "main", "tab-3", Error { "Website view is unavailable" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.tab);
+        auto page = get_page_for_window(*app, state, c.window, c.tab);
+        ASSERT_EQ(page.ok(), c.expected.ok());
+        if (page.ok())
+            EXPECT_EQ(*page, *c.expected);
+        else
+            EXPECT_EQ(page.message(), c.expected.message());
+    }
+    try {
+        auto tabs = state.tabs.lock();
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(get_page_for_window(*app, state, "main", "tab-1").message(), "Browser state is unavailable");
+}
+
+TEST_F(WindowsTest, FocusedBrowserWindowIgnoresOtherWindows) {
+    EXPECT_EQ(focused_browser_window_label(*app), std::nullopt);
+    app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
+    EXPECT_EQ(focused_browser_window_label(*app), "browser-window-2");
+}
+
+TEST_F(WindowsTest, DestroyedWindowRemembersItsTabsAndSaves) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-3", "browser-window-2", false); // A
+    add_tab("tab-4", "browser-window-2", true, /*is_private=*/true); // B
+    add_tab("tab-5", "browser-window-2", false); // C
+    state.recently_closed.lock()->push_back({ "tab-0", "https://older.test/", "Older", 1.0 });
+    (*state.split_layouts.lock())["browser-window-2"] = SplitLayout { "tab-3", "tab-5" };
+    ChildViewOptions popup;
+    popup.label = "address-suggestions-browser-window-2";
+    popup.window_label = "browser-window-2";
+    popup.kind = ViewKind::Interface;
+    popup.url = "index.html";
+    ASSERT_TRUE(app->create_child_view(popup).ok());
+
+    close_browser_window_tabs(*app, state, "browser-window-2");
+
+    std::vector<std::string> closed;
+    for (const auto& tab : *state.recently_closed.lock())
+        closed.push_back(tab.id);
+    EXPECT_EQ(closed, (std::vector<std::string> { "tab-3", "tab-5", "tab-0" }));
+    ASSERT_EQ(state.tabs.lock()->size(), 1u);
+    EXPECT_TRUE(state.split_layouts.lock()->empty());
+    EXPECT_FALSE(app->has_view("address-suggestions-browser-window-2"));
+    EXPECT_EQ(event_payloads("browser-window-2", "browser://split-changed"), std::vector<std::string> { "null" });
+    EXPECT_EQ(event_payloads("main", "browser://tabs-changed").size(), 1u);
+
+    auto saved = read_session(dir / "session.json");
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    EXPECT_EQ(saved.tabs[0].id, "tab-1");
+    EXPECT_EQ(saved.recently_closed.size(), 3u);
+}
+
+TEST_F(WindowsTest, DestroyedWindowKeepsAtMost20AndSendsNoSplitWithoutOne) {
+    for (int i = 1; i <= 25; ++i)
+        add_tab("tab-" + std::to_string(i), "browser-window-2", i == 1, false, false);
+    // Through the window-event hook, as a user's close would run it.
+    app->set_window_event_handler([&](const WindowEvent& event) { handle_window_event(*app, state, event); });
+    app->raise_window_event({ WindowEventKind::Destroyed, "browser-window-2", {}, {} });
+    auto closed = *state.recently_closed.lock();
+    ASSERT_EQ(closed.size(), 20u);
+    EXPECT_EQ(closed.front().id, "tab-1");
+    EXPECT_EQ(closed.back().id, "tab-20");
+    EXPECT_TRUE(event_payloads("browser-window-2", "browser://split-changed").empty());
+}
+
+TEST_F(WindowsTest, ClosingMainChangesNothing) {
+    add_tab("tab-1", "main", true);
+    handle_window_event(*app, state, { WindowEventKind::Destroyed, "main", {}, {} });
+    EXPECT_EQ(state.tabs.lock()->size(), 1u);
+    EXPECT_TRUE(state.recently_closed.lock()->empty());
+    EXPECT_FALSE(fs::exists(dir / "session.json"));
+}
+
+} // namespace
