@@ -1,0 +1,327 @@
+// The GTK platform for real, under Xvfb: the interface from the custom scheme under its
+// policy, the bridge both ways, page views over a loopback server, private website data
+// and snapshots.
+
+#include "platform/gtk/gtk_platform.h"
+#include "platform/registry.h"
+#include "support/http_server.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(20);
+
+// 'sha256-…' of a script's text, as a policy names it.
+std::string hash_source(const std::string& script)
+{
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), gssize(script.size()));
+    guint8 digest[32];
+    gsize length = sizeof(digest);
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* base64 = g_base64_encode(digest, length);
+    std::string source = std::string("'sha256-") + base64 + "'";
+    g_free(base64);
+    return source;
+}
+
+const std::string kHashedInline = "window.hashedRan = true;";
+
+const std::string kAppScript = R"(
+window.appRan = true;
+window.pings = [];
+window.__ZUVO__.listen('browser://ping', (e) => window.pings.push(e.payload));
+window.__ZUVO__.invoke('test_echo', { b: 1, a: [2, 'x'] }).then((v) => { window.echoed = v; });
+window.__ZUVO__.invoke('test_fail').catch((e) => { window.failText = e; });
+)";
+
+class GtkPlatformTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("GSETTINGS_BACKEND", "memory", 0);
+        char pattern[] = "/tmp/zuvo-gtk-test-XXXXXX";
+        s_root = mkdtemp(pattern);
+        PlatformOptions options;
+        options.data_dir = s_root / "data";
+        options.cache_dir = s_root / "cache";
+        options.quit_on_last_window_closed = false;
+        auto created = create_gtk_platform(options);
+        ASSERT_TRUE(created.ok()) << created.message();
+        s_platform = std::move(created.value()).release();
+        s_platform->set_asset_provider([](const std::string& path) -> std::optional<AssetResponse> {
+            s_asset_requests.push_back(path);
+            if (path == "/app.js")
+                return AssetResponse { kAppScript, "text/javascript", {} };
+            std::string html = "<!doctype html><html><head><title>ui</title>"
+                               "<script>window.inlineRan = true;</script>"
+                               "<script>" + kHashedInline + "</script>"
+                               "<script src=\"/app.js\"></script></head><body></body></html>";
+            std::string policy = "default-src 'self'; script-src 'self' " + hash_source(kHashedInline);
+            return AssetResponse { html, "text/html", { { "Content-Security-Policy", policy } } };
+        });
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_platform;
+        s_platform = nullptr;
+        std::filesystem::remove_all(s_root);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_platform);
+        s_platform->set_invoke_handler([this](Invocation call) { on_invoke(std::move(call)); });
+    }
+
+    void TearDown() override
+    {
+        for (auto& label : s_platform->window_labels())
+            (void)s_platform->close_window(label);
+        run_loop_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+
+    Platform& app() { return *s_platform; }
+
+    // Evaluates a script and turns the loop until its answer arrives.
+    Result<std::string> eval(const std::string& label, const std::string& script,
+                             ScriptWorld world = ScriptWorld::Browser)
+    {
+        auto answer = std::make_shared<std::optional<Result<std::string>>>();
+        auto status = app().evaluate_script(label, script, [answer](Result<std::string> r) { *answer = std::move(r); }, world);
+        if (!status.ok())
+            return status.error();
+        if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
+            return Error { "no answer to " + script };
+        return std::move(**answer);
+    }
+
+    // Polls a script until it answers `expected`.
+    bool eventually(const std::string& label, const std::string& script, const std::string& expected,
+                    ScriptWorld world = ScriptWorld::Browser)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto answer = eval(label, script, world);
+            if (answer.ok() && answer.value() == expected)
+                return true;
+            run_loop_until([] { return false; }, std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void open_main()
+    {
+        ASSERT_TRUE(app().create_window({ .label = "main", .width = 800, .height = 600 }).ok());
+        ASSERT_TRUE(eventually("main", "window.appRan === true", "true")) << "the interface never ran its script";
+    }
+
+    struct Loads {
+        std::vector<std::string> finished;
+        std::vector<std::string> navigations;
+    };
+
+    ChildViewOptions page_view(const std::string& label, const std::string& url, std::shared_ptr<Loads> loads)
+    {
+        ChildViewOptions options;
+        options.label = label;
+        options.window_label = "main";
+        options.url = url;
+        options.bounds = { 40, 30, 320, 240 };
+        options.handlers.page_load = [loads](const std::string&, const std::string& url, LoadEvent event) {
+            if (event == LoadEvent::Finished)
+                loads->finished.push_back(url);
+        };
+        options.handlers.navigation = [loads](const std::string&, const std::string& url, bool) {
+            loads->navigations.push_back(url);
+            return NavigationDecision::Allow;
+        };
+        return options;
+    }
+
+    bool loaded(const std::shared_ptr<Loads>& loads, const std::string& url)
+    {
+        return run_loop_until([&] {
+            return std::find(loads->finished.begin(), loads->finished.end(), url) != loads->finished.end();
+        }, kLimit);
+    }
+
+    void on_invoke(Invocation call)
+    {
+        calls.push_back({ call.caller_label, call.window_label, call.origin.kind, call.origin.url, call.command, call.args_json });
+        if (call.command == "test_echo") {
+            // Answered from another thread, as asynchronous commands do.
+            std::thread([reply = call.reply] { reply->resolve("{\"z\":1,\"y\":[true]}"); }).detach();
+        } else if (call.command == "test_fail") {
+            call.reply->reject("Nope: it failed");
+        } else if (call.command == "page_hello") {
+            call.reply->resolve("\"hi\"");
+        }
+    }
+
+    struct Call {
+        std::string caller, window;
+        OriginKind origin;
+        std::string url, command, args;
+    };
+    std::vector<Call> calls;
+
+    static inline Platform* s_platform = nullptr;
+    static inline std::filesystem::path s_root;
+    static inline std::vector<std::string> s_asset_requests;
+};
+
+TEST_F(GtkPlatformTest, InterfaceRunsFromTheSchemeUnderItsPolicy)
+{
+    open_main();
+    EXPECT_EQ(*eval("main", "typeof window.inlineRan"), "\"undefined\""); // refused: no hash in the policy
+    EXPECT_EQ(*eval("main", "window.hashedRan === true"), "true");        // admitted by its hash
+    EXPECT_EQ(*eval("main", "window.isSecureContext"), "true");
+    EXPECT_EQ(*eval("main", "location.href"), "\"zuvo://localhost/index.html\"");
+    EXPECT_NE(std::find(s_asset_requests.begin(), s_asset_requests.end(), "/app.js"), s_asset_requests.end());
+    EXPECT_EQ(*eval("main", "JSON.stringify([__ZUVO__.label, __ZUVO__.windowLabel, Object.isFrozen(__ZUVO__)])"),
+              "\"[\\\"main\\\",\\\"main\\\",true]\"");
+}
+
+TEST_F(GtkPlatformTest, BridgeCallsReachTheHandlerAndAreAnswered)
+{
+    open_main();
+    ASSERT_TRUE(eventually("main", "window.failText", "\"Nope: it failed\""));
+    ASSERT_TRUE(eventually("main", "JSON.stringify(window.echoed)", "\"{\\\"z\\\":1,\\\"y\\\":[true]}\""));
+    ASSERT_GE(calls.size(), 2u);
+    const Call& echo = calls[0].command == "test_echo" ? calls[0] : calls[1];
+    EXPECT_EQ(echo.command, "test_echo");
+    EXPECT_EQ(echo.caller, "main");
+    EXPECT_EQ(echo.window, "main");
+    EXPECT_EQ(echo.origin, OriginKind::Local);
+    EXPECT_EQ(echo.url, "zuvo://localhost/index.html");
+    EXPECT_EQ(echo.args, "{\"b\":1,\"a\":[2,\"x\"]}"); // the caller's bytes, key order kept
+}
+
+TEST_F(GtkPlatformTest, EventsReachTheInterfaceInOrder)
+{
+    open_main();
+    ASSERT_TRUE(app().emit_event("main", "browser://ping", "{\"n\":1,\"s\":\"it's \\\"quoted\\\" </script>\"}").ok());
+    std::thread worker([&] { (void)app().emit_event("main", "browser://ping", "2"); });
+    worker.join();
+    ASSERT_TRUE(app().emit_event("main", "browser://other", "3").ok());
+    ASSERT_TRUE(eventually("main", "JSON.stringify(window.pings)",
+                           "\"[{\\\"n\\\":1,\\\"s\\\":\\\"it's \\\\\\\"quoted\\\\\\\" </script>\\\"},2]\""));
+    EXPECT_EQ(app().emit_event("nobody", "browser://ping", "1").message(), "No web view is labelled nobody");
+}
+
+TEST_F(GtkPlatformTest, PageViewLoadsFromALoopbackServerAtItsBounds)
+{
+    HttpServer server;
+    server.route("/red.html", HttpResponse { 200, "text/html", {}, "<html><body style=\"margin:0;background:#ff0000\"></body></html>" });
+    server.route("/blue.html", HttpResponse { 200, "text/html", {}, "<html><body style=\"background:#0000ff\"></body></html>" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-tab-1", server.url("/red.html"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/red.html")));
+    EXPECT_EQ(server.requests_for("/red.html").size(), 1u);
+    EXPECT_EQ(*eval("page-tab-1", "[innerWidth, innerHeight].join('x')", ScriptWorld::Page), "\"320x240\"");
+    EXPECT_EQ(*app().view_bounds("page-tab-1"), (Rect { 40, 30, 320, 240 }));
+
+    // The bridge lives only in the browser's isolated world of a page.
+    EXPECT_EQ(*eval("page-tab-1", "typeof window.__ZUVO__", ScriptWorld::Page), "\"undefined\"");
+    ASSERT_TRUE(eval("page-tab-1", "__ZUVO__.invoke('page_hello').then((v) => { window.hello = v; }); 1").ok());
+    ASSERT_TRUE(eventually("page-tab-1", "window.hello", "\"hi\""));
+    const Call& hello = calls.back();
+    EXPECT_EQ(hello.caller, "page-tab-1");
+    EXPECT_EQ(hello.window, "main");
+    EXPECT_EQ(hello.origin, OriginKind::Remote);
+    EXPECT_EQ(hello.url, server.url("/red.html"));
+
+    // A page view is never let into the interface's scheme.
+    ASSERT_TRUE(app().load_url("page-tab-1", "zuvo://localhost/index.html").ok());
+    ASSERT_TRUE(app().load_url("page-tab-1", server.url("/blue.html")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/blue.html")));
+    for (auto& url : loads->navigations)
+        EXPECT_FALSE(is_interface_url(url)) << url;
+    EXPECT_EQ(*app().current_url("page-tab-1"), server.url("/blue.html"));
+}
+
+TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
+{
+    HttpServer server;
+    server.route("/split.html", HttpResponse { 200, "text/html", {},
+        "<html><body style=\"margin:0\"><div style=\"height:120px;background:rgb(255,0,0)\"></div>"
+        "<div style=\"height:120px;background:rgb(0,0,255)\"></div></body></html>" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-tab-2", server.url("/split.html"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/split.html")));
+
+    auto pixel = [](const Image& image, int x, int y) {
+        const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+        return std::array<int, 4> { p[0], p[1], p[2], p[3] };
+    };
+    std::optional<Image> shot;
+    auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<Result<Image>> answer;
+        ASSERT_TRUE(app().snapshot("page-tab-2", [&](Result<Image> r) { answer = std::move(r); }).ok());
+        ASSERT_TRUE(run_loop_until([&] { return answer.has_value(); }, kLimit));
+        if (answer->ok() && answer->value().width > 0
+            && pixel(answer->value(), answer->value().width / 2, answer->value().height / 4) == std::array<int, 4> { 255, 0, 0, 255 }) {
+            shot = std::move(answer->value());
+            break;
+        }
+        run_loop_until([] { return false; }, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shot) << "the snapshot never showed the page";
+    EXPECT_EQ(shot->width, 320);
+    EXPECT_EQ(shot->height, 240);
+    EXPECT_EQ(shot->rgba.size(), size_t(320 * 240 * 4));
+    EXPECT_EQ(pixel(*shot, 10, 10), (std::array<int, 4> { 255, 0, 0, 255 }));
+    EXPECT_EQ(pixel(*shot, 300, 200), (std::array<int, 4> { 0, 0, 255, 255 }));
+}
+
+TEST_F(GtkPlatformTest, PrivateViewCookiesStayOutOfNormalViews)
+{
+    HttpServer server;
+    auto setter = [](std::string cookie) {
+        return HttpResponse { 200, "text/html", { { "Set-Cookie", cookie + "; Path=/" } }, "<p>set</p>" };
+    };
+    server.route("/set-private", setter("private=1"));
+    server.route("/set-normal", setter("normal=1"));
+    server.route("/echo-normal", HttpResponse { 200, "text/html", {}, "<p>echo</p>" });
+    server.route("/echo-private", HttpResponse { 200, "text/html", {}, "<p>echo</p>" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+
+    auto secret = page_view("page-private", server.url("/set-private"), loads);
+    secret.website_data = WebsiteData::Ephemeral;
+    ASSERT_TRUE(app().create_child_view(secret).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/set-private")));
+    ASSERT_TRUE(app().create_child_view(page_view("page-normal", server.url("/set-normal"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/set-normal")));
+
+    ASSERT_TRUE(app().create_child_view(page_view("page-reader", server.url("/echo-normal"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/echo-normal")));
+    ASSERT_TRUE(app().load_url("page-private", server.url("/echo-private")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/echo-private")));
+
+    auto normal = server.requests_for("/echo-normal");
+    auto private_ = server.requests_for("/echo-private");
+    ASSERT_EQ(normal.size(), 1u);
+    ASSERT_EQ(private_.size(), 1u);
+    EXPECT_EQ(normal[0].header("cookie"), "normal=1");   // a normal view shares the normal store...
+    EXPECT_EQ(private_[0].header("cookie"), "private=1"); // ...and the private view keeps its own
+}
+
+} // namespace
