@@ -12,6 +12,7 @@ import {
 import { useShellModel } from "./useShellModel";
 import { useStartup } from "./useStartup";
 import { useWindowKeys } from "./useWindowKeys";
+import { useBookmarkPersistence } from "../bookmarks/useBookmarks";
 
 /** One browser window's interface. */
 export function BrowserShell() {
@@ -24,6 +25,7 @@ export function BrowserShell() {
   usePageContextMenuFlag(model);
   usePruneToTabs(model);
   useWindowKeys(model);
+  useBookmarkPersistence(model);
 
   const { tabPosition, sidebarSide, sidebarCollapsed } = model;
   return (

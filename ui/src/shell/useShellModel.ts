@@ -84,6 +84,8 @@ export function useShellModel() {
   const [findOpen, setFindOpen] = useState(false);
   const [filterSettings, setFilterSettings] = useState<FilterSettingsView | null>(null);
   const [filterProgress, setFilterProgress] = useState<FilterUpdateProgress | null>(null);
+  // Tab id to the icon address the core found for it (the tab sidebar fills it).
+  const [tabImages, setTabImages] = useState<Record<string, string>>({});
   const [bookmarks, setBookmarks] = useState<BookmarkTree>(() => ({ nodes: readLegacyBookmarks(), loaded: false }));
 
   const [theme, setTheme] = usePreference("theme");
@@ -483,6 +485,8 @@ export function useShellModel() {
     setFilterProgress,
     bookmarks,
     setBookmarks,
+    tabImages,
+    setTabImages,
     theme,
     setTheme,
     tabPosition,

@@ -109,3 +109,30 @@ describe("toolbar", () => {
     expect(screen.queryByText(/match/)).toBeNull();
   });
 });
+
+describe("bookmark star", () => {
+  it("adds the page once, first at the top level, and saves the tree", async () => {
+    core.addTab({ url: "https://new.test/", title: "" });
+    core.bookmarks = [{ id: "1", type: "bookmark", title: "Old", url: "https://old.test/" }];
+    const user = await start();
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
+    expect(screen.getByRole("status")).toHaveTextContent("Bookmark added.");
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(2));
+    const saved = core.callsTo("save_bookmarks")[1].bookmarks as Array<Record<string, unknown>>;
+    expect(saved[0]).toMatchObject({ type: "bookmark", title: "https://new.test/", url: "https://new.test/", description: "" });
+    expect(saved[1]).toMatchObject({ id: "1" });
+    await user.click(screen.getByRole("button", { name: "Page bookmarked" }));
+    expect(screen.getByRole("status")).toHaveTextContent("This page is already bookmarked.");
+  });
+
+  it("never saves before the bookmarks were loaded", async () => {
+    core.addTab({ url: "https://new.test/" });
+    core.handle("load_bookmarks", () => {
+      throw "Browser database is unavailable";
+    });
+    render(<BrowserShell />);
+    expect(await screen.findByText("Browser database is unavailable")).toBeInTheDocument();
+    expect(core.callsTo("save_bookmarks")).toHaveLength(0);
+  });
+});

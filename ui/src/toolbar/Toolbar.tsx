@@ -1,5 +1,6 @@
 import { ArrowLeft, ArrowRight, AppWindow, Columns2, Download, RotateCw, Settings, X } from "lucide-react";
 import { AddressForm } from "../address/AddressForm";
+import { bookmarkActivePage } from "../bookmarks/useBookmarks";
 import { isHttpAddress } from "../shell/snapshot";
 import type { ShellModel } from "../shell/useShellModel";
 import { Button } from "../ui/Button";
@@ -48,7 +49,7 @@ export function Toolbar({ model }: { model: ShellModel }) {
           <Icon icon={loading ? X : RotateCw} size={15} />
         </Button>
       </div>
-      <AddressForm model={model} security={security} />
+      <AddressForm model={model} security={security} onBookmark={() => bookmarkActivePage(model)} />
       <div className="toolbar-actions">
         <FindControl model={model} />
         <Button
