@@ -493,6 +493,22 @@ bool is_double_dot(std::string_view s)
 
 std::atomic<uint64_t> next_opaque_origin{1};
 
+constexpr ByteSet scheme_chars = [] {
+    ByteSet set{};
+    for (int c = 0; c < 256; ++c)
+        set[c] = is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+    return set;
+}();
+
+// 1: a tab or newline the parser drops; 2: a byte outside ASCII.
+constexpr std::array<uint8_t, 256> input_flags = [] {
+    std::array<uint8_t, 256> flags{};
+    flags['\t'] = flags['\n'] = flags['\r'] = 1;
+    for (int c = 0x80; c < 256; ++c)
+        flags[c] = 2;
+    return flags;
+}();
+
 // Bytes that end a run the parser can take whole, by state.
 constexpr ByteSet path_stops = with(ByteSet{}, "/?#");
 constexpr ByteSet special_path_stops = with(path_stops, "\\");
@@ -512,9 +528,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     const bool ascii = std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c < 0x80; });
     std::string result;
     if (ascii && !be_strict) {
-        result.reserve(domain.size());
-        for (char c : domain)
-            result += lower(c);
+        result.assign(domain);
+        for (char& c : result)
+            c = lower(c);
     } else {
         const UIDNA* idna = uts46();
         if (!idna)
@@ -680,14 +696,18 @@ void UrlParser::prepare(std::string_view input)
         --end;
     input = input.substr(start, end - start);
     m_in = input;
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    // One look at every byte: most inputs are ASCII without tabs or newlines and stay a view.
+    unsigned seen = 0;
+    for (char ch : input)
+        seen |= input_flags[static_cast<unsigned char>(ch)];
+    if (seen & 1) {
         m_storage.reserve(input.size());
         for (char ch : input)
             if (ch != '\t' && ch != '\n' && ch != '\r')
                 m_storage += ch;
         m_in = m_storage;
     }
-    if (!valid_utf8(m_in)) {
+    if ((seen & 2) && !valid_utf8(m_in)) {
         m_storage = repair_utf8(m_in);
         m_in = m_storage;
     }
@@ -715,7 +735,10 @@ std::optional<Url> UrlParser::run()
 
         case State::Scheme:
             if (ch != -1 && (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.')) {
-                buffer += lower(ch);
+                size_t end = m_p;
+                while (end < m_in.size() && scheme_chars[static_cast<unsigned char>(m_in[end])])
+                    buffer += lower(m_in[end++]);
+                m_p = end - 1;
             } else if (ch == ':') {
                 set_scheme(std::move(buffer));
                 buffer.clear();
