@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -132,6 +133,8 @@ protected:
     struct Loads {
         std::vector<std::string> finished;
         std::vector<std::string> navigations;
+        std::vector<std::string> subframe_navigations;
+        std::vector<std::string> new_windows;
     };
 
     ChildViewOptions page_view(const std::string& label, const std::string& url, std::shared_ptr<Loads> loads)
@@ -145,9 +148,12 @@ protected:
             if (event == LoadEvent::Finished)
                 loads->finished.push_back(url);
         };
-        options.handlers.navigation = [loads](const std::string&, const std::string& url, bool) {
-            loads->navigations.push_back(url);
+        options.handlers.navigation = [loads](const std::string&, const std::string& url, bool main_frame) {
+            (main_frame ? loads->navigations : loads->subframe_navigations).push_back(url);
             return NavigationDecision::Allow;
+        };
+        options.handlers.new_window = [loads](const std::string&, const std::string& url) {
+            loads->new_windows.push_back(url);
         };
         return options;
     }
@@ -253,6 +259,77 @@ TEST_F(GtkPlatformTest, PageViewLoadsFromALoopbackServerAtItsBounds)
     for (auto& url : loads->navigations)
         EXPECT_FALSE(is_interface_url(url)) << url;
     EXPECT_EQ(*app().current_url("page-tab-1"), server.url("/blue.html"));
+}
+
+TEST_F(GtkPlatformTest, FramesAndNewWindowsReachTheirHandlers)
+{
+    HttpServer server;
+    server.route("/frames.html", HttpResponse { 200, "text/html", {},
+        "<html><body><iframe src=\"about:blank\"></iframe><iframe src=\"data:text/html,x\"></iframe>"
+        "<a id=\"out\" target=\"_blank\" href=\"/linked.html\">out</a></body></html>" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-tab-3", server.url("/frames.html"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/frames.html")));
+    EXPECT_EQ(loads->navigations, (std::vector<std::string> { server.url("/frames.html") }));
+    EXPECT_EQ(loads->subframe_navigations, (std::vector<std::string> { "about:blank", "data:text/html,x" }));
+
+    // Scripts run by the platform count as user gestures, so the page may open windows.
+    ASSERT_TRUE(eval("page-tab-3", "window.open('/opened.html'); document.getElementById('out').click(); 1",
+                     ScriptWorld::Page).ok());
+    ASSERT_TRUE(run_loop_until([&] { return loads->new_windows.size() == 2; }, kLimit));
+    EXPECT_EQ(loads->new_windows, (std::vector<std::string> { server.url("/opened.html"), server.url("/linked.html") }));
+    EXPECT_EQ(app().window_labels(), (std::vector<std::string> { "main" })); // no window of the page's own
+    EXPECT_TRUE(server.requests_for("/opened.html").empty());
+}
+
+TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
+{
+    HttpServer server;
+    HttpResponse file { 200, "application/octet-stream", { { "Content-Disposition", "attachment; filename=\"data.bin\"" } },
+                        std::string(100000, 'z') };
+    server.route("/data.bin", file);
+    server.route("/again.bin", file);
+    server.route("/start.html", HttpResponse { 200, "text/html", {}, "<p>start</p>" });
+    server.route("/after.html", HttpResponse { 200, "text/html", {}, "<p>after</p>" });
+    open_main();
+
+    auto folder = s_root / "downloads";
+    std::filesystem::create_directories(folder);
+    auto existing = folder / "kept.bin";
+    { std::ofstream(existing) << "keep me"; }
+
+    auto loads = std::make_shared<Loads>();
+    auto options = page_view("page-tab-4", server.url("/start.html"), loads);
+    std::vector<DownloadRequest> asked;
+    std::vector<DownloadFinished> finished;
+    options.handlers.download = [&](const std::string&, const DownloadRequest& request) -> std::optional<std::string> {
+        asked.push_back(request);
+        return request.url.ends_with("/data.bin") ? (folder / "data.bin").string() : existing.string();
+    };
+    options.handlers.download_finished = [&](const std::string&, const DownloadFinished& done) { finished.push_back(done); };
+    ASSERT_TRUE(app().create_child_view(options).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/start.html")));
+
+    ASSERT_TRUE(app().load_url("page-tab-4", server.url("/data.bin")).ok());
+    ASSERT_TRUE(run_loop_until([&] { return finished.size() == 1; }, kLimit));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].url, server.url("/data.bin"));
+    EXPECT_EQ(asked[0].suggested_filename, "data.bin");
+    EXPECT_EQ(finished[0].id, asked[0].id);
+    EXPECT_TRUE(finished[0].success);
+    EXPECT_EQ(finished[0].final_path, (folder / "data.bin").string());
+    EXPECT_EQ(std::filesystem::file_size(folder / "data.bin"), 100000u);
+
+    // A destination that exists is refused outright: WebKit would fail and delete it.
+    ASSERT_TRUE(app().load_url("page-tab-4", server.url("/again.bin")).ok());
+    ASSERT_TRUE(run_loop_until([&] { return asked.size() == 2; }, kLimit));
+    ASSERT_TRUE(app().load_url("page-tab-4", server.url("/after.html")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/after.html")));
+    EXPECT_EQ(finished.size(), 1u);
+    std::ifstream kept(existing);
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me");
 }
 
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)

@@ -50,8 +50,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    // Frame navigations of a subframe carry the name of their target frame.
-    bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+    // WebKitGTK 4.1 does not say which frame navigates (subframes reach this signal too,
+    // with no frame name). Documents that only frames load in a page that already shows
+    // one (about:, data:, blob:) are taken as subframes; everything else as the main frame.
+    bool main_frame = entry->committed_uri.empty()
+        || !(url.starts_with("about:") || url.starts_with("data:") || url.starts_with("blob:"));
     auto answer = entry->handlers.navigation ? entry->handlers.navigation(entry->label, url, main_frame)
                                              : NavigationDecision::Allow;
     if (answer == NavigationDecision::Allow)
