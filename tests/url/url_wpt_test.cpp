@@ -73,17 +73,21 @@ std::string mismatch(const Json& expected, const std::optional<Url>& url)
     return out;
 }
 
-void report(const char* suite, int passed, int total, const std::vector<std::pair<std::string, std::string>>& failed)
+// Prints the tally and fails on every unlisted failure; answers how many listed ones failed.
+size_t report(const char* suite, int passed, int total, const std::vector<std::pair<std::string, std::string>>& failed)
 {
+    size_t listed = 0;
     std::printf("%s: passed %d of %d\n", suite, passed, total);
     for (const auto& [input, why] : failed) {
         auto known = known_failures.find(input);
         if (known != known_failures.end()) {
             std::printf("  known failure %s: %s (%s)\n", quoted(input).c_str(), why.c_str(), known->second.c_str());
+            ++listed;
             continue;
         }
         ADD_FAILURE() << suite << " " << quoted(input) << ": " << why;
     }
+    return listed;
 }
 
 TEST(UrlWpt, ParsesEveryCaseOfUrlTestData)
@@ -117,7 +121,7 @@ TEST(UrlWpt, ParsesEveryCaseOfUrlTestData)
         }
     }
     EXPECT_GT(total, 800);
-    report("urltestdata.json", passed, total, failed);
+    EXPECT_EQ(report("urltestdata.json", passed, total, failed), 0u);
 }
 
 TEST(UrlWpt, ConvertsEveryHostOfToAscii)
@@ -151,7 +155,8 @@ TEST(UrlWpt, ConvertsEveryHostOfToAscii)
             failed.emplace_back(input, why);
     }
     EXPECT_GT(total, 50);
-    report("toascii.json", passed, total, failed);
+    // A listed case that passes (a newer ICU, say) must leave the list.
+    EXPECT_EQ(report("toascii.json", passed, total, failed), known_failures.size());
 }
 
 } // namespace
