@@ -1,0 +1,281 @@
+// Start-up on the headless platform: the setup hook's files, restore and failures.
+
+#include "setup.h"
+
+#include "core/files.h"
+#include "core/main_thread.h"
+#include "platform/headless/headless_platform.h"
+#include "session.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-startup-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        data = root / "data" / "org.zuvo.Browser";
+        xdg = std::make_unique<ScopedEnv>("XDG_DATA_HOME", (root / "data").string());
+        database_env = std::make_unique<ScopedEnv>("ZUVO_DATABASE_PATH", std::nullopt);
+        reset_main_thread_for_tests();
+        app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
+        browser = std::make_unique<BrowserApp>(*app, state);
+    }
+    void TearDown() override {
+        browser.reset();
+        app.reset();
+        reset_main_thread_for_tests();
+        database_env.reset();
+        xdg.reset();
+        fs::remove_all(root);
+    }
+
+    void save_session(const std::string& text) {
+        fs::create_directories(data);
+        ASSERT_TRUE(write_file_atomically(data / "session.json", text).ok());
+    }
+
+    // Starts and answers the exit status (0 when the browser runs) and what went to stderr.
+    std::pair<int, std::string> start(const LaunchArgs& launch = std::optional<LaunchRequest>()) {
+        testing::internal::CaptureStderr();
+        auto status = browser->start(launch);
+        return { status.value_or(0), testing::internal::GetCapturedStderr() };
+    }
+
+    std::vector<std::string> tab_ids() {
+        std::vector<std::string> ids;
+        for (const auto& tab : *state.tabs.lock())
+            ids.push_back(tab.id);
+        return ids;
+    }
+
+    std::string invoke(const std::string& caller, const std::string& command) {
+        auto outcome = app->invoke(caller, command);
+        EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
+        std::lock_guard lock(outcome->mutex);
+        return (outcome->ok.value_or(false) ? "" : "error: ") + outcome->text;
+    }
+
+    fs::path root;
+    fs::path data;
+    std::unique_ptr<ScopedEnv> xdg;
+    std::unique_ptr<ScopedEnv> database_env;
+    std::unique_ptr<HeadlessPlatform> app;
+    BrowserState state;
+    std::unique_ptr<BrowserApp> browser;
+};
+
+TEST_F(StartupTest, FirstStartOpensOneBlankTabAndWritesItsFiles) {
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "");
+
+    EXPECT_EQ(tab_ids(), std::vector<std::string> { "tab-1" });
+    auto tab = state.tabs.lock()->front();
+    EXPECT_EQ(tab.window_label, "main");
+    EXPECT_EQ(tab.url, "");
+    EXPECT_TRUE(tab.active);
+    auto view = app->view("page-tab-1");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->options.window_label, "main");
+    EXPECT_EQ(view->options.url, "about:blank");
+    EXPECT_EQ(view->options.bounds, (Rect { 220, 64, 980, 736 }));
+    EXPECT_TRUE(view->options.focus);
+    ASSERT_TRUE(app->window("main"));
+
+    EXPECT_TRUE(fs::exists(data / "filtering.json"));
+    EXPECT_TRUE(fs::exists(data / "browser.sqlite"));
+    auto session = read_session(data / "session.json");
+    ASSERT_EQ(session.tabs.size(), 1u);
+    EXPECT_EQ(session.active_tab_id, "tab-1");
+    EXPECT_EQ(state.next_tab_id(), "tab-2");
+
+    // The interface's first questions are answered from this state.
+    EXPECT_EQ(invoke("main", "get_browser_state"),
+              R"({"tabs":[{"id":"tab-1","windowLabel":"main","url":"","title":"New Tab","loading":false,)"
+              R"("canGoBack":false,"canGoForward":false,"active":true,"private":false,"zoom":1.0}],"activeTabId":"tab-1"})");
+    EXPECT_EQ(invoke("main", "take_launch_request"), "null");
+}
+
+TEST_F(StartupTest, RestoresSavedTabsIntoMain) {
+    std::string closed;
+    for (int i = 0; i < 25; ++i)
+        closed += std::string(i ? "," : "") + R"({"id":"tab-)" + std::to_string(100 + i) + R"(","url":"","title":"c"})";
+    save_session(R"({"version":1,"activeTabId":"tab-7","tabs":[)"
+                 R"({"id":"tab-7","url":"https://a.test/","title":"A","zoom":1.5},)"
+                 R"({"id":"tab-9","url":"file:///etc/passwd","title":"F"},)"
+                 R"({"id":"tab-3","url":"","title":"  "},)"
+                 R"({"id":"tab-7","url":"https://dup.test/","title":"Dup"},)"
+                 R"({"id":"tab-x","url":"","title":"X"}],)"
+                 R"("recentlyClosed":[{"id":"bad","url":"","title":"b"},)" + closed + "]}");
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "");
+
+    EXPECT_EQ(tab_ids(), (std::vector<std::string> { "tab-7", "tab-3" }));
+    auto tabs = *state.tabs.lock();
+    EXPECT_TRUE(tabs[0].active);
+    EXPECT_FALSE(tabs[1].active);
+    EXPECT_EQ(tabs[0].title, "A");
+    EXPECT_EQ(tabs[0].zoom, 1.5);
+    EXPECT_EQ(tabs[1].title, "New Tab");
+    EXPECT_EQ(tabs[1].url, "");
+    EXPECT_EQ(app->view("page-tab-7")->options.url, "https://a.test/");
+    EXPECT_EQ(app->view("page-tab-7")->zoom, 1.5);
+    EXPECT_EQ(app->view("page-tab-3")->options.url, "about:blank");
+    EXPECT_FALSE(app->view("page-tab-9"));
+
+    auto recently_closed = *state.recently_closed.lock();
+    ASSERT_EQ(recently_closed.size(), 20u);
+    EXPECT_EQ(recently_closed.front().id, "tab-100");
+    EXPECT_EQ(state.next_tab_id(), "tab-8"); // closed tabs get fresh ids when reopened
+    auto session = read_session(data / "session.json");
+    EXPECT_EQ(session.tabs.size(), 2u);
+    EXPECT_EQ(session.active_tab_id, "tab-7");
+}
+
+TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone) {
+    save_session(R"({"version":1,"activeTabId":"tab-99","tabs":[{"id":"tab-4","url":"","title":"a"},)"
+                 R"({"id":"tab-5","url":"","title":"b"}]})");
+    ASSERT_EQ(start().first, 0);
+    auto tabs = *state.tabs.lock();
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_TRUE(tabs[0].active);
+    EXPECT_FALSE(tabs[1].active);
+}
+
+TEST_F(StartupTest, AllSavedTabsRefusedGivesOneBlankTab) {
+    save_session(R"({"version":1,"activeTabId":"tab-50","tabs":[{"id":"tab-50","url":"file:///x","title":"a"}]})");
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    // The skipped tab never raised the counter.
+    EXPECT_EQ(tab_ids(), std::vector<std::string> { "tab-1" });
+}
+
+TEST_F(StartupTest, UnreadableSessionIsKeptAsideAndReplaced) {
+    save_session(R"({"version":1,"tabs":[{"id":"tab-1","url":"https://a.test/","title":"A"}]})");
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("session.json.bad"), std::string::npos) << err;
+    EXPECT_EQ(read_file(data / "session.json.bad").value(),
+              R"({"version":1,"tabs":[{"id":"tab-1","url":"https://a.test/","title":"A"}]})");
+    EXPECT_EQ(read_session(data / "session.json").tabs.size(), 1u);
+}
+
+TEST_F(StartupTest, LaunchRequestWaitsForTheInterface) {
+    ASSERT_EQ(start(parse_launch_args({ "zuvo", "--private", "example.com" })).first, 0);
+    EXPECT_EQ(invoke("page-tab-1", "take_launch_request").substr(0, 7), "error: ");
+    EXPECT_EQ(invoke("main", "take_launch_request"), R"({"url":"https://example.com/","private":true})");
+    EXPECT_EQ(invoke("main", "take_launch_request"), "null");
+}
+
+TEST_F(StartupTest, BadCommandLineIsIgnoredSilently) {
+    auto [status, err] = start(parse_launch_args({ "zuvo", "--private" }));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(state.launch_request.lock()->has_value());
+}
+
+TEST_F(StartupTest, LegacyHistoryFillsTheHistoryCache) {
+    fs::create_directories(data);
+    ASSERT_TRUE(write_file_atomically(data / "history.json",
+        R"({"version":1,"entries":[{"url":"https://old.test/","title":"Old","visitedAt":100}]})").ok());
+    ASSERT_EQ(start().first, 0);
+    auto cache = *state.history_cache.lock();
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache[0].url, "https://old.test/");
+    EXPECT_TRUE(fs::exists(data / "history.json"));
+}
+
+TEST_F(StartupTest, EmptyDatabasePathCountsAsUnset) {
+    ScopedEnv empty("ZUVO_DATABASE_PATH", std::string());
+    ASSERT_EQ(start().first, 0);
+    EXPECT_TRUE(fs::exists(data / "browser.sqlite"));
+}
+
+TEST_F(StartupTest, DatabasePathFromTheEnvironment) {
+    ScopedEnv moved("ZUVO_DATABASE_PATH", (root / "elsewhere" / "db.sqlite").string());
+    ASSERT_EQ(start().first, 0);
+    EXPECT_TRUE(fs::exists(root / "elsewhere" / "db.sqlite"));
+    EXPECT_FALSE(fs::exists(data / "browser.sqlite"));
+    EXPECT_TRUE(fs::exists(data / "session.json"));
+    EXPECT_TRUE(fs::exists(data / "filtering.json"));
+}
+
+TEST_F(StartupTest, DataDirectoryThatCannotBeCreatedEndsStartUp) {
+    ASSERT_TRUE(write_file_atomically(root / "data", "a file where the directory should be").ok());
+    auto [status, err] = start();
+    EXPECT_EQ(status, 101);
+    EXPECT_TRUE(err.starts_with("Failed to setup app: error encountered during setup hook: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(StartupTest, PoisonedLockEndsStartUpNamingIt) {
+    struct Case {
+        const char* text;
+        std::function<void(BrowserState&)> poison;
+    };
+    const std::vector<Case> cases = {
+        { "session path lock poisoned", [](BrowserState& s) { s.session_path.poison(); } },
+        { "database lock poisoned", [](BrowserState& s) { s.database.poison(); } },
+        { "history lock poisoned", [](BrowserState& s) { s.history_cache.poison(); } },
+        { "filter settings path lock poisoned", [](BrowserState& s) { s.filter_settings_path.poison(); } },
+        { "filter settings lock poisoned", [](BrowserState& s) { s.filter_settings.poison(); } },
+        { "recently closed lock poisoned", [](BrowserState& s) { s.recently_closed.poison(); } },
+        { "browser state lock poisoned", [](BrowserState& s) { s.tabs.poison(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        BrowserState fresh;
+        c.poison(fresh);
+        reset_main_thread_for_tests();
+        HeadlessPlatform platform(PlatformOptions { root / "web", root / "cache", false });
+        BrowserApp other(platform, fresh);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(other.start(std::optional<LaunchRequest>()), 101);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Failed to setup app: error encountered during setup hook: ") + c.text + "\n");
+    }
+    BrowserState fresh;
+    fresh.launch_request.poison();
+    reset_main_thread_for_tests();
+    HeadlessPlatform platform(PlatformOptions { root / "web", root / "cache", false });
+    BrowserApp other(platform, fresh);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(other.start(parse_launch_args({ "zuvo", "a.test" })), 101);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("launch request lock poisoned"), std::string::npos);
+}
+
+} // namespace
