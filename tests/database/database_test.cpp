@@ -79,6 +79,17 @@ TEST_F(DatabaseTest, OpenReportsTheOperatingSystemErrorForAnImpossibleDirectory)
     EXPECT_EQ(not_sqlite.message(), "file is not a database");
 }
 
+TEST_F(DatabaseTest, FileUriNamesItsFileWithoutCreatingADirectoryFromTheUri) {
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto opened = BrowserDatabase::open("file:" + dir.file("uri.sqlite") + "?mode=rwc");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ASSERT_TRUE(opened->record_visit("https://a.test/", "A", 1).ok());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("uri.sqlite")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "file:"));
+}
+
 TEST_F(DatabaseTest, RecordedVisitsListNewestFirstWithTheirCachedIcon) {
     ASSERT_TRUE(db->save_favicon("https://b.test/", "https://b.test/icon.png", "image/png", png).ok());
     auto a = db->record_visit("https://a.test/", "A", 100);
