@@ -1,9 +1,15 @@
-// Zuvo: opens the browser window "main" on the GTK platform and serves it the embedded
-// interface.
+// Zuvo: `zuvo [--private] <url>`. A second launch hands its command line to the running
+// browser and ends; the first builds the GTK platform, serves it the embedded interface
+// and starts the browser in its window "main".
 
+#include "browser/launch.h"
+#include "browser/tabs.h"
+#include "core/main_thread.h"
 #include "core/paths.h"
+#include "core/pools.h"
 #include "platform/gtk/gtk_platform.h"
-#include "platform/plugin_commands.h"
+#include "setup.h"
+#include "single_instance.h"
 
 #if __has_include("config/embedded_assets.h")
 #include "config/embedded_assets.h"
@@ -11,6 +17,8 @@
 #endif
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -30,36 +38,70 @@ zuvo::platform::AssetProvider interface_assets()
 #endif
 }
 
+std::vector<std::string> arguments(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i] ? argv[i] : "");
+    return args;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    auto data_dir = zuvo::ensure_app_data_dir();
-    if (!data_dir.ok()) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", data_dir.message().c_str());
-        return 101;
+    // A bad command line at first start is ignored: the browser starts without a request.
+    const auto launch = zuvo::parse_launch_args(argc, argv);
+
+    // A running browser takes this launch; this process then ends without a window.
+    auto socket_path = zuvo::single_instance_socket_path();
+    if (socket_path) {
+        std::error_code error;
+        const auto cwd = std::filesystem::current_path(error).string();
+        auto handed = zuvo::notify_running_instance(*socket_path, cwd, arguments(argc, argv));
+        if (handed && *handed)
+            return 0;
+        if (!handed)
+            std::fprintf(stderr, "Could not reach a running browser: %s\n", handed.message().c_str());
+    } else {
+        std::fprintf(stderr, "Single-instance support is off: %s\n", socket_path.message().c_str());
     }
+
+    // The data directory itself is created by start-up, which reports a failure.
     zuvo::platform::PlatformOptions options;
-    options.data_dir = data_dir.value();
-    options.cache_dir = data_dir.value() / "cache";
+    options.data_dir = zuvo::app_data_dir();
+    options.cache_dir = options.data_dir / "cache";
+    options.quit_on_last_window_closed = true;
     auto platform = zuvo::platform::create_gtk_platform(options);
     if (!platform.ok()) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", platform.message().c_str());
-        return 101;
+        std::fprintf(stderr, "error while running browser: %s\n", platform.message().c_str());
+        return zuvo::kStartupFailureStatus;
     }
     auto& app = *platform.value();
     app.set_asset_provider(interface_assets());
-    app.set_invoke_handler([&app](zuvo::platform::Invocation call) {
-        if (zuvo::platform::is_plugin_command(call.command))
-            zuvo::platform::serve_plugin_command(app, std::move(call));
+
+    // Never destroyed: detached threads (download monitors) may use it until the process ends.
+    auto& state = *new zuvo::BrowserState;
+
+    std::unique_ptr<zuvo::InstanceListener> listener;
+    if (socket_path) {
+        auto started = zuvo::InstanceListener::start(*socket_path, [&app](std::vector<std::string> args,
+                                                                          std::string cwd) {
+            zuvo::handle_second_launch(app, args, cwd);
+        });
+        if (started)
+            listener = std::move(started).value();
         else
-            call.reply->reject("Command " + call.command + " not found");
-    });
-    auto window = app.create_window({ .label = "main", .title = "Zuvo", .width = 1200, .height = 800 });
-    if (!window.ok()) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", window.message().c_str());
-        return 101;
+            std::fprintf(stderr, "Single-instance support is off: %s\n", started.message().c_str());
     }
+
+    zuvo::BrowserApp browser(app, state);
+    if (auto status = browser.start(launch))
+        return *status;
     app.run();
+
+    listener.reset();
+    zuvo::main_thread_stopped();
+    zuvo::shutdown_pools();
     return 0;
 }
