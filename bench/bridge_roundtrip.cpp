@@ -1,0 +1,226 @@
+// One synchronous command's round trip from the interface's script to the core and back
+// (`get_browser_state` through the access rules, binding and dispatcher, on the GTK
+// platform), next to a bare WebKitGTK script-message echo in the same run. Run under a
+// display (xvfb-run -a). Each iteration is one batch of sequential awaited calls.
+
+#include "bridge.h"
+#include "config/asset_server.h"
+#include "platform/gtk/gtk_platform.h"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+using namespace zuvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kBatch = 200;
+
+bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+}
+
+std::atomic<int> g_batches_done { 0 };
+
+Result<Json> batch_done(CommandContext&)
+{
+    ++g_batches_done;
+    return Json();
+}
+
+std::string batch_script(const std::string& call)
+{
+    return "(async () => { for (let i = 0; i < " + std::to_string(kBatch) + "; ++i) await " + call + "; })()";
+}
+
+// ---- The bridge: interface script -> platform -> access rules -> dispatcher -> command ----
+
+struct BridgeRig {
+    std::filesystem::path dir;
+    std::unique_ptr<platform::Platform> app;
+    BrowserState state;
+    std::vector<bridge::CommandSpec> table;
+    std::vector<config::Permission> permissions;
+    std::vector<config::Capability> capabilities;
+    std::optional<config::AccessRules> rules;
+    std::unique_ptr<bridge::Dispatcher> dispatcher;
+    bool ready = false;
+
+    BridgeRig()
+    {
+        char pattern[] = "/tmp/zuvo-bench-bridge-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        auto made = platform::create_gtk_platform(
+            { .data_dir = dir / "data", .cache_dir = dir / "cache", .quit_on_last_window_closed = false });
+        if (!made.ok()) {
+            std::fprintf(stderr, "%s\n", made.message().c_str());
+            return;
+        }
+        app = std::move(made).value();
+        auto shipped = bridge::command_table();
+        table.assign(shipped.begin(), shipped.end());
+        table.push_back(bridge::command<&batch_done>("bench_batch_done", bridge::Runs::Main, bridge::kState, "null"));
+        auto perms = config::permissions();
+        permissions.assign(perms.begin(), perms.end());
+        permissions.push_back({ "bench", { "bench_batch_done" } });
+        auto caps = config::capabilities();
+        capabilities.assign(caps.begin(), caps.end());
+        capabilities.push_back({ .identifier = "bench", .webview_label_patterns = { "main" }, .permissions = { "bench" } });
+        rules = config::AccessRules::build(capabilities, permissions).value();
+        dispatcher = std::make_unique<bridge::Dispatcher>(*app, state, table, *rules);
+        dispatcher->install();
+
+        config::AssetSource source;
+        source.has = [](std::string_view key) { return key == "/index.html"; };
+        source.contents = [](std::string_view) -> Result<std::string> {
+            return std::string("<!doctype html><title>Zuvo</title><body>bench</body>");
+        };
+        app->set_asset_provider(config::make_asset_provider(std::move(source)));
+        if (!app->create_window({ .label = "main" }).ok())
+            return;
+        ready = turn_until([&] {
+            std::optional<std::string> answer;
+            (void)app->evaluate_script("main", "typeof window.__ZUVO__", [&](Result<std::string> r) {
+                answer = r.ok() ? r.value() : "";
+            });
+            turn_until([&] { return answer.has_value(); }, 5s);
+            return answer == "\"object\"";
+        });
+    }
+
+    ~BridgeRig()
+    {
+        if (app) {
+            app->set_invoke_handler(nullptr);
+            (void)app->close_window("main");
+            turn_until([&] { return app->window_labels().empty(); }, 5s);
+        }
+        dispatcher.reset();
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+BridgeRig* g_bridge = nullptr;
+
+void BM_BridgeRoundTrip(benchmark::State& state)
+{
+    if (!g_bridge || !g_bridge->ready) {
+        state.SkipWithError("the GTK platform could not start (no display?)");
+        return;
+    }
+    auto script = batch_script("window.__ZUVO__.invoke('get_browser_state', {})")
+        + ".then(() => window.__ZUVO__.invoke('bench_batch_done', {}))";
+    for (auto _ : state) {
+        int target = g_batches_done + 1;
+        (void)g_bridge->app->run_script("main", script);
+        if (!turn_until([&] { return g_batches_done >= target; })) {
+            state.SkipWithError("a batch never finished");
+            return;
+        }
+    }
+    state.counters["calls"] = benchmark::Counter(double(state.iterations()) * kBatch);
+    state.counters["per_call"] = benchmark::Counter(double(state.iterations()) * kBatch,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- The reference: a bare script-message handler that answers its message back ----
+
+struct EchoRig {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::atomic<int> batches_done { 0 };
+    bool ready = false;
+
+    static gboolean on_echo_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer)
+    {
+        webkit_script_message_reply_return_value(reply, value);
+        return TRUE;
+    }
+
+    static void on_done(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data)
+    {
+        ++static_cast<EchoRig*>(data)->batches_done;
+    }
+
+    EchoRig()
+    {
+        auto* manager = webkit_user_content_manager_new();
+        g_signal_connect(manager, "script-message-with-reply-received::echo", G_CALLBACK(on_echo_with_reply), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "echo", nullptr);
+        g_signal_connect(manager, "script-message-received::done", G_CALLBACK(on_done), this);
+        webkit_user_content_manager_register_script_message_handler(manager, "done");
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+        g_object_unref(manager);
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        webkit_web_view_load_html(view, "<!doctype html><title>echo</title><body>echo</body>", "http://127.0.0.1/");
+        ready = turn_until([&] { return !webkit_web_view_is_loading(view); }, 20s);
+    }
+
+    ~EchoRig()
+    {
+        if (window)
+            gtk_widget_destroy(window);
+    }
+};
+
+EchoRig* g_echo = nullptr;
+
+void BM_BareWebKitEcho(benchmark::State& state)
+{
+    if (!g_echo || !g_echo->ready) {
+        state.SkipWithError("the echo view could not start (no display?)");
+        return;
+    }
+    // The message is the same JSON text the bridge carries for get_browser_state.
+    auto script = batch_script("window.webkit.messageHandlers.echo.postMessage('[\"get_browser_state\",\"{}\"]')")
+        + ".then(() => window.webkit.messageHandlers.done.postMessage(0))";
+    for (auto _ : state) {
+        int target = g_echo->batches_done + 1;
+        webkit_web_view_evaluate_javascript(g_echo->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+        if (!turn_until([&] { return g_echo->batches_done >= target; })) {
+            state.SkipWithError("a batch never finished");
+            return;
+        }
+    }
+    state.counters["calls"] = benchmark::Counter(double(state.iterations()) * kBatch);
+    state.counters["per_call"] = benchmark::Counter(double(state.iterations()) * kBatch,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(BM_BareWebKitEcho)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    g_bridge = new BridgeRig; // initialises GTK
+    g_echo = new EchoRig;
+    benchmark::RunSpecifiedBenchmarks();
+    delete g_echo;
+    delete g_bridge;
+    benchmark::Shutdown();
+    return 0;
+}
