@@ -1,8 +1,6 @@
 #include "browser/launch.h"
 
-#if __has_include("browser/address.h")
 #include "browser/address.h"
-#endif
 
 namespace zuvo {
 
@@ -45,7 +43,6 @@ LaunchArgs parse_args(int argc, char** argv) {
     return parse_args(argument_list(argc, argv));
 }
 
-#if __has_include("browser/address.h")
 LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
     auto parsed = parse_args(args);
     if (!parsed || !parsed->has_value())
@@ -61,6 +58,5 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
 LaunchArgs parse_launch_args(int argc, char** argv) {
     return parse_launch_args(argument_list(argc, argv));
 }
-#endif
 
 } // namespace zuvo

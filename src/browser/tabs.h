@@ -1,6 +1,8 @@
 #pragma once
 // The browser core's shared state and the plain records that describe tabs and windows.
 
+#include "browser/database.h"
+#include "browser/filtering.h"
 #include "browser/launch.h"
 #include "core/guarded.h"
 #include "core/json.h"
@@ -15,16 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The database and filter-settings types belong to their own libraries; the state only holds them.
-#if __has_include("browser/database.h")
-#include "browser/database.h"
-#define ZUVO_HAS_BROWSER_DATABASE 1
-#endif
-#if __has_include("browser/filtering.h")
-#include "browser/filtering.h"
-#define ZUVO_HAS_FILTER_SETTINGS 1
-#endif
 
 namespace zuvo {
 
@@ -155,7 +147,7 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
     auto lock = member.lock();
     if (!lock)
         return Error{sentence};
-    return std::move(lock);
+    return lock;
 }
 
 // The one shared state of the browser core. Every member has its own lock or is atomic; a
@@ -179,13 +171,9 @@ struct BrowserState {
     Guarded<std::optional<std::string>> drag_target_tab_id;
     Guarded<std::vector<SessionTab>> recently_closed;          // newest first, at most 20
     Guarded<std::optional<std::filesystem::path>> session_path;
-#ifdef ZUVO_HAS_BROWSER_DATABASE
     Guarded<std::optional<BrowserDatabase>> database;
-    Guarded<std::vector<HistoryEntry>> history_cache;
-#endif
-#ifdef ZUVO_HAS_FILTER_SETTINGS
+    Guarded<std::vector<HistoryEntry>> history_cache;          // newest first, at most 10000
     Guarded<std::optional<FilterSettings>> filter_settings;
-#endif
     Guarded<std::optional<std::filesystem::path>> filter_settings_path;
     Guarded<std::vector<DownloadEntry>> downloads;             // newest first
     std::atomic<std::uint64_t> download_id_counter { 0 };
