@@ -12,6 +12,7 @@
 #include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <thread>
 
 using namespace zuvo;
@@ -53,6 +54,8 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("GSETTINGS_BACKEND", "memory", 0);
+        // Keys simulated with XSendEvent arrive as core events, which XInput2 would ignore.
+        setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
         char pattern[] = "/tmp/zuvo-gtk-test-XXXXXX";
         s_root = mkdtemp(pattern);
         PlatformOptions options;
@@ -330,6 +333,45 @@ TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
     std::ifstream kept(existing);
     std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "keep me");
+}
+
+// The toplevel GDK window of the browser window with this title.
+GdkWindow* toplevel_titled(const char* title)
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GdkWindow* found = nullptr;
+    for (GList* item = toplevels; item; item = item->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0)
+            found = gtk_widget_get_window(GTK_WIDGET(item->data));
+    g_list_free(toplevels);
+    return found;
+}
+
+TEST_F(GtkPlatformTest, KeysAreGesturesAndReachMenuAccelerators)
+{
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "keys", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(app().set_application_menu({ MenuItem::submenu("file", "File", {
+        MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
+        MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
+        MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab") }) }).ok());
+    std::vector<std::string> activated;
+    std::vector<Gesture> gestures;
+    app().set_menu_handler([&](const std::string& id) { activated.push_back(id); });
+    app().set_gesture_handler([&](const Gesture& gesture) { gestures.push_back(gesture); });
+    GdkWindow* window = nullptr;
+    ASSERT_TRUE(run_loop_until([&] { return (window = toplevel_titled("keys")) && gdk_window_is_viewable(window); }, kLimit));
+
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_t, GDK_CONTROL_MASK, GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_Tab, GDK_CONTROL_MASK, GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_ISO_Left_Tab, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GDK_KEY_PRESS));
+    ASSERT_TRUE(run_loop_until([&] { return activated.size() == 3; }, kLimit));
+    EXPECT_EQ(activated, (std::vector<std::string> { "shortcut-new-tab", "shortcut-next-tab", "shortcut-previous-tab" }));
+    ASSERT_GE(gestures.size(), 3u);
+    EXPECT_EQ(gestures[0].kind, GestureKind::KeyPress);
+    EXPECT_EQ(gestures[0].window_label, "main");
+    app().set_menu_handler(nullptr);
+    app().set_gesture_handler(nullptr);
+    ASSERT_TRUE(app().set_application_menu({}).ok());
 }
 
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
