@@ -180,6 +180,9 @@ TEST_F(HeadlessPlatformTest, EngineEventsReachTheViewHandlers)
     EXPECT_EQ(platform->raise_navigation("page-1", "data:text/html,x", false), NavigationDecision::Refuse);
     // The interface scheme never reaches a page view's handler.
     EXPECT_EQ(platform->raise_navigation("page-1", "zuvo://localhost/index.html"), NavigationDecision::Refuse);
+    // ...and the interface's views stay on the interface.
+    EXPECT_EQ(platform->raise_navigation("main", "https://a.test/"), NavigationDecision::Refuse);
+    EXPECT_EQ(platform->raise_navigation("main", "zuvo://localhost/index.html?page=x"), NavigationDecision::Allow);
     platform->raise_page_load("page-1", "https://a.test/", LoadEvent::Started);
     platform->raise_page_load("page-1", "https://a.test/", LoadEvent::Finished);
     platform->raise_title("page-1", "A");

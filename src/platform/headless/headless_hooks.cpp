@@ -155,8 +155,12 @@ NavigationDecision HeadlessPlatform::raise_navigation(const std::string& label, 
     auto v = view(label);
     if (!v)
         return NavigationDecision::Refuse;
-    // Page views never show the interface, whatever their handler would say.
-    if (!v->is_window_view && v->options.kind == ViewKind::Page && is_interface_url(url))
+    // Page views never show the interface, and interface views nothing else, whatever
+    // their handlers would say.
+    bool interface_view = v->is_window_view || v->options.kind == ViewKind::Interface;
+    if (interface_view)
+        return is_interface_url(url) || url == "about:blank" ? NavigationDecision::Allow : NavigationDecision::Refuse;
+    if (is_interface_url(url))
         return NavigationDecision::Refuse;
     auto handlers = v->options.handlers;
     if (!handlers.navigation)
