@@ -20,11 +20,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 {
     auto* entry = static_cast<ViewEntry*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // What the engine cannot show is downloaded.
+        // What a page view cannot show is downloaded; the interface downloads nothing.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_mime_type_supported(response)
             && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-            webkit_policy_decision_download(decision);
+            if (entry->kind == ViewKind::Page)
+                webkit_policy_decision_download(decision);
+            else
+                webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         return FALSE;
