@@ -374,6 +374,44 @@ TEST_F(GtkPlatformTest, KeysAreGesturesAndReachMenuAccelerators)
     ASSERT_TRUE(app().set_application_menu({}).ok());
 }
 
+TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
+{
+    auto wait_status = [&](auto start) -> Status {
+        std::optional<Status> done;
+        start([&](Status status) { done = status; });
+        if (!run_loop_until([&] { return done.has_value(); }, kLimit))
+            return Error { "no answer from the rule list store" };
+        return *done;
+    };
+    const std::string rules = R"([{"trigger":{"url-filter":"blocked\\.js"},"action":{"type":"block"}}])";
+    ASSERT_TRUE(wait_status([&](auto done) { app().compile_rule_list("test-list", rules, done); }).ok());
+    EXPECT_FALSE(wait_status([&](auto done) { app().compile_rule_list("empty-list", "[]", done); }).ok());
+    EXPECT_TRUE(wait_status([&](auto done) { app().lookup_rule_list("test-list", done); }).ok());
+    EXPECT_FALSE(wait_status([&](auto done) { app().lookup_rule_list("never-stored", done); }).ok());
+    std::optional<Result<std::vector<std::string>>> listed;
+    app().list_rule_lists([&](Result<std::vector<std::string>> ids) { listed = std::move(ids); });
+    ASSERT_TRUE(run_loop_until([&] { return listed.has_value(); }, kLimit));
+    ASSERT_TRUE(listed->ok());
+    EXPECT_NE(std::find(listed->value().begin(), listed->value().end(), "test-list"), listed->value().end());
+
+    HttpServer server;
+    server.route("/filtered.html", HttpResponse { 200, "text/html", {},
+        "<html><head><script src=\"/blocked.js\"></script><script src=\"/allowed.js\"></script></head></html>" });
+    server.route("/blocked.js", HttpResponse { 200, "text/javascript", {}, "window.blockedRan = true;" });
+    server.route("/allowed.js", HttpResponse { 200, "text/javascript", {}, "window.allowedRan = true;" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-tab-5", "about:blank", loads)).ok());
+    EXPECT_EQ(app().add_rule_list_to_view("page-tab-5", "never-stored").message(), "Rule list never-stored is not loaded");
+    ASSERT_TRUE(app().add_rule_list_to_view("page-tab-5", "test-list").ok());
+    ASSERT_TRUE(app().load_url("page-tab-5", server.url("/filtered.html")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/filtered.html")));
+    EXPECT_EQ(*eval("page-tab-5", "[window.allowedRan, window.blockedRan].join()", ScriptWorld::Page), "\"true,\"");
+
+    ASSERT_TRUE(wait_status([&](auto done) { app().remove_rule_list("test-list", done); }).ok());
+    EXPECT_FALSE(wait_status([&](auto done) { app().lookup_rule_list("test-list", done); }).ok());
+}
+
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
 {
     HttpServer server;
