@@ -412,6 +412,46 @@ TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
     EXPECT_FALSE(wait_status([&](auto done) { app().lookup_rule_list("test-list", done); }).ok());
 }
 
+TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)
+{
+    std::vector<WindowEvent> events;
+    app().set_window_event_handler([&](const WindowEvent& event) { events.push_back(event); });
+    auto seen = [&](WindowEventKind kind, const std::string& label) {
+        return std::any_of(events.begin(), events.end(), [&](auto& e) { return e.kind == kind && e.label == label; });
+    };
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "events", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+    ASSERT_TRUE(eval("main", "window.sizes = []; __ZUVO__.listen('zuvo://window-resized', (e) => sizes.push(e.payload.width)); 1").ok());
+
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* events_window = nullptr;
+    for (GList* item = toplevels; item; item = item->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "events") == 0)
+            events_window = GTK_WINDOW(item->data);
+    g_list_free(toplevels);
+    ASSERT_TRUE(events_window);
+    gtk_window_resize(events_window, 900, 640);
+    ASSERT_TRUE(run_loop_until([&] {
+        return std::any_of(events.begin(), events.end(), [](auto& e) { return e.kind == WindowEventKind::Resized && e.size.width == 900; });
+    }, kLimit));
+    EXPECT_TRUE(eventually("main", "sizes.includes(900)", "true"));
+    EXPECT_EQ(app().window_geometry("main")->inner_size.width, 900);
+
+    // A user's close asks first, then the window goes with its views; the core's close only reports the end.
+    ASSERT_TRUE(app().create_child_view(page_view("page-tab-6", "about:blank", std::make_shared<Loads>())).ok());
+    gtk_window_close(events_window);
+    ASSERT_TRUE(run_loop_until([&] { return seen(WindowEventKind::Destroyed, "main"); }, kLimit));
+    EXPECT_TRUE(seen(WindowEventKind::CloseRequested, "main"));
+    EXPECT_FALSE(app().has_view("page-tab-6"));
+    EXPECT_TRUE(app().window_labels().empty());
+
+    ASSERT_TRUE(app().create_window({ .label = "browser-window-7", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(app().close_window("browser-window-7").ok());
+    ASSERT_TRUE(run_loop_until([&] { return seen(WindowEventKind::Destroyed, "browser-window-7"); }, kLimit));
+    EXPECT_FALSE(seen(WindowEventKind::CloseRequested, "browser-window-7"));
+    app().set_window_event_handler(nullptr);
+}
+
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
 {
     HttpServer server;
