@@ -4,10 +4,12 @@
 #include "browser/address.h"
 #include "browser/database.h"
 #include "browser/filtering.h"
+#include "commands/history.h"
 #include "config/app_config.h"
 #include "config/labels.h"
 #include "core/paths.h"
 #include "events.h"
+#include "page_access.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -30,7 +32,7 @@ Result<typename Guarded<T>::Lock> startup_lock(Guarded<T>& member, const char* w
     auto lock = member.lock();
     if (!lock)
         return Error { std::string(what) + " lock poisoned" };
-    return std::move(lock);
+    return lock;
 }
 
 // An empty value counts as unset: SQLite would open a temporary database for it, and every
@@ -127,7 +129,9 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
 } // namespace
 
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch) {
-    // FIXME: the native gesture hook and the application menu are installed here once they exist.
+    // Gestures count from the very start: a page may act on a press made during start-up.
+    install_user_activation_monitor(app);
+    // FIXME: the application menu is installed here once it exists.
     if (launch.ok() && launch.value().has_value()) {
         auto slot = TRY(startup_lock(state.launch_request, "launch request"));
         *slot = launch.value();
@@ -156,6 +160,7 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     }
 
     const auto bounds = TRY(window_bounds(state, "main"));
+    TRY(commands::refresh_browser_menus(app, state));
     auto restored = TRY(restore_tabs(app, state, session, bounds));
     {
         auto tabs = TRY(startup_lock(state.tabs, "browser state"));

@@ -152,7 +152,9 @@ TEST_F(StartupTest, RestoresSavedTabsIntoMain) {
     EXPECT_EQ(tabs[0].zoom, 1.5);
     EXPECT_EQ(tabs[1].title, "New Tab");
     EXPECT_EQ(tabs[1].url, "");
-    EXPECT_EQ(app->view("page-tab-7")->options.url, "https://a.test/");
+    // With filtering on, the page loads its address once its rules are in.
+    EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-7")->url == "https://a.test/"; }))
+        << app->view("page-tab-7")->url;
     EXPECT_EQ(app->view("page-tab-7")->zoom, 1.5);
     EXPECT_EQ(app->view("page-tab-3")->options.url, "about:blank");
     EXPECT_FALSE(app->view("page-tab-9"));
