@@ -312,6 +312,18 @@ struct InstalledApp {
     std::string name; // display name
 };
 
+// ---- Native overlays -----------------------------------------------------------------
+
+// What the split divider overlay shows, in the window's content coordinates (those of
+// child view bounds).
+struct SplitOverlayState {
+    bool side_by_side = true;     // panes left and right; else stacked
+    int first_pane_percent = 50;  // clamped to 20..80 when shown
+    bool first_pane_highlighted = true;
+    Rect first_pane_frame;
+    Rect second_pane_frame;
+};
+
 // ---- The interface -------------------------------------------------------------------
 
 class Platform {
@@ -415,6 +427,14 @@ public:
     virtual void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) = 0;
     virtual void show_save_panel(FileDialogOptions options,
                                  std::function<void(std::optional<std::string>)> done) = 0;
+
+    // The split divider overlay, one for the application, laid over the window's views
+    // (moved there from another window). It outlines both panes, draws the grab handle and
+    // reports divider drags as a first-pane percent (20..80) through `on_resize`: on every
+    // change and once more on release. Presses away from the divider reach the views below.
+    virtual Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
+                                      std::function<void(int percent)> on_resize) = 0;
+    virtual Status remove_split_overlay() = 0;
 
     // Desktop: show a file in the file manager; other browsers for https.
     virtual Status reveal_file(const std::string& path) = 0;

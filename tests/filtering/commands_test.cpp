@@ -298,6 +298,11 @@ TEST_F(FilterUpdate, RefusedDownloadsKeepTheCurrentList) {
     server.route("/few.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, list_of(99) });
     server.route("/cut.txt", zuvo::testing::HttpResponse { 200, "text/plain", { { "Transfer-Encoding", "chunked" } },
                                  "100000\r\n" + list_of(500) });
+    std::string big = list_of(1) + std::string(kMaxFilterListBytes, '!');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", big.size());
+    server.route("/big.txt", zuvo::testing::HttpResponse { 200, "text/plain", { { "Transfer-Encoding", "chunked" } },
+                                 size_line + big + "\r\n0\r\n\r\n" });
     server.route("/latin1.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, list_of(200) + "! caf\xE9\n" });
     struct Case {
         const char* path;
@@ -306,6 +311,7 @@ TEST_F(FilterUpdate, RefusedDownloadsKeepTheCurrentList) {
     const Case cases[] = {
         { "/few.txt", "EasyList update only produced 99 supported rules; the current list was kept" },
         { "/cut.txt", "EasyList update failed: curl: (18)" },
+        { "/big.txt", "EasyList update is too large; the current list was kept" },
         { "/latin1.txt", "EasyList update was not valid UTF-8; the current list was kept" },
         { "/missing.txt", "EasyList update failed: curl: (22)" },
     };

@@ -452,6 +452,72 @@ TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)
     app().set_window_event_handler(nullptr);
 }
 
+// The first widget of a registered type under `widget`, depth first.
+GtkWidget* find_widget_of_type(GtkWidget* widget, const char* type_name)
+{
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), type_name) == 0)
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    struct Search {
+        const char* name;
+        GtkWidget* found;
+    } search { type_name, nullptr };
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+        auto* s = static_cast<Search*>(data);
+        if (!s->found)
+            s->found = find_widget_of_type(child, s->name);
+    }, &search);
+    return search.found;
+}
+
+TEST_F(GtkPlatformTest, SplitOverlayTakesOnlyTheDividerAndReportsDrags)
+{
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "split", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+    std::vector<int> reported;
+    SplitOverlayState state;
+    state.first_pane_frame = { 0, 0, 397, 600 };
+    state.second_pane_frame = { 403, 0, 397, 600 };
+    ASSERT_TRUE(app().show_split_overlay("main", state, [&](int percent) { reported.push_back(percent); }).ok());
+
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* split_window = nullptr;
+    for (GList* item = toplevels; item; item = item->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "split") == 0)
+            split_window = GTK_WIDGET(item->data);
+    g_list_free(toplevels);
+    ASSERT_TRUE(split_window);
+    GtkWidget* overlay = find_widget_of_type(split_window, "ZuvoSplitOverlay");
+    ASSERT_TRUE(overlay);
+    GdkWindow* window = toplevel_titled("split");
+    ASSERT_TRUE(run_loop_until([&] { return gtk_widget_get_mapped(overlay) && gtk_widget_get_allocated_width(overlay) == 800; }, kLimit));
+
+    // 16 points beside the divider's centre (x 400) a press goes to the interface below.
+    ASSERT_TRUE(gdk_test_simulate_button(window, 416, 300, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_button(window, 416, 300, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
+    // 15 points beside it the overlay takes it, and a release reports the current share.
+    ASSERT_TRUE(gdk_test_simulate_button(window, 415, 300, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_button(window, 415, 300, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
+    ASSERT_TRUE(run_loop_until([&] { return !reported.empty(); }, kLimit));
+    EXPECT_EQ(reported, (std::vector<int> { 50 }));
+
+    // A drag to x 600 of the 800-point split gives (600 - 3) / 794 = 75 percent.
+    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(overlay)));
+    motion->motion.x = 600;
+    motion->motion.y = 300;
+    motion->motion.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(motion, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(overlay, motion);
+    gtk_widget_event(overlay, motion); // the same share again reports nothing
+    gdk_event_free(motion);
+    EXPECT_EQ(reported, (std::vector<int> { 50, 75 }));
+
+    ASSERT_TRUE(app().remove_split_overlay().ok());
+    EXPECT_FALSE(find_widget_of_type(split_window, "ZuvoSplitOverlay"));
+}
+
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
 {
     HttpServer server;

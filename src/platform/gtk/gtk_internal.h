@@ -118,6 +118,10 @@ public:
     void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) override;
     void show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
 
+    Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
+                              std::function<void(int percent)> on_resize) override;
+    Status remove_split_overlay() override;
+
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
@@ -140,6 +144,7 @@ public:
     void connect_view_signals(ViewEntry* entry);
     Status emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json);
     void connect_downloads();
+    void forget_split_overlay();
 
     WebKitWebContext* page_context() const { return m_page_context; }
     const std::vector<MenuItem>& menu_model() const { return m_menu; }
@@ -160,6 +165,8 @@ private:
     std::map<std::string, std::unique_ptr<WindowEntry>> m_windows;
     std::map<std::string, std::unique_ptr<ViewEntry>> m_views; // window views included
     std::vector<MenuItem> m_menu;
+    GtkWidget* m_split_overlay = nullptr; // a ZuvoSplitOverlay, in m_split_window's overlay
+    std::string m_split_window;
 
     // Handlers may be set from any thread; read on the main thread.
     std::mutex m_handlers_mutex;

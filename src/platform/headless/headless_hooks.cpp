@@ -307,4 +307,21 @@ bool HeadlessPlatform::run_until(const std::function<bool()>& done, std::chrono:
     return run_loop_until(done, limit);
 }
 
+std::optional<HeadlessPlatform::SplitOverlayRecord> HeadlessPlatform::split_overlay() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_split_overlay;
+}
+
+void HeadlessPlatform::raise_split_resize(int percent)
+{
+    std::function<void(int)> handler;
+    {
+        std::lock_guard guard(m_mutex);
+        handler = m_split_resize;
+    }
+    if (handler)
+        handler(percent);
+}
+
 } // namespace zuvo::platform

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "platform/menu_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glib.h>
 #include <sstream>
@@ -95,6 +96,10 @@ void HeadlessPlatform::forget_window(const std::string& label)
     m_registry.remove(label);
     std::lock_guard guard(m_mutex);
     m_windows.erase(label);
+    if (m_split_overlay && m_split_overlay->window_label == label) { // the overlay goes with its window
+        m_split_overlay.reset();
+        m_split_resize = nullptr;
+    }
     std::erase_if(m_views, [&](auto& entry) { return entry.second.options.window_label == label; });
     if (m_focused == label)
         m_focused.reset();
@@ -738,6 +743,31 @@ void HeadlessPlatform::show_save_panel(FileDialogOptions options, std::function<
             if (done)
                 done(std::move(answer));
         });
+        return {};
+    });
+}
+
+Status HeadlessPlatform::show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
+                                            std::function<void(int)> on_resize)
+{
+    return run_action("show_split_overlay", m_registry.check_window(window_label),
+                      [this, window_label, state, on_resize = std::move(on_resize)]() mutable -> Status {
+        record("show_split_overlay", window_label, std::to_string(state.first_pane_percent));
+        std::lock_guard guard(m_mutex);
+        m_split_overlay = SplitOverlayRecord { window_label, state };
+        m_split_overlay->state.first_pane_percent = std::clamp(state.first_pane_percent, 20, 80);
+        m_split_resize = std::move(on_resize);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::remove_split_overlay()
+{
+    return run_action("remove_split_overlay", {}, [this]() -> Status {
+        record("remove_split_overlay", "");
+        std::lock_guard guard(m_mutex);
+        m_split_overlay.reset();
+        m_split_resize = nullptr;
         return {};
     });
 }

@@ -107,6 +107,13 @@ public:
     void raise_window_event(const WindowEvent& event);
     void raise_gesture(const Gesture& gesture);
     void raise_menu_item(const std::string& id);
+    // The split overlay as last shown (nothing once removed), and a divider drag on it.
+    struct SplitOverlayRecord {
+        std::string window_label;
+        SplitOverlayState state;
+    };
+    std::optional<SplitOverlayRecord> split_overlay() const;
+    void raise_split_resize(int percent);
     // A call from a web view's bridge, as its script would make it.
     std::shared_ptr<InvokeOutcome> invoke(const std::string& caller_label, const std::string& command,
                                           const std::string& args_json = "{}");
@@ -185,6 +192,10 @@ public:
     void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) override;
     void show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
 
+    Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
+                              std::function<void(int percent)> on_resize) override;
+    Status remove_split_overlay() override;
+
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
@@ -212,6 +223,8 @@ private:
     std::map<std::string, std::string> m_rule_store; // identifier -> rules
     std::vector<MenuItem> m_menu;
     std::vector<InstalledApp> m_browsers;
+    std::optional<SplitOverlayRecord> m_split_overlay;
+    std::function<void(int)> m_split_resize;
 
     std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;
     std::function<Result<Image>(const std::string&)> m_snapshot_responder;
