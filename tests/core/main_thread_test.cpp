@@ -146,6 +146,26 @@ TEST_F(MainThread, ClosureDroppedUnrunClosesTheChannel)
     EXPECT_EQ(r.message(), "receiving on a closed channel");
 }
 
+TEST_F(MainThread, StoppingDropsPostedClosuresSoTheirWaitersEnd)
+{
+    // A worker waits without a limit for a closure the loop will never run.
+    std::atomic<bool> posted = false;
+    zuvo::Result<int> answer = 0;
+    std::thread worker([&] {
+        auto [sender, receiver] = zuvo::oneshot<int>();
+        EXPECT_TRUE(zuvo::run_on_main([s = std::move(sender)]() mutable { s.send(1); }));
+        posted = true;
+        answer = receiver.receive();
+    });
+    while (!posted)
+        std::this_thread::sleep_for(1ms);
+    zuvo::main_thread_stopped();
+    worker.join();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.message(), "receiving on a closed channel");
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
 TEST_F(MainThread, ThrowingClosureClosesTheChannelAndTheLoopGoesOn)
 {
     std::atomic<bool> done = false;
@@ -191,11 +211,12 @@ TEST(Pools, SubmitAnswersAndShutdownDropsQueuedTasks)
 TEST(Pools, BlockingPoolGrowsSoWaitersDoNotStarveTheirSenders)
 {
     // Eight tasks each wait for the next one's value: with a fixed small pool this deadlocks.
-    zuvo::ThreadPool pool("blocking-test", 0, 16);
     constexpr int n = 8;
     std::vector<zuvo::OneshotReceiver<int>> results;
     std::vector<std::optional<zuvo::OneshotSender<int>>> links(n);
     std::vector<std::optional<zuvo::OneshotReceiver<int>>> waits(n);
+    // Declared after what its tasks use, so that it is joined before those go.
+    zuvo::ThreadPool pool("blocking-test", 0, 16);
     for (int i = 0; i < n; ++i) {
         auto [tx, rx] = zuvo::oneshot<int>();
         links[i].emplace(std::move(tx));
