@@ -25,7 +25,8 @@ bool is_main_thread();
 // unrun, so a channel sender it owns closes.
 Status run_on_main(UniqueFunction fn);
 
-// After this, run_on_main refuses new closures (the loop has ended and will not run them).
+// Called on the main thread once its loop has ended: closures posted but not run are dropped
+// (closing their channels, so waiting workers end) and run_on_main refuses new ones.
 void main_thread_stopped();
 // Undoes main_thread_stopped() and forgets the main thread; for tests.
 void reset_main_thread_for_tests();
