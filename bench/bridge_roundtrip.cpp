@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,8 @@ struct BridgeRig {
     std::optional<config::AccessRules> rules;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     bool ready = false;
+    long long handler_ns = 0;
+    long long handled = 0;
 
     BridgeRig()
     {
@@ -83,7 +86,13 @@ struct BridgeRig {
         capabilities.push_back({ .identifier = "bench", .webview_label_patterns = { "main" }, .permissions = { "bench" } });
         rules = config::AccessRules::build(capabilities, permissions).value();
         dispatcher = std::make_unique<bridge::Dispatcher>(*app, state, table, *rules);
-        dispatcher->install();
+        // The dispatcher as install() would set it, timed.
+        app->set_invoke_handler([this](platform::Invocation call) {
+            auto t0 = std::chrono::steady_clock::now();
+            dispatcher->handle(std::move(call));
+            handler_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+            ++handled;
+        });
 
         config::AssetSource source;
         source.has = [](std::string_view key) { return key == "/index.html"; };
@@ -208,10 +217,52 @@ void BM_BareWebKitEcho(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Both in one loop, batch by batch, so that a busy machine weighs on both alike; the
+// counters are the medians per call and their ratio.
+void BM_AlternatingMedians(benchmark::State& state)
+{
+    if (!g_bridge || !g_bridge->ready || !g_echo || !g_echo->ready) {
+        state.SkipWithError("the GTK platform could not start (no display?)");
+        return;
+    }
+    auto bridge_script = batch_script("window.__ZUVO__.invoke('get_browser_state', {})")
+        + ".then(() => window.__ZUVO__.invoke('bench_batch_done', {}))";
+    auto echo_script = batch_script("window.webkit.messageHandlers.echo.postMessage('[\"get_browser_state\",\"{}\"]')")
+        + ".then(() => window.webkit.messageHandlers.done.postMessage(0))";
+    std::vector<double> bridge_us, echo_us;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int target = g_batches_done + 1;
+        (void)g_bridge->app->run_script("main", bridge_script);
+        if (!turn_until([&] { return g_batches_done >= target; }))
+            return state.SkipWithError("a batch never finished");
+        auto middle = std::chrono::steady_clock::now();
+        int echo_target = g_echo->batches_done + 1;
+        webkit_web_view_evaluate_javascript(g_echo->view, echo_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+        if (!turn_until([&] { return g_echo->batches_done >= echo_target; }))
+            return state.SkipWithError("a batch never finished");
+        auto end = std::chrono::steady_clock::now();
+        bridge_us.push_back(std::chrono::duration<double, std::micro>(middle - start).count() / kBatch);
+        echo_us.push_back(std::chrono::duration<double, std::micro>(end - middle).count() / kBatch);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    double bridge = median(bridge_us), echo = median(echo_us);
+    state.counters["bridge_us_per_call"] = bridge;
+    state.counters["echo_us_per_call"] = echo;
+    state.counters["ratio"] = echo > 0 ? bridge / echo : 0;
+    // Time inside the invoke handler per call: dispatch, command and the platform's answer.
+    state.counters["handler_us"] = g_bridge->handled ? double(g_bridge->handler_ns) / 1000.0 / double(g_bridge->handled) : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_BareWebKitEcho)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_AlternatingMedians)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -147,6 +147,9 @@ void Dispatcher::run(const CommandSpec& spec, Caller caller, Payload payload, st
         // A command that throws is a programming mistake; its caller still gets one answer.
         std::fprintf(stderr, "Command %.*s failed: %s\n", int(spec.name.size()), spec.name.data(), e.what());
         reply->reject("Command " + std::string(spec.name) + " failed: " + e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Command %.*s failed\n", int(spec.name.size()), spec.name.data());
+        reply->reject("Command " + std::string(spec.name) + " failed");
     }
 }
 

@@ -281,6 +281,10 @@ TEST_F(ProbeBridgeTest, RoadOrderAndThreads)
     EXPECT_TRUE(on_pool.ok);
     EXPECT_NE(g_last_thread, std::this_thread::get_id());
 
+    // A command without named arguments binds whatever the payload holds.
+    EXPECT_TRUE(call("main", "where_main", "not json at all").ok);
+    EXPECT_TRUE(call("main", "where_main", "[1,2]").ok);
+
     auto failed = call("main", "fails");
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.text, "That tab no longer exists");
@@ -288,6 +292,17 @@ TEST_F(ProbeBridgeTest, RoadOrderAndThreads)
     auto thrown = call("main", "throws");
     EXPECT_FALSE(thrown.ok);
     EXPECT_EQ(thrown.text, "Command throws failed: boom");
+}
+
+TEST(Binding, BytesPayloadHasNoKeys)
+{
+    auto payload = Payload::bytes();
+    auto required = bind_arg<std::string>("import_bookmarks_html", "path", payload);
+    ASSERT_FALSE(required.ok());
+    EXPECT_EQ(required.message(), "invalid args `path` for command `import_bookmarks_html`: command import_bookmarks_html "
+                                  "expected a value for key path but the IPC call used a bytes payload");
+    // Optional keys fail alike: the payload has no value at all.
+    EXPECT_FALSE(bind_arg<std::optional<bool>>("create_tab", "private", payload).ok());
 }
 
 TEST_F(ShippedBridgeTest, RefusesByAccessBeforeAnythingElse)
