@@ -1,5 +1,7 @@
 #include "browser/tabs.h"
 
+#include "browser/url.h"
+
 #include <algorithm>
 
 namespace zuvo {
@@ -183,6 +185,95 @@ Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(std::string_vie
     if (!parsed)
         return Error { "Tab folders could not be read" };
     return parse_tab_folder_entries(*parsed);
+}
+
+namespace {
+
+constexpr std::string_view kDefaultDownloadName = "download";
+// An extension longer than this is not worth keeping whole when a name is cut.
+constexpr std::size_t kMaxKeptExtensionBytes = 32;
+
+bool is_safe_filename_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_';
+}
+
+std::string_view trim_dots(std::string_view text) {
+    while (!text.empty() && text.front() == '.')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '.')
+        text.remove_suffix(1);
+    return text;
+}
+
+// Stem and extension split as file-system paths do: a leading "." starts no extension.
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return { name, "" };
+    return { name.substr(0, dot), name.substr(dot + 1) };
+}
+
+std::string cap_filename(std::string name) {
+    if (name.size() <= kMaxDownloadFilenameBytes)
+        return name;
+    auto [stem, extension] = split_extension(name);
+    if (!extension.empty() && extension.size() <= kMaxKeptExtensionBytes) {
+        stem.resize(kMaxDownloadFilenameBytes - extension.size() - 1);
+        std::string_view kept = trim_dots(stem);
+        return std::string(kept.empty() ? kDefaultDownloadName : kept) + "." + extension;
+    }
+    name.resize(kMaxDownloadFilenameBytes);
+    return std::string(trim_dots(name));
+}
+
+bool is_free_download_path(const std::filesystem::path& candidate, const std::vector<std::filesystem::path>& taken) {
+    // Not following links: a dangling link counts as taken, or the download would write
+    // through it.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(candidate, error);
+    if (!error && status.type() != std::filesystem::file_type::not_found)
+        return false;
+    return std::none_of(taken.begin(), taken.end(), [&](const std::filesystem::path& path) {
+        return path.compare(candidate) == 0;
+    });
+}
+
+} // namespace
+
+std::string download_filename(std::string_view url) {
+    const auto parsed = Url::parse(url);
+    if (!parsed || parsed->has_opaque_path())
+        return std::string(kDefaultDownloadName);
+    const auto segments = parsed->path_segments();
+    if (segments.empty() || segments.back().empty())
+        return std::string(kDefaultDownloadName);
+    std::string name;
+    name.reserve(segments.back().size());
+    // The segment is still percent-encoded, so it is ASCII: one byte is one character.
+    for (unsigned char c : segments.back())
+        name.push_back(is_safe_filename_byte(c) ? char(c) : '_');
+    name = std::string(trim_dots(name));
+    name = cap_filename(std::move(name));
+    return name.empty() ? std::string(kDefaultDownloadName) : name;
+}
+
+std::filesystem::path next_download_path(const std::filesystem::path& directory, const std::string& filename,
+                                         const std::vector<std::filesystem::path>& taken) {
+    auto candidate = directory / filename;
+    if (is_free_download_path(candidate, taken))
+        return candidate;
+    auto [stem, extension] = split_extension(filename);
+    if (stem.empty())
+        stem = kDefaultDownloadName;
+    for (std::uint64_t n = 1;; ++n) {
+        auto name = stem + " (" + std::to_string(n) + ")";
+        if (!extension.empty())
+            name += "." + extension;
+        candidate = directory / name;
+        if (is_free_download_path(candidate, taken))
+            return candidate;
+    }
 }
 
 BrowserSnapshot snapshot(const std::vector<TabState>& tabs) {

@@ -100,6 +100,9 @@ struct DownloadEntry {
     std::filesystem::path path;
     DownloadStatus status = DownloadStatus::Downloading;
     std::uint64_t bytes_received = 0;
+    // The platform's number for the running download, 0 for a screenshot. Not in the JSON:
+    // a finishing download is matched by it, since two downloads may share an address.
+    std::uint64_t platform_download_id = 0;
 };
 
 void to_json(Json& json, const TabState& tab);
@@ -115,6 +118,19 @@ void to_json(Json& json, const DownloadEntry& entry);
 // "title", or [id, title] pairs. Anything else makes the whole list unreadable.
 Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(const Json& value);
 Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(std::string_view text);
+
+// Longest file name a download gets, in bytes, before " (n)" is added; file systems refuse
+// names past 255 bytes.
+inline constexpr std::size_t kMaxDownloadFilenameBytes = 200;
+
+// A safe file name from a download's address (its last path segment, ASCII letters, digits,
+// "-", "." and "_" only, at most kMaxDownloadFilenameBytes, keeping a short extension);
+// "download" when nothing usable is left. Never empty.
+std::string download_filename(std::string_view url);
+// The first path in `directory` for `filename` (then "stem (1).ext", "stem (2).ext", ...)
+// that nothing occupies on disk, not even a dangling link, and that no path in `taken` names.
+std::filesystem::path next_download_path(const std::filesystem::path& directory, const std::string& filename,
+                                         const std::vector<std::filesystem::path>& taken);
 
 BrowserSnapshot snapshot(const std::vector<TabState>& tabs);
 // Inserts at the front and keeps the newest 20.
