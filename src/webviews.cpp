@@ -1,50 +1,378 @@
 #include "webviews.h"
 
+#include "browser/address.h"
+#include "browser/url.h"
+#include "commands/downloads.h"
+#include "commands/history.h"
+#include "core/text.h"
+#include "events.h"
+#include "page_scripts.h"
+#include "rule_lists.h"
+#include "session.h"
 #include "windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
 
 namespace zuvo {
 
 namespace {
 
-platform::Rect to_rect(const ViewBounds& bounds) {
-    return { bounds.x, bounds.y, bounds.width, bounds.height };
+bool is_web_scheme(const std::string& url) {
+    auto parsed = Url::parse(url);
+    return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+}
+
+double at_least_one(double value) {
+    return std::isnan(value) || value < 1 ? 1 : value;
+}
+
+bool window_exists(platform::Platform& app, const std::string& label) {
+    const auto labels = app.window_labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+TabState* find_tab_by_page(std::vector<TabState>& tabs, const std::string& page) {
+    auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabState& tab) { return page_label(tab.id) == page; });
+    return it == tabs.end() ? nullptr : &*it;
+}
+
+// ---- The five handlers. The shell calls each on the main thread. ----------------------
+
+platform::NavigationDecision decide_navigation(const std::string& url, bool is_main_frame,
+                                               const PendingNavigation& pending, const FilterReady& ready) {
+    // Frames keep their about:blank, data: and blob: documents; the page itself shows only
+    // websites.
+    if (!is_main_frame)
+        return platform::NavigationDecision::Allow;
+    if (!is_web_scheme(url))
+        return platform::NavigationDecision::Refuse;
+    if (ready->load(std::memory_order_acquire))
+        return platform::NavigationDecision::Allow;
+    // The rule list is not in yet: keep the newest address for when it is.
+    if (auto slot = pending->lock())
+        *slot = url;
+    return platform::NavigationDecision::Refuse;
+}
+
+void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url,
+                  platform::LoadEvent event) {
+    const bool finished = event == platform::LoadEvent::Finished;
+    if (finished) {
+        // The init script carries the switch as it was when the view was made.
+        (void)app.run_script(label,
+                             context_menu_flag_script(state.page_context_menu_enabled.load(std::memory_order_acquire)));
+    }
+    std::optional<std::pair<std::string, std::string>> visit;
+    {
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return;
+        TabState* tab = find_tab_by_page(*tabs, label);
+        if (!tab)
+            return;
+        if (is_web_scheme(url)) {
+            tab->loading = !finished;
+            tab->url = url;
+            if (finished) {
+                tab->record_navigation(url);
+                if (!tab->is_private)
+                    visit.emplace(tab->url, tab->title);
+            }
+        } else {
+            tab->loading = false;
+        }
+        emit_snapshot(app, *tabs);
+    }
+    (void)persist_session(state);
+    if (visit)
+        commands::record_history_visit(app, state, visit->first, visit->second);
+}
+
+void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title) {
+    std::optional<std::string> retitle;
+    {
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return;
+        TabState* tab = find_tab_by_page(*tabs, label);
+        if (!tab)
+            return;
+        tab->title = trim(title).empty() ? "New Tab" : title;
+        if (!tab->is_private)
+            retitle = tab->url;
+        emit_snapshot(app, *tabs);
+    }
+    (void)persist_session(state);
+    if (retitle)
+        commands::update_history_entry_title(app, state, *retitle, title);
+}
+
+std::optional<std::string> on_download(platform::Platform& app, BrowserState& state,
+                                       const platform::DownloadRequest& request) {
+    const auto directory = commands::download_directory(app);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error)
+        return std::nullopt;
+    const auto filename = download_filename(request.url);
+    std::string id;
+    std::filesystem::path destination;
+    {
+        auto downloads = state.downloads.lock();
+        if (!downloads)
+            return std::nullopt;
+        // Paths of every entry count, failed ones too: the same name never goes to two
+        // downloads, and nothing that exists on disk is ever handed to the engine (WebKitGTK
+        // deletes an existing file at a refused destination).
+        std::vector<std::filesystem::path> taken;
+        taken.reserve(downloads->size());
+        for (const auto& entry : *downloads)
+            taken.push_back(entry.path);
+        destination = next_download_path(directory, filename, taken);
+        id = state.next_download_id();
+        DownloadEntry entry;
+        entry.id = id;
+        entry.url = request.url;
+        entry.filename = filename;
+        entry.path = destination;
+        entry.platform_download_id = request.id;
+        downloads->insert(downloads->begin(), std::move(entry));
+    }
+    commands::emit_downloads(app, state.downloads);
+    commands::monitor_download(app, state.downloads, id, destination);
+    return destination.string();
+}
+
+void on_download_finished(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished) {
+    if (auto downloads = state.downloads.lock()) {
+        // Matched by the engine's download, not by address: two downloads of one address
+        // each finish their own entry.
+        auto entry = std::find_if(downloads->begin(), downloads->end(), [&](const DownloadEntry& e) {
+            return e.platform_download_id == finished.id && e.status == DownloadStatus::Downloading;
+        });
+        if (entry != downloads->end()) {
+            if (finished.final_path)
+                entry->path = *finished.final_path;
+            entry->status = finished.success ? DownloadStatus::Completed : DownloadStatus::Failed;
+            std::error_code error;
+            auto size = std::filesystem::file_size(entry->path, error);
+            if (!error)
+                entry->bytes_received = size;
+        }
+    }
+    commands::emit_downloads(app, state.downloads);
+}
+
+platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                     PendingNavigation pending, FilterReady ready) {
+    platform::ViewHandlers handlers;
+    handlers.navigation = [pending, ready](const std::string&, const std::string& url, bool is_main_frame) {
+        return decide_navigation(url, is_main_frame, pending, ready);
+    };
+    handlers.page_load = [&app, &state](const std::string& label, const std::string& url, platform::LoadEvent event) {
+        on_page_load(app, state, label, url, event);
+    };
+    handlers.title = [&app, &state](const std::string& label, const std::string& title) {
+        on_title(app, state, label, title);
+    };
+    handlers.new_window = [&app, &state, tab_id](const std::string&, const std::string& url) {
+        auto routed = route_webview_new_window_request(app, state, tab_id, url);
+        if (!routed)
+            std::fprintf(stderr, "could not route the requested link to a new browser tab: %s\n",
+                         routed.message().c_str());
+    };
+    handlers.download = [&app, &state](const std::string&, const platform::DownloadRequest& request) {
+        return on_download(app, state, request);
+    };
+    handlers.download_finished = [&app, &state](const std::string&, const platform::DownloadFinished& finished) {
+        on_download_finished(app, state, finished);
+    };
+    return handlers;
+}
+
+// The frame of one pane of a shown split.
+platform::Rect pane_frame(const ViewBounds& slot, const SplitLayout& split, bool first) {
+    const double share = split.first_pane_percent / 100.0;
+    platform::Rect frame { slot.x, slot.y, slot.width, slot.height };
+    if (split.orientation == SplitOrientation::Horizontal) {
+        const double available = std::max(slot.width - kSplitGap, 1.0);
+        const double first_width = available * share;
+        if (first) {
+            frame.width = std::max(first_width, 1.0);
+        } else {
+            frame.x = slot.x + first_width + kSplitGap;
+            frame.width = std::max(available - first_width, 1.0);
+        }
+    } else {
+        const double available = std::max(slot.height - kSplitGap, 1.0);
+        const double first_height = available * share;
+        if (first) {
+            frame.height = std::max(first_height, 1.0);
+        } else {
+            frame.y = slot.y + first_height + kSplitGap;
+            frame.height = std::max(available - first_height, 1.0);
+        }
+    }
+    return frame;
 }
 
 } // namespace
 
-// FIXME: the page handlers (navigation policy, loads, titles, new windows, downloads) and
-// the filtering gate are not attached yet; this only creates and places the view.
 Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
                                       const std::string& window_label, bool focus) {
+    if (!window_exists(app, window_label))
+        return Error { "Browser window is unavailable" };
+    const auto label = page_label(tab_id);
+
+    std::optional<FilterSettings> settings;
+    {
+        auto slot = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
+        settings = *slot;
+    }
+    const bool filtering = settings && settings->enabled;
+    const std::string rules = settings ? settings->compiled_rules : std::string();
+
+    auto ready = std::make_shared<std::atomic<bool>>(!filtering);
+    auto pending = std::make_shared<Guarded<std::optional<std::string>>>(
+        filtering && is_web_scheme(url) ? std::optional<std::string>(url) : std::nullopt);
+
     platform::ChildViewOptions options;
-    options.label = page_label(tab_id);
+    options.label = label;
     options.window_label = window_label;
     options.kind = platform::ViewKind::Page;
-    options.url = url;
+    options.url = filtering ? "about:blank" : url;
     options.website_data = is_private ? platform::WebsiteData::Ephemeral : platform::WebsiteData::Persistent;
     options.focus = focus;
-    options.bounds = to_rect(bounds);
-    return app.create_child_view(std::move(options));
+    options.bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+    options.init_scripts = page_init_scripts(state.page_context_menu_enabled.load(std::memory_order_acquire));
+    options.handlers = page_handlers(app, state, tab_id, pending, ready);
+    TRY(app.create_child_view(std::move(options)));
+
+    if (filtering)
+        install_filter_for_page(app, label, rules, pending, ready);
+    return {};
+}
+
+Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,
+                                        bool is_private, const std::string& window_label, bool background) {
+    const auto address = TRY(allowed_navigation_url(url)).serialize();
+    const auto tab_id = state.next_tab_id();
+    const auto bounds = TRY(window_bounds(state, window_label));
+    TRY(create_page_webview_with_focus(app, state, tab_id, address, bounds, is_private, window_label, !background));
+    {
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        if (!background) {
+            for (auto& tab : *tabs) {
+                if (tab.window_label == window_label)
+                    tab.active = false;
+            }
+        }
+        auto tab = TabState::new_in_window(tab_id, address, !background, is_private, window_label);
+        if (is_private)
+            tab.record_navigation(address);
+        tabs->push_back(std::move(tab));
+        emit_snapshot(app, *tabs);
+    }
+    if (!background) {
+        {
+            auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
+            splits->erase(window_label);
+        }
+        events::split_changed(app, window_label, std::nullopt);
+    }
+    TRY(persist_session(state));
+    TRY(position_tabs(app, state));
+    return tab_id;
+}
+
+Result<std::string> route_webview_new_window_request(platform::Platform& app, BrowserState& state,
+                                                     const std::string& source_tab_id, const std::string& url) {
+    bool is_private = false;
+    std::string window_label;
+    {
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto source = std::find_if(tabs->begin(), tabs->end(),
+                                   [&](const TabState& tab) { return tab.id == source_tab_id; });
+        if (source == tabs->end())
+            return Error { "The source tab no longer exists" };
+        is_private = source->is_private;
+        window_label = source->window_label;
+    }
+    return open_url_in_new_tab(app, state, url, is_private, window_label, false);
+}
+
+platform::Rect page_frame(const TabState& tab, const std::vector<TabState>& tabs,
+                          const std::optional<SplitLayout>& split, bool settings_open, const ViewBounds& slot) {
+    if (split && !tab.url.empty() && (tab.id == split->first_tab_id || tab.id == split->second_tab_id)) {
+        const bool shown = std::any_of(tabs.begin(), tabs.end(), [&](const TabState& other) {
+            return other.window_label == tab.window_label && other.active
+                && (other.id == split->first_tab_id || other.id == split->second_tab_id);
+        });
+        // A shown split keeps both panes in place, also under an open Settings page.
+        if (shown)
+            return pane_frame(slot, *split, tab.id == split->first_tab_id);
+    }
+    if (!settings_open && tab.active && !tab.url.empty())
+        return { slot.x, slot.y, slot.width, slot.height };
+    return { kParkingPosition.x, kParkingPosition.y, at_least_one(slot.width), at_least_one(slot.height) };
 }
 
 Status position_tabs(platform::Platform& app, BrowserState& state) {
-    std::vector<TabState> tabs;
+    std::map<std::string, SplitLayout> splits;
     {
-        auto held = TRY(lock_or(state.tabs, unavailable::tabs));
-        tabs = *held;
+        auto held = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
+        splits = *held;
     }
-    for (const auto& tab : tabs) {
+    auto settings_open = TRY(lock_or(state.settings_open_windows, unavailable::settings_open_windows));
+    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+    for (const auto& tab : *tabs) {
         const auto label = page_label(tab.id);
         if (!app.has_view(label))
             continue;
-        const bool shown = tab.active && !tab.url.empty();
-        if (shown) {
-            auto bounds = TRY(window_bounds(state, tab.window_label));
-            TRY(app.set_view_bounds(label, to_rect(bounds)));
-        }
-        TRY(app.set_view_visible(label, shown));
+        const auto slot = TRY(window_bounds(state, tab.window_label));
+        const auto split = splits.find(tab.window_label);
+        const auto frame = page_frame(tab, *tabs,
+                                      split == splits.end() ? std::nullopt : std::optional<SplitLayout>(split->second),
+                                      settings_open->contains(tab.window_label), slot);
+        TRY(app.set_view_bounds(label, frame));
     }
+    // FIXME: the split divider overlay is placed here once the platform offers one.
+    return {};
+}
+
+Result<double> titlebar_inset(platform::Platform& app, const std::string& label) {
+    if (!app.has_view(label))
+        return Error { "Browser window is unavailable" };
+    return 0.0;
+}
+
+double next_zoom(double zoom, const std::string& menu_id) {
+    if (menu_id == "zoom-in")
+        return std::min(zoom + kZoomStep, kMaxZoom);
+    if (menu_id == "zoom-out")
+        return std::max(zoom - kZoomStep, kMinZoom);
+    return 1.0;
+}
+
+Status adjust_active_zoom(platform::Platform& app, BrowserState& state, const std::string& menu_id,
+                          const std::string& window_label) {
+    {
+        auto tabs = TRY(lock_or(state.tabs, "Browser state unavailable"));
+        auto tab = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& t) {
+            return t.active && t.window_label == window_label;
+        });
+        if (tab == tabs->end())
+            return Error { "No active tab" };
+        tab->zoom = next_zoom(tab->zoom, menu_id);
+        const auto label = page_label(tab->id);
+        if (app.has_view(label))
+            TRY(app.set_zoom(label, tab->zoom));
+    }
+    (void)persist_session(state);
     return {};
 }
 

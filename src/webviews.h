@@ -1,6 +1,7 @@
 #pragma once
-// Page views: one child web view per tab, labelled "page-{tab id}", laid over its window's
-// page slot.
+// Page views: one child web view per tab, labelled "page-{tab id}", with its navigation
+// policy, load, title, new-window and download handlers; their layout over each window's page
+// slot, and the zoom of a window's active page.
 
 #include "browser/tabs.h"
 #include "core/result.h"
@@ -10,13 +11,47 @@
 
 namespace zuvo {
 
-// Creates the tab's page view only; the caller adds or activates the TabState.
+// Layout constants, in logical points.
+inline constexpr double kSplitGap = 6;
+inline constexpr platform::Point kParkingPosition { 20000, 20000 };
+
+inline constexpr double kZoomStep = 0.1;
+inline constexpr double kMaxZoom = 3.0;
+inline constexpr double kMinZoom = 0.5;
+
+// Creates the tab's page view only; the caller adds or activates the TabState. With filtering
+// on, the view starts at "about:blank" and loads `url` once its rule list is installed.
+// `state` must outlive the view: its handlers keep it.
 Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
                                       const std::string& window_label, bool focus);
 
-// Places every page view: a window's active tab fills its page slot, the others are hidden.
-// Takes tabs and view_bounds itself: call with neither held.
+// Opens the address (after the address-input rule) in a new tab at the end of the window's
+// tabs; in the foreground unless `background`. Answers the new tab id.
+Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,
+                                        bool is_private, const std::string& window_label, bool background);
+
+// A page asked for a new window: a foreground tab in the source tab's window, as private as it.
+Result<std::string> route_webview_new_window_request(platform::Platform& app, BrowserState& state,
+                                                     const std::string& source_tab_id, const std::string& url);
+
+// Where a tab's page view goes: its window's page slot, a pane of a shown split, or parked.
+// Pure; `split` is the window's split, `settings_open` whether its Settings page is open.
+platform::Rect page_frame(const TabState& tab, const std::vector<TabState>& tabs,
+                          const std::optional<SplitLayout>& split, bool settings_open, const ViewBounds& slot);
+
+// Places every page view. Takes split_layouts, settings_open_windows, tabs and view_bounds
+// itself: call with none held.
 Status position_tabs(platform::Platform& app, BrowserState& state);
+
+// The top safe-area inset of a web view: always 0 here, window decorations lie outside the
+// content area.
+Result<double> titlebar_inset(platform::Platform& app, const std::string& label);
+
+// The zoom a menu item gives: "zoom-in", "zoom-out", anything else resets.
+double next_zoom(double zoom, const std::string& menu_id);
+// Zooms the window's active tab (menu ids as next_zoom) and saves the session.
+Status adjust_active_zoom(platform::Platform& app, BrowserState& state, const std::string& menu_id,
+                          const std::string& window_label);
 
 } // namespace zuvo
