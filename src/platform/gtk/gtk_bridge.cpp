@@ -163,6 +163,9 @@ struct DownloadState {
     std::string url;
     bool refused = false;
     bool failed = false;
+    // Kept from the start: a download outlives its view, and whoever accepted it must hear
+    // how it ended.
+    std::function<void(const std::string&, const DownloadFinished&)> finished_handler;
 };
 
 std::uint64_t g_next_download = 0;
@@ -172,11 +175,20 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto* state = static_cast<DownloadState*>(data);
     ViewEntry* entry = state->platform->find_view(state->label);
     std::optional<std::string> path;
-    if (entry && entry->handlers.download)
+    if (entry && entry->handlers.download) {
         path = entry->handlers.download(state->label, { state->id, state->url, suggested ? suggested : "" });
-    // WebKit fails on an existing file and then deletes it: only ever hand it a new path.
-    if (!path || path->empty() || !g_path_is_absolute(path->c_str()) || g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+        state->finished_handler = entry->handlers.download_finished;
+    }
+    if (!path) {
         state->refused = true;
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    // WebKit fails on an existing file and then deletes it: only ever hand it a new path.
+    // An accepted download that cannot go there ends as failed.
+    if (path->empty() || !g_path_is_absolute(path->c_str())
+        || g_file_test(path->c_str(), GFileTest(G_FILE_TEST_EXISTS | G_FILE_TEST_IS_SYMLINK))) {
+        state->failed = true;
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -192,10 +204,7 @@ void on_download_finished(WebKitDownload* download, gpointer data)
 {
     std::unique_ptr<DownloadState> state(static_cast<DownloadState*>(data));
     g_signal_handlers_disconnect_by_data(download, data);
-    if (state->refused)
-        return;
-    ViewEntry* entry = state->platform->find_view(state->label);
-    if (!entry || !entry->handlers.download_finished)
+    if (state->refused || !state->finished_handler)
         return;
     DownloadFinished finished;
     finished.id = state->id;
@@ -203,7 +212,7 @@ void on_download_finished(WebKitDownload* download, gpointer data)
     if (const char* destination = webkit_download_get_destination(download))
         finished.final_path = destination;
     finished.success = !state->failed;
-    entry->handlers.download_finished(state->label, finished);
+    state->finished_handler(state->label, finished);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)
@@ -215,7 +224,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         webkit_download_cancel(download);
         return;
     }
-    auto* state = new DownloadState { platform, ++g_next_download, entry->label, "" };
+    auto* state = new DownloadState { platform, ++g_next_download, entry->label, "", false, false, {} };
     if (WebKitURIRequest* request = webkit_download_get_request(download))
         state->url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);

@@ -20,8 +20,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 {
     auto* entry = static_cast<ViewEntry*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // What a page view cannot show is downloaded; the interface downloads nothing.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // Only here does WebKitGTK 4.1 say for certain that the main frame navigates. The
+        // documents taken for a frame's below (about:, data:, blob:) are asked again as the
+        // main frame's when the main frame is in fact loading one.
+        if (entry->kind == ViewKind::Page && entry->handlers.navigation
+            && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            std::string url
+                = text_or_empty(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)));
+            if ((url.starts_with("about:") || url.starts_with("data:") || url.starts_with("blob:"))
+                && entry->handlers.navigation(entry->label, url, true) == NavigationDecision::Refuse) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        // What a page view cannot show is downloaded; the interface downloads nothing.
         if (!webkit_response_policy_decision_is_mime_type_supported(response)
             && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
             if (entry->kind == ViewKind::Page)
