@@ -1,0 +1,347 @@
+// Page views on the headless platform: creation and the filtering gate, the five handlers,
+// new tabs, layout and zoom, and the download list with its commands.
+
+#include "webviews.h"
+
+#include "command_context.h"
+#include "commands/downloads.h"
+#include "core/main_thread.h"
+#include "platform/headless/headless_platform.h"
+#include "windows.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRules = R"([{"trigger":{"url-filter":"ad\\.png"},"action":{"type":"block"}}])";
+
+// GLib reads the XDG download directory from $XDG_CONFIG_HOME/user-dirs.dirs once per process;
+// each test points it at a folder of its own and reloads it.
+fs::path g_config_home;
+
+class XdgEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-pages-config-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        g_config_home = pattern;
+        ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(g_config_home); }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XdgEnvironment);
+
+void point_downloads_at(const fs::path& directory) {
+    std::ofstream(g_config_home / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << directory.string() << "\"\n";
+    g_reload_user_special_dirs_cache();
+}
+
+class PageViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-pages-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        downloads_dir = root / "Downloads";
+        point_downloads_at(downloads_dir);
+        reset_main_thread_for_tests();
+        app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
+        ASSERT_TRUE(app->create_window({ .label = "main" }).ok());
+        *state.filter_settings.lock() = FilterSettings {};
+        state.filter_settings.lock()->value().enabled = false;
+    }
+    void TearDown() override {
+        // Monitors hold the state; they end within a tick once no entry is downloading.
+        if (auto list = state.downloads.lock())
+            for (auto& entry : *list)
+                entry.status = DownloadStatus::Failed;
+        app->run_until([] { return commands::running_download_monitors() == 0; }, std::chrono::seconds(5));
+        app.reset();
+        reset_main_thread_for_tests();
+        fs::remove_all(root);
+    }
+
+    // A tab with its page view, as the tab commands make them.
+    std::string add_tab(bool active, const std::string& url = "https://example.com/", bool is_private = false,
+                        const std::string& window = "main") {
+        auto id = state.next_tab_id();
+        EXPECT_TRUE(create_page_webview_with_focus(*app, state, id, url, kDefaultViewBounds, is_private, window,
+                                                   active).ok());
+        auto tabs = state.tabs.lock();
+        if (active)
+            for (auto& tab : *tabs)
+                if (tab.window_label == window)
+                    tab.active = false;
+        tabs->push_back(TabState::new_in_window(id, url, active, is_private, window));
+        return id;
+    }
+    TabState tab(const std::string& id) {
+        for (const auto& t : *state.tabs.lock())
+            if (t.id == id)
+                return t;
+        ADD_FAILURE() << "no tab " << id;
+        return {};
+    }
+    void enable_filtering() {
+        auto settings = state.filter_settings.lock();
+        (*settings)->enabled = true;
+        (*settings)->compiled_rules = kRules;
+    }
+    CommandContext context(const std::string& label) { return { Caller { label, label, {} }, *app, state }; }
+    std::vector<std::string> loads(const std::string& label) {
+        std::vector<std::string> urls;
+        for (const auto& request : app->requests("load_url"))
+            if (request.label == label)
+                urls.push_back(request.detail);
+        return urls;
+    }
+
+    fs::path root;
+    fs::path downloads_dir;
+    std::unique_ptr<HeadlessPlatform> app;
+    BrowserState state;
+};
+
+TEST_F(PageViews, CreationGivesTheViewItsSettings) {
+    state.page_context_menu_enabled = true;
+    ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-7", "https://example.com/a", { 10, 20, 0, -5 }, true,
+                                               "main", false).ok());
+    auto view = app->view("page-tab-7");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->url, "https://example.com/a");
+    EXPECT_EQ(view->bounds, (Rect { 10, 20, 1, 1 }));
+    EXPECT_EQ(view->options.website_data, WebsiteData::Ephemeral);
+    EXPECT_FALSE(view->options.focus);
+    ASSERT_EQ(view->options.init_scripts.size(), 6u);
+    EXPECT_EQ(view->options.init_scripts[2], "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = true;");
+
+    EXPECT_EQ(create_page_webview_with_focus(*app, state, "tab-8", "https://example.com/", kDefaultViewBounds, false,
+                                             "browser-window-9", true).message(),
+              "Browser window is unavailable");
+    EXPECT_FALSE(app->has_view("page-tab-8"));
+}
+
+TEST_F(PageViews, NavigationPolicyAllowsOnlyWebsitesInTheMainFrame) {
+    add_tab(true);
+    struct Case {
+        std::string url;
+        bool main_frame;
+        NavigationDecision expected;
+    };
+    const Case cases[] = {
+        { "https://example.com/next", true, NavigationDecision::Allow },
+        { "http://127.0.0.1:8080/", true, NavigationDecision::Allow },
+        { "file:///etc/passwd", true, NavigationDecision::Refuse },
+        { "data:text/html,hi", true, NavigationDecision::Refuse },
+        { "about:blank", true, NavigationDecision::Refuse },
+        { "javascript:alert(1)", true, NavigationDecision::Refuse },
+        { "no scheme", true, NavigationDecision::Refuse },
+        { "about:blank", false, NavigationDecision::Allow },
+        { "data:text/html,frame", false, NavigationDecision::Allow },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app->raise_navigation("page-tab-1", c.url, c.main_frame), c.expected) << c.url;
+}
+
+TEST_F(PageViews, FilteringGateLoadsTheNewestAddressOnceTheRulesAreIn) {
+    enable_filtering();
+    const auto id = add_tab(true, "https://example.com/first");
+    const auto label = page_label(id);
+    EXPECT_EQ(app->view(label)->url, "about:blank");
+    // Asked for before the list is in: refused, the newest kept.
+    EXPECT_EQ(app->raise_navigation(label, "https://example.com/second"), NavigationDecision::Refuse);
+    EXPECT_EQ(app->raise_navigation(label, "file:///tmp/x"), NavigationDecision::Refuse);
+    ASSERT_TRUE(app->run_until([&] { return !loads(label).empty(); }));
+    EXPECT_EQ(loads(label), (std::vector<std::string> { "https://example.com/second" }));
+    EXPECT_EQ(app->view(label)->rule_lists.size(), 1u);
+    EXPECT_EQ(app->raise_navigation(label, "https://example.com/third"), NavigationDecision::Allow);
+
+    // A page for an address that is not a website waits for nothing.
+    const auto blank = add_tab(false, "about:blank");
+    app->run_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(loads(page_label(blank)).empty());
+    EXPECT_EQ(app->raise_navigation(page_label(blank), "https://example.com/"), NavigationDecision::Allow);
+}
+
+TEST_F(PageViews, LoadAndTitleEventsReachTheTab) {
+    const auto id = add_tab(true, "https://example.com/");
+    const auto label = page_label(id);
+    app->raise_page_load(label, "https://example.com/a", LoadEvent::Started);
+    EXPECT_TRUE(tab(id).loading);
+    EXPECT_EQ(tab(id).url, "https://example.com/a");
+    app->raise_page_load(label, "https://example.com/a", LoadEvent::Finished);
+    EXPECT_FALSE(tab(id).loading);
+    EXPECT_TRUE(tab(id).can_go_back);
+    app->raise_page_load(label, "about:blank", LoadEvent::Started);
+    EXPECT_FALSE(tab(id).loading);
+    EXPECT_EQ(tab(id).url, "https://example.com/a");
+
+    app->raise_title(label, "  \t ");
+    EXPECT_EQ(tab(id).title, "New Tab");
+    app->raise_title(label, " Spaced ");
+    EXPECT_EQ(tab(id).title, " Spaced ");
+    EXPECT_FALSE(app->events_to("main").empty());
+    EXPECT_EQ(app->events_to("main").back().name, "browser://tabs-changed");
+    // The flag script follows every finished load.
+    bool flag_written = false;
+    for (const auto& script : app->scripts())
+        flag_written = flag_written || script.script == "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = false;";
+    EXPECT_TRUE(flag_written);
+}
+
+TEST_F(PageViews, NewTabsInForegroundAndBackground) {
+    const auto first = add_tab(true);
+    state.split_layouts.lock()->emplace("main", SplitLayout { first, "tab-99" });
+
+    auto background = open_url_in_new_tab(*app, state, "example.org", false, "main", true);
+    ASSERT_TRUE(background.ok()) << background.message();
+    EXPECT_TRUE(tab(first).active);
+    EXPECT_FALSE(tab(*background).active);
+    EXPECT_EQ(tab(*background).url, "https://example.org/");
+    EXPECT_TRUE(state.split_layouts.lock()->contains("main"));
+
+    auto routed = route_webview_new_window_request(*app, state, first, "https://example.net/x");
+    ASSERT_TRUE(routed.ok()) << routed.message();
+    EXPECT_FALSE(tab(first).active);
+    EXPECT_TRUE(tab(*routed).active);
+    EXPECT_FALSE(state.split_layouts.lock()->contains("main"));
+    EXPECT_EQ(app->view(page_label(*routed))->url, "https://example.net/x");
+    EXPECT_TRUE(app->view(page_label(*routed))->options.focus);
+
+    EXPECT_EQ(route_webview_new_window_request(*app, state, "tab-404", "https://example.net/").message(),
+              "The source tab no longer exists");
+    EXPECT_FALSE(open_url_in_new_tab(*app, state, "file:///etc/passwd", false, "main", false).ok());
+
+    // A private source gives a private tab that still knows its address.
+    const auto secret = add_tab(false, "https://example.com/", true);
+    auto private_tab = route_webview_new_window_request(*app, state, secret, "https://example.com/p");
+    ASSERT_TRUE(private_tab.ok());
+    EXPECT_TRUE(tab(*private_tab).is_private);
+    EXPECT_EQ(tab(*private_tab).url, "https://example.com/p");
+    EXPECT_EQ(app->view(page_label(*private_tab))->options.website_data, WebsiteData::Ephemeral);
+}
+
+TEST_F(PageViews, LayoutParksAllButTheActivePage) {
+    const auto first = add_tab(true);
+    const auto second = add_tab(true);
+    const auto blank = add_tab(false, "");
+    state.view_bounds.lock()->emplace("main", ViewBounds { 100, 50, 900, 700 });
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    EXPECT_EQ(app->view(page_label(second))->bounds, (Rect { 100, 50, 900, 700 }));
+    EXPECT_EQ(app->view(page_label(first))->bounds, (Rect { 20000, 20000, 900, 700 }));
+    EXPECT_EQ(app->view(page_label(blank))->bounds, (Rect { 20000, 20000, 900, 700 }));
+
+    state.settings_open_windows.lock()->insert("main");
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    EXPECT_EQ(app->view(page_label(second))->bounds, (Rect { 20000, 20000, 900, 700 }));
+}
+
+TEST_F(PageViews, ZoomFollowsTheActiveTab) {
+    const auto id = add_tab(true);
+    ASSERT_TRUE(adjust_active_zoom(*app, state, "zoom-in", "main").ok());
+    EXPECT_DOUBLE_EQ(tab(id).zoom, 1.1);
+    EXPECT_DOUBLE_EQ(app->view(page_label(id))->zoom, 1.1);
+    ASSERT_TRUE(adjust_active_zoom(*app, state, "zoom-reset", "main").ok());
+    EXPECT_DOUBLE_EQ(app->view(page_label(id))->zoom, 1.0);
+    EXPECT_EQ(adjust_active_zoom(*app, state, "zoom-in", "browser-window-3").message(), "No active tab");
+    EXPECT_EQ(titlebar_inset(*app, "main").value(), 0.0);
+}
+
+TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings) {
+    ASSERT_TRUE(app->create_window({ .label = "browser-window-2" }).ok());
+    const auto id = add_tab(true);
+    const auto label = page_label(id);
+    fs::create_directories(downloads_dir);
+    std::ofstream(downloads_dir / "file.bin") << "user's own";
+    const std::string url = "https://example.com/get/file.bin?x=1";
+
+    auto first = app->raise_download(label, { 41, url, "file.bin" });
+    auto second = app->raise_download(label, { 42, url, "file.bin" });
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(fs::path(*first), downloads_dir / "file (1).bin");
+    EXPECT_EQ(fs::path(*second), downloads_dir / "file (2).bin");
+    {
+        auto list = state.downloads.lock();
+        ASSERT_EQ(list->size(), 2u);
+        EXPECT_EQ((*list)[0].id, "download-2");
+        EXPECT_EQ((*list)[1].id, "download-1");
+        EXPECT_EQ((*list)[0].filename, "file.bin");
+    }
+
+    // The monitor follows the file as the engine writes it.
+    std::ofstream(*first) << "12345";
+    ASSERT_TRUE(app->run_until([&] { return (*state.downloads.lock())[1].bytes_received == 5; }));
+
+    // The older download ends first: its own entry changes, not the newest one of the address.
+    app->raise_download_finished(label, { 41, url, *first, true });
+    {
+        auto list = state.downloads.lock();
+        EXPECT_EQ((*list)[1].status, DownloadStatus::Completed);
+        EXPECT_EQ((*list)[0].status, DownloadStatus::Downloading);
+    }
+    app->raise_download_finished(label, { 42, url, std::nullopt, false });
+    EXPECT_EQ((*state.downloads.lock())[0].status, DownloadStatus::Failed);
+
+    std::ifstream kept(downloads_dir / "file.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "user's own");
+
+    // Every browser window hears of the change.
+    for (const auto* window : { "main", "browser-window-2" }) {
+        const auto events = app->events_to(window);
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
+            return e.name == "browser://downloads-changed" && e.payload_json.find("\"failed\"") != std::string::npos;
+        })) << window;
+    }
+
+    // A failed entry's path stays taken.
+    auto third = app->raise_download(label, { 43, url, "file.bin" });
+    ASSERT_TRUE(third);
+    EXPECT_EQ(fs::path(*third), downloads_dir / "file (3).bin");
+}
+
+TEST_F(PageViews, DownloadCommands) {
+    const auto id = add_tab(true);
+    auto main = context("main");
+    auto page = context(page_label(id));
+    EXPECT_EQ(commands::download_directory(*app), downloads_dir);
+    EXPECT_EQ(commands::get_downloads(main).value(), Json::array());
+    EXPECT_EQ(commands::get_downloads(page).message(), "Downloads are only available to the trusted browser UI");
+
+    auto done = app->raise_download(page_label(id), { 1, "https://example.com/a.txt", "a.txt" });
+    auto broken = app->raise_download(page_label(id), { 2, "https://example.com/b.txt", "b.txt" });
+    ASSERT_TRUE(done && broken);
+    std::ofstream(*done) << "a";
+    std::ofstream(*broken) << "partial";
+    app->raise_download_finished(page_label(id), { 1, "https://example.com/a.txt", std::nullopt, true });
+    app->raise_download_finished(page_label(id), { 2, "https://example.com/b.txt", std::nullopt, false });
+
+    auto list = commands::get_downloads(main).value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["status"], "completed");
+    EXPECT_EQ(list[1]["bytesReceived"], 1);
+    EXPECT_EQ(list[0]["bytesReceived"], 7);
+    EXPECT_EQ(list[1].size(), 6u);
+
+    ASSERT_TRUE(commands::reveal_download(main, "download-1").ok());
+    ASSERT_EQ(app->requests("reveal_file").size(), 1u);
+    EXPECT_EQ(app->requests("reveal_file")[0].detail, *done);
+    EXPECT_EQ(commands::reveal_download(main, "download-2").message(), "That completed download is unavailable");
+    EXPECT_EQ(commands::reveal_download(main, "download-9").message(), "That completed download is unavailable");
+    EXPECT_EQ(commands::reveal_download(page, "download-1").message(),
+              "Downloads are only available to the trusted browser UI");
+    fs::remove(*done);
+    EXPECT_EQ(commands::reveal_download(main, "download-1").message(), "The downloaded file no longer exists");
+    EXPECT_EQ(app->requests("reveal_file").size(), 1u);
+}
+
+} // namespace
