@@ -219,6 +219,59 @@ platform::Rect pane_frame(const ViewBounds& slot, const SplitLayout& split, bool
     return frame;
 }
 
+struct ShownSplit {
+    std::string window_label;
+    SplitLayout split;
+    bool first_active = false;
+};
+
+// The first split, in table order, that its window shows without a Settings page over it.
+std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<std::string, SplitLayout>& splits) {
+    for (const auto& [key, split] : splits) {
+        auto settings_open = state.settings_open_windows.lock();
+        if (!settings_open)
+            continue;
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            continue;
+        auto first = std::find_if(tabs->begin(), tabs->end(),
+                                  [&](const TabState& tab) { return tab.id == split.first_tab_id; });
+        if (first == tabs->end())
+            continue;
+        const auto& window = first->window_label;
+        auto active = std::find_if(tabs->begin(), tabs->end(),
+                                   [&](const TabState& tab) { return tab.window_label == window && tab.active; });
+        if (active == tabs->end() || (active->id != split.first_tab_id && active->id != split.second_tab_id))
+            continue;
+        if (settings_open->contains(window))
+            continue;
+        return ShownSplit { window, split, active->id == split.first_tab_id };
+    }
+    return std::nullopt;
+}
+
+// The divider overlay over the shown split, or none. Called with no lock held.
+Status place_split_overlay(platform::Platform& app, BrowserState& state,
+                           const std::map<std::string, SplitLayout>& splits) {
+    auto shown = find_shown_split(state, splits);
+    if (!shown)
+        return app.remove_split_overlay();
+    const auto first = page_label(shown->split.first_tab_id);
+    const auto second = page_label(shown->split.second_tab_id);
+    if (!app.has_view(first) || !app.has_view(second))
+        return {}; // the overlay keeps its last state
+    platform::SplitOverlayState overlay;
+    overlay.side_by_side = shown->split.orientation == SplitOrientation::Horizontal;
+    overlay.first_pane_percent = std::clamp<int>(shown->split.first_pane_percent, 20, 80);
+    overlay.first_pane_highlighted = shown->first_active;
+    overlay.first_pane_frame = TRY(app.view_bounds(first));
+    overlay.second_pane_frame = TRY(app.view_bounds(second));
+    const auto window = shown->window_label;
+    return app.show_split_overlay(window, overlay, [&app, window](int percent) {
+        events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
+    });
+}
+
 } // namespace
 
 Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
@@ -340,8 +393,9 @@ Status position_tabs(platform::Platform& app, BrowserState& state) {
                                       settings_open->contains(tab.window_label), slot);
         TRY(app.set_view_bounds(label, frame));
     }
-    // FIXME: the split divider overlay is placed here once the platform offers one.
-    return {};
+    tabs.release();
+    settings_open.release();
+    return place_split_overlay(app, state, splits);
 }
 
 Result<double> titlebar_inset(platform::Platform& app, const std::string& label) {

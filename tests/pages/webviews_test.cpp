@@ -246,6 +246,45 @@ TEST_F(PageViews, LayoutParksAllButTheActivePage) {
     EXPECT_EQ(app->view(page_label(second))->bounds, (Rect { 20000, 20000, 900, 700 }));
 }
 
+TEST_F(PageViews, SplitOverlayFollowsTheShownSplit) {
+    const auto first = add_tab(true);
+    const auto second = add_tab(false);
+    const auto other = add_tab(false);
+    state.view_bounds.lock()->emplace("main", ViewBounds { 0, 0, 1006, 700 });
+    state.split_layouts.lock()->emplace("main", SplitLayout { first, second, SplitOrientation::Horizontal, 50 });
+    for (auto& tab : *state.tabs.lock())
+        tab.active = tab.id == second;
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    auto overlay = app->split_overlay();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->window_label, "main");
+    EXPECT_TRUE(overlay->state.side_by_side);
+    EXPECT_FALSE(overlay->state.first_pane_highlighted);
+    EXPECT_EQ(overlay->state.first_pane_frame, (Rect { 0, 0, 500, 700 }));
+    EXPECT_EQ(overlay->state.second_pane_frame, (Rect { 506, 0, 500, 700 }));
+    EXPECT_EQ(app->view(page_label(other))->bounds.x, 20000);
+    app->raise_split_resize(30);
+    const auto events = app->events_to("main");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "browser://split-resize");
+    EXPECT_EQ(events.back().payload_json, "30");
+
+    // The settings page hides the overlay but keeps both panes in place.
+    state.settings_open_windows.lock()->insert("main");
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    EXPECT_FALSE(app->split_overlay());
+    EXPECT_EQ(app->view(page_label(second))->bounds, (Rect { 506, 0, 500, 700 }));
+    state.settings_open_windows.lock()->clear();
+
+    // Another tab active: the split is not shown any more.
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    ASSERT_TRUE(app->split_overlay());
+    for (auto& tab : *state.tabs.lock())
+        tab.active = tab.id == other;
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    EXPECT_FALSE(app->split_overlay());
+}
+
 TEST_F(PageViews, ZoomFollowsTheActiveTab) {
     const auto id = add_tab(true);
     ASSERT_TRUE(adjust_active_zoom(*app, state, "zoom-in", "main").ok());
