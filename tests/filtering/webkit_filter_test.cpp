@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "rule_lists.h"
 #include "support/http_server.h"
+#include "webviews.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,27 @@ TEST_F(WebKitFilter, TogglingFilteringReloadsOpenPages) {
     mark_document("page-toggle");
     toggle(true);
     EXPECT_EQ(image_state("page-toggle", true), "blocked");
+}
+
+TEST_F(WebKitFilter, NewTabPageLoadsItsFirstAddressBehindTheRules) {
+    BrowserState state;
+    FilterSettings settings = FilterSettings::starter().value();
+    settings.raw_rules = "||localhost^\n";
+    settings.compiled_rules = compile_rules(settings.raw_rules);
+    *state.filter_settings.lock() = settings;
+    std::string url = page("first.html");
+    TabState tab;
+    tab.id = "tab-first";
+    tab.url = url;
+    tab.active = true;
+    state.tabs.lock()->push_back(tab);
+
+    ASSERT_TRUE(create_page_webview_with_focus(app(), state, "tab-first", url, { 0, 0, 400, 300 }, false, "main", false).ok());
+    EXPECT_EQ(image_state("page-tab-first"), "blocked");
+    EXPECT_EQ(server.requests_for("/first.html").size(), 1u);
+    EXPECT_TRUE(server.requests_for("/ad.png").empty());
+    EXPECT_EQ(*app().current_url("page-tab-first"), url);
+    // The view's handlers hold the state: close it while the state lives.
+    EXPECT_TRUE(app().close_view("page-tab-first").ok());
+    run_loop_until([] { return false; }, std::chrono::milliseconds(50));
 }
