@@ -324,6 +324,21 @@ struct SplitOverlayState {
     Rect second_pane_frame;
 };
 
+// A native popover's content: fixed-size, with labels and buttons placed in points from
+// its top-left corner. A label carries its whole text as tooltip.
+struct PopoverElement {
+    enum class Kind { Label, Button };
+    Kind kind = Kind::Label;
+    std::string id; // buttons: what on_button receives
+    std::string text;
+    Rect frame;
+};
+
+struct PopoverContent {
+    Size size;
+    std::vector<PopoverElement> elements;
+};
+
 // ---- The interface -------------------------------------------------------------------
 
 class Platform {
@@ -435,6 +450,20 @@ public:
     virtual Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
                                       std::function<void(int percent)> on_resize) = 0;
     virtual Status remove_split_overlay() = 0;
+
+    // Native popovers, one per key, each created on its first show and reused after. A
+    // popover points below `anchor` (in `view_label`'s coordinates) and closes by itself
+    // on a click outside it. show_popover shows it there (moving it when shown); new
+    // content replaces the old, none keeps it. Button presses reach on_button with the
+    // button's id.
+    virtual Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
+                                std::optional<PopoverContent> content,
+                                std::function<void(const std::string& button_id)> on_button) = 0;
+    virtual Status close_popover(const std::string& key) = 0;
+    // False for a closed popover and for a key never shown.
+    virtual bool is_popover_shown(const std::string& key) = 0;
+    // Closes and forgets it, as when its window goes.
+    virtual Status drop_popover(const std::string& key) = 0;
 
     // Desktop: show a file in the file manager; other browsers for https.
     virtual Status reveal_file(const std::string& path) = 0;

@@ -518,6 +518,26 @@ TEST_F(GtkPlatformTest, SplitOverlayTakesOnlyTheDividerAndReportsDrags)
     EXPECT_FALSE(find_widget_of_type(split_window, "ZuvoSplitOverlay"));
 }
 
+TEST_F(GtkPlatformTest, PopoversOpenAtAnAnchorAndClose)
+{
+    open_main();
+    PopoverContent content;
+    content.size = { 380, 168 };
+    content.elements = { { PopoverElement::Kind::Label, "", "Downloads", { 18, 14, 344, 22 } },
+                         { PopoverElement::Kind::Button, "view-all", "View All Downloads", { 18, 126, 344, 30 } } };
+    EXPECT_FALSE(app().is_popover_shown("downloads-main"));
+    ASSERT_TRUE(app().show_popover("downloads-main", "main", { 700, 10, 28, 28 }, content, nullptr).ok());
+    ASSERT_TRUE(run_loop_until([&] { return app().is_popover_shown("downloads-main"); }, kLimit));
+    ASSERT_TRUE(app().close_popover("downloads-main").ok());
+    ASSERT_TRUE(run_loop_until([&] { return !app().is_popover_shown("downloads-main"); }, kLimit));
+    // Shown again with the content it keeps, then dropped for good.
+    ASSERT_TRUE(app().show_popover("downloads-main", "main", { 600, 10, 28, 28 }, std::nullopt, nullptr).ok());
+    ASSERT_TRUE(run_loop_until([&] { return app().is_popover_shown("downloads-main"); }, kLimit));
+    ASSERT_TRUE(app().drop_popover("downloads-main").ok());
+    EXPECT_FALSE(app().is_popover_shown("downloads-main"));
+    EXPECT_EQ(app().show_popover("x", "nobody", {}, std::nullopt, nullptr).message(), "No web view is labelled nobody");
+}
+
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
 {
     HttpServer server;

@@ -242,6 +242,26 @@ TEST_F(HeadlessPlatformTest, SplitOverlayFollowsItsWindow)
     EXPECT_EQ(resized.size(), 1u);
 }
 
+TEST_F(HeadlessPlatformTest, PopoversKeepTheirContentAndReportButtons)
+{
+    std::vector<std::string> pressed;
+    PopoverContent content;
+    content.elements = { { PopoverElement::Kind::Button, "reveal:download-1", "Show in Files", { 246, 40, 118, 26 } } };
+    ASSERT_TRUE(platform->show_popover("downloads-main", "main", { 1, 2, 3, 4 }, content,
+                                       [&](const std::string& id) { pressed.push_back(id); }).ok());
+    EXPECT_TRUE(platform->is_popover_shown("downloads-main"));
+    platform->raise_popover_button("downloads-main", "reveal:download-1");
+    EXPECT_EQ(pressed, (std::vector<std::string> { "reveal:download-1" }));
+
+    platform->raise_popover_dismissed("downloads-main"); // a click outside
+    EXPECT_FALSE(platform->is_popover_shown("downloads-main"));
+    ASSERT_TRUE(platform->show_popover("downloads-main", "main", { 5, 6, 7, 8 }, std::nullopt, nullptr).ok());
+    EXPECT_EQ(platform->popover("downloads-main")->content.elements.size(), 1u); // kept
+    EXPECT_EQ(platform->popover("downloads-main")->anchor, (Rect { 5, 6, 7, 8 }));
+    ASSERT_TRUE(platform->drop_popover("downloads-main").ok());
+    EXPECT_FALSE(platform->popover("downloads-main"));
+}
+
 TEST_F(HeadlessPlatformTest, MenuModelIsEditedById)
 {
     ASSERT_TRUE(platform->set_application_menu({

@@ -17,6 +17,12 @@ inline constexpr const char* kBridgeChannel = "zuvo";
 
 class GtkPlatform;
 
+struct PopoverEntry {
+    GtkWidget* popover = nullptr; // null once GTK destroyed it with its window
+    std::string view_label;
+    std::function<void(const std::string&)> on_button;
+};
+
 struct WindowEntry {
     GtkPlatform* platform = nullptr;
     std::string label;
@@ -122,6 +128,13 @@ public:
                               std::function<void(int percent)> on_resize) override;
     Status remove_split_overlay() override;
 
+    Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
+                        std::optional<PopoverContent> content,
+                        std::function<void(const std::string&)> on_button) override;
+    Status close_popover(const std::string& key) override;
+    bool is_popover_shown(const std::string& key) override;
+    Status drop_popover(const std::string& key) override;
+
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
@@ -165,6 +178,7 @@ private:
     std::map<std::string, std::unique_ptr<WindowEntry>> m_windows;
     std::map<std::string, std::unique_ptr<ViewEntry>> m_views; // window views included
     std::vector<MenuItem> m_menu;
+    std::map<std::string, PopoverEntry*> m_popovers; // owned
     GtkWidget* m_split_overlay = nullptr; // a ZuvoSplitOverlay, in m_split_window's overlay
     std::string m_split_window;
 

@@ -200,6 +200,8 @@ GtkPlatform::~GtkPlatform()
             gtk_widget_destroy(entry->window);
     // Let queued work that points at this platform run before it goes.
     while (g_main_context_iteration(g_main_context_default(), FALSE)) { }
+    for (auto& entry : m_popovers)
+        delete entry.second; // their widgets went with their windows
     for (auto& filter : m_filters)
         webkit_user_content_filter_unref(filter.second);
     g_clear_object(&m_filter_store);

@@ -324,4 +324,32 @@ void HeadlessPlatform::raise_split_resize(int percent)
         handler(percent);
 }
 
+std::optional<HeadlessPlatform::PopoverRecord> HeadlessPlatform::popover(const std::string& key) const
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_popovers.find(key);
+    if (it == m_popovers.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void HeadlessPlatform::raise_popover_button(const std::string& key, const std::string& button_id)
+{
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard guard(m_mutex);
+        if (auto it = m_popover_buttons.find(key); it != m_popover_buttons.end())
+            handler = it->second;
+    }
+    if (handler)
+        handler(button_id);
+}
+
+void HeadlessPlatform::raise_popover_dismissed(const std::string& key)
+{
+    std::lock_guard guard(m_mutex);
+    if (auto it = m_popovers.find(key); it != m_popovers.end())
+        it->second.shown = false;
+}
+
 } // namespace zuvo::platform

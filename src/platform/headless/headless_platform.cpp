@@ -772,6 +772,54 @@ Status HeadlessPlatform::remove_split_overlay()
     });
 }
 
+Status HeadlessPlatform::show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
+                                      std::optional<PopoverContent> content,
+                                      std::function<void(const std::string&)> on_button)
+{
+    return run_action("show_popover", m_registry.check_view(view_label),
+                      [this, key, view_label, anchor, content = std::move(content), on_button = std::move(on_button)]() mutable -> Status {
+        record("show_popover", view_label, key + " " + describe(anchor));
+        std::lock_guard guard(m_mutex);
+        auto& popover = m_popovers[key];
+        popover.view_label = view_label;
+        popover.anchor = anchor;
+        if (content)
+            popover.content = std::move(*content);
+        popover.shown = true;
+        m_popover_buttons[key] = std::move(on_button);
+        return {};
+    });
+}
+
+Status HeadlessPlatform::close_popover(const std::string& key)
+{
+    return run_action("close_popover", {}, [this, key]() -> Status {
+        record("close_popover", "", key);
+        std::lock_guard guard(m_mutex);
+        if (auto it = m_popovers.find(key); it != m_popovers.end())
+            it->second.shown = false;
+        return {};
+    });
+}
+
+bool HeadlessPlatform::is_popover_shown(const std::string& key)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_popovers.find(key);
+    return it != m_popovers.end() && it->second.shown;
+}
+
+Status HeadlessPlatform::drop_popover(const std::string& key)
+{
+    return run_action("drop_popover", {}, [this, key]() -> Status {
+        record("drop_popover", "", key);
+        std::lock_guard guard(m_mutex);
+        m_popovers.erase(key);
+        m_popover_buttons.erase(key);
+        return {};
+    });
+}
+
 Status HeadlessPlatform::reveal_file(const std::string& path)
 {
     record("reveal_file", "", path);

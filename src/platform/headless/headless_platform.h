@@ -114,6 +114,16 @@ public:
     };
     std::optional<SplitOverlayRecord> split_overlay() const;
     void raise_split_resize(int percent);
+    // Popovers as last shown; pressing one of their buttons, or a click outside.
+    struct PopoverRecord {
+        std::string view_label;
+        Rect anchor;
+        PopoverContent content;
+        bool shown = false;
+    };
+    std::optional<PopoverRecord> popover(const std::string& key) const;
+    void raise_popover_button(const std::string& key, const std::string& button_id);
+    void raise_popover_dismissed(const std::string& key);
     // A call from a web view's bridge, as its script would make it.
     std::shared_ptr<InvokeOutcome> invoke(const std::string& caller_label, const std::string& command,
                                           const std::string& args_json = "{}");
@@ -196,6 +206,13 @@ public:
                               std::function<void(int percent)> on_resize) override;
     Status remove_split_overlay() override;
 
+    Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
+                        std::optional<PopoverContent> content,
+                        std::function<void(const std::string&)> on_button) override;
+    Status close_popover(const std::string& key) override;
+    bool is_popover_shown(const std::string& key) override;
+    Status drop_popover(const std::string& key) override;
+
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
@@ -224,6 +241,8 @@ private:
     std::vector<MenuItem> m_menu;
     std::vector<InstalledApp> m_browsers;
     std::optional<SplitOverlayRecord> m_split_overlay;
+    std::map<std::string, PopoverRecord> m_popovers;
+    std::map<std::string, std::function<void(const std::string&)>> m_popover_buttons;
     std::function<void(int)> m_split_resize;
 
     std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;
