@@ -397,6 +397,8 @@ public:
     // The visible region of the view.
     virtual Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) = 0;
     virtual Status show_inspector(const std::string& label) = 0;
+    virtual Status close_inspector(const std::string& label) = 0;
+    virtual Result<bool> is_inspector_open(const std::string& label) = 0;
     // Edit menu actions forwarded to the focused web view: "Cut", "Copy", "Paste",
     // "SelectAll", "Undo", "Redo".
     virtual Status execute_editing_command(const std::string& label, const std::string& command) = 0;

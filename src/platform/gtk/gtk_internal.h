@@ -96,6 +96,8 @@ public:
     Result<double> zoom(const std::string& label) override;
     Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) override;
     Status show_inspector(const std::string& label) override;
+    Status close_inspector(const std::string& label) override;
+    Result<bool> is_inspector_open(const std::string& label) override;
     Status execute_editing_command(const std::string& label, const std::string& command) override;
 
     void set_invoke_handler(InvokeHandler handler) override;

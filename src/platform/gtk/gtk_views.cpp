@@ -455,6 +455,23 @@ Status GtkPlatform::show_inspector(const std::string& label)
     });
 }
 
+Status GtkPlatform::close_inspector(const std::string& label)
+{
+    ZUVO_VIEW_ACTION("close_inspector", webkit_web_inspector_close(webkit_web_view_get_inspector(entry->view)));
+}
+
+Result<bool> GtkPlatform::is_inspector_open(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    return run_query<bool>([this, label]() -> Result<bool> {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        // The inspector has a web view of its own only while it is shown.
+        return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(entry->view)) != nullptr;
+    });
+}
+
 Status GtkPlatform::execute_editing_command(const std::string& label, const std::string& command)
 {
     ZUVO_VIEW_ACTION("execute_editing_command", webkit_web_view_execute_editing_command(entry->view, command.c_str()));

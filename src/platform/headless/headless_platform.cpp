@@ -438,8 +438,31 @@ Status HeadlessPlatform::show_inspector(const std::string& label)
 {
     return run_action("show_inspector", m_registry.check_view(label), [this, label]() -> Status {
         record("show_inspector", label);
+        std::lock_guard guard(m_mutex);
+        if (auto it = m_views.find(label); it != m_views.end())
+            it->second.inspector_open = true;
         return {};
     });
+}
+
+Status HeadlessPlatform::close_inspector(const std::string& label)
+{
+    return run_action("close_inspector", m_registry.check_view(label), [this, label]() -> Status {
+        record("close_inspector", label);
+        std::lock_guard guard(m_mutex);
+        if (auto it = m_views.find(label); it != m_views.end())
+            it->second.inspector_open = false;
+        return {};
+    });
+}
+
+Result<bool> HeadlessPlatform::is_inspector_open(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    return it->second.inspector_open;
 }
 
 Status HeadlessPlatform::execute_editing_command(const std::string& label, const std::string& command)

@@ -1,0 +1,70 @@
+#pragma once
+// Real user gestures and per-tab rate windows: what keeps a page from opening tabs and
+// windows, or reading the browser's lists, on its own. One tracker per process.
+
+#include "core/guarded.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuvo {
+
+// A gesture serves page actions for this long after the press.
+inline constexpr std::chrono::seconds kGestureLifetime { 1 };
+// Page actions are counted per tab over this window.
+inline constexpr std::chrono::seconds kRateWindow { 10 };
+inline constexpr std::size_t kOpenActionsPerWindow = 5;
+inline constexpr std::size_t kQueryActionsPerWindow = 10;
+
+class ActivationTracker {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    ActivationTracker();
+
+    // A press is fresh for kGestureLifetime (inclusive) and serves one opening action.
+    void record_gesture();
+    bool has_gesture();
+    bool consume_gesture();
+    // Takes a slot in the key's window when fewer than `limit` were taken in the last
+    // kRateWindow; a refusal takes nothing.
+    bool rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit);
+    // Drops every rate window of the tab.
+    void forget_tab(std::string_view tab_id);
+
+    // For tests: a clock of their own, and the empty state.
+    void reset(Clock clock);
+    std::vector<std::string> rate_window_keys();
+    void poison() { m_inner->poison(); }
+
+private:
+    struct Inner {
+        std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> last_gesture;
+        std::optional<std::uint64_t> consumed_gesture;
+        std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> rate_windows;
+    };
+
+    std::chrono::steady_clock::time_point now();
+    bool fresh(const Inner& inner, std::chrono::steady_clock::time_point at) const;
+
+    std::optional<Guarded<Inner>> m_inner; // replaced only by reset()
+    Guarded<Clock> m_clock;
+};
+
+// The process's tracker, built at first use.
+ActivationTracker& tracker();
+
+bool page_has_gesture();
+bool page_consume_gesture();
+bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit);
+void record_native_gesture();
+
+} // namespace zuvo

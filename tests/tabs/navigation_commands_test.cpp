@@ -1,0 +1,234 @@
+// The navigation commands and find in page on the headless platform: the road of an
+// address (tab state, snapshots, session, layout, and only then the load), back and
+// forward, reload, stop and the answer of the find script.
+
+#include "commands/navigation.h"
+
+#include "tab_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace zuvo;
+using namespace zuvo::commands;
+using zuvo::testing::TabsWorld;
+
+namespace {
+
+std::string message_of(const Result<Json>& result) { return result.ok() ? "ok" : result.message(); }
+
+class NavigationCommandsTest : public TabsWorld {
+protected:
+    // find_in_page waits for the page's answer, which the main loop delivers.
+    Result<Json> find(const std::string& caller, const std::string& tab_id, const std::string& query, bool backwards)
+    {
+        std::atomic<bool> done { false };
+        Result<Json> answer = Error { "not run" };
+        std::thread worker([&] {
+            auto c = ctx(caller);
+            answer = find_in_page(c, tab_id, query, backwards);
+            done = true;
+        });
+        EXPECT_TRUE(app->run_until([&] { return done.load(); }, std::chrono::seconds(10)));
+        worker.join();
+        return answer;
+    }
+};
+
+TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads) {
+    state.tabs.lock()->push_back(TabState::new_in_window("tab-1", "", true, false, "main"));
+    platform::ChildViewOptions view;
+    view.label = "page-tab-1";
+    view.window_label = "main";
+    view.url = "about:blank";
+    ASSERT_TRUE(app->create_child_view(view).ok());
+    add_tab("tab-2", "browser-window-2", true);
+    app->clear_requests();
+
+    auto c = ctx();
+    ASSERT_TRUE(navigate(c, "tab-1", "zuvo tabs").ok());
+
+    const std::string search = "https://duckduckgo.com/search?q=zuvo+tabs";
+    auto t = tab("tab-1");
+    EXPECT_EQ(t.url, search);
+    EXPECT_TRUE(t.loading);
+    EXPECT_EQ(t.title, "New Tab");
+    EXPECT_FALSE(t.can_go_back);
+    auto sent = payloads("main", "browser://tabs-changed");
+    ASSERT_EQ(sent.size(), 1u);
+    auto snapshot = parse_json(sent[0]).value();
+    EXPECT_EQ(snapshot["tabs"][0]["url"], search);
+    EXPECT_EQ(snapshot["tabs"][0]["loading"], true);
+    EXPECT_EQ(payloads("browser-window-2", "browser://tabs-changed").size(), 1u);
+    EXPECT_NE(session_text().find(search), std::string::npos);
+
+    // The blank tab's view comes on screen before the load is asked for, and the load is last.
+    const auto event = request_index("emit_event", "main");
+    const auto shown = request_index("set_view_bounds", "page-tab-1");
+    const auto load = request_index("load_url", "page-tab-1");
+    ASSERT_GE(event, 0);
+    ASSERT_GE(shown, 0);
+    ASSERT_GE(load, 0);
+    EXPECT_LT(event, shown);
+    EXPECT_LT(shown, load);
+    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 1);
+    EXPECT_EQ(app->requests()[static_cast<std::size_t>(load)].detail, search);
+    EXPECT_EQ(app->view("page-tab-1")->bounds, (platform::Rect { 220, 64, 980, 736 }));
+
+    ASSERT_TRUE(navigate(c, "tab-1", "example.test/a b").ok());
+    EXPECT_EQ(tab("tab-1").url, "https://duckduckgo.com/search?q=example.test%2Fa+b");
+    ASSERT_TRUE(navigate(c, "tab-1", "localhost:8080/x").ok());
+    EXPECT_EQ(app->requests("load_url").back().detail, "http://localhost:8080/x");
+}
+
+TEST_F(NavigationCommandsTest, NavigateRefusalsComeInTheirOrder) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "browser-window-2", true);
+    state.tabs.lock()->push_back(TabState::new_in_window("tab-3", "", false, false, "main")); // no view
+    struct Case {
+        const char* caller;
+        const char* tab;
+        const char* url;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        { "page-tab-1", "tab-1", "https://a.test/", "Navigation is only available from the trusted browser UI" },
+        { "main", "tab-2", "   ", "Enter a web address or search term" },
+        { "main", "tab-1", "mailto:someone", "Only HTTP(S) URLs without embedded credentials are allowed" },
+        { "main", "tab-2", "https://a.test/", "That tab does not belong to this browser window" },
+        { "main", "tab-42", "https://a.test/", "That tab does not belong to this browser window" },
+        { "main", "tab-3", "https://a.test/", "Website view is unavailable" },
+    };
+    app->clear_requests();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.caller) + " " + k.tab + " " + k.url);
+        auto c = ctx(k.caller);
+        EXPECT_EQ(message_of(navigate(c, k.tab, k.url)), k.expected);
+    }
+    EXPECT_TRUE(app->requests().empty());
+    EXPECT_EQ(tab("tab-1").url, "https://tab-1.test/");
+}
+
+TEST_F(NavigationCommandsTest, AFailedSessionWriteStopsTheLoad) {
+    add_tab("tab-1", "main", true);
+    *state.session_path.lock() = dir / "missing" / "deeper" / "session.json";
+    std::filesystem::create_directories(dir / "missing");
+    std::ofstream(dir / "missing" / "deeper") << "a file where a folder should be";
+    app->clear_requests();
+    auto c = ctx();
+    auto answer = navigate(c, "tab-1", "https://b.test/");
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(request_index("load_url"), -1);
+    // The interface already shows the new address loading.
+    auto sent = payloads("main", "browser://tabs-changed");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(parse_json(sent[0]).value()["tabs"][0]["url"], "https://b.test/");
+    EXPECT_TRUE(tab("tab-1").loading);
+}
+
+TEST_F(NavigationCommandsTest, BackAndForwardStepTheTabsListAndThePage) {
+    add_tab("tab-1", "main", true, false, "https://a.test/");
+    {
+        auto tabs = state.tabs.lock();
+        tabs->front().record_navigation("https://b.test/");
+    }
+    app->clear_requests();
+    auto c = ctx();
+    struct Step {
+        const char* name;
+        bool forward;
+        const char* url;
+        const char* script; // "" when none runs
+    };
+    const std::vector<Step> steps = {
+        { "back", false, "https://a.test/", "history.back()" },
+        { "back at the first entry", false, "https://a.test/", "" },
+        { "forward", true, "https://b.test/", "history.forward()" },
+        { "forward at the last entry", true, "https://b.test/", "" },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const auto scripts_before = app->requests("run_script").size();
+        const auto events_before = payloads("main", "browser://tabs-changed").size();
+        std::filesystem::remove(dir / "session.json");
+        auto answer = s.forward ? go_forward(c, "tab-1") : go_back(c, "tab-1");
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        EXPECT_EQ(tab("tab-1").url, s.url);
+        auto scripts = app->requests("run_script");
+        if (*s.script) {
+            ASSERT_EQ(scripts.size(), scripts_before + 1);
+            EXPECT_NE(scripts.back().detail.find(s.script), std::string::npos);
+        } else {
+            EXPECT_EQ(scripts.size(), scripts_before);
+        }
+        EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), events_before + 1);
+        EXPECT_TRUE(std::filesystem::exists(dir / "session.json"));
+    }
+    EXPECT_TRUE(tab("tab-1").can_go_back);
+    EXPECT_FALSE(tab("tab-1").can_go_forward);
+    EXPECT_EQ(message_of(go_back(c, "tab-9")), "That tab does not belong to this browser window");
+}
+
+TEST_F(NavigationCommandsTest, ReloadAndStop) {
+    add_tab("tab-1", "main", true);
+    state.tabs.lock()->front().loading = true;
+    app->clear_requests();
+    auto c = ctx();
+    ASSERT_TRUE(reload(c, "tab-1").ok());
+    EXPECT_EQ(request_index("reload", "page-tab-1"), 0);
+    EXPECT_TRUE(payloads("main", "browser://tabs-changed").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "session.json"));
+
+    ASSERT_TRUE(stop_loading(c, "tab-1").ok());
+    auto scripts = app->requests("run_script");
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].detail.find("window.stop()"), std::string::npos);
+    EXPECT_FALSE(tab("tab-1").loading);
+    EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "session.json"));
+    // Stopping a tab that is not loading still tells the windows and saves.
+    ASSERT_TRUE(stop_loading(c, "tab-1").ok());
+    EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 2u);
+
+    auto page = ctx("page-tab-1");
+    EXPECT_EQ(message_of(reload(page, "tab-1")), "Navigation is only available from the trusted browser UI");
+    EXPECT_EQ(message_of(stop_loading(page, "tab-1")), "Navigation is only available from the trusted browser UI");
+}
+
+TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount) {
+    add_tab("tab-1", "main", true);
+    std::string answer_text;
+    app->set_script_responder([&](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
+        if (answer_text == "throw")
+            return Error { "ReferenceError: find is not defined" };
+        return answer_text;
+    });
+    struct Case {
+        const char* answer;
+        bool ok;
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        { "7", true, 7 }, { "0", true, 0 }, { "", false, 0 }, { "throw", false, 0 },
+        { "\"7\"", false, 0 }, { "-1", false, 0 }, { "1.5", false, 0 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.answer);
+        answer_text = k.answer;
+        auto result = find("main", "tab-1", "needle", false);
+        ASSERT_EQ(result.ok(), k.ok) << message_of(result);
+        if (k.ok)
+            EXPECT_EQ(result->get<std::uint64_t>(), k.count);
+        else
+            EXPECT_FALSE(result.message().empty());
+    }
+    auto scripts = app->scripts();
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_TRUE(scripts.back().with_reply);
+    EXPECT_NE(scripts.back().script.find("\"needle\""), std::string::npos);
+
+    EXPECT_EQ(message_of(find("page-tab-1", "tab-1", "x", false)), "Find is only available to the trusted browser UI");
+    EXPECT_EQ(message_of(find("main", "tab-5", "x", false)), "That tab does not belong to this browser window");
+}
+
+} // namespace

@@ -1,0 +1,439 @@
+// The tab commands on the headless platform: what each does to the tab list, the recently
+// closed list, the page views, the events and the session file.
+
+#include "commands/tabs.h"
+
+#include "tab_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace zuvo;
+using namespace zuvo::commands;
+using zuvo::testing::TabsWorld;
+
+namespace {
+
+class TabCommandsTest : public TabsWorld {};
+
+std::string message_of(const Result<Json>& result) { return result.ok() ? "ok" : result.message(); }
+
+TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens) {
+    add_tab("tab-1", "main", true);
+    app->clear_requests();
+    struct Case {
+        const char* name;
+        std::function<Result<Json>(CommandContext&)> run;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        { "create_tab", [](auto& c) { return create_tab(c, false); }, "Tabs can only be created from the trusted browser UI" },
+        { "select_tab", [](auto& c) { return select_tab(c, "tab-1"); }, "Tabs can only be selected from the trusted browser UI" },
+        { "reorder_tabs", [](auto& c) { return reorder_tabs(c, {}); }, "Tabs can only be reordered from the trusted browser UI" },
+        { "set_view_bounds", [](auto& c) { return set_view_bounds(c, 0, 0, 10, 10); }, "View bounds are only available to the trusted browser UI" },
+        { "toggle_devtools", [](auto& c) { return toggle_devtools(c); }, "Developer tools are only available to browser windows" },
+        { "get_browser_state", [](auto& c) { return get_browser_state(c); }, "Browser state is only available to the trusted UI" },
+        { "reopen_closed_tab", [](auto& c) { return reopen_closed_tab(c); }, "Tabs can only be reopened from the trusted browser UI" },
+        { "set_settings_open", [](auto& c) { return set_settings_open(c, true); }, "Settings are only available to the trusted browser UI" },
+        { "close_tab", [](auto& c) { return close_tab(c, "tab-1"); }, "Tabs can only be closed from the trusted browser UI" },
+        { "cycle_tab", [](auto& c) { return cycle_tab(c, false, std::nullopt); }, "Tabs can only be cycled from the trusted browser UI" },
+    };
+    for (const char* caller : { "page-tab-1", "address-suggestions-main", "mainx" }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(caller) + " " + c.name);
+            auto context = ctx(caller);
+            EXPECT_EQ(message_of(c.run(context)), c.refusal);
+        }
+    }
+    EXPECT_TRUE(app->requests().empty());
+    EXPECT_EQ(ids(), std::vector<std::string> { "tab-1" });
+    EXPECT_TRUE(state.settings_open_windows.lock()->empty());
+}
+
+TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "browser-window-2", true);
+    state.id_counter = 2;
+    (*state.split_layouts.lock())["main"] = { "tab-1", "tab-9" };
+    (*state.view_bounds.lock())["main"] = { 10, 20, 300, 400 };
+
+    auto c = ctx();
+    auto answer = create_tab(c, std::nullopt);
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_EQ((*answer)["activeTabId"], "tab-3");
+    EXPECT_EQ((*answer)["tabs"].size(), 2u);
+    EXPECT_EQ((*answer)["tabs"][1]["url"], "");
+    EXPECT_EQ(active("main"), "tab-3");
+    EXPECT_EQ(active("browser-window-2"), "tab-2");
+    auto view = app->view("page-tab-3");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->options.url, "about:blank");
+    EXPECT_TRUE(view->options.focus);
+    EXPECT_EQ(view->options.website_data, platform::WebsiteData::Persistent);
+    EXPECT_EQ(view->options.bounds, (platform::Rect { 10, 20, 300, 400 }));
+    EXPECT_TRUE(state.split_layouts.lock()->empty());
+    EXPECT_EQ(payloads("main", "browser://split-changed"), std::vector<std::string> { "null" });
+    EXPECT_EQ(payloads("browser-window-2", "browser://tabs-changed").size(), 1u);
+    EXPECT_NE(session_text().find("\"tab-3\""), std::string::npos);
+
+    // A private tab: ephemeral data, left out of the session; the event goes even without a split.
+    auto second = create_tab(c, true);
+    ASSERT_TRUE(second.ok()) << second.message();
+    EXPECT_EQ(app->view("page-tab-4")->options.website_data, platform::WebsiteData::Ephemeral);
+    EXPECT_TRUE(tab("tab-4").is_private);
+    EXPECT_EQ(payloads("main", "browser://split-changed").size(), 2u);
+    EXPECT_EQ(session_text().find("\"tab-4\""), std::string::npos);
+}
+
+TEST_F(TabCommandsTest, SelectTabActivatesOnlyTheCallersTab) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false);
+    add_tab("tab-3", "browser-window-2", true);
+    struct Case {
+        const char* id;
+        const char* expected_active;
+    };
+    const std::vector<Case> cases = {
+        { "tab-2", "tab-2" },
+        { "tab-1", "tab-1" },
+        { "tab-3", "" },  // another window's tab: none of ours stays active
+        { "tab-99", "" }, // unknown
+    };
+    auto c = ctx();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.id);
+        auto answer = select_tab(c, k.id);
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        EXPECT_EQ((*answer)["activeTabId"], k.expected_active);
+        EXPECT_EQ(active("main"), k.expected_active);
+        EXPECT_EQ(active("browser-window-2"), "tab-3");
+    }
+}
+
+TEST_F(TabCommandsTest, ReorderTabsTakesExactlyAPermutationAndKeepsOtherWindowsSlots) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-5", "browser-window-2", true);
+    add_tab("tab-2", "main", false);
+    add_tab("tab-3", "main", false);
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        Ids order;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        { "repeated id", { "tab-3", "tab-3", "tab-1" }, false },
+        { "missing id", { "tab-3", "tab-1" }, false },
+        { "extra id", { "tab-3", "tab-1", "tab-2", "tab-4" }, false },
+        { "foreign id", { "tab-3", "tab-1", "tab-5" }, false },
+        { "empty", {}, false },
+        { "unknown in place of one", { "tab-3", "tab-1", "tab-9" }, false },
+        { "permutation", { "tab-3", "tab-1", "tab-2" }, true },
+    };
+    auto c = ctx();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto before = ids();
+        auto answer = reorder_tabs(c, k.order);
+        if (!k.accepted) {
+            EXPECT_EQ(message_of(answer), "The new tab order does not match the open tabs");
+            EXPECT_EQ(ids(), before);
+            continue;
+        }
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        EXPECT_EQ(ids(), (Ids { "tab-3", "tab-5", "tab-1", "tab-2" }));
+        EXPECT_EQ((*answer)["tabs"][0]["id"], "tab-3");
+        EXPECT_EQ((*answer)["activeTabId"], "tab-1");
+    }
+    // A window without tabs accepts the empty order.
+    ASSERT_TRUE(app->create_window({ .label = "browser-window-7", .focus = false }).ok());
+    auto empty_window = ctx("browser-window-7");
+    EXPECT_TRUE(reorder_tabs(empty_window, {}).ok());
+}
+
+TEST_F(TabCommandsTest, CloseTabChoosesTheNeighbourAndRemembersTheTab) {
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* active_before;
+        const char* close;
+        const char* active_after;
+    };
+    const std::vector<Case> cases = {
+        { "active middle tab", "tab-2", "tab-2", "tab-3" },
+        { "active last tab", "tab-3", "tab-3", "tab-2" },
+        { "inactive tab", "tab-2", "tab-1", "tab-2" },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        state.tabs.lock()->clear();
+        state.recently_closed.lock()->clear();
+        for (auto label : app->view_labels()) {
+            if (label.starts_with("page-"))
+                ASSERT_TRUE(app->close_view(label).ok());
+        }
+        add_tab("tab-1", "main", std::string(k.active_before) == "tab-1");
+        add_tab("tab-8", "browser-window-2", true);
+        add_tab("tab-2", "main", std::string(k.active_before) == "tab-2");
+        add_tab("tab-3", "main", std::string(k.active_before) == "tab-3");
+        auto c = ctx();
+        auto answer = close_tab(c, k.close);
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        EXPECT_EQ((*answer)["activeTabId"], k.active_after);
+        EXPECT_EQ(active("browser-window-2"), "tab-8");
+        EXPECT_EQ(closed_ids(), Ids { k.close });
+        EXPECT_FALSE(app->has_view(std::string("page-") + k.close));
+    }
+    auto c = ctx();
+    EXPECT_EQ(message_of(close_tab(c, "tab-8")), "That tab no longer exists"); // another window's
+    EXPECT_EQ(message_of(close_tab(c, "tab-42")), "That tab no longer exists");
+}
+
+TEST_F(TabCommandsTest, CloseTabDropsItsSplitItsRateWindowsAndPrivateTabsLeaveNoTrace) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-11", "main", false);
+    add_tab("tab-12", "main", false, /*is_private=*/true);
+    (*state.split_layouts.lock())["main"] = { "tab-1", "tab-11" };
+    ASSERT_TRUE(tracker().rate_allows("open", "tab-1", 5));
+    ASSERT_TRUE(tracker().rate_allows("query", "tab-1", 10));
+    ASSERT_TRUE(tracker().rate_allows("open", "tab-11", 5));
+
+    auto c = ctx();
+    ASSERT_TRUE(close_tab(c, "tab-12").ok());
+    EXPECT_TRUE(state.recently_closed.lock()->empty());
+    EXPECT_TRUE(payloads("main", "browser://split-changed").empty());
+
+    ASSERT_TRUE(close_tab(c, "tab-1").ok());
+    EXPECT_EQ(tracker().rate_window_keys(), std::vector<std::string> { "open:tab-11" });
+    EXPECT_TRUE(state.split_layouts.lock()->empty());
+    EXPECT_EQ(payloads("main", "browser://split-changed"), std::vector<std::string> { "null" });
+    EXPECT_EQ(closed_ids(), std::vector<std::string> { "tab-1" });
+    EXPECT_EQ(active(), "tab-11");
+}
+
+TEST_F(TabCommandsTest, ClosingTheLastTabOpensABlankOne) {
+    add_tab("tab-4", "main", true, /*is_private=*/true);
+    add_tab("tab-5", "browser-window-2", true);
+    state.id_counter = 5;
+    auto c = ctx();
+    auto answer = close_tab(c, "tab-4");
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_EQ((*answer)["activeTabId"], "tab-6");
+    ASSERT_EQ((*answer)["tabs"].size(), 1u);
+    EXPECT_EQ((*answer)["tabs"][0]["private"], false);
+    EXPECT_EQ((*answer)["tabs"][0]["url"], "");
+    EXPECT_TRUE(app->has_view("page-tab-6"));
+    EXPECT_EQ(payloads("main", "browser://split-changed"), std::vector<std::string> { "null" });
+    EXPECT_TRUE(state.recently_closed.lock()->empty());
+}
+
+TEST_F(TabCommandsTest, ClosingTwentyOneTabsKeepsTheNewestTwenty) {
+    for (int i = 1; i <= 22; ++i)
+        add_tab("tab-" + std::to_string(i), "main", i == 22);
+    auto c = ctx();
+    for (int i = 1; i <= 21; ++i)
+        ASSERT_TRUE(close_tab(c, "tab-" + std::to_string(i)).ok());
+    auto closed = closed_ids();
+    ASSERT_EQ(closed.size(), 20u);
+    EXPECT_EQ(closed.front(), "tab-21");
+    EXPECT_EQ(closed.back(), "tab-2");
+}
+
+TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList) {
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::optional<Ids> order;
+        const char* active_before; // "" for none
+        bool backwards;
+        const char* expected;
+    };
+    // Window tabs in list order: A, B, P.
+    const std::vector<Case> cases = {
+        { "ordered ids with a repeat", Ids { "P", "A", "P", "B" }, "P", false, "A" },
+        { "ordered backwards wraps", Ids { "P", "A", "B" }, "P", true, "B" },
+        { "foreign and unknown ids skipped", Ids { "X", "B", "nope" }, "B", false, "A" },
+        { "list order forwards", std::nullopt, "B", false, "P" },
+        { "list order wraps forwards", std::nullopt, "P", false, "A" },
+        { "empty order is the list order", Ids {}, "A", true, "P" },
+        { "no active tab forwards takes the second", std::nullopt, "", false, "B" },
+        { "no active tab backwards takes the last", std::nullopt, "", true, "P" },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        state.tabs.lock()->clear();
+        for (const char* id : { "A", "X", "B", "P" })
+            state.tabs.lock()->push_back(TabState::new_in_window(id, "https://x.test/", id == std::string(k.active_before),
+                                                                 false, id == std::string("X") ? "browser-window-2" : "main"));
+        auto c = ctx();
+        auto answer = cycle_tab(c, k.backwards, k.order);
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        EXPECT_EQ((*answer)["activeTabId"], k.expected);
+        EXPECT_EQ(tab("X").active, false);
+    }
+    // One tab stays selected; none at all changes nothing.
+    state.tabs.lock()->clear();
+    state.tabs.lock()->push_back(TabState::new_in_window("S", "", true, false, "main"));
+    auto c = ctx();
+    EXPECT_EQ((*cycle_tab(c, false, std::nullopt))["activeTabId"], "S");
+    auto empty = ctx("browser-window-2");
+    EXPECT_EQ((*cycle_tab(empty, true, std::nullopt))["activeTabId"], "");
+}
+
+void fill_closed(BrowserState& state, int count) {
+    auto closed = state.recently_closed.lock();
+    for (int i = count; i >= 1; --i)
+        closed->push_back({ "tab-" + std::to_string(100 + i), "https://site" + std::to_string(i) + ".test/",
+                            "Site " + std::to_string(i), 1.0 + i / 10.0 });
+}
+
+TEST_F(TabCommandsTest, ReopenClosedTabTakesTheNewestOfTwentyIntoTheCallersWindow) {
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "browser-window-2", true);
+    state.id_counter = 2;
+    fill_closed(state, 20); // newest first: tab-120 ... tab-101
+
+    auto c = ctx("browser-window-2");
+    auto answer = reopen_closed_tab(c);
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_EQ((*answer)["activeTabId"], "tab-3");
+    EXPECT_EQ(ids("browser-window-2"), (std::vector<std::string> { "tab-2", "tab-3" }));
+    auto reopened = tab("tab-3");
+    EXPECT_EQ(reopened.url, "https://site20.test/");
+    EXPECT_EQ(reopened.title, "Site 20");
+    EXPECT_DOUBLE_EQ(reopened.zoom, 3.0);
+    EXPECT_FALSE(reopened.is_private);
+    EXPECT_EQ(app->view("page-tab-3")->options.url, "https://site20.test/");
+    EXPECT_DOUBLE_EQ(app->view("page-tab-3")->zoom, 3.0);
+    auto closed = closed_ids();
+    EXPECT_EQ(closed.size(), 19u);
+    EXPECT_EQ(closed.front(), "tab-119");
+    EXPECT_EQ(active("main"), "tab-1");
+    EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 1u);
+
+    for (int i = 0; i < 19; ++i)
+        ASSERT_TRUE(reopen_closed_tab(c).ok());
+    EXPECT_EQ(ids("browser-window-2").size(), 21u);
+    EXPECT_EQ(message_of(reopen_closed_tab(c)), "There are no recently closed tabs");
+}
+
+TEST_F(TabCommandsTest, ReopenKeepsAnEntryItCouldNotReopenAndOpensBlankForAnEmptyAddress) {
+    add_tab("tab-1", "main", true);
+    state.id_counter = 10;
+    state.recently_closed.lock()->push_back({ "tab-50", "javascript:alert(1)", "Script", 1.0 });
+    state.recently_closed.lock()->push_back({ "tab-51", "", "New Tab", 1.0 });
+    auto c = ctx();
+    auto refused = reopen_closed_tab(c);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(closed_ids(), (std::vector<std::string> { "tab-50", "tab-51" }));
+    EXPECT_EQ(ids(), std::vector<std::string> { "tab-1" });
+
+    {
+        auto closed = state.recently_closed.lock();
+        closed->erase(closed->begin());
+    }
+    auto blank = reopen_closed_tab(c);
+    ASSERT_TRUE(blank.ok()) << blank.message();
+    auto id = (*blank)["activeTabId"].get<std::string>();
+    EXPECT_EQ(app->view("page-" + id)->options.url, "about:blank");
+    EXPECT_EQ(tab(id).url, "");
+}
+
+// A tab closed while a reopen waits for its page view must stay in the list, and the entry
+// that was reopened must not stay to be reopened again.
+TEST_F(TabCommandsTest, ATabClosedDuringAReopenIsNotLost) {
+    add_tab("tab-1", "main", true);
+    state.id_counter = 10;
+    fill_closed(state, 3); // tab-103, tab-102, tab-101
+    std::atomic<bool> finished { false };
+    Result<Json> answer = Error { "not run" };
+    std::thread reopen;
+    {
+        // The reopen stops at the window's page slot, after it has taken its entry.
+        auto bounds = state.view_bounds.lock();
+        reopen = std::thread([&] {
+            auto c = ctx();
+            answer = reopen_closed_tab(c);
+            finished = true;
+        });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (closed_ids().size() != 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(closed_ids(), (std::vector<std::string> { "tab-102", "tab-101" }));
+        // What close_tab does to the list meanwhile.
+        remember_closed_tab(*state.recently_closed.lock(), { "tab-1", "https://tab-1.test/", "Closed meanwhile", 1.0 });
+    }
+    ASSERT_TRUE(app->run_until([&] { return finished.load(); }, std::chrono::seconds(10)));
+    reopen.join();
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_EQ(closed_ids(), (std::vector<std::string> { "tab-1", "tab-102", "tab-101" }));
+    EXPECT_EQ(tab((*answer)["activeTabId"].get<std::string>()).url, "https://site3.test/");
+}
+
+TEST_F(TabCommandsTest, ViewBoundsMustBeFiniteAndAtLeastOnePoint) {
+    add_tab("tab-1", "main", true);
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x, y, width, height;
+    };
+    const std::vector<Case> refused = {
+        { 0, 0, 0.5, 100 }, { 0, 0, 100, 0 }, { nan, 0, 100, 100 }, { 0, inf, 100, 100 }, { 0, 0, inf, 100 },
+        { 0, 0, 100, -inf },
+    };
+    auto c = ctx();
+    for (const auto& k : refused)
+        EXPECT_EQ(message_of(set_view_bounds(c, k.x, k.y, k.width, k.height)), "Invalid website view bounds");
+    EXPECT_TRUE(state.view_bounds.lock()->empty());
+
+    ASSERT_TRUE(set_view_bounds(c, 0, 40, 800, 600).ok());
+    EXPECT_EQ(state.view_bounds.lock()->at("main"), (ViewBounds { 0, 40, 800, 600 }));
+    EXPECT_EQ(app->view("page-tab-1")->bounds, (platform::Rect { 0, 40, 800, 600 }));
+
+    state.view_bounds.poison();
+    EXPECT_EQ(message_of(set_view_bounds(c, 0, 40, 800, 600)), "Browser bounds are unavailable");
+}
+
+TEST_F(TabCommandsTest, SettingsOpenIsASetOfWindows) {
+    add_tab("tab-1", "main", true);
+    auto c = ctx();
+    ASSERT_TRUE(set_settings_open(c, true).ok());
+    ASSERT_TRUE(set_settings_open(c, true).ok());
+    EXPECT_EQ(*state.settings_open_windows.lock(), std::set<std::string> { "main" });
+    ASSERT_TRUE(set_settings_open(c, false).ok());
+    EXPECT_TRUE(state.settings_open_windows.lock()->empty());
+    state.settings_open_windows.poison();
+    EXPECT_EQ(message_of(set_settings_open(c, true)), "Browser state unavailable");
+}
+
+TEST_F(TabCommandsTest, DevtoolsToggleOnTheActivePage) {
+    auto c = ctx();
+    EXPECT_EQ(message_of(toggle_devtools(c)), "The browser window has no active tab");
+    state.tabs.lock()->push_back(TabState::new_in_window("tab-9", "", true, false, "main"));
+    EXPECT_EQ(message_of(toggle_devtools(c)), "The active tab has no page to inspect");
+
+    add_tab("tab-1", "main", false);
+    ASSERT_TRUE(select_tab(c, "tab-1").ok());
+    app->clear_requests();
+    ASSERT_TRUE(toggle_devtools(c).ok());
+    EXPECT_TRUE(app->view("page-tab-1")->inspector_open);
+    ASSERT_TRUE(toggle_devtools(c).ok());
+    EXPECT_FALSE(app->view("page-tab-1")->inspector_open);
+    EXPECT_EQ(request_index("show_inspector", "page-tab-1"), 0);
+    EXPECT_EQ(request_index("close_inspector", "page-tab-1"), 1);
+}
+
+TEST_F(TabCommandsTest, PoisonedStateGivesItsSentenceAndChangesNothing) {
+    add_tab("tab-1", "main", true);
+    state.recently_closed.poison();
+    auto c = ctx();
+    EXPECT_EQ(message_of(close_tab(c, "tab-1")), "Browser state is unavailable");
+    EXPECT_EQ(ids(), std::vector<std::string> { "tab-1" });
+    EXPECT_EQ(message_of(reopen_closed_tab(c)), "Browser state is unavailable");
+    state.tabs.poison();
+    EXPECT_EQ(message_of(get_browser_state(c)), "Browser state is unavailable");
+    EXPECT_EQ(message_of(select_tab(c, "tab-1")), "Browser state is unavailable");
+}
+
+} // namespace
