@@ -1,4 +1,6 @@
 import { renderHook, act } from "@testing-library/react";
+import type { TabState } from "../bridge/types";
+import { noteWindowTabs } from "../tabs/model/windowShare";
 import {
   KEYS,
   parseFlagDefaultFalse,
@@ -102,6 +104,8 @@ describe("usePreference", () => {
     expect(localStorage.getItem(KEYS.tabNames)).toBe('{"tab-1":"Mail"}');
     act(() => width.result.current[1](300));
     expect(localStorage.getItem(KEYS.sidebarWidth)).toBe("300");
+    // Only a tab this window has shown is this window's to forget.
+    noteWindowTabs([{ id: "tab-1" } as TabState]);
     act(() => names.result.current[1]({}));
     expect(localStorage.getItem(KEYS.tabNames)).toBe("{}");
   });

@@ -3,6 +3,8 @@
 // exactly one reader and one writer.
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import type { TabPosition } from "../bridge/types";
+import type { TabTreeNode } from "../tabs/model/tabTree";
+import { mergeStringList, mergeStringMap, mergeTabTree } from "../tabs/model/windowShare";
 
 export type SidebarSide = "left" | "right";
 export type ThemePreference = "system" | "light" | "dark";
@@ -119,6 +121,8 @@ interface Preference<T> {
   key: string;
   parse: (raw: Raw) => T;
   serialize: (value: T) => string;
+  /** Folds this window's value into what all windows stored under the shared key. */
+  merge?: (stored: T, value: T) => T;
 }
 
 export interface Preferences {
@@ -143,11 +147,16 @@ export const PREFERENCES: { [K in PreferenceName]: Preference<Preferences[K]> } 
   sidebarCollapsed: { key: KEYS.sidebarCollapsed, parse: parseFlagDefaultFalse, serialize: text },
   sidebarSide: { key: KEYS.sidebarSide, parse: (raw) => parseSidebarSide(raw), serialize: text },
   tabPosition: { key: KEYS.tabPosition, parse: parseTabPosition, serialize: text },
-  tabTree: { key: KEYS.tabTree, parse: parseTabTree, serialize: json },
-  tabNames: { key: KEYS.tabNames, parse: parseStringMap, serialize: json },
-  historyTabs: { key: KEYS.historyTabs, parse: parseStringList, serialize: json },
-  settingsTabs: { key: KEYS.settingsTabs, parse: parseStringList, serialize: json },
-  pinnedTabs: { key: KEYS.pinnedTabs, parse: parseStringList, serialize: json },
+  tabTree: {
+    key: KEYS.tabTree,
+    parse: parseTabTree,
+    serialize: json,
+    merge: (stored, value) => mergeTabTree(stored as TabTreeNode[], value as TabTreeNode[]),
+  },
+  tabNames: { key: KEYS.tabNames, parse: parseStringMap, serialize: json, merge: (s, v) => mergeStringMap(s, v) },
+  historyTabs: { key: KEYS.historyTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
+  settingsTabs: { key: KEYS.settingsTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
+  pinnedTabs: { key: KEYS.pinnedTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
   theme: { key: KEYS.theme, parse: parseTheme, serialize: text },
   customPageContextMenu: { key: KEYS.customPageContextMenu, parse: parseFlagDefaultTrue, serialize: text },
 };
@@ -160,7 +169,8 @@ export function readPreference<K extends PreferenceName>(name: K): Preferences[K
 export function writePreference<K extends PreferenceName>(name: K, value: Preferences[K]): void {
   const preference = PREFERENCES[name];
   try {
-    window.localStorage.setItem(preference.key, preference.serialize(value));
+    const merged = preference.merge ? preference.merge(preference.parse(readRaw(preference.key)), value) : value;
+    window.localStorage.setItem(preference.key, preference.serialize(merged));
   } catch {
     // A full or refused storage keeps the value for this window only.
   }

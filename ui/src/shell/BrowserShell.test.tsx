@@ -164,7 +164,9 @@ describe("events", () => {
     act(() => core.emit("browser://shortcut", "new-private-tab"));
     await waitFor(() => expect(core.callsTo("create_tab")).toEqual([{ private: true }]));
     act(() => core.emit("browser://shortcut", "previous-tab-safari"));
-    await waitFor(() => expect(core.callsTo("cycle_tab")).toEqual([{ backwards: true }]));
+    await waitFor(() =>
+      expect(core.callsTo("cycle_tab")).toEqual([{ backwards: true, orderedTabIds: ["tab-1", "tab-2"] }]),
+    );
   });
 
   it("takes a tab position only for its own window", async () => {

@@ -20,6 +20,7 @@ import { usePreference } from "../prefs/preferences";
 import type { ShortcutAction } from "../shortcuts/shortcuts";
 import { INTERNAL_PAGES, internalPageOf, latestLiveTab, type InternalPageKind } from "./internalPages";
 import { hasWebHost, stateBelongsToWindow } from "./snapshot";
+import { noteWindowTabs } from "../tabs/model/windowShare";
 
 export type TabCommand = "reload" | "stop_loading" | "go_back" | "go_forward";
 
@@ -113,6 +114,7 @@ export function useShellModel() {
   const applySnapshot = useCallback(
     (snapshot: BrowserSnapshot) => {
       if (!stateBelongsToWindow(snapshot.tabs, label)) return;
+      noteWindowTabs(snapshot.tabs);
       tabsRef.current = snapshot.tabs;
       activeTabIdRef.current = snapshot.activeTabId;
       setTabs(snapshot.tabs);

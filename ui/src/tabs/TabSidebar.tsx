@@ -1,64 +1,104 @@
-// Placeholder for the tab sidebar: a plain list of the window's tabs. The
-// tab tree (folders, pinned tabs, split pairs, drag and drop) replaces it.
-import { Plus, X } from "lucide-react";
+// The window's tab panel: in the sidebar on the left or right (behind a
+// Tabs/Bookmarks switcher), or in a strip across the top or bottom.
+import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
+import type { KeyboardEvent } from "react";
 import type { ShellModel } from "../shell/useShellModel";
-import { primaryModifierLabel } from "../shortcuts/shortcuts";
-import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
+import { CollapsedRail } from "./sidebar/CollapsedRail";
+import { SidebarContextMenu } from "./sidebar/SidebarContextMenu";
+import { TabManager } from "./sidebar/TabManager";
+import { useTabIcons } from "./sidebar/useTabIcons";
+import { WidthHandle } from "./sidebar/WidthHandle";
+import { useTabPanel, type TabPanel } from "./useTabPanel";
+import "./tabSidebar.css";
+
+/** The context-menu key or Shift+F10 on a tab, pinned tab or folder opens its menu below it. */
+function menuKeyHandler(panel: TabPanel) {
+  return (event: KeyboardEvent) => {
+    if (event.key !== "ContextMenu" && !(event.shiftKey && event.key === "F10")) return;
+    const element = (event.target as HTMLElement).closest?.("[data-tab-node-id],[data-tab-id]");
+    if (!element) return;
+    const id = element.getAttribute("data-tab-node-id") ?? element.getAttribute("data-tab-id") ?? "";
+    const rect = element.getBoundingClientRect();
+    event.preventDefault();
+    panel.openMenu(id, rect.left + 12, rect.bottom);
+  };
+}
+
+function BookmarksPanelSlot() {
+  return <section className="bookmarks-panel" aria-label="Bookmarks" />;
+}
 
 export function TabSidebar({ model }: { model: ShellModel }) {
-  const { tabs, activeTabId, tabNames, sidebarWidth, sidebarCollapsed, tabPosition } = model;
-  const detached = tabPosition === "top" || tabPosition === "bottom";
+  const panel = useTabPanel(model);
+  const forgetIcon = useTabIcons(model);
+  const { tabPosition, sidebarCollapsed, sidebarWidth, setSidebarCollapsed } = model;
+  const horizontal = tabPosition === "top" || tabPosition === "bottom";
+  const onMenuKey = menuKeyHandler(panel);
+
+  let content = null;
+  if (!sidebarCollapsed) {
+    content = horizontal ? (
+      <BookmarksPanelSlot />
+    ) : (
+      <>
+        <div role="tablist" aria-label="Sidebar panels" className="sidebar-switcher">
+          {(["tabs", "bookmarks"] as const).map((name) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={panel.panel === name}
+              className={panel.panel === name ? "sidebar-switch is-selected" : "sidebar-switch"}
+              onClick={() => panel.setPanel(name)}
+            >
+              {name === "tabs" ? "Tabs" : "Bookmarks"}
+            </button>
+          ))}
+        </div>
+        {panel.panel === "tabs" ? (
+          <TabManager panel={panel} orientation="vertical" onImageError={forgetIcon} />
+        ) : (
+          <BookmarksPanelSlot />
+        )}
+      </>
+    );
+  } else if (!horizontal) {
+    content = <CollapsedRail panel={panel} onImageError={forgetIcon} />;
+  }
+
   return (
     <>
-    {detached && <div className={`detached-tab-strip ${tabPosition}`} />}
-    <aside
-      className={sidebarCollapsed ? "sidebar collapsed" : "sidebar"}
-      style={{ width: sidebarCollapsed ? 48 : sidebarWidth }}
-      aria-label="Tabs"
-    >
-      <div className="brand-row">
-        <span className="brand-mark" aria-hidden="true">
-          Z
-        </span>
-        {!sidebarCollapsed && <span className="brand-name">Zuvo</span>}
-      </div>
-      <Button
-        className="new-tab-row"
-        label={`New tab (${primaryModifierLabel()}+T)`}
-        onClick={() => void model.createTab()}
+      {horizontal && (
+        <div className={`detached-tab-strip ${tabPosition}`} role="region" aria-label="Open tabs" onKeyDown={onMenuKey}>
+          <TabManager panel={panel} orientation="horizontal" onImageError={forgetIcon} />
+        </div>
+      )}
+      <aside
+        className={sidebarCollapsed ? "sidebar collapsed" : "sidebar"}
+        style={{ width: sidebarCollapsed ? 48 : sidebarWidth }}
+        aria-label="Sidebar"
+        onKeyDown={onMenuKey}
       >
-        <Icon icon={Plus} size={15} />
-        {!sidebarCollapsed && <span>New Tab</span>}
-      </Button>
-      <ul className="tab-list" role="list">
-        {tabs.map((tab) => {
-          const name = tabNames[tab.id] || tab.title || tab.url || "New Tab";
-          return (
-            <li key={tab.id} className={tab.id === activeTabId ? "tab-row is-selected" : "tab-row"}>
-              <button
-                type="button"
-                className="tab-row-select"
-                aria-current={tab.id === activeTabId ? "page" : undefined}
-                title={name}
-                onClick={() => void model.selectTab(tab.id)}
-              >
-                <span className="tab-title">{name}</span>
-              </button>
-              <button
-                type="button"
-                className="tab-close"
-                aria-label={`Close ${name}`}
-                title={`Close ${name}`}
-                onClick={() => void model.closeTab(tab.id)}
-              >
-                <Icon icon={X} size={13} />
-              </button>
-            </li>
-          );
-        })}
-      </ul>
-    </aside>
+        <div className="brand-row">
+          <span className="brand-mark" aria-hidden="true">
+            Z
+          </span>
+          {!sidebarCollapsed && <span className="brand-name">Zuvo</span>}
+          <button
+            type="button"
+            className="button-base sidebar-collapse"
+            aria-label={sidebarCollapsed ? "Expand sidebar" : "Collapse sidebar"}
+            title={sidebarCollapsed ? "Expand sidebar" : "Collapse sidebar"}
+            onClick={() => setSidebarCollapsed((collapsed) => !collapsed)}
+          >
+            <Icon icon={sidebarCollapsed ? PanelLeftOpen : PanelLeftClose} size={15} />
+          </button>
+        </div>
+        <div className="sidebar-content">{content}</div>
+        {!sidebarCollapsed && <WidthHandle model={model} />}
+      </aside>
+      {panel.menu && <SidebarContextMenu key={`${panel.menu.id}:${panel.menu.x}:${panel.menu.y}`} panel={panel} target={panel.menu} />}
     </>
   );
 }

@@ -1,0 +1,25 @@
+import type { RowProps } from "./common";
+import { INDENT } from "./common";
+import { TabRow } from "./TabRow";
+
+export function SplitRow({ firstId, secondId, ...row }: RowProps & { firstId: string; secondId: string }) {
+  const { model } = row.panel;
+  const first = model.tabs.find((tab) => tab.id === firstId);
+  const second = model.tabs.find((tab) => tab.id === secondId);
+  if (!first || !second) return null;
+  const active = model.activeTabId === firstId || model.activeTabId === secondId;
+  const indent = row.orientation === "vertical" && row.depth > 0 ? row.depth * INDENT + 7 : 0;
+  return (
+    <div
+      role="group"
+      aria-label="Split view"
+      className={active ? "tab-split-row is-active" : "tab-split-row"}
+      data-split-first={firstId}
+      data-split-second={secondId}
+      style={indent ? { marginLeft: indent, width: `calc(100% - ${indent}px)` } : undefined}
+    >
+      <TabRow {...row} tab={first} inSplit />
+      <TabRow {...row} tab={second} inSplit />
+    </div>
+  );
+}

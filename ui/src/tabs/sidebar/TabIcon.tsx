@@ -1,0 +1,33 @@
+import { Globe, LoaderCircle, Sparkles } from "lucide-react";
+import type { TabState } from "../../bridge/types";
+import { Icon } from "../../ui/Icon";
+
+export function TabIcon({
+  tab,
+  image,
+  onImageError,
+}: {
+  tab: TabState;
+  image: string | undefined;
+  onImageError: (tabId: string) => void;
+}) {
+  if (tab.loading) {
+    return (
+      <span className="tab-icon is-loading">
+        <Icon icon={LoaderCircle} size={14} />
+      </span>
+    );
+  }
+  if (image) {
+    return (
+      <span className="tab-icon">
+        <img src={image} alt="" width={14} height={14} onError={() => onImageError(tab.id)} />
+      </span>
+    );
+  }
+  return (
+    <span className="tab-icon">
+      <Icon icon={tab.url ? Globe : Sparkles} size={14} />
+    </span>
+  );
+}

@@ -1,0 +1,55 @@
+// Asks the core for each website tab's icon once per address, shortly after
+// the tab finished loading it.
+import { useCallback, useEffect, useRef } from "react";
+import { invokeCommand } from "../../bridge/bridge";
+import type { ShellModel } from "../../shell/useShellModel";
+
+const ICON_DELAY_MS = 100;
+
+export function useTabIcons(model: ShellModel) {
+  const { tabs, setTabImages, inShell } = model;
+  const requested = useRef(new Set<string>());
+  const timers = useRef(new Map<ReturnType<typeof setTimeout>, string>());
+
+  useEffect(() => {
+    if (!inShell) return;
+    for (const tab of tabs) {
+      if (tab.loading || !/^https?:/i.test(tab.url)) continue;
+      const key = `${tab.id}:${tab.url}`;
+      if (requested.current.has(key)) continue;
+      requested.current.add(key);
+      const timer = setTimeout(() => {
+        timers.current.delete(timer);
+        invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
+          (icon) => {
+            if (icon) setTabImages((images) => ({ ...images, [tab.id]: icon }));
+          },
+          () => requested.current.delete(key),
+        );
+      }, ICON_DELAY_MS);
+      timers.current.set(timer, key);
+    }
+  }, [tabs, inShell, setTabImages]);
+
+  useEffect(() => {
+    const pending = timers.current;
+    const asked = requested;
+    return () => {
+      // A request that never went out is asked again by the next mount.
+      for (const [timer, key] of pending) {
+        clearTimeout(timer);
+        asked.current.delete(key);
+      }
+      pending.clear();
+    };
+  }, []);
+
+  return useCallback(
+    (tabId: string) =>
+      setTabImages((images) => {
+        const { [tabId]: _broken, ...rest } = images;
+        return rest;
+      }),
+    [setTabImages],
+  );
+}
