@@ -293,6 +293,7 @@ TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
                         std::string(100000, 'z') };
     server.route("/data.bin", file);
     server.route("/again.bin", file);
+    server.route("/refused.bin", file);
     server.route("/start.html", HttpResponse { 200, "text/html", {}, "<p>start</p>" });
     server.route("/after.html", HttpResponse { 200, "text/html", {}, "<p>after</p>" });
     open_main();
@@ -308,6 +309,8 @@ TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
     std::vector<DownloadFinished> finished;
     options.handlers.download = [&](const std::string&, const DownloadRequest& request) -> std::optional<std::string> {
         asked.push_back(request);
+        if (request.url.ends_with("/refused.bin"))
+            return std::nullopt;
         return request.url.ends_with("/data.bin") ? (folder / "data.bin").string() : existing.string();
     };
     options.handlers.download_finished = [&](const std::string&, const DownloadFinished& done) { finished.push_back(done); };
@@ -324,15 +327,22 @@ TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
     EXPECT_EQ(finished[0].final_path, (folder / "data.bin").string());
     EXPECT_EQ(std::filesystem::file_size(folder / "data.bin"), 100000u);
 
-    // A destination that exists is refused outright: WebKit would fail and delete it.
+    // A destination that exists is never handed to WebKit, which would fail and delete
+    // it: the accepted download ends as failed and the file stays.
     ASSERT_TRUE(app().load_url("page-tab-4", server.url("/again.bin")).ok());
-    ASSERT_TRUE(run_loop_until([&] { return asked.size() == 2; }, kLimit));
-    ASSERT_TRUE(app().load_url("page-tab-4", server.url("/after.html")).ok());
-    ASSERT_TRUE(loaded(loads, server.url("/after.html")));
-    EXPECT_EQ(finished.size(), 1u);
+    ASSERT_TRUE(run_loop_until([&] { return finished.size() == 2; }, kLimit));
+    EXPECT_EQ(finished[1].url, server.url("/again.bin"));
+    EXPECT_FALSE(finished[1].success);
     std::ifstream kept(existing);
     std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "keep me");
+
+    // A refused download is not reported at all.
+    ASSERT_TRUE(app().load_url("page-tab-4", server.url("/refused.bin")).ok());
+    ASSERT_TRUE(run_loop_until([&] { return asked.size() == 3; }, kLimit));
+    ASSERT_TRUE(app().load_url("page-tab-4", server.url("/after.html")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/after.html")));
+    EXPECT_EQ(finished.size(), 2u);
 }
 
 // The toplevel GDK window of the browser window with this title.
