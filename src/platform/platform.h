@@ -155,9 +155,10 @@ struct DownloadFinished {
 // A handler left empty means: allow navigation, refuse new windows and downloads.
 struct ViewHandlers {
     // Every navigation of the view, main frame or not. Interface-scheme URLs are refused
-    // for page views before this is asked. WebKitGTK does not tell frames apart:
-    // is_main_frame is false only for about:, data: and blob: documents asked for while
-    // the view already shows a document (what iframes load), true otherwise.
+    // for page views before this is asked. WebKitGTK tells frames apart only at the
+    // response: is_main_frame is false for about:, data: and blob: documents asked for
+    // while the view already shows a document (what iframes load), true otherwise; such a
+    // document that the main frame does load is asked again, with true, at its response.
     std::function<NavigationDecision(const std::string& label, const std::string& url, bool is_main_frame)>
         navigation;
     std::function<void(const std::string& label, const std::string& url, LoadEvent event)> page_load;
