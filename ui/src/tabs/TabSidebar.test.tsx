@@ -1,0 +1,300 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { FakeCore } from "../bridge/fakeBridge";
+import { BrowserShell } from "../shell/BrowserShell";
+import { forgetWindowTabs } from "./model/windowShare";
+
+let core: FakeCore;
+
+beforeEach(() => {
+  forgetWindowTabs();
+  core = new FakeCore().install();
+  // The core refuses an order that names a tab twice, as the real one does.
+  core.handle("reorder_tabs", ({ tabIds }) => {
+    if (new Set(tabIds).size !== tabIds.length) throw "Tab order contains a duplicate tab";
+    core.tabs = tabIds.map((id) => core.tabs.find((tab) => tab.id === id)!);
+    return core.snapshot();
+  });
+});
+
+afterEach(() => core.uninstall());
+
+async function startWith(...titles: string[]) {
+  for (const title of titles) core.addTab({ title, url: `https://${title.toLowerCase()}.test/` });
+  const user = userEvent.setup();
+  render(<BrowserShell />);
+  await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+  await screen.findByRole("treeitem", { name: titles[0] });
+  return user;
+}
+
+const tree = () => screen.getByRole("tree", { name: "Open tabs" });
+const item = (name: string) => within(tree()).getByRole("treeitem", { name });
+const itemNames = () => within(tree()).queryAllByRole("treeitem").map((node) => node.getAttribute("aria-label"));
+const storedTree = () => JSON.parse(localStorage.getItem("browser.tabTree") ?? "[]");
+const lastOrder = () => core.callsTo("reorder_tabs").at(-1)?.tabIds;
+
+async function chooseFromMenu(user: ReturnType<typeof userEvent.setup>, rowName: string, ...items: string[]) {
+  fireEvent.contextMenu(item(rowName), { clientX: 40, clientY: 60 });
+  const menu = await screen.findByRole("menu");
+  for (const text of items) await user.click(within(menu).getByRole("menuitem", { name: text }));
+}
+
+async function makeFolder(user: ReturnType<typeof userEvent.setup>, title: string) {
+  await user.click(screen.getByRole("button", { name: "Create tab folder" }));
+  const field = screen.getByRole("textbox", { name: "Tab folder name" });
+  await user.clear(field);
+  await user.type(field, `${title}{Enter}`);
+  return screen.findByRole("treeitem", { name: `Folder ${title}` });
+}
+
+describe("rows", () => {
+  it("selects a tab by click and closes it with its close button", async () => {
+    const user = await startWith("Mail", "News");
+    expect(item("Mail")).toHaveAttribute("aria-current", "page");
+    await user.click(item("News"));
+    await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
+    expect(item("Mail")).not.toHaveAttribute("aria-current");
+    expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-2" }]);
+
+    await user.click(screen.getByRole("button", { name: "Close Mail" }));
+    await waitFor(() => expect(itemNames()).toEqual(["News"]));
+    expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-1" }]);
+    expect(core.callsTo("select_tab")).toHaveLength(1);
+  });
+
+  it.each([
+    ["Enter saves", "Inbox{Enter}", "Inbox"],
+    ["Escape cancels", "Inbox{Escape}", "Mail"],
+    ["blanks remove the custom name", "   {Enter}", "Mail"],
+  ])("renames a tab: %s", async (_name, typed, shown) => {
+    localStorage.setItem("browser.tabNames", JSON.stringify({ "tab-1": "Mail" }));
+    const user = await startWith("Mail");
+    await user.dblClick(within(item("Mail")).getByText("Mail"));
+    const field = screen.getByRole("textbox", { name: "Tab name" });
+    expect(field).toHaveFocus();
+    expect(field).toHaveValue("Mail");
+    await user.clear(field);
+    await user.type(field, typed);
+    expect(await screen.findByRole("treeitem", { name: shown })).toBeInTheDocument();
+    expect(screen.queryByRole("textbox", { name: "Tab name" })).toBeNull();
+  });
+
+  it("saves a rename when the field loses focus, and the name is stored", async () => {
+    const user = await startWith("Mail");
+    await user.dblClick(within(item("Mail")).getByText("Mail"));
+    const field = screen.getByRole("textbox", { name: "Tab name" });
+    await user.clear(field);
+    await user.type(field, "Inbox");
+    act(() => field.blur());
+    await screen.findByRole("treeitem", { name: "Inbox" });
+    await waitFor(() => expect(JSON.parse(localStorage.getItem("browser.tabNames")!)).toEqual({ "tab-1": "Inbox" }));
+  });
+});
+
+describe("folders", () => {
+  it("creates a folder first, renames it and collapses it", async () => {
+    const user = await startWith("Mail");
+    const folder = await makeFolder(user, "Work");
+    expect(itemNames()).toEqual(["Folder Work", "Mail"]);
+    expect(within(folder).getByText("Drop tabs here")).toBeInTheDocument();
+    expect(folder).toHaveAttribute("aria-expanded", "true");
+    await user.click(folder);
+    expect(item("Folder Work")).toHaveAttribute("aria-expanded", "false");
+    expect(storedTree()[0]).toMatchObject({ type: "folder", title: "Work", collapsed: true, children: [] });
+  });
+
+  it("moves a tab into a folder from the menu, and deleting the folder keeps its tabs in place", async () => {
+    const user = await startWith("Mail", "News", "Docs");
+    await makeFolder(user, "Work");
+    await chooseFromMenu(user, "News", "Move to group", "Work");
+    await waitFor(() => expect(lastOrder()).toEqual(["tab-2", "tab-1", "tab-3"]));
+    expect(item("News")).toHaveAttribute("aria-level", "2");
+
+    await chooseFromMenu(user, "Folder Work", "Delete folder");
+    await waitFor(() => expect(itemNames()).toEqual(["News", "Mail", "Docs"]));
+    expect(core.callsTo("close_tab")).toEqual([]);
+    expect(core.tabs.map((tab) => tab.id)).toEqual(["tab-2", "tab-1", "tab-3"]);
+  });
+
+  it("puts a tab that the core opened into a folder there once, and later orders still go through", async () => {
+    const user = await startWith("Mail", "News");
+    await makeFolder(user, "Work");
+    const folderId = storedTree()[0].id;
+    const opened = core.addTab({ title: "Opened", url: "https://opened.test/" });
+    // The tab list arrives first, so the tree already holds the new tab at the end.
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await screen.findByRole("treeitem", { name: "Opened" });
+    act(() => core.emit("browser://open-tab-in-folder", [opened.id, folderId]));
+    await waitFor(() => expect(lastOrder()).toEqual(["tab-3", "tab-1", "tab-2"]));
+    expect(itemNames()).toEqual(["Folder Work", "Opened", "Mail", "News"]);
+    expect(JSON.stringify(storedTree()).match(/tab-3/g)).toHaveLength(1);
+
+    await chooseFromMenu(user, "Mail", "Move to group", "Work");
+    await waitFor(() => expect(lastOrder()).toEqual(["tab-3", "tab-1", "tab-2"]));
+    expect(item("Mail")).toHaveAttribute("aria-level", "2");
+    expect(screen.queryByText("Tab order contains a duplicate tab")).toBeNull();
+  });
+});
+
+describe("context menu", () => {
+  it("lists the tab actions in order and disables what does not apply", async () => {
+    core.addTab({ title: "Blank" });
+    const user = await startWith("Mail");
+    await chooseFromMenu(user, "Blank");
+    const menu = screen.getByRole("menu", { name: "Tab actions" });
+    const items = within(menu).getAllByRole("menuitem");
+    expect(items.map((entry) => entry.textContent)).toEqual([
+      "Rename",
+      "Pin",
+      "Reload",
+      "New tab below",
+      "Duplicate",
+      "Split ",
+      "Move to group ",
+      "Close tab",
+    ]);
+    expect(items[0]).toHaveFocus();
+    expect(within(menu).getByRole("menuitem", { name: "Reload" })).toBeDisabled();
+    expect(within(menu).getByRole("menuitem", { name: /Split/ })).toBeDisabled();
+    expect(within(menu).getByRole("menuitem", { name: /Move to group/ })).toBeDisabled();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("pins a tab into the pinned row and runs reload, new tab below and close", async () => {
+    const user = await startWith("Mail", "News");
+    await chooseFromMenu(user, "Mail", "Pin");
+    const pinned = await screen.findByRole("button", { name: "Pinned tab: Mail" });
+    expect(within(screen.getByRole("group", { name: "Pinned tabs" })).getByRole("button")).toBe(pinned);
+    expect(itemNames()).toEqual(["News"]);
+
+    await chooseFromMenu(user, "News", "Reload");
+    await waitFor(() => expect(core.callsTo("reload")).toEqual([{ tabId: "tab-2" }]));
+
+    await chooseFromMenu(user, "News", "New tab below");
+    await waitFor(() => expect(lastOrder()).toEqual(["tab-1", "tab-2", "tab-3"]));
+    expect(core.callsTo("create_tab")).toEqual([{}]);
+
+    await chooseFromMenu(user, "News", "Close tab");
+    await waitFor(() => expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-2" }]));
+  });
+
+  it("splits a website tab with the active tab, creating one when the tab is the active one", async () => {
+    const user = await startWith("Mail", "News");
+    await chooseFromMenu(user, "News", "Split", "Right");
+    await waitFor(() =>
+      expect(core.callsTo("split_tab")).toEqual([{ tabId: "tab-2", targetTabId: "tab-1", side: "right" }]),
+    );
+    const group = await screen.findByRole("group", { name: "Split view" });
+    expect(group).toHaveAttribute("data-split-first", "tab-1");
+    expect(group).toHaveAttribute("data-split-second", "tab-2");
+
+    // Mail is the active tab: splitting it with itself opens a new tab as its partner.
+    fireEvent.contextMenu(within(group).getByRole("treeitem", { name: "Mail" }), { clientX: 40, clientY: 60 });
+    await user.click(await screen.findByRole("menuitem", { name: /Split/ }));
+    await user.click(screen.getByRole("menuitem", { name: "Left" }));
+    await waitFor(() =>
+      expect(core.callsTo("split_tab").at(-1)).toEqual({ tabId: "tab-1", targetTabId: "tab-3", side: "left" }),
+    );
+    await waitFor(() =>
+      expect(screen.getByRole("group", { name: "Split view" })).toHaveAttribute("data-split-second", "tab-3"),
+    );
+    expect(core.callsTo("set_tab_dragging").at(-1)).toEqual({ dragging: false, tabId: null, targetTabId: null });
+  });
+
+  it("keeps a menu opened near the right edge inside a narrow window", async () => {
+    const user = await startWith("Mail");
+    const width = window.innerWidth;
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: 300 });
+    try {
+      fireEvent.contextMenu(item("Mail"), { clientX: 290, clientY: 40 });
+      const menu = await screen.findByRole("menu");
+      expect(menu.style.left).toBe("72px");
+      await user.keyboard("{Escape}");
+    } finally {
+      Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+    }
+  });
+});
+
+describe("keyboard", () => {
+  it("moves through the tree, goes up to a folder, closes it and selects with Enter", async () => {
+    const user = await startWith("Mail", "News");
+    await makeFolder(user, "Work");
+    await chooseFromMenu(user, "Mail", "Move to group", "Work");
+    await waitFor(() => expect(item("Mail")).toHaveAttribute("aria-level", "2"));
+
+    act(() => item("Folder Work").focus());
+    await user.keyboard("{ArrowDown}");
+    expect(item("Mail")).toHaveFocus();
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(item("News")).toHaveFocus();
+    await user.keyboard("{Home}");
+    expect(item("Folder Work")).toHaveFocus();
+    await user.keyboard("{End}{ArrowUp}{ArrowLeft}");
+    expect(item("Folder Work")).toHaveFocus();
+    await user.keyboard("{ArrowLeft}");
+    expect(item("Folder Work")).toHaveAttribute("aria-expanded", "false");
+    expect(itemNames()).toEqual(["Folder Work", "News"]);
+    await user.keyboard("{ArrowRight}");
+    expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true");
+
+    await user.keyboard("{ArrowDown}{Enter}");
+    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-1" }));
+    expect(item("Mail")).toHaveAttribute("tabindex", "0");
+    expect(item("News")).toHaveAttribute("tabindex", "-1");
+  });
+
+  it("opens a row's menu with Shift+F10", async () => {
+    const user = await startWith("Mail");
+    act(() => item("Mail").focus());
+    await user.keyboard("{Shift>}{F10}{/Shift}");
+    expect(await screen.findByRole("menu", { name: "Tab actions" })).toBeInTheDocument();
+  });
+
+  it("cycles in pinned-then-tree order", async () => {
+    const user = await startWith("Mail", "News", "Docs");
+    await chooseFromMenu(user, "Docs", "Pin");
+    await screen.findByRole("button", { name: "Pinned tab: Docs" });
+    act(() => core.emit("browser://shortcut", "next-tab"));
+    await waitFor(() =>
+      expect(core.callsTo("cycle_tab")).toEqual([
+        { backwards: false, orderedTabIds: ["tab-3", "tab-1", "tab-2", "tab-3"] },
+      ]),
+    );
+  });
+});
+
+describe("collapsed sidebar", () => {
+  it("shows a rail of buttons and expands again to rename", async () => {
+    const user = await startWith("Mail", "News");
+    await user.click(screen.getByRole("button", { name: "Collapse sidebar" }));
+    expect(screen.queryByRole("tree")).toBeNull();
+    expect(screen.queryByRole("separator", { name: "Resize tab sidebar" })).toBeNull();
+    const rail = screen.getByRole("navigation", { name: "Tabs" });
+    await user.click(within(rail).getByRole("button", { name: "Mail" }));
+    await waitFor(() => expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-1" }]));
+    await user.click(within(rail).getByRole("button", { name: "Toggle developer console" }));
+    expect(core.callsTo("toggle_devtools")).toHaveLength(1);
+    await user.click(within(rail).getByRole("button", { name: "New tab" }));
+    await waitFor(() => expect(core.callsTo("create_tab")).toHaveLength(1));
+
+    fireEvent.contextMenu(within(rail).getByRole("button", { name: "News" }), { clientX: 10, clientY: 50 });
+    await user.click(await screen.findByRole("menuitem", { name: "Rename" }));
+    expect(await screen.findByRole("textbox", { name: "Tab name" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Collapse sidebar" })).toBeInTheDocument();
+  });
+
+  it("changes the width with the arrow keys and resets it by double-click", async () => {
+    const user = await startWith("Mail");
+    const handle = screen.getByRole("separator", { name: "Resize tab sidebar" });
+    act(() => handle.focus());
+    await user.keyboard("{ArrowRight}{ArrowRight}");
+    expect(handle).toHaveAttribute("aria-valuenow", "264");
+    await user.dblClick(handle);
+    expect(handle).toHaveAttribute("aria-valuenow", "240");
+    for (let i = 0; i < 10; i++) await user.keyboard("{ArrowLeft}");
+    expect(handle).toHaveAttribute("aria-valuenow", "176");
+  });
+});
