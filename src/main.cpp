@@ -67,9 +67,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Single-instance support is off: %s\n", socket_path.message().c_str());
     }
 
-    // The data directory itself is created by start-up, which reports a failure.
+    // The web views keep their data in the data directory, so it must exist before the
+    // platform; its failure is reported as start-up's.
+    auto data_dir = zuvo::ensure_app_data_dir();
+    if (!data_dir)
+        return zuvo::report_setup_failure(data_dir.error());
     zuvo::platform::PlatformOptions options;
-    options.data_dir = zuvo::app_data_dir();
+    options.data_dir = data_dir.value();
     options.cache_dir = options.data_dir / "cache";
     options.quit_on_last_window_closed = true;
     auto platform = zuvo::platform::create_gtk_platform(options);

@@ -194,6 +194,11 @@ void handle_window_event(platform::Platform& app, BrowserState& state, const pla
         close_browser_window_tabs(app, state, event.label);
 }
 
+int report_setup_failure(const Error& error) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error.message.c_str());
+    return kStartupFailureStatus;
+}
+
 BrowserApp::BrowserApp(platform::Platform& app, BrowserState& state) : m_app(app), m_state(state) {}
 
 BrowserApp::~BrowserApp() = default;
@@ -219,11 +224,8 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch) {
         return kStartupFailureStatus;
     }
 
-    if (auto setup = setup_app(m_app, m_state, launch); !setup) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     setup.message().c_str());
-        return kStartupFailureStatus;
-    }
+    if (auto setup = setup_app(m_app, m_state, launch); !setup)
+        return report_setup_failure(setup.error());
     return std::nullopt;
 }
 

@@ -20,6 +20,9 @@ class Dispatcher;
 
 inline constexpr int kStartupFailureStatus = 101;
 
+// Prints "Failed to setup app: …" for a failed start-up and answers its exit status.
+int report_setup_failure(const Error& error);
+
 // The setup hook, once, with "main" open: ties the state to its files, restores the saved
 // tabs into "main" (or opens one blank tab), lays the page views out and writes the session.
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch);

@@ -157,4 +157,16 @@ TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero) {
     EXPECT_TRUE(opened) << read_file(session).value() << first_output();
 }
 
+TEST_F(SecondLaunchTest, UnusableDataDirectoryEndsStartUpWithStatus101) {
+    ASSERT_TRUE(write_file_atomically(root / "data", "a file where the data directory belongs").ok());
+    pid_t pid = spawn({}, root / "first.out");
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s)) << first_output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_TRUE(first_output().starts_with("Failed to setup app: error encountered during setup hook: "))
+        << first_output();
+    EXPECT_FALSE(fs::exists(root / "runtime" / "org.zuvo.Browser.sock"));
+}
+
 } // namespace
