@@ -3,6 +3,8 @@
 
 #include "commands/tabs.h"
 
+#include "bridge.h"
+
 #include "tab_fixture.h"
 
 #include <atomic>
@@ -434,6 +436,37 @@ TEST_F(TabCommandsTest, PoisonedStateGivesItsSentenceAndChangesNothing) {
     state.tabs.poison();
     EXPECT_EQ(message_of(get_browser_state(c)), "Browser state is unavailable");
     EXPECT_EQ(message_of(select_tab(c, "tab-1")), "Browser state is unavailable");
+}
+
+// The whole road: the access rules, the binding and the worker pool for create_tab, and the
+// page view created from a pool thread.
+TEST_F(TabCommandsTest, TheBridgeCreatesAndClosesTabsForTheInterfaceOnly) {
+    add_tab("tab-1", "main", true);
+    state.id_counter = 1;
+    bridge::Dispatcher dispatcher { *app, state };
+    dispatcher.install();
+    auto call = [&](const std::string& caller, const std::string& command, const std::string& args) {
+        auto outcome = app->invoke(caller, command, args);
+        EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }, std::chrono::seconds(10)));
+        std::lock_guard guard(outcome->mutex);
+        return std::make_pair(outcome->ok.value_or(false), outcome->text);
+    };
+    auto created = call("main", "create_tab", R"({"private":null})");
+    ASSERT_TRUE(created.first) << created.second;
+    EXPECT_EQ(parse_json(created.second).value()["activeTabId"], "tab-2");
+    EXPECT_TRUE(app->has_view("page-tab-2"));
+
+    auto closed = call("main", "close_tab", R"({"tabId":"tab-2"})");
+    ASSERT_TRUE(closed.first) << closed.second;
+    EXPECT_EQ(parse_json(closed.second).value()["activeTabId"], "tab-1");
+    auto reopened = call("main", "reopen_closed_tab", "{}");
+    ASSERT_TRUE(reopened.first) << reopened.second;
+    EXPECT_EQ(parse_json(reopened.second).value()["activeTabId"], "tab-3");
+
+    EXPECT_EQ(call("page-tab-1", "close_tab", R"({"tabId":"tab-1"})").second, "Command close_tab not allowed by ACL");
+    EXPECT_FALSE(call("main", "reorder_tabs", R"({"tabIds":"tab-1"})").first);
+    EXPECT_EQ(ids("main"), (std::vector<std::string> { "tab-1", "tab-3" }));
+    app->set_invoke_handler(nullptr);
 }
 
 } // namespace
