@@ -203,6 +203,31 @@ describe("context menu", () => {
     expect(core.callsTo("set_tab_dragging").at(-1)).toEqual({ dragging: false, tabId: null, targetTabId: null });
   });
 
+  it("duplicates a tab with its address and privacy, and unsplits a tab of the split", async () => {
+    core.split = { firstTabId: "tab-1", secondTabId: "tab-2", orientation: "horizontal", firstPanePercent: 50 };
+    core.addTab({ title: "Secret", url: "https://secret.test/", private: true });
+    const user = await startWith("Mail");
+    await chooseFromMenu(user, "Secret", "Duplicate");
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-3", url: "https://secret.test/" }]));
+    expect(core.callsTo("create_tab")).toEqual([{ private: true }]);
+    expect(screen.getAllByRole("img", { name: "Private tab" })).toHaveLength(2);
+
+    const group = screen.getByRole("group", { name: "Split view" });
+    fireEvent.contextMenu(within(group).getByRole("treeitem", { name: "Secret" }), { clientX: 40, clientY: 60 });
+    await user.click(await screen.findByRole("menuitem", { name: /Split/ }));
+    await user.click(screen.getByRole("menuitem", { name: "Unsplit from other tab" }));
+    await waitFor(() => expect(screen.queryByRole("group", { name: "Split view" })).toBeNull());
+    expect(core.callsTo("clear_tab_split")).toHaveLength(1);
+  });
+
+  it("moves a tab dropped on the page area's new-window zone and reports it", async () => {
+    await startWith("Mail", "News");
+    act(() => core.emit("browser://tab-drag-drop", { tabId: "tab-2", target: "new-window", targetTabId: "" }));
+    await waitFor(() => expect(core.callsTo("move_tab_to_new_window")).toEqual([{ tabId: "tab-2" }]));
+    expect(await screen.findByText("Tab moved to a new window.")).toBeInTheDocument();
+    expect(core.callsTo("set_tab_dragging").at(-1)).toEqual({ dragging: false, tabId: null, targetTabId: null });
+  });
+
   it("keeps a menu opened near the right edge inside a narrow window", async () => {
     const user = await startWith("Mail");
     const width = window.innerWidth;

@@ -1,8 +1,8 @@
 // The tab panel's state and actions: selection, renaming, folders, pinning,
 // the context menu, split drops and the cycle order. Components get it as one
 // object and stay small.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand, listenEvent, subscription } from "../bridge/bridge";
+import { useCallback, useRef, useState } from "react";
+import { invokeCommand } from "../bridge/bridge";
 import type { SplitSide } from "../bridge/types";
 import type { ShellModel } from "../shell/useShellModel";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
@@ -246,7 +246,7 @@ export function useTabPanel(model: ShellModel) {
     [activeTabIdRef, dropTabIntoSplit],
   );
 
-  // The shell reaches the tree-aware versions through its callbacks.
+  // The shell (its drop and shortcut events included) reaches the tree-aware versions through its callbacks.
   const installed = {
     cycleTabs,
     dropTabIntoSplit,
@@ -255,20 +255,6 @@ export function useTabPanel(model: ShellModel) {
   };
   model.sidebarCallbacks.current = installed;
   Object.assign(model.callbacks.current, installed);
-
-  useEffect(() => {
-    if (!model.inShell) return;
-    return subscription(
-      () =>
-        listenEvent("browser://tab-drag-drop", ({ payload }) => {
-          if (!payload) return;
-          const run = model.callbacks.current;
-          if (payload.target === "new-window") void run.dropTabIntoNewWindow(payload.tabId);
-          else void run.dropTabIntoSplit(payload.target, payload.tabId, payload.targetTabId);
-        }),
-      reportError,
-    );
-  }, [model.inShell, model.callbacks, reportError]);
 
   /** Opens the menu of a tab or folder; a new opening replaces the open one. */
   const openMenu = useCallback(
