@@ -1,0 +1,314 @@
+// The real browser under Xvfb: the embedded interface in the "main" window of the GTK
+// platform, driven by scripts evaluated in its web view, against pages on a loopback
+// server. Started once, as `zuvo <url>` would be, with a pending launch request.
+//
+// Searches go to an https host on the web; every page view here sends its traffic
+// through a loopback proxy instead (the environment's proxy settings), so the test sees
+// the search address arrive without anything leaving the machine.
+
+#include "browser/launch.h"
+#include "browser/tabs.h"
+#include "config/embedded_assets.h"
+#include "core/paths.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/registry.h"
+#include "setup.h"
+#include "support/http_server.h"
+
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(20);
+
+HttpResponse page(const std::string& title)
+{
+    return { 200, "text/html; charset=utf-8", {},
+             "<!doctype html><html><head><title>" + title + "</title></head><body><h1>" + title +
+                 "</h1></body></html>" };
+}
+
+// A JSON string literal for a script.
+std::string js_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+class InterfaceEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/zuvo-interface-e2e-XXXXXX";
+        s_root = mkdtemp(pattern);
+        for (auto dir : { "data", "cache", "config", "run" })
+            std::filesystem::create_directories(s_root / dir);
+        std::filesystem::permissions(s_root / "run", std::filesystem::perms::owner_all);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (s_root / "cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (s_root / "run").c_str(), 1);
+        setenv("ZUVO_DATABASE_PATH", (s_root / "browser.sqlite").c_str(), 1);
+
+        s_site = new HttpServer();
+        s_site->route("/first", page("First page"));
+        s_site->route("/launched", page("Launched page"));
+        s_proxy = new HttpServer();
+        setenv("GIO_USE_PROXY_RESOLVER", "libproxy", 1);
+        setenv("http_proxy", s_proxy->url("").c_str(), 1);
+        setenv("https_proxy", s_proxy->url("").c_str(), 1);
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
+
+        auto data_dir = ensure_app_data_dir();
+        ASSERT_TRUE(data_dir.ok()) << data_dir.message();
+        PlatformOptions options;
+        options.data_dir = data_dir.value();
+        options.cache_dir = s_root / "cache" / "zuvo";
+        options.quit_on_last_window_closed = false;
+        auto created = create_gtk_platform(options);
+        ASSERT_TRUE(created.ok()) << created.message();
+        s_platform = std::move(created.value()).release();
+        s_platform->set_asset_provider(config::make_asset_provider(config::embedded_asset_source()));
+
+        s_state = new BrowserState();
+        s_app = new BrowserApp(*s_platform, *s_state);
+        auto launch = parse_args(std::vector<std::string> { "zuvo", s_site->url("/launched") });
+        ASSERT_TRUE(launch.ok()) << launch.message();
+        ASSERT_FALSE(s_app->start(launch).has_value()) << "start-up failed";
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform) {
+            for (auto& label : s_platform->window_labels())
+                (void)s_platform->close_window(label);
+            run_loop_until([] { return false; }, std::chrono::milliseconds(100));
+        }
+        delete s_app;
+        delete s_platform;
+        delete s_state;
+        delete s_proxy;
+        delete s_site;
+        std::filesystem::remove_all(s_root);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_app) << "the browser did not start";
+        ASSERT_TRUE(interface_ready());
+    }
+
+    // Turns the loop until the server saw a request for the path.
+    static bool requested(const HttpServer& server, const std::string& path)
+    {
+        return eventually([&] { return !server.requests_for(path).empty(); });
+    }
+
+    static Result<std::string> eval(const std::string& script)
+    {
+        auto answer = std::make_shared<std::optional<Result<std::string>>>();
+        auto status = s_platform->evaluate_script("main", script, [answer](Result<std::string> r) { *answer = std::move(r); });
+        if (!status.ok())
+            return status.error();
+        if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
+            return Error { "no answer to " + script };
+        return std::move(**answer);
+    }
+
+    // Turns the loop until `done` holds; false after the time limit.
+    static bool eventually(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done())
+                return true;
+            run_loop_until([] { return false; }, std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+    static bool script_answers(const std::string& script, const std::string& expected)
+    {
+        return eventually([&] {
+            auto answer = eval(script);
+            return answer.ok() && answer.value() == expected;
+        });
+    }
+
+    // The interface is up once its window shows a tab list from the core.
+    static bool interface_ready()
+    {
+        return script_answers("document.querySelectorAll('.tab-row').length > 0", "true");
+    }
+
+    // Types into the address field as a user would and presses Enter.
+    static void enter_address(const std::string& text)
+    {
+        auto typed = eval(R"((() => {
+            const field = document.querySelector('.address-input');
+            field.focus();
+            const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+            setValue.call(field, )" + js_string(text) + R"();
+            field.dispatchEvent(new Event('input', { bubbles: true }));
+            const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+            // A real Enter submits the form unless the field took the key for a suggestion.
+            if (field.dispatchEvent(enter)) field.form.requestSubmit();
+            return true;
+        })())");
+        ASSERT_TRUE(typed.ok()) << typed.message();
+        ASSERT_EQ(typed.value(), "true");
+    }
+
+    static std::optional<TabState> active_tab()
+    {
+        auto tabs = s_state->tabs.lock();
+        if (!tabs)
+            return std::nullopt;
+        for (auto& tab : *tabs)
+            if (tab.window_label == "main" && tab.active)
+                return tab;
+        return std::nullopt;
+    }
+
+    // Never hold the tabs lock while the loop turns: the core's handlers take it.
+    static size_t tab_count()
+    {
+        auto tabs = s_state->tabs.lock();
+        return tabs ? tabs->size() : 0;
+    }
+
+    static std::string main_window_title()
+    {
+        std::string title;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+            if (text && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                title = text;
+        }
+        g_list_free(windows);
+        return title;
+    }
+
+    static bool window_title_is(const std::string& expected)
+    {
+        return eventually([&] { return main_window_title() == expected; });
+    }
+
+    static std::string status_line()
+    {
+        auto text = eval("document.querySelector('[role=status], .start-message')?.textContent ?? ''");
+        return text.ok() ? text.value() : text.message();
+    }
+
+    // Saves the screen as a test artifact (look at it before calling the interface done).
+    static void save_screen(const std::string& name)
+    {
+        run_loop_until([] { return false; }, std::chrono::milliseconds(500));
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        ASSERT_NE(shot, nullptr);
+        auto dir = std::filesystem::path(ZUVO_BINARY_DIR) / "artifacts";
+        std::filesystem::create_directories(dir);
+        GError* error = nullptr;
+        bool saved = gdk_pixbuf_save(shot, (dir / name).c_str(), "png", &error, nullptr);
+        g_object_unref(shot);
+        ASSERT_TRUE(saved) << (error ? error->message : "");
+    }
+
+    static inline std::filesystem::path s_root;
+    static inline HttpServer* s_site = nullptr;
+    static inline HttpServer* s_proxy = nullptr;
+    static inline Platform* s_platform = nullptr;
+    static inline BrowserState* s_state = nullptr;
+    static inline BrowserApp* s_app = nullptr;
+};
+
+TEST_F(InterfaceEndToEnd, LaunchAddressOpensInANewTabAtStart)
+{
+    auto launched = s_site->url("/launched");
+    EXPECT_TRUE(requested(*s_site, "/launched"));
+    ASSERT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url == launched;
+    }));
+    EXPECT_EQ(tab_count(), 2u) << "the restored blank tab and the launched one";
+    EXPECT_TRUE(window_title_is("Launched page — Zuvo")) << main_window_title();
+}
+
+TEST_F(InterfaceEndToEnd, TypedAddressLoadsInTheActiveTabAndTitlesTheWindow)
+{
+    auto before = active_tab();
+    ASSERT_TRUE(before);
+    auto first = s_site->url("/first");
+    enter_address(first);
+    EXPECT_TRUE(requested(*s_site, "/first"));
+    ASSERT_TRUE(eventually([&] {
+        auto url = s_platform->current_url("page-" + before->id);
+        return url.ok() && url.value() == first;
+    })) << "the page view of " << before->id << " never showed " << first;
+    EXPECT_EQ(active_tab()->id, before->id);
+    EXPECT_TRUE(window_title_is("First page — Zuvo")) << main_window_title();
+    EXPECT_TRUE(script_answers("document.querySelector('.address-input').value", js_string(first)));
+    save_screen("interface-light.png");
+}
+
+TEST_F(InterfaceEndToEnd, TwoWordsLoadTheSearchAddress)
+{
+    // Without the proxy resolver that reads the environment the search would leave the machine.
+    std::string resolver = G_OBJECT_TYPE_NAME(g_proxy_resolver_get_default());
+    if (resolver.find("ibproxy") == std::string::npos)
+        GTEST_SKIP() << "no environment proxy resolver (" << resolver << "): the search would leave the machine";
+    enter_address("zuvo browser");
+    EXPECT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->url == "https://duckduckgo.com/search?q=zuvo+browser";
+    }));
+    EXPECT_TRUE(requested(*s_proxy, "duckduckgo.com:443")) << "the page view never asked for the search";
+}
+
+TEST_F(InterfaceEndToEnd, RefusedAddressShowsTheSentenceInTheStatusLine)
+{
+    auto before = active_tab();
+    enter_address("mailto:someone");
+    EXPECT_TRUE(eventually([] {
+        return status_line() == "\"Only HTTP(S) URLs without embedded credentials are allowed\"";
+    })) << status_line();
+    EXPECT_EQ(active_tab()->url, before->url);
+}
+
+TEST_F(InterfaceEndToEnd, DarkThemeScreenshot)
+{
+    ASSERT_TRUE(eval("localStorage.setItem('browser.theme', 'dark'); location.reload(); true").ok());
+    ASSERT_TRUE(interface_ready());
+    EXPECT_TRUE(script_answers("document.documentElement.dataset.theme", "\"dark\""));
+    // A new tab (Ctrl+T in the interface) shows the start page in the page slot.
+    auto tabs_before = tab_count();
+    ASSERT_TRUE(eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
+    ASSERT_TRUE(eventually([&] { return tab_count() == tabs_before + 1; })) << status_line();
+    EXPECT_TRUE(script_answers("document.querySelector('.start-page') !== null", "true"));
+    save_screen("interface-dark.png");
+    ASSERT_TRUE(eval("localStorage.setItem('browser.theme', 'light'); true").ok());
+}
+
+} // namespace
