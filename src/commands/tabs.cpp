@@ -290,8 +290,7 @@ Result<Json> set_view_bounds(CommandContext& ctx, double x, double y, double wid
     const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
     if (!finite || width < 1 || height < 1)
         return Error { "Invalid website view bounds" };
-    // GTK windows draw their title bar outside the content area: the inset is 0 here.
-    constexpr double inset = 0;
+    const double inset = TRY(titlebar_inset(ctx.app, ctx.label()));
     {
         auto bounds = TRY(lock_or(ctx.state.view_bounds, unavailable::view_bounds));
         // The inset goes on the height as well as on y: the slot is measured from the title bar.
