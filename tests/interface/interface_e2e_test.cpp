@@ -19,11 +19,14 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 using namespace zuvo;
@@ -221,13 +224,76 @@ protected:
         return text.ok() ? text.value() : text.message();
     }
 
-    // Saves the screen as a test artifact (look at it before calling the interface done).
+    // The browser's window: the largest visible toplevel.
+    static GtkWidget* main_window()
+    {
+        GtkWidget* found = nullptr;
+        int found_area = 0;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            GtkWidget* widget = GTK_WIDGET(item->data);
+            int area = gtk_widget_get_allocated_width(widget) * gtk_widget_get_allocated_height(widget);
+            if (gtk_widget_get_visible(widget) && area > found_area) {
+                found = widget;
+                found_area = area;
+            }
+        }
+        g_list_free(windows);
+        return found;
+    }
+
+    // What the screen shows of the window, as the X server has it.
+    static GdkPixbuf* capture_window(GtkWidget* widget)
+    {
+        GdkWindow* window = gtk_widget_get_window(widget);
+        return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    }
+
+    static std::string pixels(GdkPixbuf* shot)
+    {
+        return { reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(shot)), gdk_pixbuf_get_byte_length(shot) };
+    }
+
+    // Distinct colours in the window's top-left corner, where the interface draws its brand
+    // row; an unpainted interface leaves the window's plain background there.
+    static size_t corner_colours(GdkPixbuf* shot)
+    {
+        std::set<std::uint32_t> colours;
+        const int channels = gdk_pixbuf_get_n_channels(shot);
+        const int stride = gdk_pixbuf_get_rowstride(shot);
+        const guint8* data = gdk_pixbuf_read_pixels(shot);
+        for (int y = 0; y < std::min(60, gdk_pixbuf_get_height(shot)); ++y)
+            for (int x = 0; x < std::min(200, gdk_pixbuf_get_width(shot)); ++x) {
+                const guint8* p = data + y * stride + x * channels;
+                colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+            }
+        return colours.size();
+    }
+
+    // Saves the window as a test artifact (look at it before calling the interface done).
+    // The interface paints in its own web process some frames after its document changes
+    // (slowly under Xvfb's software rendering), and the screen keeps the old picture until
+    // then: wait for the interface's animation frames, then for two captures that agree.
     static void save_screen(const std::string& name)
     {
-        run_loop_until([] { return false; }, std::chrono::milliseconds(500));
-        GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        ASSERT_TRUE(eval("window.__shotFrames = 0; (function next() { if (++window.__shotFrames < 3) "
+                         "requestAnimationFrame(next); })(); true").ok());
+        ASSERT_TRUE(script_answers("window.__shotFrames >= 3", "true")) << "the interface paints no frames";
+        GtkWidget* window = main_window();
+        ASSERT_NE(window, nullptr);
+        GdkPixbuf* shot = capture_window(window);
         ASSERT_NE(shot, nullptr);
+        for (int round = 0; round < 40; ++round) {
+            run_loop_until([] { return false; }, std::chrono::milliseconds(150));
+            GdkPixbuf* next = capture_window(window);
+            ASSERT_NE(next, nullptr);
+            bool settled = pixels(next) == pixels(shot);
+            g_object_unref(shot);
+            shot = next;
+            if (settled)
+                break;
+        }
+        EXPECT_GT(corner_colours(shot), 2u) << "the interface is not drawn in " << name;
         auto dir = std::filesystem::path(ZUVO_BINARY_DIR) / "artifacts";
         std::filesystem::create_directories(dir);
         GError* error = nullptr;
