@@ -1,5 +1,6 @@
 #include "windows.h"
 
+#include "commands/downloads.h"
 #include "config/labels.h"
 #include "events.h"
 #include "session.h"
@@ -68,6 +69,7 @@ void close_browser_window_tabs(platform::Platform& app, BrowserState& state, con
     const std::string popup = "address-suggestions-" + window_label;
     if (app.has_view(popup))
         (void)app.close_view(popup);
+    commands::drop_downloads_popover(app, window_label);
 
     if (auto tabs = state.tabs.lock()) {
         std::vector<TabState> closing;

@@ -32,6 +32,8 @@ void monitor_download(platform::Platform& app, Guarded<std::vector<DownloadEntry
                       std::filesystem::path path);
 // How many monitors are still running; a test waits for none before it drops the state.
 std::size_t running_download_monitors();
+// Closes and forgets a window's downloads popover, when the window is destroyed.
+void drop_downloads_popover(platform::Platform& app, const std::string& window_label);
 // Shows a completed download's file in the file manager.
 Status reveal_download_file(platform::Platform& app, BrowserState& state, const std::string& download_id);
 
