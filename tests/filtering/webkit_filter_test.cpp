@@ -11,6 +11,8 @@
 #include "platform/registry.h"
 #include "rule_lists.h"
 #include "support/http_server.h"
+#include "support/images.h"
+#include "support/page_views.h"
 #include "webviews.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +27,12 @@ using namespace zuvo;
 using namespace zuvo::platform;
 using zuvo::testing::HttpResponse;
 using zuvo::testing::HttpServer;
+using zuvo::testing::tiny_png;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(30);
-
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00"
-    "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00"
-    "\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    75);
 
 Platform* s_app = nullptr;
 fs::path s_root;
@@ -46,12 +43,9 @@ protected:
         setenv("GSETTINGS_BACKEND", "memory", 0);
         char pattern[] = "/tmp/zuvo-filter-gui-XXXXXX";
         s_root = mkdtemp(pattern);
-        auto created = create_gtk_platform({ s_root / "data", s_root / "cache", false });
+        auto created = zuvo::testing::create_bare_platform(s_root);
         ASSERT_TRUE(created.ok()) << created.message();
         s_app = std::move(created.value()).release();
-        s_app->set_asset_provider([](const std::string&) -> std::optional<AssetResponse> {
-            return AssetResponse { "<!doctype html><title>ui</title>", "text/html", {} };
-        });
         ASSERT_TRUE(s_app->create_window({ .label = "main", .width = 800, .height = 600 }).ok());
     }
     static void TearDownTestSuite() {
@@ -61,12 +55,10 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_app);
-        server.route("/ad.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, kPng });
+        server.route("/ad.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, tiny_png() });
     }
     void TearDown() override {
-        for (const auto& label : s_app->view_labels())
-            if (label.starts_with("page-"))
-                (void)s_app->close_view(label);
+        zuvo::testing::close_page_views(*s_app);
         run_loop_until([] { return false; }, std::chrono::milliseconds(50));
     }
 
@@ -81,12 +73,7 @@ protected:
     }
 
     Result<std::string> eval(const std::string& label, const std::string& script) {
-        auto answer = std::make_shared<std::optional<Result<std::string>>>();
-        TRY(app().evaluate_script(label, script, [answer](Result<std::string> r) { *answer = std::move(r); },
-            ScriptWorld::Page));
-        if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
-            return Error { "no answer" };
-        return std::move(**answer);
+        return zuvo::testing::eval_in_page(app(), label, script, kLimit);
     }
     // "shown", "blocked" once the image has settled, else "". With `after_reload`, only a
     // document newer than the one mark_document() marked counts.

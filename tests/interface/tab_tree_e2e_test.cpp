@@ -4,68 +4,29 @@
 // on the same data directories. The tree lives in the interface's local storage, the tabs
 // and the active one in "session.json"; both must come back together.
 
-#include "browser/launch.h"
-#include "browser/tabs.h"
-#include "config/embedded_assets.h"
-#include "core/paths.h"
-#include "platform/gtk/gtk_platform.h"
+#include "e2e_harness.h"
 #include "platform/registry.h"
-#include "setup.h"
 #include "support/http_server.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace zuvo;
+using namespace zuvo::e2e;
 using namespace zuvo::platform;
-using zuvo::testing::HttpResponse;
 using zuvo::testing::HttpServer;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(20);
-
-HttpResponse page(const std::string& title)
-{
-    return { 200, "text/html; charset=utf-8", {},
-             "<!doctype html><html><head><title>" + title + "</title></head><body><h1>" + title +
-                 "</h1></body></html>" };
-}
-
-// A JSON string literal for a script.
-std::string js_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-class TabTreeEndToEnd : public ::testing::Test {
+class TabTreeEndToEnd : public BrowserHarness {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/zuvo-tab-tree-e2e-XXXXXX";
-        s_root = mkdtemp(pattern);
-        for (auto dir : { "data", "cache", "config", "run" })
-            std::filesystem::create_directories(s_root / dir);
-        std::filesystem::permissions(s_root / "run", std::filesystem::perms::owner_all);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (s_root / "cache").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (s_root / "run").c_str(), 1);
+        make_dirs("zuvo-tab-tree-e2e");
         unsetenv("ZUVO_DATABASE_PATH");
 
         s_site = new HttpServer();
@@ -84,22 +45,10 @@ protected:
     // Starts the browser as `zuvo` without arguments would, on the suite's directories.
     static void start_browser()
     {
-        auto data_dir = ensure_app_data_dir();
-        ASSERT_TRUE(data_dir.ok()) << data_dir.message();
-        PlatformOptions options;
-        options.data_dir = data_dir.value();
-        options.cache_dir = s_root / "cache" / "zuvo";
-        options.quit_on_last_window_closed = false;
-        auto created = create_gtk_platform(options);
-        ASSERT_TRUE(created.ok()) << created.message();
-        s_platform = std::move(created.value()).release();
-        s_platform->set_asset_provider(config::make_asset_provider(config::embedded_asset_source()));
-        // Never destroyed, as in the program: work on other threads may still reach it.
-        s_state = new BrowserState();
-        s_app = new BrowserApp(*s_platform, *s_state);
-        auto launch = parse_args(std::vector<std::string> { "zuvo" });
-        ASSERT_TRUE(launch.ok()) << launch.message();
-        ASSERT_FALSE(s_app->start(launch).has_value()) << "start-up failed";
+        // The state is never destroyed, as in the program: work on other threads may still reach it.
+        launch_browser({ "zuvo" });
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
             << "the interface never showed the tabs";
     }
@@ -109,45 +58,12 @@ protected:
     {
         if (!s_platform)
             return;
-        for (auto& label : s_platform->window_labels())
-            (void)s_platform->close_window(label);
-        run_loop_until([] { return false; }, std::chrono::milliseconds(200));
+        close_windows(std::chrono::milliseconds(200));
         delete s_app;
         delete s_platform;
         s_app = nullptr;
         s_platform = nullptr;
         s_state = nullptr;
-    }
-
-    static Result<std::string> eval(const std::string& script)
-    {
-        auto answer = std::make_shared<std::optional<Result<std::string>>>();
-        auto status = s_platform->evaluate_script("main", script, [answer](Result<std::string> r) { *answer = std::move(r); });
-        if (!status.ok())
-            return status.error();
-        if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
-            return Error { "no answer to " + script };
-        return std::move(**answer);
-    }
-
-    // Turns the loop until `done` holds; false after the time limit.
-    static bool eventually(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + kLimit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done())
-                return true;
-            run_loop_until([] { return false; }, std::chrono::milliseconds(50));
-        }
-        return done();
-    }
-
-    static bool script_answers(const std::string& script, const std::string& expected)
-    {
-        return eventually([&] {
-            auto answer = eval(script);
-            return answer.ok() && answer.value() == expected;
-        });
     }
 
     // Clicks (or sends `event` to) the first element matching `selector` once it exists.
@@ -206,17 +122,6 @@ protected:
         return out;
     }
 
-    static std::optional<TabState> active_tab()
-    {
-        auto tabs = s_state->tabs.lock();
-        if (!tabs)
-            return std::nullopt;
-        for (auto& tab : *tabs)
-            if (tab.window_label == "main" && tab.active)
-                return tab;
-        return std::nullopt;
-    }
-
     static bool active_tab_shows(const std::string& url)
     {
         return eventually([&] {
@@ -232,11 +137,7 @@ protected:
 
     static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
 
-    static inline std::filesystem::path s_root;
     static inline HttpServer* s_site = nullptr;
-    static inline Platform* s_platform = nullptr;
-    static inline BrowserState* s_state = nullptr;
-    static inline BrowserApp* s_app = nullptr;
 };
 
 TEST_F(TabTreeEndToEnd, FolderNamesAndActiveTabComeBackAfterARestart)

@@ -9,6 +9,8 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
 #include "support/http_server.h"
+#include "support/images.h"
+#include "support/page_views.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +29,12 @@ using namespace zuvo;
 using namespace zuvo::platform;
 using zuvo::testing::HttpResponse;
 using zuvo::testing::HttpServer;
+using zuvo::testing::tiny_png;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(30);
-
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00"
-    "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00"
-    "\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    75);
 
 std::string text_of(const Result<std::string>& result) {
     return result.ok() ? result.value() : std::string();
@@ -99,12 +96,9 @@ protected:
         setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (s_root / "share").c_str(), 1);
         setenv("GSETTINGS_BACKEND", "memory", 0);
-        auto created = create_gtk_platform({ s_root / "data", s_root / "cache", false });
+        auto created = zuvo::testing::create_bare_platform(s_root);
         ASSERT_TRUE(created.ok()) << created.message();
         s_app = std::move(created.value()).release();
-        s_app->set_asset_provider([](const std::string&) -> std::optional<AssetResponse> {
-            return AssetResponse { "<!doctype html><title>ui</title>", "text/html", {} };
-        });
         ASSERT_TRUE(s_app->create_window({ .label = "main", .width = 900, .height = 700 }).ok());
         s_state = new BrowserState;
         *s_state->filter_settings.lock() = FilterSettings {};
@@ -120,9 +114,7 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(s_app); }
     void TearDown() override {
-        for (const auto& label : s_app->view_labels())
-            if (label.starts_with("page-"))
-                (void)s_app->close_view(label);
+        zuvo::testing::close_page_views(*s_app);
         s_state->tabs.lock()->clear();
         run_loop_until([] { return commands::running_download_monitors() == 0; }, kLimit);
         (*s_state->filter_settings.lock())->enabled = false;
@@ -155,12 +147,7 @@ protected:
         return href.size() >= 2 ? href.substr(1, href.size() - 2) : href;
     }
     Result<std::string> eval(const std::string& id, const std::string& script) {
-        auto answer = std::make_shared<std::optional<Result<std::string>>>();
-        TRY(app().evaluate_script(page_label(id), script, [answer](Result<std::string> r) { *answer = std::move(r); },
-                                  ScriptWorld::Page));
-        if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
-            return Error { "no answer" };
-        return std::move(**answer);
+        return zuvo::testing::eval_in_page(app(), page_label(id), script, kLimit);
     }
     std::string eval_until(const std::string& id, const std::string& script, const std::string& wanted) {
         std::string last;
@@ -243,8 +230,8 @@ TEST_F(PageViewsGui, FramesLoadWhileOtherSchemesAreRefusedInTheMainFrame) {
 }
 
 TEST_F(PageViewsGui, FilteringGateLoadsOnlyOnceTheRulesAreIn) {
-    server.route("/blocked.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, kPng });
-    server.route("/allowed.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, kPng });
+    server.route("/blocked.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, tiny_png() });
+    server.route("/allowed.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, tiny_png() });
     server.route("/filtered.html", HttpResponse { 200, "text/html", {},
         "<title>filtered</title><img id=blocked src=\"/blocked.png\"><img id=allowed src=\"/allowed.png\">" });
     {

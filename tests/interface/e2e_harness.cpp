@@ -1,0 +1,115 @@
+#include "e2e_harness.h"
+
+#include "browser/launch.h"
+#include "config/embedded_assets.h"
+#include "core/paths.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/registry.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace zuvo::e2e {
+
+using namespace zuvo::platform;
+
+zuvo::testing::HttpResponse page(const std::string& title)
+{
+    return { 200, "text/html; charset=utf-8", {},
+             "<!doctype html><html><head><title>" + title + "</title></head><body><h1>" + title +
+                 "</h1></body></html>" };
+}
+
+std::string js_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void BrowserHarness::make_dirs(const std::string& prefix)
+{
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    s_root = mkdtemp(pattern.data());
+    for (auto dir : { "data", "cache", "config", "run" })
+        std::filesystem::create_directories(s_root / dir);
+    std::filesystem::permissions(s_root / "run", std::filesystem::perms::owner_all);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (s_root / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (s_root / "run").c_str(), 1);
+}
+
+void BrowserHarness::launch_browser(const std::vector<std::string>& args)
+{
+    auto data_dir = ensure_app_data_dir();
+    ASSERT_TRUE(data_dir.ok()) << data_dir.message();
+    PlatformOptions options;
+    options.data_dir = data_dir.value();
+    options.cache_dir = s_root / "cache" / "zuvo";
+    options.quit_on_last_window_closed = false;
+    auto created = create_gtk_platform(options);
+    ASSERT_TRUE(created.ok()) << created.message();
+    s_platform = std::move(created.value()).release();
+    s_platform->set_asset_provider(config::make_asset_provider(config::embedded_asset_source()));
+    s_state = new BrowserState();
+    s_app = new BrowserApp(*s_platform, *s_state);
+    auto launch = parse_args(args);
+    ASSERT_TRUE(launch.ok()) << launch.message();
+    ASSERT_FALSE(s_app->start(launch).has_value()) << "start-up failed";
+}
+
+void BrowserHarness::close_windows(std::chrono::milliseconds settle)
+{
+    for (auto& label : s_platform->window_labels())
+        (void)s_platform->close_window(label);
+    run_loop_until([] { return false; }, settle);
+}
+
+Result<std::string> BrowserHarness::eval(const std::string& script)
+{
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
+    auto status = s_platform->evaluate_script("main", script, [answer](Result<std::string> r) { *answer = std::move(r); });
+    if (!status.ok())
+        return status.error();
+    if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
+        return Error { "no answer to " + script };
+    return std::move(**answer);
+}
+
+bool BrowserHarness::eventually(const std::function<bool()>& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        run_loop_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+bool BrowserHarness::script_answers(const std::string& script, const std::string& expected)
+{
+    return eventually([&] {
+        auto answer = eval(script);
+        return answer.ok() && answer.value() == expected;
+    });
+}
+
+std::optional<TabState> BrowserHarness::active_tab()
+{
+    auto tabs = s_state->tabs.lock();
+    if (!tabs)
+        return std::nullopt;
+    for (auto& tab : *tabs)
+        if (tab.window_label == "main" && tab.active)
+            return tab;
+    return std::nullopt;
+}
+
+} // namespace zuvo::e2e

@@ -1,0 +1,59 @@
+// The real browser in this test process under Xvfb, for the end-to-end tests of the
+// interface: temporary XDG directories, the GTK platform and the app started as `zuvo`
+// would start them, and scripts evaluated in the interface's web view of "main".
+
+#pragma once
+
+#include "browser/tabs.h"
+#include "core/result.h"
+#include "platform/platform.h"
+#include "setup.h"
+#include "support/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo::e2e {
+
+constexpr auto kLimit = std::chrono::seconds(20);
+
+// A small HTML page titled `title`.
+zuvo::testing::HttpResponse page(const std::string& title);
+
+// A JSON string literal for a script.
+std::string js_string(const std::string& text);
+
+class BrowserHarness : public ::testing::Test {
+protected:
+    // A fresh "/tmp/<prefix>-XXXXXX" with data, cache, config and run folders, made the
+    // XDG directories of this process (and GSettings kept in memory).
+    static void make_dirs(const std::string& prefix);
+
+    // Creates the platform and the app on those directories and starts it with `args`.
+    static void launch_browser(const std::vector<std::string>& args);
+
+    // Closes every window, then lets the loop turn for `settle`.
+    static void close_windows(std::chrono::milliseconds settle);
+
+    static Result<std::string> eval(const std::string& script);
+
+    // Turns the loop until `done` holds; false after the time limit.
+    static bool eventually(const std::function<bool()>& done);
+
+    static bool script_answers(const std::string& script, const std::string& expected);
+
+    static std::optional<TabState> active_tab();
+
+    static inline std::filesystem::path s_root;
+    static inline platform::Platform* s_platform = nullptr;
+    static inline BrowserState* s_state = nullptr;
+    static inline BrowserApp* s_app = nullptr;
+};
+
+} // namespace zuvo::e2e
