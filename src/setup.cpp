@@ -9,6 +9,7 @@
 #include "config/labels.h"
 #include "core/paths.h"
 #include "events.h"
+#include "menu.h"
 #include "page_access.h"
 #include "session.h"
 #include "webviews.h"
@@ -131,7 +132,8 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch) {
     // Gestures count from the very start: a page may act on a press made during start-up.
     install_user_activation_monitor(app);
-    // FIXME: the application menu is installed here once it exists.
+    TRY(app.set_application_menu(menu::build_application_menu()));
+    app.set_menu_handler([&app, &state](const std::string& id) { menu::handle_menu_event(app, state, id); });
     if (launch.ok() && launch.value().has_value()) {
         auto slot = TRY(startup_lock(state.launch_request, "launch request"));
         *slot = launch.value();
@@ -189,6 +191,7 @@ void handle_second_launch(platform::Platform& app, const std::vector<std::string
 void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event) {
     if (event.kind != platform::WindowEventKind::Destroyed)
         return;
+    menu::forget_tab_position(event.label);
     // "main" keeps its tabs in the session when it closes; only further windows clean up.
     if (event.label.starts_with(config::kBrowserWindowPrefix))
         close_browser_window_tabs(app, state, event.label);

@@ -2,6 +2,7 @@
 
 #include "config/labels.h"
 #include "events.h"
+#include "../menu.h" // the application menu module, not commands/menu.h
 
 #include <cerrno>
 #include <cstdio>
@@ -219,9 +220,10 @@ void update_history_entry_title(platform::Platform& app, BrowserState& state, co
     history_changed(app, state);
 }
 
-// FIXME: moves to the menu module, which rebuilds the Bookmarks and History menus from the
-// database; until then there is nothing to rebuild.
-Status refresh_browser_menus(platform::Platform&, BrowserState&) { return {}; }
+Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
+{
+    return menu::refresh_browser_menus(app, state);
+}
 
 // ---- Commands ------------------------------------------------------------------------
 

@@ -1,0 +1,326 @@
+#include "menu.h"
+
+#include "commands/binding.h"
+#include "commands/history.h"
+#include "core/guarded.h"
+#include "events.h"
+#include "webviews.h"
+#include "windows.h"
+
+#include <array>
+#include <charconv>
+#include <map>
+
+namespace zuvo::menu {
+
+using platform::MenuItem;
+using platform::StandardItem;
+
+namespace {
+
+constexpr std::string_view kShortcutPrefix = "shortcut-";
+constexpr std::string_view kTabPositionPrefix = "tab-position-";
+constexpr std::string_view kBookmarkOpenPrefix = "bookmark-open-";
+constexpr std::string_view kHistoryOpenPrefix = "history-open-";
+constexpr std::array<std::string_view, 4> kPositions = { "left", "right", "top", "bottom" };
+constexpr std::size_t kRecentHistoryItems = 10;
+
+Guarded<std::map<std::string, std::string>>& tab_positions()
+{
+    static Guarded<std::map<std::string, std::string>> positions;
+    return positions;
+}
+
+bool has_visible_character(const std::string& text)
+{
+    return text.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+}
+
+// An optional sign then digits, nothing else, within 64 bits.
+std::optional<std::int64_t> parse_row_id(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || (text.front() == '-' && text.size() == 1))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+MenuItem* find_top_level(std::vector<MenuItem>& menus, const std::string& id)
+{
+    for (auto& item : menus) {
+        if (item.id == id)
+            return &item;
+    }
+    return nullptr;
+}
+
+void open_bookmark(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& id)
+{
+    std::optional<std::string> url;
+    {
+        auto db = commands::database_lock(state);
+        if (!db || !db.value() || !db.value()->has_value())
+            return;
+        auto found = (*db.value())->bookmark_url(id);
+        if (!found)
+            return;
+        url = found.value();
+    }
+    if (url)
+        events::open_url_from_menu(app, label, *url);
+}
+
+void open_history_entry(platform::Platform& app, BrowserState& state, const std::string& label, std::int64_t id)
+{
+    std::string url;
+    {
+        auto db = commands::database_lock(state);
+        if (!db || !db.value() || !db.value()->has_value())
+            return;
+        auto entry = (*db.value())->history_entry(id);
+        if (!entry)
+            return;
+        url = entry.value().url;
+    }
+    events::open_url_from_menu(app, label, url);
+}
+
+} // namespace
+
+std::vector<MenuItem> build_application_menu()
+{
+    // Ctrl+Tab cannot be a GTK accelerator; the platform's key handling forwards it to the item.
+    return {
+        MenuItem::submenu("app-menu", "Zuvo",
+                          {
+                              MenuItem::action("show-about", "About Zuvo"),
+                              MenuItem::separator(),
+                              MenuItem::action("open-settings", "Settings…", "CmdOrCtrl+,"),
+                              MenuItem::separator(),
+                              MenuItem::standard_item(StandardItem::Quit),
+                          }),
+        MenuItem::submenu("file-menu", "File",
+                          {
+                              MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
+                              MenuItem::action("shortcut-new-private-tab", "New Private Tab", "CmdOrCtrl+Shift+N"),
+                              MenuItem::action("shortcut-open-in-browser", "Open in Another Browser…"),
+                              MenuItem::action("shortcut-close-tab", "Close Tab", "CmdOrCtrl+W"),
+                              MenuItem::action("shortcut-reopen-closed-tab", "Reopen Closed Tab", "CmdOrCtrl+Shift+T"),
+                              MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
+                              MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab"),
+                              MenuItem::action("shortcut-next-tab-mac", "Next Tab (Chrome)", "CmdOrCtrl+Alt+Right"),
+                              MenuItem::action("shortcut-previous-tab-mac", "Previous Tab (Chrome)",
+                                               "CmdOrCtrl+Alt+Left"),
+                              MenuItem::action("shortcut-next-tab-safari", "Next Tab (Safari)", "CmdOrCtrl+Shift+]"),
+                              MenuItem::action("shortcut-previous-tab-safari", "Previous Tab (Safari)",
+                                               "CmdOrCtrl+Shift+["),
+                          }),
+        MenuItem::submenu("tabs-menu", "Tabs",
+                          { MenuItem::action("shortcut-capture-full-page", "Save Full Page Screenshot…") }),
+        MenuItem::submenu("edit-menu", "Edit",
+                          {
+                              MenuItem::standard_item(StandardItem::Undo),
+                              MenuItem::standard_item(StandardItem::Redo),
+                              MenuItem::separator(),
+                              MenuItem::standard_item(StandardItem::Cut),
+                              MenuItem::standard_item(StandardItem::Copy),
+                              MenuItem::standard_item(StandardItem::Paste),
+                              MenuItem::separator(),
+                              MenuItem::standard_item(StandardItem::SelectAll),
+                          }),
+        MenuItem::submenu("view-menu", "View",
+                          {
+                              MenuItem::action("show-history", "Show History"),
+                              MenuItem::action("show-downloads", "Show Downloads"),
+                              MenuItem::separator(),
+                              MenuItem::submenu("tab-position-menu", "Tabs Position",
+                                                {
+                                                    MenuItem::check("tab-position-left", "Left", true),
+                                                    MenuItem::check("tab-position-right", "Right", false),
+                                                    MenuItem::check("tab-position-top", "Top", false),
+                                                    MenuItem::check("tab-position-bottom", "Bottom", false),
+                                                }),
+                              MenuItem::separator(),
+                              MenuItem::action("shortcut-focus-address", "Focus Address Bar", "CmdOrCtrl+L"),
+                              MenuItem::action("shortcut-find", "Find in Page", "CmdOrCtrl+F"),
+                              MenuItem::action("shortcut-reload", "Reload Page", "CmdOrCtrl+R"),
+                              MenuItem::action("shortcut-go-back", "Back", "CmdOrCtrl+["),
+                              MenuItem::action("shortcut-go-forward", "Forward", "CmdOrCtrl+]"),
+                              MenuItem::separator(),
+                              MenuItem::action("zoom-in", "Zoom In", "CmdOrCtrl+Shift+="),
+                              MenuItem::action("zoom-out", "Zoom Out", "CmdOrCtrl+-"),
+                              MenuItem::separator(),
+                              MenuItem::action("zoom-reset", "Actual Size", "CmdOrCtrl+0"),
+                          }),
+        MenuItem::submenu("bookmarks-menu", "Bookmarks", {}),
+        MenuItem::submenu("history-menu", "History", {}),
+        MenuItem::submenu("help-menu", "Help", { MenuItem::action("show-shortcuts", "Show Shortcuts") }),
+    };
+}
+
+void handle_menu_event(platform::Platform& app, BrowserState& state, const std::string& id)
+{
+    if (id == "shortcut-capture-full-page") {
+        // Whole-page capture is not built yet: say so to the window that asked.
+        const auto target = focused_browser_window_label(app).value_or("main");
+        const auto message = bridge::not_available("save_full_page_screenshot").message;
+        events::capture_status(app, target, message);
+        app.show_message_dialog({ .title = "Full Page Screenshot", .text = message }, [](bool) {});
+        return;
+    }
+    const auto focused = focused_browser_window_label(app);
+    if (!focused)
+        return;
+    const auto& label = *focused;
+
+    if (id == "show-about") {
+        app.show_message_dialog({ .title = "About Zuvo", .text = "Version 0.1.4" }, [](bool) {});
+    } else if (id == "open-settings") {
+        events::open_settings(app, label);
+    } else if (id == "show-history" || id == "history-show-all") {
+        events::show_history(app, label);
+    } else if (id == "clear-history") {
+        events::clear_history_request(app, label);
+    } else if (id == "import-bookmarks") {
+        events::import_bookmarks(app, label);
+    } else if (id == "export-bookmarks") {
+        events::export_bookmarks(app, label);
+    } else if (id == "show-downloads") {
+        events::show_downloads(app, label);
+    } else if (id == "show-shortcuts") {
+        events::show_shortcuts(app, label);
+    } else if (id.starts_with(kTabPositionPrefix)) {
+        const auto position = id.substr(kTabPositionPrefix.size());
+        if (!remember_tab_position(app, label, position))
+            return;
+        if (!set_tab_position_menu_checks(app, position))
+            return;
+        events::tab_position_menu(app, label, position);
+    } else if (id.starts_with(kBookmarkOpenPrefix)) {
+        open_bookmark(app, state, label, id.substr(kBookmarkOpenPrefix.size()));
+    } else if (id.starts_with(kHistoryOpenPrefix)) {
+        if (auto row = parse_row_id(std::string_view(id).substr(kHistoryOpenPrefix.size())))
+            open_history_entry(app, state, label, *row);
+    } else if (id.starts_with(kShortcutPrefix)) {
+        std::string_view action = id;
+        while (action.starts_with(kShortcutPrefix))
+            action.remove_prefix(kShortcutPrefix.size());
+        events::shortcut(app, label, std::string(action));
+    } else if (id == "zoom-in" || id == "zoom-out" || id == "zoom-reset") {
+        (void)adjust_active_zoom(app, state, id, label);
+    }
+}
+
+Status append_bookmark_menu_items(std::vector<MenuItem>& submenu, const std::vector<BookmarkNode>& nodes)
+{
+    for (const auto& node : nodes) {
+        if (node.kind == BookmarkNode::Kind::Folder) {
+            std::vector<MenuItem> children;
+            TRY(append_bookmark_menu_items(children, node.children));
+            submenu.push_back(MenuItem::submenu("bookmark-folder-" + node.id, node.title, std::move(children)));
+        } else {
+            submenu.push_back(MenuItem::action("bookmark-open-" + node.id, node.title));
+        }
+    }
+    return {};
+}
+
+Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
+{
+    std::vector<BookmarkNode> bookmarks;
+    std::vector<HistoryEntry> recent;
+    {
+        auto db = TRY(commands::database_lock(state));
+        if (!db->has_value())
+            return Error { "Browser database is unavailable" };
+        bookmarks = TRY((*db)->load_bookmarks());
+        recent = TRY((*db)->recent_distinct_history(kRecentHistoryItems));
+    }
+
+    auto menus = app.application_menu();
+    if (!find_top_level(menus, "bookmarks-menu") || !find_top_level(menus, "history-menu"))
+        return {};
+
+    std::vector<MenuItem> bookmark_items;
+    TRY(append_bookmark_menu_items(bookmark_items, bookmarks));
+    if (!bookmarks.empty())
+        bookmark_items.push_back(MenuItem::separator());
+    bookmark_items.push_back(MenuItem::action("import-bookmarks", "Import Bookmarks…"));
+    bookmark_items.push_back(MenuItem::action("export-bookmarks", "Export Bookmarks…"));
+    TRY(app.set_submenu_items("bookmarks-menu", std::move(bookmark_items)));
+
+    std::vector<MenuItem> history_items {
+        MenuItem::action("history-show-all", "Show All History"),
+        MenuItem::action("clear-history", "Clear History…"),
+    };
+    if (!recent.empty())
+        history_items.push_back(MenuItem::separator());
+    for (const auto& entry : recent) {
+        history_items.push_back(MenuItem::action("history-open-" + entry.id,
+                                                 has_visible_character(entry.title) ? entry.title : entry.url));
+    }
+    TRY(app.set_submenu_items("history-menu", std::move(history_items)));
+    return {};
+}
+
+Status remember_tab_position(platform::Platform& app, const std::string& window_label, const std::string& position)
+{
+    if (std::find(kPositions.begin(), kPositions.end(), position) == kPositions.end())
+        return Error { "Unsupported tab position" };
+    {
+        auto positions = tab_positions().lock();
+        if (!positions)
+            return Error { "Tab position menu state is unavailable" };
+        (*positions)[window_label] = position;
+    }
+    const auto focused = focused_browser_window_label(app);
+    if (focused && *focused != window_label)
+        return {};
+    return set_tab_position_menu_checks(app, position);
+}
+
+Status set_tab_position_menu_checks(platform::Platform& app, const std::string& position)
+{
+    auto menus = app.application_menu();
+    auto* view = find_top_level(menus, "view-menu");
+    if (!view || view->kind != MenuItem::Kind::Submenu)
+        return {};
+    const MenuItem* submenu = nullptr;
+    for (const auto& item : view->children) {
+        if (item.id == "tab-position-menu" && item.kind == MenuItem::Kind::Submenu)
+            submenu = &item;
+    }
+    if (!submenu)
+        return {};
+    for (auto word : kPositions) {
+        const auto id = std::string(kTabPositionPrefix) + std::string(word);
+        const bool present = std::any_of(submenu->children.begin(), submenu->children.end(), [&](const MenuItem& item) {
+            return item.id == id && item.kind == MenuItem::Kind::Check;
+        });
+        if (present)
+            TRY(app.set_menu_item_checked(id, word == position));
+    }
+    return {};
+}
+
+std::string tab_position_of(const std::string& window_label)
+{
+    auto positions = tab_positions().lock();
+    if (!positions)
+        return "left";
+    auto found = positions->find(window_label);
+    return found == positions->end() ? "left" : found->second;
+}
+
+void forget_tab_position(const std::string& window_label)
+{
+    if (auto positions = tab_positions().lock())
+        positions->erase(window_label);
+}
+
+} // namespace zuvo::menu

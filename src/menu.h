@@ -1,0 +1,35 @@
+#pragma once
+// The application menu bar: its fixed tree, the Bookmarks and History menus rebuilt from
+// the database, the Tabs Position checks and what each item does.
+
+#include "browser/database.h"
+#include "browser/tabs.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace zuvo::menu {
+
+// The whole bar, Bookmarks and History still empty.
+std::vector<platform::MenuItem> build_application_menu();
+
+// The menu hook: called on the main thread for every item with an id. Never fails.
+void handle_menu_event(platform::Platform& app, BrowserState& state, const std::string& id);
+
+// Rebuilds the Bookmarks and History menus. Holds the database lock only while reading.
+Status refresh_browser_menus(platform::Platform& app, BrowserState& state);
+
+// One level of the bookmark tree, folders as submenus.
+Status append_bookmark_menu_items(std::vector<platform::MenuItem>& submenu, const std::vector<BookmarkNode>& nodes);
+
+// Stores a window's tab position ("left", "right", "top", "bottom") and shows it when that
+// window, or no browser window, is focused.
+Status remember_tab_position(platform::Platform& app, const std::string& window_label, const std::string& position);
+Status set_tab_position_menu_checks(platform::Platform& app, const std::string& position);
+// The stored position of a window, "left" when none.
+std::string tab_position_of(const std::string& window_label);
+void forget_tab_position(const std::string& window_label);
+
+} // namespace zuvo::menu

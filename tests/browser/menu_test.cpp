@@ -1,0 +1,199 @@
+// The application menu on the headless platform: installed at start-up, items forwarded to
+// the focused browser window only, History and Bookmarks rebuilt from the database.
+
+#include "setup.h"
+
+#include "commands/history.h"
+#include "core/main_thread.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/menu_model.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-menu-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            old_xdg = old;
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::unsetenv("ZUVO_DATABASE_PATH");
+        reset_main_thread_for_tests();
+        app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
+        browser = std::make_unique<BrowserApp>(*app, state);
+        testing::internal::CaptureStderr();
+        auto status = browser->start(std::optional<LaunchRequest>());
+        const auto err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(status.value_or(0), 0) << err;
+        ASSERT_TRUE(app->create_window({ .label = "browser-window-2" }).ok());
+        app->raise_window_event({ WindowEventKind::Focused, "main", {}, {} });
+        app->clear_requests();
+    }
+    void TearDown() override {
+        browser.reset();
+        app.reset();
+        reset_main_thread_for_tests();
+        if (old_xdg)
+            ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(root);
+    }
+
+    MenuItem* item(const std::string& id) {
+        menu = app->application_menu();
+        return find_menu_item(menu, id);
+    }
+    std::vector<std::pair<std::string, std::string>> children(const std::string& id) {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (auto* submenu = item(id))
+            for (const auto& child : submenu->children)
+                out.emplace_back(child.kind == MenuItem::Kind::Separator ? "—" : child.id, child.text);
+        return out;
+    }
+    std::vector<HeadlessPlatform::SentEvent> menu_events() {
+        std::vector<HeadlessPlatform::SentEvent> out;
+        for (auto& event : app->events())
+            if (event.name != "browser://history-changed" && event.name != "browser://tabs-changed")
+                out.push_back(event);
+        return out;
+    }
+
+    fs::path root;
+    std::optional<std::string> old_xdg;
+    std::unique_ptr<HeadlessPlatform> app;
+    BrowserState state;
+    std::unique_ptr<BrowserApp> browser;
+    std::vector<MenuItem> menu;
+};
+
+TEST_F(MenuTest, StartupInstallsTheBarWithLinuxItemsAndAccelerators) {
+    std::vector<std::string> titles;
+    for (const auto& top : app->application_menu())
+        titles.push_back(top.text);
+    EXPECT_EQ(titles, (std::vector<std::string> { "Zuvo", "File", "Tabs", "Edit", "View", "Bookmarks", "History", "Help" }));
+
+    struct Case { const char* id; const char* text; const char* accelerator; };
+    for (const auto& c : std::vector<Case> {
+             { "open-settings", "Settings…", "CmdOrCtrl+," },
+             { "shortcut-new-tab", "New Tab", "CmdOrCtrl+T" },
+             { "shortcut-reopen-closed-tab", "Reopen Closed Tab", "CmdOrCtrl+Shift+T" },
+             { "shortcut-next-tab", "Next Tab", "Ctrl+Tab" },
+             { "shortcut-previous-tab-safari", "Previous Tab (Safari)", "CmdOrCtrl+Shift+[" },
+             { "shortcut-open-in-browser", "Open in Another Browser…", "" },
+             { "shortcut-focus-address", "Focus Address Bar", "CmdOrCtrl+L" },
+             { "zoom-in", "Zoom In", "CmdOrCtrl+Shift+=" },
+             { "zoom-reset", "Actual Size", "CmdOrCtrl+0" },
+             { "show-shortcuts", "Show Shortcuts", "" },
+         }) {
+        auto* found = item(c.id);
+        ASSERT_NE(found, nullptr) << c.id;
+        EXPECT_EQ(found->text, c.text) << c.id;
+        EXPECT_EQ(found->accelerator, c.accelerator) << c.id;
+        EXPECT_TRUE(found->enabled) << c.id;
+    }
+    // No Hide items on Linux: the first menu ends in a separator and Quit.
+    auto app_menu = app->application_menu().front().children;
+    ASSERT_EQ(app_menu.size(), 5u);
+    EXPECT_EQ(app_menu.back().standard, StandardItem::Quit);
+    ASSERT_NE(item("tab-position-left"), nullptr);
+    EXPECT_TRUE(item("tab-position-left")->checked);
+    EXPECT_FALSE(item("tab-position-top")->checked);
+
+    // Start-up's first refresh filled the two database menus.
+    EXPECT_EQ(children("bookmarks-menu"), (std::vector<std::pair<std::string, std::string>> {
+                                              { "import-bookmarks", "Import Bookmarks…" },
+                                              { "export-bookmarks", "Export Bookmarks…" } }));
+    EXPECT_EQ(children("history-menu"), (std::vector<std::pair<std::string, std::string>> {
+                                            { "history-show-all", "Show All History" },
+                                            { "clear-history", "Clear History…" } }));
+}
+
+TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly) {
+    struct Case { const char* id; const char* event; const char* payload; };
+    for (const auto& c : std::vector<Case> {
+             { "shortcut-new-tab", "browser://shortcut", R"("new-tab")" },
+             { "shortcut-next-tab", "browser://shortcut", R"("next-tab")" },
+             { "shortcut-shortcut-reload", "browser://shortcut", R"("reload")" },
+             { "open-settings", "browser://open-settings", "null" },
+             { "history-show-all", "browser://show-history", "null" },
+             { "clear-history", "browser://clear-history-request", "null" },
+             { "show-shortcuts", "browser://show-shortcuts", "null" },
+             { "tab-position-top", "browser://tab-position-menu", R"({"position":"top","windowLabel":"browser-window-2"})" },
+         }) {
+        app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
+        app->clear_requests();
+        app->raise_menu_item(c.id);
+        auto sent = menu_events();
+        ASSERT_EQ(sent.size(), 1u) << c.id;
+        EXPECT_EQ(sent[0].label, "browser-window-2") << c.id;
+        EXPECT_EQ(sent[0].name, c.event) << c.id;
+        EXPECT_EQ(sent[0].payload_json, c.payload) << c.id;
+    }
+    EXPECT_TRUE(item("tab-position-top")->checked);
+    EXPECT_FALSE(item("tab-position-left")->checked);
+
+    // Unknown ids, a bad position word and folders send nothing.
+    app->clear_requests();
+    for (const char* id : { "tab-position-middle", "bookmark-folder-1", "history-open-", "history-open-1x", "nope" })
+        app->raise_menu_item(id);
+    EXPECT_TRUE(menu_events().empty());
+    EXPECT_TRUE(item("tab-position-top")->checked);
+}
+
+TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
+    app->raise_window_event({ WindowEventKind::Unfocused, "main", {}, {} });
+    app->clear_requests();
+    for (const char* id : { "shortcut-new-tab", "open-settings", "show-about", "zoom-in", "tab-position-right" })
+        app->raise_menu_item(id);
+    EXPECT_TRUE(menu_events().empty());
+    EXPECT_TRUE(app->message_dialogs().empty());
+    EXPECT_TRUE(item("tab-position-left")->checked);
+}
+
+TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
+    commands::record_history_visit(*app, state, "https://a.test/", "   ");
+    commands::record_history_visit(*app, state, "https://b.test/", "Bee");
+    commands::record_history_visit(*app, state, "https://a.test/", "  ");
+    auto items = children("history-menu");
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[2].first, "—");
+    EXPECT_EQ(items[3].second, "https://a.test/"); // a blank title shows the address, newest first
+    EXPECT_EQ(items[4].second, "Bee");
+
+    auto row = items[4].first.substr(std::string("history-open-").size());
+    app->clear_requests();
+    app->raise_menu_item("history-open-+" + row);
+    auto sent = menu_events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].label, "main");
+    EXPECT_EQ(sent[0].name, "browser://open-url-from-menu");
+    EXPECT_EQ(sent[0].payload_json, R"("https://b.test/")");
+}
+
+TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {
+    auto invoke = [&](const std::string& caller, const std::string& position) {
+        auto outcome = app->invoke(caller, "sync_tab_position_menu", R"({"position":")" + position + R"("})");
+        EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
+        std::lock_guard lock(outcome->mutex);
+        return (outcome->ok.value_or(false) ? "" : "error: ") + outcome->text;
+    };
+    EXPECT_EQ(invoke("main", "middle"), "error: Unsupported tab position");
+    EXPECT_EQ(invoke("browser-window-2", "right"), "null");
+    EXPECT_TRUE(item("tab-position-left")->checked); // stored only: main is focused
+    EXPECT_EQ(invoke("main", "bottom"), "null");
+    EXPECT_TRUE(item("tab-position-bottom")->checked);
+    EXPECT_FALSE(item("tab-position-left")->checked);
+}
+
+} // namespace
