@@ -1,5 +1,10 @@
 #include "commands/page.h"
 
+#include "browser/tabs.h"
+#include "config/labels.h"
+#include "page_scripts.h"
+#include "platform/platform.h"
+
 namespace zuvo::commands {
 
 Result<Json> get_external_browsers(CommandContext& ctx)
@@ -19,7 +24,20 @@ Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down)
 
 Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
 {
-    return bridge::not_available("set_page_context_menu_enabled");
+    if (!config::is_trusted_ui_label(ctx.label()))
+        return Error { "Page context-menu settings are only available to the trusted browser UI" };
+    // New page views take the switch from here; open ones are told below.
+    ctx.state.page_context_menu_enabled.store(enabled, std::memory_order_release);
+    auto tabs = ctx.state.tabs.lock();
+    if (!tabs)
+        return Error { "Browser state is unavailable" };
+    const std::string script = context_menu_flag_script(enabled);
+    for (const auto& tab : *tabs) {
+        const std::string label = "page-" + tab.id;
+        if (ctx.app.has_view(label))
+            (void)ctx.app.run_script(label, script);
+    }
+    return Json();
 }
 
 Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background, std::optional<bool> other_split)
