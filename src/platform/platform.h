@@ -36,8 +36,8 @@
 //   }
 //
 // The shell's own facilities reach the core as ordinary invocations whose names start
-// with "plugin:" (the command handler checks access and serves them with the methods
-// below): "plugin:window|set_title" {title}, "plugin:menu|popup" {x, y, items:
+// with "plugin:" (the command dispatcher of bridge.h checks access and serves them with
+// the methods below): "plugin:window|set_title" {title}, "plugin:menu|popup" {x, y, items:
 // [{id, text}]} -> id or null, "plugin:dialog|open" {title?, filters?: [{name,
 // extensions}], multiple?, directory?} -> path, [paths] or null, "plugin:dialog|save"
 // {title?, filters?, defaultPath?} -> path or null.

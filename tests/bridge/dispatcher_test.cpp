@@ -105,6 +105,7 @@ const config::AccessRules& probe_rules()
         for (const auto& spec : probe_table())
             names.push_back(spec.name);
         names.push_back("not_in_table");
+        names.push_back("plugin:tray|new");
         static const std::vector<config::Permission> permissions = { { "probe", names } };
         static const std::vector<config::Capability> capabilities = {
             { .identifier = "probe", .webview_label_patterns = { "main" }, .permissions = { "probe" } },
@@ -271,6 +272,10 @@ TEST_F(ProbeBridgeTest, RoadOrderAndThreads)
     auto unknown = call("main", "not_in_table");
     EXPECT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.text, "Command not_in_table not found");
+    // A granted shell name that no facility serves is unknown alike.
+    auto unknown_shell = call("main", "plugin:tray|new");
+    EXPECT_FALSE(unknown_shell.ok);
+    EXPECT_EQ(unknown_shell.text, "Command plugin:tray|new not found");
 
     // Synchronous on the main thread with the caller's labels; asynchronous on a worker.
     auto on_main = call("main", "where_main");
@@ -487,4 +492,41 @@ TEST_F(ShippedBridgeTest, ShellFacilitiesForTheInterface)
     });
     EXPECT_EQ(call("main", "plugin:dialog|open", R"({"multiple":true})").text, R"(["/tmp/a.html","/tmp/b.html"])");
     EXPECT_EQ(call("main", "plugin:dialog|open", "{}").text, R"("/tmp/a.html")");
+}
+
+TEST_F(ShippedBridgeTest, ShellFacilitiesKeepOrderAndCancelByDefault)
+{
+    // The title reaches the caller's own window as sent, whatever its script.
+    EXPECT_TRUE(call("main", "plugin:window|set_title", R"({"title":"Zuvo — A"})").ok);
+    EXPECT_EQ(app.window("main")->title, "Zuvo — A");
+
+    // Every item reaches the menu, in order; the answer is the chosen item's id.
+    std::vector<platform::MenuItem> shown;
+    app.set_popup_menu_responder([&](const std::vector<platform::MenuItem>& items) -> std::optional<std::string> {
+        shown = items;
+        return items.at(2).id;
+    });
+    auto chosen = call("main", "plugin:menu|popup",
+                       R"({"x":10,"y":20.5,"items":[{"id":"a","text":"A"},{"id":"s","text":"-"},{"id":"b","text":"B"}]})");
+    EXPECT_TRUE(chosen.ok);
+    EXPECT_EQ(chosen.text, R"("b")");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "A");
+    EXPECT_EQ(shown[2].text, "B");
+
+    // An item without an id is refused whole: no menu shows.
+    shown.clear();
+    auto no_id = call("main", "plugin:menu|popup", R"({"x":10,"y":20,"items":[{"id":"a","text":"A"},{"text":"-"}]})");
+    EXPECT_FALSE(no_id.ok);
+    EXPECT_EQ(no_id.text, "invalid args `items` for command `plugin:menu|popup`: missing field `id`");
+    EXPECT_TRUE(shown.empty());
+
+    // Dialogs that nobody answers are cancelled: null, for open and for save.
+    EXPECT_EQ(call("main", "plugin:dialog|open", "{}").text, "null");
+    auto saved = call("main", "plugin:dialog|save", R"({"defaultPath":"/home/u/bookmarks.html"})");
+    EXPECT_TRUE(saved.ok);
+    EXPECT_EQ(saved.text, "null");
+    ASSERT_FALSE(app.file_dialogs().empty());
+    EXPECT_EQ(app.file_dialogs().back().proposed_name, "bookmarks.html");
+    EXPECT_EQ(app.file_dialogs().back().directory, std::optional<std::string>("/home/u"));
 }

@@ -1,5 +1,4 @@
 #include "platform/headless/headless_platform.h"
-#include "platform/plugin_commands.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -278,39 +277,6 @@ TEST_F(HeadlessPlatformTest, MenuModelIsEditedById)
     EXPECT_TRUE(menu[0].children[0].children[1].checked);
     ASSERT_EQ(menu[1].children.size(), 1u);
     EXPECT_EQ(menu[1].children[0].id, "history-show-all");
-}
-
-TEST_F(HeadlessPlatformTest, PluginCommandsUseTheCallersWindowAndDialogs)
-{
-    platform->set_invoke_handler([&](Invocation call) { serve_plugin_command(*platform, std::move(call)); });
-    platform->set_save_panel_responder([](const FileDialogOptions& options) -> std::optional<std::string> {
-        return "/home/u/" + options.proposed_name;
-    });
-    platform->set_popup_menu_responder([](const std::vector<MenuItem>& items) -> std::optional<std::string> {
-        return items.at(2).id;
-    });
-
-    auto title = platform->invoke("main", "plugin:window|set_title", "{\"title\":\"Zuvo — A\"}");
-    auto save = platform->invoke("main", "plugin:dialog|save",
-                                 "{\"defaultPath\":\"bookmarks.html\",\"filters\":[{\"name\":\"HTML\",\"extensions\":[\"html\"]}]}");
-    auto open = platform->invoke("main", "plugin:dialog|open", "{}");
-    auto menu = platform->invoke("main", "plugin:menu|popup",
-                                 "{\"x\":10,\"y\":20.5,\"items\":[{\"id\":\"a\",\"text\":\"A\"},{\"text\":\"-\"},{\"id\":\"b\",\"text\":\"B\"}]}");
-    auto bad = platform->invoke("main", "plugin:window|set_title", "{\"title\":3}");
-    auto unknown = platform->invoke("main", "plugin:tray|new", "{}");
-    ASSERT_TRUE(platform->run_until([&] {
-        return title->settled() && save->settled() && open->settled() && menu->settled() && bad->settled()
-            && unknown->settled();
-    }));
-
-    EXPECT_EQ(platform->window("main")->title, "Zuvo — A");
-    EXPECT_EQ(save->text, "\"/home/u/bookmarks.html\"");
-    EXPECT_EQ(platform->file_dialogs().at(0).filters.at(0).extensions, (std::vector<std::string> { "html" }));
-    EXPECT_EQ(open->text, "null");
-    EXPECT_EQ(menu->text, "\"b\"");
-    EXPECT_FALSE(*bad->ok);
-    EXPECT_TRUE(bad->text.starts_with("invalid args `title` for command `plugin:window|set_title`: ")) << bad->text;
-    EXPECT_EQ(unknown->text, "Command plugin:tray|new not found");
 }
 
 } // namespace
