@@ -349,7 +349,6 @@ public:
     // Runs the GLib default main context until quit(); call on the main thread.
     virtual void run() = 0;
     virtual void quit() = 0;
-    virtual bool is_main_thread() const = 0;
 
     // Windows ("main", "browser-window-N"), each filled by its interface view.
     virtual Status create_window(const WindowOptions& options) = 0;
@@ -377,14 +376,11 @@ public:
     virtual Result<Rect> view_bounds(const std::string& label) = 0;
     virtual bool has_view(const std::string& label) = 0; // windows' views included
     virtual std::vector<std::string> view_labels() = 0;  // windows' views included
-    virtual Result<std::string> view_window_label(const std::string& label) = 0;
 
-    // Navigation of any web view.
+    // Navigation of any web view. Back, forward and stop are page scripts of the
+    // navigation commands.
     virtual Status load_url(const std::string& label, const std::string& url) = 0;
     virtual Status reload(const std::string& label) = 0;
-    virtual Status stop_loading(const std::string& label) = 0;
-    virtual Status go_back(const std::string& label) = 0;
-    virtual Status go_forward(const std::string& label) = 0;
     virtual Result<std::string> current_url(const std::string& label) = 0;
 
     // Scripts; with a callback the answer is as ScriptCallback describes.
@@ -400,9 +396,6 @@ public:
     virtual Status show_inspector(const std::string& label) = 0;
     virtual Status close_inspector(const std::string& label) = 0;
     virtual Result<bool> is_inspector_open(const std::string& label) = 0;
-    // Edit menu actions forwarded to the focused web view: "Cut", "Copy", "Paste",
-    // "SelectAll", "Undo", "Redo".
-    virtual Status execute_editing_command(const std::string& label, const std::string& command) = 0;
 
     // Command bridge: every call from every web view; events to one web view.
     virtual void set_invoke_handler(InvokeHandler handler) = 0;

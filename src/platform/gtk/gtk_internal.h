@@ -58,7 +58,6 @@ public:
 
     void run() override;
     void quit() override;
-    bool is_main_thread() const override;
 
     Status create_window(const WindowOptions& options) override;
     Status close_window(const std::string& label) override;
@@ -80,13 +79,9 @@ public:
     Result<Rect> view_bounds(const std::string& label) override;
     bool has_view(const std::string& label) override;
     std::vector<std::string> view_labels() override;
-    Result<std::string> view_window_label(const std::string& label) override;
 
     Status load_url(const std::string& label, const std::string& url) override;
     Status reload(const std::string& label) override;
-    Status stop_loading(const std::string& label) override;
-    Status go_back(const std::string& label) override;
-    Status go_forward(const std::string& label) override;
     Result<std::string> current_url(const std::string& label) override;
 
     Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
@@ -98,7 +93,6 @@ public:
     Status show_inspector(const std::string& label) override;
     Status close_inspector(const std::string& label) override;
     Result<bool> is_inspector_open(const std::string& label) override;
-    Status execute_editing_command(const std::string& label, const std::string& command) override;
 
     void set_invoke_handler(InvokeHandler handler) override;
     Status emit_event(const std::string& label, const std::string& name, const std::string& payload_json) override;

@@ -215,8 +215,6 @@ void GtkPlatform::run() { g_main_loop_run(m_loop); }
 
 void GtkPlatform::quit() { g_main_loop_quit(m_loop); }
 
-bool GtkPlatform::is_main_thread() const { return zuvo::is_main_thread(); }
-
 // ---- Lookup --------------------------------------------------------------------------
 
 WindowEntry* GtkPlatform::find_window(const std::string& label)

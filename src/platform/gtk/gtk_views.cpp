@@ -404,14 +404,6 @@ bool GtkPlatform::has_view(const std::string& label) { return m_registry.has_vie
 
 std::vector<std::string> GtkPlatform::view_labels() { return m_registry.views(); }
 
-Result<std::string> GtkPlatform::view_window_label(const std::string& label)
-{
-    auto window = m_registry.window_of(label);
-    if (!window)
-        return Error { no_view_error(label) };
-    return *window;
-}
-
 // ---- Navigation ----------------------------------------------------------------------
 
 #define ZUVO_VIEW_ACTION(name, body)                                                           \
@@ -429,18 +421,6 @@ Status GtkPlatform::load_url(const std::string& label, const std::string& url)
 }
 
 Status GtkPlatform::reload(const std::string& label) { ZUVO_VIEW_ACTION("reload", webkit_web_view_reload(entry->view)); }
-
-Status GtkPlatform::stop_loading(const std::string& label)
-{
-    ZUVO_VIEW_ACTION("stop_loading", webkit_web_view_stop_loading(entry->view));
-}
-
-Status GtkPlatform::go_back(const std::string& label) { ZUVO_VIEW_ACTION("go_back", webkit_web_view_go_back(entry->view)); }
-
-Status GtkPlatform::go_forward(const std::string& label)
-{
-    ZUVO_VIEW_ACTION("go_forward", webkit_web_view_go_forward(entry->view));
-}
 
 Status GtkPlatform::set_zoom(const std::string& label, double zoom)
 {
@@ -470,11 +450,6 @@ Result<bool> GtkPlatform::is_inspector_open(const std::string& label)
         // The inspector has a web view of its own only while it is shown.
         return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(entry->view)) != nullptr;
     });
-}
-
-Status GtkPlatform::execute_editing_command(const std::string& label, const std::string& command)
-{
-    ZUVO_VIEW_ACTION("execute_editing_command", webkit_web_view_execute_editing_command(entry->view, command.c_str()));
 }
 
 Result<std::string> GtkPlatform::current_url(const std::string& label)

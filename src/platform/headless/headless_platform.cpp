@@ -62,8 +62,6 @@ void HeadlessPlatform::quit()
     g_main_loop_quit(loop);
 }
 
-bool HeadlessPlatform::is_main_thread() const { return zuvo::is_main_thread(); }
-
 Status HeadlessPlatform::create_window(const WindowOptions& options)
 {
     TRY(m_registry.add_window(options.label));
@@ -287,14 +285,6 @@ bool HeadlessPlatform::has_view(const std::string& label) { return m_registry.ha
 
 std::vector<std::string> HeadlessPlatform::view_labels() { return m_registry.views(); }
 
-Result<std::string> HeadlessPlatform::view_window_label(const std::string& label)
-{
-    auto window = m_registry.window_of(label);
-    if (!window)
-        return Error { no_view_error(label) };
-    return *window;
-}
-
 // ---- Navigation and scripts ----------------------------------------------------------
 
 Status HeadlessPlatform::load_url(const std::string& label, const std::string& url)
@@ -312,30 +302,6 @@ Status HeadlessPlatform::reload(const std::string& label)
 {
     return run_action("reload", m_registry.check_view(label), [this, label]() -> Status {
         record("reload", label);
-        return {};
-    });
-}
-
-Status HeadlessPlatform::stop_loading(const std::string& label)
-{
-    return run_action("stop_loading", m_registry.check_view(label), [this, label]() -> Status {
-        record("stop_loading", label);
-        return {};
-    });
-}
-
-Status HeadlessPlatform::go_back(const std::string& label)
-{
-    return run_action("go_back", m_registry.check_view(label), [this, label]() -> Status {
-        record("go_back", label);
-        return {};
-    });
-}
-
-Status HeadlessPlatform::go_forward(const std::string& label)
-{
-    return run_action("go_forward", m_registry.check_view(label), [this, label]() -> Status {
-        record("go_forward", label);
         return {};
     });
 }
@@ -465,13 +431,6 @@ Result<bool> HeadlessPlatform::is_inspector_open(const std::string& label)
     return it->second.inspector_open;
 }
 
-Status HeadlessPlatform::execute_editing_command(const std::string& label, const std::string& command)
-{
-    return run_action("execute_editing_command", m_registry.check_view(label), [this, label, command]() -> Status {
-        record("execute_editing_command", label, command);
-        return {};
-    });
-}
 
 // ---- Bridge and assets ---------------------------------------------------------------
 
