@@ -4,13 +4,14 @@ import { invokeCommand } from "../bridge/bridge";
 import { primaryModifierLabel } from "../shortcuts/shortcuts";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useShellFields } from "../shell/context";
 
 const FIND_DEBOUNCE_MS = 125;
 
 /** The find button, or the find bar while it is open. */
-export function FindControl({ model }: { model: ShellModel }) {
-  const { findOpen, setFindOpen, activeTabId, reportError } = model;
+export function FindControl() {
+  const { reportError, openFindBar, closeFindBar } = useActions();
+  const { findOpen, activeTabId } = useShellFields("findOpen", "activeTabId");
   const [query, setQuery] = useState("");
   const [count, setCount] = useState<number | null>(null);
   const field = useRef<HTMLInputElement>(null);
@@ -59,7 +60,7 @@ export function FindControl({ model }: { model: ShellModel }) {
         className="toolbar-action"
         title={`Find in page (${primaryModifierLabel()}+F)`}
         aria-label="Find in page"
-        onClick={() => model.openFindBar()}
+        onClick={() => openFindBar()}
       >
         <Icon icon={Search} size={16} />
       </Button>
@@ -100,7 +101,7 @@ export function FindControl({ model }: { model: ShellModel }) {
       <Button label="Find previous" onClick={() => void run(query, true)}>
         <Icon icon={ChevronUp} size={14} />
       </Button>
-      <Button label="Close find" onClick={() => setFindOpen(false)}>
+      <Button label="Close find" onClick={() => closeFindBar()}>
         <Icon icon={X} size={14} />
       </Button>
     </form>

@@ -2,7 +2,7 @@ import { ArrowLeft, ArrowRight, AppWindow, Columns2, Download, RotateCw, Setting
 import { AddressForm } from "../address/AddressForm";
 import { bookmarkActivePage } from "../bookmarks/useBookmarks";
 import { isHttpAddress } from "../shell/snapshot";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { FindControl } from "./FindBar";
@@ -16,12 +16,21 @@ export function downloadsBadge(count: number): string {
   return count > 99 ? "99+" : String(count);
 }
 
-export function Toolbar({ model }: { model: ShellModel }) {
-  const { activeTab, inShell, split, downloads, downloadsPopoverOpen, nativeMode } = model;
+export function Toolbar() {
+  const { store } = useShell();
+  const actions = useActions();
+  const activeTab = useActiveTab();
+  const { inShell, split, downloads, downloadsPopoverOpen, nativeMode } = useShellFields(
+    "inShell",
+    "split",
+    "downloads",
+    "downloadsPopoverOpen",
+    "nativeMode",
+  );
   const loading = activeTab?.loading ?? false;
-  const security = useSecurityPopover(model);
-  const browserMenu = useExternalBrowserMenu(model);
-  useNativeDownloadsPopover(model);
+  const security = useSecurityPopover();
+  const browserMenu = useExternalBrowserMenu();
+  useNativeDownloadsPopover();
   return (
     <header className="toolbar">
       <div className="navigation-buttons" role="group" aria-label="Page navigation">
@@ -29,7 +38,7 @@ export function Toolbar({ model }: { model: ShellModel }) {
           className="nav-button"
           label="Go back"
           disabled={!activeTab?.canGoBack}
-          onClick={() => void model.runTabCommand("go_back")}
+          onClick={() => void actions.runTabCommand("go_back")}
         >
           <Icon icon={ArrowLeft} size={16} />
         </Button>
@@ -37,21 +46,21 @@ export function Toolbar({ model }: { model: ShellModel }) {
           className="nav-button"
           label="Go forward"
           disabled={!activeTab?.canGoForward}
-          onClick={() => void model.runTabCommand("go_forward")}
+          onClick={() => void actions.runTabCommand("go_forward")}
         >
           <Icon icon={ArrowRight} size={16} />
         </Button>
         <Button
           className="nav-button"
           label={loading ? "Stop loading" : "Reload"}
-          onClick={() => void model.runTabCommand(loading ? "stop_loading" : "reload")}
+          onClick={() => void actions.runTabCommand(loading ? "stop_loading" : "reload")}
         >
           <Icon icon={loading ? X : RotateCw} size={15} />
         </Button>
       </div>
-      <AddressForm model={model} security={security} onBookmark={() => bookmarkActivePage(model)} />
+      <AddressForm security={security} onBookmark={() => bookmarkActivePage(store)} />
       <div className="toolbar-actions">
-        <FindControl model={model} />
+        <FindControl />
         <Button
           className="toolbar-action"
           label="Open in another browser"
@@ -64,14 +73,14 @@ export function Toolbar({ model }: { model: ShellModel }) {
           <Icon icon={AppWindow} size={16} />
         </Button>
         {split && (
-          <Button className="toolbar-action" label="Close split view" onClick={() => void model.clearSplit()}>
+          <Button className="toolbar-action" label="Close split view" onClick={() => void actions.clearSplit()}>
             <Icon icon={Columns2} size={16} />
           </Button>
         )}
         <Button
           className="toolbar-action"
           label="Settings"
-          onClick={() => void model.callbacks.current.openSettingsPage()}
+          onClick={() => void actions.openInternalPage("settings")}
         >
           <Icon icon={Settings} size={16} />
         </Button>
@@ -82,7 +91,7 @@ export function Toolbar({ model }: { model: ShellModel }) {
           aria-haspopup="dialog"
           aria-expanded={downloadsPopoverOpen}
           aria-controls={nativeMode ? undefined : "downloads-popover"}
-          onClick={() => void model.callbacks.current.openDownloadsPopover(true)}
+          onClick={() => void actions.openDownloadsPopover(true)}
         >
           <Icon icon={Download} size={16} />
           {downloads.length > 0 && <span className="download-count">{downloadsBadge(downloads.length)}</span>}

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "react";
 import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
 import { isHttpAddress } from "../shell/snapshot";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
+import { activeTabOf } from "../shell/store";
 
 const SECURITY_REFRESH_MS = 1200;
 const DOWNLOADS_REFRESH_MS = 500;
@@ -42,8 +43,9 @@ interface SecurityInfoFor {
   info: PageSecurityInfo;
 }
 
-export function useSecurityPopover(model: ShellModel) {
-  const { activeTab, reportError } = model;
+export function useSecurityPopover() {
+  const { reportError } = useActions();
+  const activeTab = useActiveTab();
   const [open, setOpen] = useState(false);
   const [held, setHeld] = useState<SecurityInfoFor | null>(null);
   const buttonRef = useRef<HTMLButtonElement | null>(null);
@@ -105,13 +107,14 @@ export function useSecurityPopover(model: ShellModel) {
   return { open, toggle, buttonRef };
 }
 
-export function useExternalBrowserMenu(model: ShellModel) {
+export function useExternalBrowserMenu() {
   const busy = useRef(false);
   const buttonRef = useRef<HTMLButtonElement | null>(null);
-  const { reportError } = model;
+  const { store, actions } = useShell();
+  const { reportError } = actions;
 
   const openMenu = async () => {
-    const tab = model.activeTab;
+    const tab = activeTabOf(store.getState());
     const button = buttonRef.current;
     if (!tab || !button || !isHttpAddress(tab.url) || busy.current) return;
     const rect = button.getBoundingClientRect();
@@ -141,8 +144,9 @@ export function useExternalBrowserMenu(model: ShellModel) {
 }
 
 /** Keeps the native downloads popover closed, or refreshed while it is open. */
-export function useNativeDownloadsPopover(model: ShellModel): void {
-  const { nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, reportError } = model;
+export function useNativeDownloadsPopover(): void {
+  const { reportError, update } = useActions();
+  const { nativeMode, downloadsPopoverOpen, downloads } = useShellFields("nativeMode", "downloadsPopoverOpen", "downloads");
   useEffect(() => {
     if (!nativeMode) return;
     let stopped = false;
@@ -151,7 +155,7 @@ export function useNativeDownloadsPopover(model: ShellModel): void {
       if (!anchor) return;
       try {
         const shown = await invokeCommand("control_downloads_popover", { action, anchor });
-        if (!stopped && action === "update") setDownloadsPopoverOpen(shown);
+        if (!stopped && action === "update") update("downloadsPopoverOpen", shown);
       } catch (error) {
         if (!stopped) reportError(error);
       }
@@ -168,5 +172,5 @@ export function useNativeDownloadsPopover(model: ShellModel): void {
       stopped = true;
       window.clearInterval(timer);
     };
-  }, [nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, reportError]);
+  }, [nativeMode, downloadsPopoverOpen, downloads, update, reportError]);
 }

@@ -1,20 +1,13 @@
 import { EyeOff, FolderPlus, Plus } from "lucide-react";
+import { useActions } from "../../shell/context";
 import { primaryModifierLabel } from "../../shortcuts/shortcuts";
 import { Icon } from "../../ui/Icon";
-import type { TabPanel } from "../useTabPanel";
 import type { Orientation } from "./common";
 import { PinnedRow } from "./PinnedRow";
 import { TabTree } from "./TabTree";
 
-export function TabManager({
-  panel,
-  orientation,
-  onImageError,
-}: {
-  panel: TabPanel;
-  orientation: Orientation;
-  onImageError: (tabId: string) => void;
-}) {
+export function TabManager({ orientation }: { orientation: Orientation }) {
+  const actions = useActions();
   const mod = primaryModifierLabel();
   return (
     <div className={`tab-manager ${orientation}`}>
@@ -23,7 +16,7 @@ export function TabManager({
           type="button"
           className="button-base tab-manager-button"
           title={`New tab (${mod}+T)`}
-          onClick={() => void panel.model.createTab()}
+          onClick={() => void actions.createTab()}
         >
           <Icon icon={Plus} size={14} />
           <span>Tab</span>
@@ -33,19 +26,19 @@ export function TabManager({
           className="button-base tab-manager-button"
           aria-label="Create tab folder"
           title="Create tab folder"
-          onClick={panel.createFolder}
+          onClick={actions.createFolder}
         >
           <Icon icon={FolderPlus} size={14} />
           <span>Folder</span>
         </button>
       </div>
-      <PinnedRow panel={panel} onImageError={onImageError} />
-      <TabTree panel={panel} orientation={orientation} onImageError={onImageError} />
+      <PinnedRow />
+      <TabTree orientation={orientation} />
       <button
         type="button"
         className="button-base tab-manager-button private-tab-button"
         title={`New private tab (${mod}+Shift+N)`}
-        onClick={() => void panel.model.createTab(true)}
+        onClick={() => void actions.createTab(true)}
       >
         <Icon icon={EyeOff} size={14} />
         <span>New private tab</span>
