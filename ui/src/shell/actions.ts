@@ -1,7 +1,7 @@
 // What the window does: every change of the store that needs the core goes
 // through one of these. They read the store when they run, so subscriptions
 // and timers always act on the latest state.
-import { errorText, invokeCommand } from "../bridge/bridge";
+import { errorText, invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
 import {
@@ -19,9 +19,10 @@ import {
 } from "../tabs/model/tabTree";
 import { noteWindowTabs } from "../tabs/model/windowShare";
 import { INTERNAL_PAGES, latestLiveTab, type InternalPageKind } from "./internalPages";
-import { hasWebHost, stateBelongsToWindow } from "./snapshot";
-import type { ShortcutAction } from "../shortcuts/shortcuts";
-import { NO_RENAME, updateField, type ShellState, type ShellStore } from "./store";
+import { hasWebHost, isHttpAddress, stateBelongsToWindow } from "./snapshot";
+import { activeTabOf, NO_RENAME, updateField, type ShellState, type ShellStore } from "./store";
+
+const BROWSER_ITEM_PREFIX = "browser:";
 
 export type TabCommand = "reload" | "stop_loading" | "go_back" | "go_forward";
 
@@ -263,6 +264,36 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     set({ captureProgress: null });
   };
 
+  let browserMenuBusy = false;
+
+  /** The menu of other browsers under its toolbar button; the chosen one opens the page. */
+  const openExternalBrowserMenu = async () => {
+    const tab = activeTabOf(get());
+    const button = document.querySelector(`[data-toolbar-action="open-in-browser"]`);
+    if (!tab || !button || !isHttpAddress(tab.url) || browserMenuBusy) return;
+    const rect = button.getBoundingClientRect();
+    browserMenuBusy = true;
+    try {
+      const browsers = await invokeCommand("get_external_browsers");
+      const items: NativeMenuItem[] = [
+        { id: "", text: tab.private ? "Opens using the other browser’s session" : "Open page in…", enabled: false },
+        ...browsers.map((browser) => ({ id: BROWSER_ITEM_PREFIX + browser.id, text: browser.name })),
+      ];
+      if (browsers.length === 0) items.push({ id: "", text: "No other browsers found", enabled: false });
+      const chosen = await popupNativeMenu(rect.left, rect.bottom, items);
+      if (chosen?.startsWith(BROWSER_ITEM_PREFIX)) {
+        await invokeCommand("open_in_external_browser", {
+          tabId: tab.id,
+          browserId: chosen.slice(BROWSER_ITEM_PREFIX.length),
+        });
+      }
+    } catch (error) {
+      reportError(error);
+    } finally {
+      browserMenuBusy = false;
+    }
+  };
+
   // ---- The tab tree ------------------------------------------------------------
 
   /** Stores a tree computed elsewhere and sends its order to the core. */
@@ -457,42 +488,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
       return rest;
     });
 
-  const runShortcut = async (action: ShortcutAction) => {
-    switch (action) {
-      case "new-tab":
-        return createTab();
-      case "new-private-tab":
-        return createTab(true);
-      case "open-in-browser": {
-        const button = document.querySelector<HTMLButtonElement>('[data-toolbar-action="open-in-browser"]');
-        if (button && !button.disabled) button.click();
-        return;
-      }
-      case "close-tab":
-        return closeActiveTab();
-      case "reopen-closed-tab":
-        return reopenClosedTab();
-      case "focus-address":
-        return focusAddressField();
-      case "reload":
-        return runTabCommand("reload");
-      case "go-back":
-        return runTabCommand("go_back");
-      case "go-forward":
-        return runTabCommand("go_forward");
-      case "find":
-        return set({ findOpen: true });
-      case "next-tab":
-        return cycleTabs(false);
-      case "previous-tab":
-        return cycleTabs(true);
-      case "capture-full-page":
-        return captureFullPage();
-    }
-  };
-
   return {
-    runShortcut,
+    openExternalBrowserMenu,
     reportError,
     applySnapshot,
     newTab,

@@ -5,23 +5,23 @@ import { invokeCommand, isInShell, isNativeMode, listenEvent, type Unlisten } fr
 import type { EventMap, EventName } from "../bridge/contract";
 import { readLegacyBookmarks } from "../bookmarks/normalize";
 import { KEYS, removeStoredKey } from "../prefs/preferences";
-import { normalizeShortcutAction } from "../shortcuts/shortcuts";
+import { actionForMenuPayload, execute, menuEventActions } from "../actions/registry";
 import type { Shell } from "./context";
 import { useShell } from "./context";
 
 type Reactions = { [E in EventName]?: (payload: EventMap[E]) => void };
 
 /** How the window follows each event; subscribed in this order. */
-function eventReactions({ store, actions, addressInput, menuRequests }: Shell): Reactions {
+function eventReactions(shell: Shell): Reactions {
+  const { store, actions, addressInput, menuRequests } = shell;
   const set = store.setState;
   return {
     "browser://tabs-changed": (snapshot) => actions.applySnapshot(snapshot),
     "browser://page-pointer-down": () => addressInput.current?.blur(),
-    "browser://open-settings": () => void actions.openInternalPage("settings"),
-    "browser://show-history": () => void actions.openInternalPage("history"),
-    "browser://show-downloads": () => void actions.openDownloadsPopover(false),
-    "browser://show-all-downloads": () => void actions.openInternalPage("downloads"),
-    "browser://show-shortcuts": () => void actions.openInternalPage("shortcuts"),
+    // The application menu's requests for actions of the list.
+    ...Object.fromEntries(
+      menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")]),
+    ),
     "browser://history-changed": (history) => set({ history }),
     "browser://bookmarks-changed": (nodes) => set((state) => ({ bookmarks: { ...state.bookmarks, nodes } })),
     "browser://open-url-from-menu": (url) => void actions.openUrlFromMenu(url),
@@ -79,8 +79,8 @@ export function useStartup(): void {
           actions.reportError,
         );
         await subscribe("browser://shortcut", (payload) => {
-          const action = normalizeShortcutAction(payload);
-          if (action) void actions.runShortcut(action);
+          const action = actionForMenuPayload(payload);
+          if (action) void execute(shell, action, "menu");
         });
       } catch (error) {
         actions.reportError(error);

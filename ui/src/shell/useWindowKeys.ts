@@ -1,14 +1,16 @@
 import { useEffect } from "react";
 import { isMacPlatform, shortcutForKeyEvent } from "../shortcuts/shortcuts";
 import { SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../prefs/preferences";
+import { execute } from "../actions/registry";
 import { useShell } from "./context";
 
 const SIZER_STEP = 12;
 
-/** The window's one key handler: sizer arrows, Escape for the find bar, then shortcuts. */
+/** The window's one key handler: sizer arrows, Escape for the find bar, then the actions' keys. */
 export function useWindowKeys(): void {
-  const { store, actions } = useShell();
+  const shell = useShell();
   useEffect(() => {
+    const { store, actions } = shell;
     const mac = isMacPlatform();
     const onKeyDown = (event: KeyboardEvent) => {
       const target = event.target instanceof Element ? event.target : null;
@@ -28,10 +30,10 @@ export function useWindowKeys(): void {
       const action = shortcutForKeyEvent(event, mac);
       if (action) {
         event.preventDefault();
-        void actions.runShortcut(action);
+        void execute(shell, action, "keyboard");
       }
     };
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
-  }, [store, actions]);
+  }, [shell]);
 }

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
 import { invokeCommand } from "../bridge/bridge";
-import { primaryModifierLabel } from "../shortcuts/shortcuts";
+import { actionByName } from "../actions/registry";
+import { actionTitle } from "../shortcuts/shortcuts";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { useActions, useShellFields } from "../shell/context";
@@ -58,8 +59,8 @@ export function FindControl() {
     return (
       <Button
         className="toolbar-action"
-        title={`Find in page (${primaryModifierLabel()}+F)`}
-        aria-label="Find in page"
+        title={actionTitle("find")}
+        aria-label={actionByName("find").label}
         onClick={() => openFindBar()}
       >
         <Icon icon={Search} size={16} />

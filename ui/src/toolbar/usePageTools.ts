@@ -1,16 +1,13 @@
-// The toolbar's native page tools: the security popover, the menu of other
-// browsers and the downloads popover. The core draws them; the interface keeps
+// The toolbar's native page tools: the security popover and the downloads
+// popover. The core draws them; the interface keeps
 // its idea of "open" in step by polling while it believes one is open.
 import { useEffect, useRef, useState } from "react";
-import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import { invokeCommand } from "../bridge/bridge";
 import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
-import { isHttpAddress } from "../shell/snapshot";
-import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
-import { activeTabOf } from "../shell/store";
+import { useActions, useActiveTab, useShellFields } from "../shell/context";
 
 const SECURITY_REFRESH_MS = 1200;
 const DOWNLOADS_REFRESH_MS = 500;
-const BROWSER_ITEM_PREFIX = "browser:";
 
 export function anchorOf(element: Element | null): PopoverAnchor | null {
   if (!element) return null;
@@ -105,42 +102,6 @@ export function useSecurityPopover() {
   }, [open]);
 
   return { open, toggle, buttonRef };
-}
-
-export function useExternalBrowserMenu() {
-  const busy = useRef(false);
-  const buttonRef = useRef<HTMLButtonElement | null>(null);
-  const { store, actions } = useShell();
-  const { reportError } = actions;
-
-  const openMenu = async () => {
-    const tab = activeTabOf(store.getState());
-    const button = buttonRef.current;
-    if (!tab || !button || !isHttpAddress(tab.url) || busy.current) return;
-    const rect = button.getBoundingClientRect();
-    busy.current = true;
-    try {
-      const browsers = await invokeCommand("get_external_browsers");
-      const items: NativeMenuItem[] = [
-        { id: "", text: tab.private ? "Opens using the other browser’s session" : "Open page in…", enabled: false },
-        ...browsers.map((browser) => ({ id: BROWSER_ITEM_PREFIX + browser.id, text: browser.name })),
-      ];
-      if (browsers.length === 0) items.push({ id: "", text: "No other browsers found", enabled: false });
-      const chosen = await popupNativeMenu(rect.left, rect.bottom, items);
-      if (chosen?.startsWith(BROWSER_ITEM_PREFIX)) {
-        await invokeCommand("open_in_external_browser", {
-          tabId: tab.id,
-          browserId: chosen.slice(BROWSER_ITEM_PREFIX.length),
-        });
-      }
-    } catch (error) {
-      reportError(error);
-    } finally {
-      busy.current = false;
-    }
-  };
-
-  return { openMenu, buttonRef };
 }
 
 /** Keeps the native downloads popover closed, or refreshed while it is open. */

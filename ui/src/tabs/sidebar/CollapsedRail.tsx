@@ -1,7 +1,9 @@
 import { Folder, FolderOpen, Plus, SquareTerminal } from "lucide-react";
 import { invokeCommand } from "../../bridge/bridge";
 import type { TabState } from "../../bridge/types";
-import { primaryModifierLabel } from "../../shortcuts/shortcuts";
+import { actionByName } from "../../actions/registry";
+import { useExecute } from "../../actions/useAction";
+import { actionTitle } from "../../shortcuts/shortcuts";
 import { useActions, useShellFields } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
@@ -12,6 +14,7 @@ import { useDisplayRows } from "./TabTree";
 /** The collapsed sidebar: one small button per pinned tab and per shown row. */
 export function CollapsedRail() {
   const actions = useActions();
+  const run = useExecute();
   const { tabs, pinnedTabs, tabNames, activeTabId } = useShellFields("tabs", "pinnedTabs", "tabNames", "activeTabId");
   const rows = useDisplayRows();
   const tabOf = (id: string) => tabs.find((tab) => tab.id === id);
@@ -37,9 +40,9 @@ export function CollapsedRail() {
       <button
         type="button"
         className="rail-button"
-        aria-label="New tab"
-        title={`New tab (${primaryModifierLabel()}+T)`}
-        onClick={() => void actions.createTab()}
+        aria-label={actionByName("new-tab").label}
+        title={actionTitle("new-tab")}
+        onClick={() => void run("new-tab", "sidebar")}
       >
         <Icon icon={Plus} size={15} />
       </button>

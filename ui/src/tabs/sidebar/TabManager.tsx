@@ -1,6 +1,8 @@
 import { EyeOff, FolderPlus, Plus } from "lucide-react";
+import { actionByName } from "../../actions/registry";
+import { useExecute } from "../../actions/useAction";
 import { useActions } from "../../shell/context";
-import { primaryModifierLabel } from "../../shortcuts/shortcuts";
+import { actionTitle } from "../../shortcuts/shortcuts";
 import { Icon } from "../../ui/Icon";
 import type { Orientation } from "./common";
 import { PinnedRow } from "./PinnedRow";
@@ -8,15 +10,15 @@ import { TabTree } from "./TabTree";
 
 export function TabManager({ orientation }: { orientation: Orientation }) {
   const actions = useActions();
-  const mod = primaryModifierLabel();
+  const run = useExecute();
   return (
     <div className={`tab-manager ${orientation}`}>
       <div className="tab-manager-toolbar">
         <button
           type="button"
           className="button-base tab-manager-button"
-          title={`New tab (${mod}+T)`}
-          onClick={() => void actions.createTab()}
+          title={actionTitle("new-tab")}
+          onClick={() => void run("new-tab", "sidebar")}
         >
           <Icon icon={Plus} size={14} />
           <span>Tab</span>
@@ -37,11 +39,11 @@ export function TabManager({ orientation }: { orientation: Orientation }) {
       <button
         type="button"
         className="button-base tab-manager-button private-tab-button"
-        title={`New private tab (${mod}+Shift+N)`}
-        onClick={() => void actions.createTab(true)}
+        title={actionTitle("new-private-tab")}
+        onClick={() => void run("new-private-tab", "sidebar")}
       >
         <Icon icon={EyeOff} size={14} />
-        <span>New private tab</span>
+        <span>{actionByName("new-private-tab").label}</span>
       </button>
     </div>
   );

@@ -1,5 +1,4 @@
 import { act, render, screen } from "@testing-library/react";
-import { createElement } from "react";
 import type { TabState } from "../bridge/types";
 import { forgetWindowTabs, noteWindowTabs } from "../tabs/model/windowShare";
 import { createShell, ShellProvider, useShellState } from "./context";
@@ -37,9 +36,13 @@ describe("the window store", () => {
     let renders = 0;
     function Address() {
       renders++;
-      return createElement("output", null, useShellState((state) => state.addressText));
+      return <output>{useShellState((state) => state.addressText)}</output>;
     }
-    render(createElement(ShellProvider, { shell }, createElement(Address)));
+    render(
+      <ShellProvider shell={shell}>
+        <Address />
+      </ShellProvider>,
+    );
     expect(renders).toBe(1);
 
     act(() => shell.store.setState({ downloads: [], statusMessage: "Elsewhere" }));
