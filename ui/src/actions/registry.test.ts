@@ -1,5 +1,3 @@
-import { existsSync, readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { FakeCore } from "../bridge/fakeBridge";
 import { createShell } from "../shell/context";
 import { ambiguousBindings } from "../shortcuts/shortcuts";
@@ -19,12 +17,13 @@ describe("the action list", () => {
   });
 
   it("answers every request item of the application menu", () => {
-    const menuSource = resolve(__dirname, "../../../src/menu.cpp");
-    if (!existsSync(menuSource)) {
-      console.warn("skipped: the core's menu source is not beside the interface");
+    // The core's sources, read as text: the menu's items are named there.
+    const sources = import.meta.glob<string>("../../../src/**/*.cpp", { query: "?raw", import: "default", eager: true });
+    const text = Object.values(sources).join("\n");
+    if (!text) {
+      console.warn("skipped: the core's sources are not beside the interface");
       return;
     }
-    const text = readFileSync(menuSource, "utf8");
     const shortcutItems = [...text.matchAll(/"shortcut-([a-z-]+)"/g)].map((match) => match[1]);
     expect(shortcutItems.length).toBeGreaterThan(5);
     for (const item of shortcutItems) expect([item, actionForMenuPayload(item)]).not.toEqual([item, null]);
