@@ -211,11 +211,7 @@ void drop_downloads_popover(platform::Platform& app, const std::string& window_l
 
 std::filesystem::path download_directory(platform::Platform&)
 {
-    if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg)
-        return xdg;
-    if (auto data_dir = app_data_dir(); !data_dir.empty())
-        return data_dir / "Downloads";
-    return std::filesystem::path(g_get_tmp_dir()) / "Downloads";
+    return zuvo::download_directory();
 }
 
 void emit_downloads(platform::Platform& app, Guarded<std::vector<DownloadEntry>>& downloads)

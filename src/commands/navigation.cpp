@@ -5,6 +5,7 @@
 #include "config/labels.h"
 #include "core/oneshot.h"
 #include "core/pools.h"
+#include "services/capture.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -131,7 +132,10 @@ Result<Json> stop_loading(CommandContext& ctx, std::string tab_id)
 
 Result<Json> save_full_page_screenshot(CommandContext& ctx, std::string tab_id)
 {
-    return bridge::not_available("save_full_page_screenshot");
+    if (!config::is_trusted_ui_label(ctx.label()))
+        return Error { "Full-page screenshots are only available from the trusted browser UI" };
+    // An interface view bears its window's label.
+    return Json(TRY(services::save_full_page_screenshot_for_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 } // namespace zuvo::commands
