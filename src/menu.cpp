@@ -1,11 +1,11 @@
 #include "menu.h"
 
 #include "build_info.h"
-#include "commands/history.h"
 #include "core/guarded.h"
 #include "core/text.h"
 #include "events.h"
 #include "services/capture.h"
+#include "services/database.h"
 #include "webviews.h"
 #include "windows.h"
 
@@ -79,7 +79,7 @@ void open_bookmark(platform::Platform& app, BrowserState& state, const std::stri
 {
     std::optional<std::string> url;
     {
-        auto db = commands::database_lock(state);
+        auto db = services::database_lock(state);
         if (!db || !db.value() || !db.value()->has_value())
             return;
         auto found = (*db.value())->bookmark_url(id);
@@ -95,7 +95,7 @@ void open_history_entry(platform::Platform& app, BrowserState& state, const std:
 {
     std::string url;
     {
-        auto db = commands::database_lock(state);
+        auto db = services::database_lock(state);
         if (!db || !db.value() || !db.value()->has_value())
             return;
         auto entry = (*db.value())->history_entry(id);
@@ -249,7 +249,7 @@ Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
     std::vector<BookmarkNode> bookmarks;
     std::vector<HistoryEntry> recent;
     {
-        auto db = TRY(commands::database_lock(state));
+        auto db = TRY(services::database_lock(state));
         if (!db->has_value())
             return Error { "Browser database is unavailable" };
         bookmarks = TRY((*db)->load_bookmarks());

@@ -30,13 +30,4 @@ Result<std::filesystem::path> ensure_app_data_dir()
     return dir;
 }
 
-std::filesystem::path download_directory()
-{
-    if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg)
-        return xdg;
-    if (auto data_dir = app_data_dir(); !data_dir.empty())
-        return data_dir / "Downloads";
-    return std::filesystem::path(g_get_tmp_dir()) / "Downloads";
-}
-
 } // namespace zuvo

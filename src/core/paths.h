@@ -15,10 +15,6 @@ inline constexpr std::string_view kAppIdentifier = "org.zuvo.Browser";
 // unset, empty or relative. Read from the environment on every call; nothing is created.
 std::filesystem::path app_data_dir();
 
-// Where downloads and screenshots go: the XDG download directory, else "Downloads" in the
-// application data directory, else "Downloads" in the temporary directory. Nothing is created.
-std::filesystem::path download_directory();
-
 // Creates the application data directory (and its parents) when missing.
 Result<std::filesystem::path> ensure_app_data_dir();
 

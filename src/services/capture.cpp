@@ -4,9 +4,9 @@
 #include "core/guarded.h"
 #include "core/json.h"
 #include "core/oneshot.h"
-#include "core/paths.h"
 #include "core/pools.h"
 #include "events.h"
+#include "services/downloads.h"
 #include "windows.h"
 
 #include <glib.h>
@@ -171,13 +171,6 @@ Status write_file(const std::filesystem::path& path, const std::string& bytes)
     return {};
 }
 
-Json downloads_json(const std::vector<DownloadEntry>& entries)
-{
-    Json list = Json::array();
-    for (const auto& entry : entries)
-        list.push_back(entry);
-    return list;
-}
 
 } // namespace
 
@@ -235,7 +228,7 @@ Result<bool> save_full_page_screenshot_for_tab(Platform& app, BrowserState& stat
 
     // The panel opens in the downloads folder with a name nothing there uses yet, so that
     // accepting it never replaces an earlier screenshot.
-    const auto directory = download_directory();
+    const auto directory = download_directory(app);
     platform::FileDialogOptions options;
     options.filters = { { "PNG image", { "png" } } };
     options.proposed_name

@@ -3,7 +3,7 @@
 
 #include "setup.h"
 
-#include "commands/history.h"
+#include "services/history.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/menu_model.h"
@@ -165,9 +165,9 @@ TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
 }
 
 TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
-    commands::record_history_visit(*app, state, "https://a.test/", "   ");
-    commands::record_history_visit(*app, state, "https://b.test/", "Bee");
-    commands::record_history_visit(*app, state, "https://a.test/", "  ");
+    services::record_history_visit(*app, state, "https://a.test/", "   ");
+    services::record_history_visit(*app, state, "https://b.test/", "Bee");
+    services::record_history_visit(*app, state, "https://a.test/", "  ");
     auto items = children("history-menu");
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[2].first, "—");
@@ -230,7 +230,7 @@ TEST_F(MenuTest, HistoryTitlesOfOnlyWhiteSpaceShowTheAddress) {
         { " Kept as stored ", false },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
-        commands::record_history_visit(*app, state, "https://t" + std::to_string(i) + ".test/", cases[i].title);
+        services::record_history_visit(*app, state, "https://t" + std::to_string(i) + ".test/", cases[i].title);
     auto items = children("history-menu");
     ASSERT_EQ(items.size(), 3 + cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -241,7 +241,7 @@ TEST_F(MenuTest, HistoryTitlesOfOnlyWhiteSpaceShowTheAddress) {
 }
 
 TEST_F(MenuTest, HistoryItemIdsParseStrictly) {
-    commands::record_history_visit(*app, state, "https://row.test/", "Row");
+    services::record_history_visit(*app, state, "https://row.test/", "Row");
     const auto items = children("history-menu");
     const auto row = items.back().first.substr(std::string("history-open-").size());
     struct Case { std::string rest; bool opens; };
@@ -257,8 +257,9 @@ TEST_F(MenuTest, HistoryItemIdsParseStrictly) {
         app->raise_menu_item("history-open-" + c.rest);
         auto sent = menu_events();
         EXPECT_EQ(sent.size(), c.opens ? 1u : 0u) << "history-open-" << c.rest;
-        if (c.opens && !sent.empty())
+        if (c.opens && !sent.empty()) {
             EXPECT_EQ(sent[0].payload_json, R"("https://row.test/")");
+        }
     }
 }
 
