@@ -228,6 +228,31 @@ describe("context menu", () => {
     expect(core.callsTo("set_tab_dragging").at(-1)).toEqual({ dragging: false, tabId: null, targetTabId: null });
   });
 
+  it("walks its enabled items with the arrows, opens a list with Enter, and gives the focus back on Escape", async () => {
+    core.addTab({ title: "Blank" });
+    const user = await startWith("Mail");
+    await makeFolder(user, "Work");
+    act(() => item("Blank").focus());
+    await user.keyboard("{Shift>}{F10}{/Shift}");
+    const menu = await screen.findByRole("menu", { name: "Tab actions" });
+    const focused = () => document.activeElement?.textContent;
+    expect(focused()).toBe("Rename");
+    // Reload and Split do not apply to a tab without an address; the walk passes them and wraps.
+    await user.keyboard("{ArrowUp}");
+    expect(focused()).toBe("Close tab");
+    await user.keyboard("{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}");
+    expect(focused()).toBe("Duplicate");
+    await user.keyboard("{ArrowDown}");
+    expect(focused()).toBe("Move to group ");
+    await user.keyboard("{Enter}");
+    expect(within(menu).getByRole("menuitem", { name: /Move to group/ })).toHaveAttribute("aria-expanded", "true");
+    await user.keyboard("{ArrowDown}");
+    expect(focused()).toBe("Work");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    await waitFor(() => expect(item("Blank")).toHaveFocus());
+  });
+
   it("keeps a menu opened near the right edge inside a narrow window", async () => {
     const user = await startWith("Mail");
     const width = window.innerWidth;
