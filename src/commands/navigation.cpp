@@ -1,6 +1,7 @@
 #include "commands/navigation.h"
 
 #include "config/labels.h"
+#include "services/capture.h"
 #include "services/navigation.h"
 
 namespace zuvo::commands {
@@ -66,7 +67,9 @@ Result<Json> stop_loading(CommandContext& ctx, std::string tab_id)
 
 Result<Json> save_full_page_screenshot(CommandContext& ctx, std::string tab_id)
 {
-    return bridge::not_available("save_full_page_screenshot");
+    TRY(trusted(ctx, "Full-page screenshots are only available from the trusted browser UI"));
+    // An interface view bears its window's label.
+    return Json(TRY(services::save_full_page_screenshot_for_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 } // namespace zuvo::commands
