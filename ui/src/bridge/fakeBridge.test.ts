@@ -83,6 +83,19 @@ describe("the fake core's answers", () => {
     expect(core.tabs[0]).toMatchObject({ url: "https://site.test/", loading: true });
   });
 
+  it("saves a full-page screenshot where the user says, as a finished download, or answers false when cancelled", async () => {
+    const tab = core.addTab({ url: "https://shot.test/" });
+    expect(await invokeCommand("save_full_page_screenshot", { tabId: tab.id })).toBe(false);
+    core.saveChoice = "/home/me/Downloads/shot.png";
+    expect(await invokeCommand("save_full_page_screenshot", { tabId: tab.id })).toBe(true);
+    expect(await invokeCommand("get_downloads")).toMatchObject([
+      { url: "https://shot.test/", filename: "shot.png", path: "/home/me/Downloads/shot.png", status: "completed" },
+    ]);
+    await expect(invokeCommand("save_full_page_screenshot", { tabId: "tab-9" })).rejects.toThrow(
+      CORE_SENTENCES.notThisWindow,
+    );
+  });
+
   it("answers the downloads popover as the core does", async () => {
     const anchor = { x: 1, y: 2, width: 30, height: 20 };
     expect(await invokeCommand("control_downloads_popover", { action: "update", anchor })).toBe(false);

@@ -36,7 +36,6 @@ export const NOT_BUILT: ReadonlySet<string> = new Set<CommandName | "focus_brows
   "open_link_in_new_window",
   "open_link_in_tab_folder",
   "resize_tab_split",
-  "save_full_page_screenshot",
   "select_address_suggestion",
   "set_tab_dragging",
   "split_tab",
@@ -147,6 +146,8 @@ export class FakeCore {
   recentlyClosed: ClosedTab[] = [];
   /** Whether this window's native downloads popover is shown. */
   downloadsPopoverShown = false;
+  /** The file the user names in the next save panel (null: cancelled). */
+  saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
@@ -321,6 +322,8 @@ export class FakeCore {
         this.pageTab(args.tabId).loading = false;
         this.tabsChanged();
         return null;
+      case "save_full_page_screenshot":
+        return this.saveScreenshot(args.tabId);
       case "find_in_page":
         this.pageTab(args.tabId);
         return 0;
@@ -411,6 +414,22 @@ export class FakeCore {
       this.activate(order[next]);
     }
     return this.tabsChanged();
+  }
+
+  /** One strip captured, then the save panel; a saved file becomes a finished download. */
+  private saveScreenshot(tabId: unknown): boolean {
+    const tab = this.pageTab(tabId);
+    this.emit("browser://capture-progress", { completed: 0, total: 1 });
+    this.emit("browser://capture-progress", { completed: 1, total: 1 });
+    const path = this.saveChoice;
+    if (path === null) return false;
+    const filename = path.slice(path.lastIndexOf("/") + 1);
+    this.downloads = [
+      { id: `download-${this.downloads.length + 1}`, url: tab.url, filename, path, status: "completed", bytesReceived: 1 },
+      ...this.downloads,
+    ];
+    this.emit("browser://downloads-changed", this.downloads);
+    return true;
   }
 
   private downloadsPopover(action: string, anchor: Record<string, number> | undefined): boolean {
