@@ -20,8 +20,8 @@ import type {
   TabState,
 } from "./types";
 
-/** The commands the core binds but does not build yet. */
-export const NOT_BUILT: ReadonlySet<string> = new Set<CommandName | "focus_browser_tab" | "get_tab_folders" | "open_link_in_tab_folder" | "sync_page_url">([
+/** The commands the core binds but does not build yet (some are called only by pages). */
+export const NOT_BUILT: ReadonlySet<string> = new Set([
   "clear_tab_split",
   "control_address_suggestions_popover",
   "focus_browser_tab",
