@@ -2,9 +2,11 @@
 
 #include "browser/address.h"
 #include "browser/find_script.h"
+#include "commands/history.h"
 #include "config/labels.h"
 #include "core/oneshot.h"
 #include "core/pools.h"
+#include "services/favicons.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -70,7 +72,24 @@ Result<Json> find_in_page(CommandContext& ctx, std::string tab_id, std::string q
 
 Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id)
 {
-    return bridge::not_available("get_tab_favicon");
+    if (!config::is_trusted_ui_label(ctx.label()))
+        return Error { "Favicons are only available to the trusted browser UI" };
+    auto& app = ctx.app;
+    auto& state = ctx.state;
+    const services::FaviconNotices notices {
+        .row_stored = [&] { (void)refresh_browser_menus(app, state); },
+        .copy_stored =
+            [&] {
+                // History entries and bookmarks carry the new copy; failures leave them as they were.
+                if (auto history = current_history(state); history.ok()) {
+                    if (auto cache = state.history_cache.lock())
+                        *cache = history.value();
+                    emit_history(app, history.value());
+                }
+                (void)emit_bookmarks(app, state);
+            },
+    };
+    return Json(TRY(services::tab_favicon(ctx.app, ctx.state, ctx.label(), tab_id, notices)));
 }
 
 Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url)
