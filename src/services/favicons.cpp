@@ -1,6 +1,10 @@
 #include "services/favicons.h"
 
 #include "core/json.h"
+#include "menu.h"
+#include "services/bookmarks.h"
+#include "services/database.h"
+#include "services/history.h"
 #include "services/page_script.h"
 #include "windows.h"
 
@@ -118,7 +122,7 @@ std::optional<FaviconCopy> make_favicon_copy(const std::string& page_url, const 
 }
 
 Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
-                                const std::string& tab_id, const FaviconNotices& notices)
+                                const std::string& tab_id)
 {
     const auto page = TRY(get_page_for_window(app, state, window_label, tab_id));
     std::string page_url;
@@ -140,26 +144,26 @@ Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, co
     if (icon_url.empty() || page_url.empty() || is_private)
         return icon_url;
 
-    {
-        auto database = TRY(lock_or(state.database, unavailable::database));
-        if (!database->has_value())
-            return Error { unavailable::database };
-        const auto cached = TRY((*database)->favicon(page_url));
-        if (cached && cached->icon_url == icon_url && cached->data_url)
-            return icon_url;
-    }
+    const auto cached = TRY(with_database(state, [&](BrowserDatabase& db) { return db.favicon(page_url); }));
+    if (cached && cached->icon_url == icon_url && cached->data_url)
+        return icon_url;
     // No lock is held while the network is in use.
     const auto copy = make_favicon_copy(page_url, icon_url);
-    {
-        auto database = TRY(lock_or(state.database, unavailable::database));
-        if (!database->has_value())
-            return Error { unavailable::database };
-        TRY((*database)->save_favicon(page_url, icon_url, copy ? std::optional(copy->mime_type) : std::nullopt,
-                                      copy ? std::optional(copy->data_url) : std::nullopt));
+    TRY(with_database(state, [&](BrowserDatabase& db) {
+        return db.save_favicon(page_url, icon_url, copy ? std::optional(copy->mime_type) : std::nullopt,
+                               copy ? std::optional(copy->data_url) : std::nullopt);
+    }));
+    if (!copy) {
+        (void)menu::refresh_browser_menus(app, state);
+        return icon_url;
     }
-    const auto& notice = copy ? notices.copy_stored : notices.row_stored;
-    if (notice)
-        notice();
+    // History entries and bookmarks carry the new copy; failures leave them as they were.
+    if (auto history = current_history(state); history.ok()) {
+        if (auto cache = state.history_cache.lock())
+            *cache = history.value();
+        emit_history(app, history.value());
+    }
+    (void)emit_bookmarks(app, state);
     return icon_url;
 }
 

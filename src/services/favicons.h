@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,18 +16,12 @@ namespace zuvo::services {
 
 inline constexpr std::chrono::seconds kFaviconFetchLimit { 4 };
 
-// What the rest of the browser hears after a row was stored: `copy_stored` when it carries
-// a new copy (history and bookmarks show it), `row_stored` otherwise (only the menus).
-struct FaviconNotices {
-    std::function<void()> row_stored;
-    std::function<void()> copy_stored;
-};
-
 // The icon address of a tab of `window_label` ("" when the page declares none and is not
 // an http(s) page). For an ordinary tab the icon's row is stored, with a copy when one can
-// be made; a private tab's icon is never looked up, fetched or stored.
+// be made; a new copy is sent with the history and the bookmarks, a row without one only
+// rebuilds the menus. A private tab's icon is never looked up, fetched or stored.
 Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
-                                const std::string& tab_id, const FaviconNotices& notices);
+                                const std::string& tab_id);
 
 // One GET of an icon address: no redirects, `limit` in total, a declared or received body
 // above the byte limit stops it. None when there is no usable answer.

@@ -184,6 +184,11 @@ TEST_F(PageToolsGui, APageCannotForgeItsOriginOrConnection)
         EXPECT_TRUE(state == "prompt" || state == "denied" || state == "unsupported" || state == "unknown") << key << " " << state;
     }
 
+    // The page is red everywhere; once it shows, the popover must cover part of it.
+    auto geometry = s_app->window_geometry("main").value();
+    const int outside_x = int(geometry.inner_position.x) + 800, outside_y = int(geometry.inner_position.y) + 600;
+    ASSERT_TRUE(run_loop_until([&] { return screen_pixel(outside_x, outside_y) == 0xff0000; }, kLimit));
+
     ASSERT_EQ(toggle(settled).value(), Json(true));
     ASSERT_TRUE(run_loop_until([&] { return s_gtk->popover_screen_rect("page-security").has_value(); }, kLimit));
     auto texts = s_gtk->popover_texts("page-security");
@@ -193,15 +198,15 @@ TEST_F(PageToolsGui, APageCannotForgeItsOriginOrConnection)
     EXPECT_EQ(texts[3], "!  Not a validated HTTPS connection");
     EXPECT_EQ(texts[9], "Audio        Not playing");
 
-    // Drawn above the page: the page is red everywhere, the popover is not.
-    settle(std::chrono::milliseconds(300));
-    const auto rect = *s_gtk->popover_screen_rect("page-security");
-    const long inside = screen_pixel(int(rect.x + rect.width / 2), int(rect.y + rect.height / 2));
-    auto geometry = s_app->window_geometry("main").value();
-    const int outside_x = int(geometry.inner_position.x) + 800, outside_y = int(geometry.inner_position.y) + 600;
+    // Drawn above the page view, not under it.
+    EXPECT_TRUE(run_loop_until([&] {
+        const auto rect = s_gtk->popover_screen_rect("page-security");
+        if (!rect)
+            return false;
+        const long inside = screen_pixel(int(rect->x + rect->width / 2), int(rect->y + rect->height / 2));
+        return inside != 0xff0000 && inside != -1;
+    }, kLimit));
     EXPECT_EQ(screen_pixel(outside_x, outside_y), 0xff0000);
-    EXPECT_NE(inside, 0xff0000);
-    EXPECT_NE(inside, -1);
 
     // A real click in the page closes it; the next update sees that and creates nothing.
     ASSERT_TRUE(press_pointer_at(outside_x, outside_y));
