@@ -56,26 +56,19 @@ std::string bridge_script(const std::string& label, const std::string& window_la
 
 namespace {
 
-// Holds the engine's reply object until the core answers, from whatever thread.
+// Holds the engine's reply object until the core answers, from whatever thread. It is
+// released on the main thread only, after the answer.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> context;
 };
 
-void answer(PendingReply* pending, bool ok, const std::string& text)
+void answer(const PendingReply& pending, bool ok, const std::string& text)
 {
     std::string envelope = ok ? "{\"ok\":true,\"value\":" + (text.empty() ? std::string("null") : text) + "}"
                               : "{\"ok\":false,\"error\":" + to_compact_json(Json(text)) + "}";
-    JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-}
-
-void release(PendingReply* pending)
-{
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
-    delete pending;
+    GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
 
 } // namespace
@@ -98,12 +91,12 @@ void GtkPlatform::handle_invocation(ViewEntry* entry, const std::string& message
     call.origin.kind = is_interface_url(entry->committed_uri) ? OriginKind::Local : OriginKind::Remote;
 
     // The answer is made in the context the call came from.
-    auto* pending = new PendingReply { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)) };
+    auto* pending = new PendingReply { ScriptReplyPtr(webkit_script_message_reply_ref(reply)), take_ref(context) };
     call.reply = std::make_shared<Reply>(call.command, [pending](bool ok, std::string text) {
         // The engine's reply is answered on the main thread only.
         auto status = run_on_main([pending, ok, text = std::move(text)]() {
-            answer(pending, ok, text);
-            release(pending);
+            std::unique_ptr<PendingReply> owned(pending);
+            answer(*owned, ok, text);
         });
         if (!status.ok())
             std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
@@ -132,24 +125,20 @@ void GtkPlatform::serve_asset(WebKitURISchemeRequest* request)
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
     std::optional<AssetResponse> asset = provider ? provider(path) : std::nullopt;
     if (!asset) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", path.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->body.size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+    GBytesPtr bytes(g_bytes_new(asset->body.data(), asset->body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(asset->body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (auto& [name, value] : asset->headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- Downloads -----------------------------------------------------------------------
@@ -236,7 +225,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 void GtkPlatform::connect_downloads()
 {
-    g_signal_connect(m_page_context, "download-started", G_CALLBACK(on_download_started), this);
+    g_signal_connect(m_page_context.get(), "download-started", G_CALLBACK(on_download_started), this);
 }
 
 } // namespace zuvo::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The GTK platform's own types; only the files of this folder include this.
 
+#include "platform/gtk/gtk_owners.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
 
@@ -29,7 +30,7 @@ struct WindowEntry {
     GtkWidget* window = nullptr;
     GtkWidget* menubar = nullptr;
     GtkWidget* overlay = nullptr;
-    GtkAccelGroup* accels = nullptr;
+    GObjectPtr<GtkAccelGroup> accels;
     WebKitWebView* view = nullptr; // the interface view, main child of the overlay
     int last_x = INT32_MIN;
     int last_y = INT32_MIN;
@@ -160,9 +161,9 @@ public:
     void connect_downloads();
     void forget_split_overlay();
 
-    WebKitWebContext* page_context() const { return m_page_context; }
+    WebKitWebContext* page_context() const { return m_page_context.get(); }
     const std::vector<MenuItem>& menu_model() const { return m_menu; }
-    std::map<std::string, WebKitUserContentFilter*>& loaded_filters() { return m_filters; }
+    std::map<std::string, ContentFilterPtr>& loaded_filters() { return m_filters; }
 
 private:
     WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts);
@@ -170,11 +171,11 @@ private:
 
     PlatformOptions m_options;
     LabelRegistry m_registry;
-    GMainLoop* m_loop = nullptr;
-    WebKitWebContext* m_page_context = nullptr;
-    WebKitWebContext* m_interface_context = nullptr;
-    WebKitUserContentFilterStore* m_filter_store = nullptr;
-    std::map<std::string, WebKitUserContentFilter*> m_filters;
+    GMainLoopPtr m_loop;
+    GObjectPtr<WebKitWebContext> m_page_context;
+    GObjectPtr<WebKitWebContext> m_interface_context;
+    GObjectPtr<WebKitUserContentFilterStore> m_filter_store;
+    std::map<std::string, ContentFilterPtr> m_filters;
 
     std::map<std::string, std::unique_ptr<WindowEntry>> m_windows;
     std::map<std::string, std::unique_ptr<ViewEntry>> m_views; // window views included

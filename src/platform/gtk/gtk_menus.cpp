@@ -189,8 +189,8 @@ void fill_menu(GtkPlatform* platform, GtkWidget* shell, const std::vector<MenuIt
 // Puts the model's check states on the widgets without activating them.
 void sync_checks(GtkWidget* shell, std::vector<MenuItem>& model)
 {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* child = children; child; child = child->next) {
+    GListPtr children(gtk_container_get_children(GTK_CONTAINER(shell)));
+    for (GList* child = children.get(); child; child = child->next) {
         GtkWidget* widget = GTK_WIDGET(child->data);
         if (GTK_IS_CHECK_MENU_ITEM(widget)) {
             auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zuvo-id"));
@@ -205,7 +205,6 @@ void sync_checks(GtkWidget* shell, std::vector<MenuItem>& model)
             if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
                 sync_checks(submenu, model);
     }
-    g_list_free(children);
 }
 
 } // namespace
@@ -213,11 +212,10 @@ void sync_checks(GtkWidget* shell, std::vector<MenuItem>& model)
 void GtkPlatform::rebuild_menubars()
 {
     for (auto& [label, window] : m_windows) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(window->menubar));
-        for (GList* child = children; child; child = child->next)
+        GListPtr children(gtk_container_get_children(GTK_CONTAINER(window->menubar)));
+        for (GList* child = children.get(); child; child = child->next)
             gtk_widget_destroy(GTK_WIDGET(child->data));
-        g_list_free(children);
-        fill_menu(this, window->menubar, m_menu, window->accels, label);
+        fill_menu(this, window->menubar, m_menu, window->accels.get(), label);
         gtk_widget_set_visible(window->menubar, !m_menu.empty());
     }
 }
@@ -317,13 +315,11 @@ void on_popup_closed(GtkMenuShell* menu, gpointer data)
 {
     // An item's "activate" follows "deactivate": answer from the loop, after both.
     auto* state = static_cast<PopupState*>(data);
-    g_object_ref(menu);
-    post_later([state, menu]() {
+    post_later([state, menu = take_ref(menu)]() {
         std::unique_ptr<PopupState> owned(state);
         if (owned->done)
             owned->done(owned->chosen);
-        gtk_widget_destroy(GTK_WIDGET(menu));
-        g_object_unref(menu);
+        gtk_widget_destroy(GTK_WIDGET(menu.get()));
     });
 }
 
@@ -387,10 +383,12 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data)
         state->done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
 }
 
+// Lives until the dialog answers; holds the dialog's one reference until then.
 struct FileState {
     bool save;
     std::function<void(std::vector<std::string>)> opened;
     std::function<void(std::optional<std::string>)> saved;
+    GObjectPtr<GtkFileChooserNative> dialog;
 };
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data)
@@ -398,14 +396,10 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data)
     std::unique_ptr<FileState> state(static_cast<FileState*>(data));
     std::vector<std::string> paths;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        for (GSList* file = files; file; file = file->next) {
+        GTextListPtr files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+        for (GSList* file = files.get(); file; file = file->next)
             paths.emplace_back(static_cast<char*>(file->data));
-            g_free(file->data);
-        }
-        g_slist_free(files);
     }
-    g_object_unref(dialog);
     if (state->save) {
         if (state->saved)
             state->saved(paths.empty() ? std::nullopt : std::optional<std::string>(paths.front()));
@@ -422,6 +416,7 @@ void show_file_dialog(GtkPlatform* platform, const FileDialogOptions& options, F
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
                                                                parent_of(platform, options.parent_window), action,
                                                                nullptr, nullptr);
+    state->dialog.reset(dialog);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     for (auto& filter_spec : options.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -471,7 +466,7 @@ void GtkPlatform::show_message_dialog(MessageDialogOptions options, std::functio
 
 void GtkPlatform::show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done)
 {
-    auto state = std::make_shared<std::unique_ptr<FileState>>(new FileState { false, std::move(done), nullptr });
+    auto state = std::make_shared<std::unique_ptr<FileState>>(new FileState { false, std::move(done), nullptr, {} });
     (void)run_action("show_open_panel", {}, [this, options = std::move(options), state]() -> Status {
         show_file_dialog(this, options, state->release());
         return {};
@@ -480,7 +475,7 @@ void GtkPlatform::show_open_panel(FileDialogOptions options, std::function<void(
 
 void GtkPlatform::show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done)
 {
-    auto state = std::make_shared<std::unique_ptr<FileState>>(new FileState { true, nullptr, std::move(done) });
+    auto state = std::make_shared<std::unique_ptr<FileState>>(new FileState { true, nullptr, std::move(done), {} });
     (void)run_action("show_save_panel", {}, [this, options = std::move(options), state]() -> Status {
         show_file_dialog(this, options, state->release());
         return {};

@@ -149,7 +149,7 @@ GtkPlatform::GtkPlatform(PlatformOptions options)
     : m_options(std::move(options))
 {
     set_main_thread();
-    m_loop = g_main_loop_new(g_main_context_default(), FALSE);
+    m_loop.reset(g_main_loop_new(g_main_context_default(), FALSE));
 }
 
 Status GtkPlatform::initialise()
@@ -164,24 +164,23 @@ Status GtkPlatform::initialise()
 
     // Pages share one persistent store; private pages get ephemeral stores per view.
     auto pages_data = m_options.data_dir / "website-data";
-    WebKitWebsiteDataManager* pages = data_manager(pages_data, m_options.cache_dir / "website-data");
+    GObjectPtr<WebKitWebsiteDataManager> pages(data_manager(pages_data, m_options.cache_dir / "website-data"));
     std::filesystem::create_directories(pages_data, error);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(pages),
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(pages.get()),
                                                  (pages_data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    m_page_context = webkit_web_context_new_with_website_data_manager(pages);
-    g_object_unref(pages);
+    m_page_context.reset(webkit_web_context_new_with_website_data_manager(pages.get()));
 
     // The interface keeps its storage apart, so clearing website data keeps its preferences.
-    WebKitWebsiteDataManager* interface = data_manager(m_options.data_dir / "interface", m_options.cache_dir / "interface");
-    m_interface_context = webkit_web_context_new_with_website_data_manager(interface);
-    g_object_unref(interface);
-    webkit_web_context_register_uri_scheme(m_interface_context, kInterfaceScheme, serve_asset_cb, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_interface_context);
+    GObjectPtr<WebKitWebsiteDataManager> interface(
+        data_manager(m_options.data_dir / "interface", m_options.cache_dir / "interface"));
+    m_interface_context.reset(webkit_web_context_new_with_website_data_manager(interface.get()));
+    webkit_web_context_register_uri_scheme(m_interface_context.get(), kInterfaceScheme, serve_asset_cb, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_interface_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kInterfaceScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kInterfaceScheme);
 
-    m_filter_store = webkit_user_content_filter_store_new(filters_dir.c_str());
+    m_filter_store.reset(webkit_user_content_filter_store_new(filters_dir.c_str()));
     connect_downloads();
 
     g_platform = this;
@@ -202,18 +201,18 @@ GtkPlatform::~GtkPlatform()
     while (g_main_context_iteration(g_main_context_default(), FALSE)) { }
     for (auto& entry : m_popovers)
         delete entry.second; // their widgets went with their windows
-    for (auto& filter : m_filters)
-        webkit_user_content_filter_unref(filter.second);
-    g_clear_object(&m_filter_store);
-    g_clear_object(&m_page_context);
-    g_clear_object(&m_interface_context);
-    g_main_loop_unref(m_loop);
+    // The engine's objects go here, before the loop, rather than with the members.
+    m_filters.clear();
+    m_filter_store.reset();
+    m_page_context.reset();
+    m_interface_context.reset();
+    m_loop.reset();
     g_platform = nullptr;
 }
 
-void GtkPlatform::run() { g_main_loop_run(m_loop); }
+void GtkPlatform::run() { g_main_loop_run(m_loop.get()); }
 
-void GtkPlatform::quit() { g_main_loop_quit(m_loop); }
+void GtkPlatform::quit() { g_main_loop_quit(m_loop.get()); }
 
 // ---- Lookup --------------------------------------------------------------------------
 
@@ -262,8 +261,8 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         hints.min_width = options.min_width;
         hints.min_height = options.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(entry->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-        entry->accels = gtk_accel_group_new();
-        gtk_window_add_accel_group(GTK_WINDOW(entry->window), entry->accels);
+        entry->accels.reset(gtk_accel_group_new());
+        gtk_window_add_accel_group(GTK_WINDOW(entry->window), entry->accels.get());
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         entry->menubar = gtk_menu_bar_new();
@@ -323,7 +322,7 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
         }
         m_registry.remove(view_label);
     }
-    g_object_unref(entry->accels);
+    entry->accels.reset();
     // Free the entry once GTK is done with the destruction that called us.
     auto it = m_windows.find(label);
     if (it != m_windows.end()) {

@@ -134,14 +134,13 @@ std::vector<std::string> GtkPlatform::popover_texts(const std::string& key)
         GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(it->second->popover));
         if (!fixed)
             return texts;
-        GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
-        for (GList* child = children; child; child = child->next) {
+        GListPtr children(gtk_container_get_children(GTK_CONTAINER(fixed)));
+        for (GList* child = children.get(); child; child = child->next) {
             if (GTK_IS_LABEL(child->data))
                 texts.emplace_back(gtk_label_get_text(GTK_LABEL(child->data)));
             else if (GTK_IS_BUTTON(child->data))
                 texts.emplace_back(gtk_button_get_label(GTK_BUTTON(child->data)));
         }
-        g_list_free(children);
         return texts;
     });
     return answer.ok() ? answer.value() : std::vector<std::string> {};

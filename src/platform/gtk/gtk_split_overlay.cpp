@@ -59,9 +59,8 @@ void update_input_shape(GtkWidget* widget)
         zone = { int(std::ceil(c - kHitZone)), 0, int(std::floor(c + kHitZone) - std::ceil(c - kHitZone)) + 1, height };
     else
         zone = { 0, int(std::ceil(c - kHitZone)), width, int(std::floor(c + kHitZone) - std::ceil(c - kHitZone)) + 1 };
-    cairo_region_t* region = cairo_region_create_rectangle(&zone);
-    gdk_window_input_shape_combine_region(window, region, 0, 0);
-    cairo_region_destroy(region);
+    CairoRegionPtr region(cairo_region_create_rectangle(&zone));
+    gdk_window_input_shape_combine_region(window, region.get(), 0, 0);
 }
 
 void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)

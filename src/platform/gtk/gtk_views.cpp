@@ -127,9 +127,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
-    entry->platform->handle_invocation(entry, text, reply, jsc_value_get_context(value));
-    g_free(text);
+    GCharPtr text(jsc_value_to_string(value));
+    entry->platform->handle_invocation(entry, text_of(text), reply, jsc_value_get_context(value));
     return TRUE;
 }
 
@@ -140,33 +139,26 @@ struct ScriptJob {
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    GErrorPtr error;
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value) {
-        std::string message = error ? error->message : "script failed";
-        g_clear_error(&error);
         if (job->callback)
-            job->callback(Error { message });
+            job->callback(Error { error.message_or("script failed") });
         return;
     }
     std::string json;
-    if (!jsc_value_is_undefined(value)) {
-        char* text = jsc_value_to_json(value, 0);
-        json = text_or_empty(text);
-        g_free(text);
-    }
-    g_object_unref(value);
+    if (!jsc_value_is_undefined(value.get()))
+        json = text_of(GCharPtr(jsc_value_to_json(value.get(), 0)));
     if (job->callback)
         job->callback(std::move(json));
 }
 
 void on_call_done(GObject* source, GAsyncResult* result, gpointer)
 {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value)
-        g_object_unref(value);
-    g_clear_error(&error); // a view without listeners yet simply misses the event
+    // A view without listeners yet simply misses the event: the answer and any error go.
+    GErrorPtr error;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
 }
 
 struct SnapshotJob {
@@ -176,29 +168,26 @@ struct SnapshotJob {
 void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
-    GError* error = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    GErrorPtr error;
+    CairoSurfacePtr surface(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!surface) {
-        std::string message = error ? error->message : "snapshot failed";
-        g_clear_error(&error);
-        job->callback(Error { message });
+        job->callback(Error { error.message_or("snapshot failed") });
         return;
     }
-    Image image = image_from_surface(surface);
-    cairo_surface_destroy(surface);
+    Image image = image_from_surface(surface.get());
+    surface.reset(); // a whole view's pixels: gone before the callback keeps its copy
     job->callback(std::move(image));
 }
 
 // Main frame only, before the page's own scripts; `world` null is the page's main world.
 void add_document_start_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
 {
-    WebKitUserScript* script = world
+    UserScriptPtr script(world
         ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
         : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 } // namespace
@@ -238,17 +227,16 @@ Image image_from_surface(cairo_surface_t* surface)
 WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts)
 {
     // One content manager per view: the bridge's messages then name their caller.
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    install_bridge(entry, manager);
+    GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+    install_bridge(entry, manager.get());
     for (auto& source : init_scripts) {
-        add_document_start_script(manager, source, entry->world());
+        add_document_start_script(manager.get(), source, entry->world());
     }
-    WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context : m_interface_context;
+    WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context.get() : m_interface_context.get();
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              manager, "is-ephemeral", ephemeral, nullptr));
-    g_object_unref(manager);
-    return view;
+    // Floating: the window's overlay takes it. The view keeps its own reference on the manager.
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        manager.get(), "is-ephemeral", ephemeral, nullptr));
 }
 
 void GtkPlatform::connect_view_signals(ViewEntry* entry)
@@ -538,8 +526,11 @@ Status GtkPlatform::emit_now(ViewEntry* entry, const std::string& name, const st
     g_variant_builder_add(&builder, "{sv}", "payload",
                           g_variant_new_string(payload_json.empty() ? "null" : payload_json.c_str()));
     static const char* body = "if (typeof window.__ZUVO_DISPATCH__ === 'function') window.__ZUVO_DISPATCH__(name, payload);";
-    webkit_web_view_call_async_javascript_function(entry->view, body, -1, g_variant_builder_end(&builder), entry->world(),
-                                                   nullptr, nullptr, on_call_done, nullptr);
+    // The builder's variant is floating and WebKit does not take it over: held here, it
+    // goes when the call has copied it instead of staying for good.
+    GVariantPtr arguments = take_sunk(g_variant_builder_end(&builder));
+    webkit_web_view_call_async_javascript_function(entry->view, body, -1, arguments.get(), entry->world(), nullptr,
+                                                   nullptr, on_call_done, nullptr);
     return {};
 }
 
