@@ -13,6 +13,8 @@ import type {
   BookmarkNode,
   BrowserSnapshot,
   DownloadEntry,
+  ExternalBrowser,
+  PageSecurityInfo,
   FilterSettingsView,
   HistoryEntry,
   LaunchRequest,
@@ -25,13 +27,9 @@ export const NOT_BUILT: ReadonlySet<string> = new Set([
   "clear_tab_split",
   "control_address_suggestions_popover",
   "focus_browser_tab",
-  "get_external_browsers",
-  "get_page_security_info",
   "get_split_tabs",
-  "get_tab_favicon",
   "get_tab_folders",
   "move_tab_to_new_window",
-  "open_in_external_browser",
   "open_link_in_new_tab",
   "open_link_in_new_window",
   "open_link_in_tab_folder",
@@ -40,8 +38,6 @@ export const NOT_BUILT: ReadonlySet<string> = new Set([
   "set_tab_dragging",
   "split_tab",
   "sync_page_url",
-  "toggle_page_security_popover",
-  "update_page_security_popover",
 ]);
 
 /** The core's refusal of a command it does not build yet. */
@@ -61,6 +57,10 @@ export const CORE_SENTENCES = {
   enterAddress: "Enter a web address or search term",
   invalidAddress: "Enter a valid web address or search term",
   onlyHttp: "Only HTTP(S) URLs without embedded credentials are allowed",
+  noSourceTab: "The source tab could not be identified",
+  notThisWindowsTab: "The requested tab does not belong to this browser window",
+  noWebPage: "Open a web page first",
+  browserGone: "That browser is no longer available; reopen the browser picker",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -73,6 +73,10 @@ const {
   enterAddress: ENTER_ADDRESS,
   invalidAddress: INVALID_ADDRESS,
   onlyHttp: ONLY_HTTP,
+  noSourceTab: NO_SOURCE_TAB,
+  notThisWindowsTab: NOT_THIS_WINDOWS_TAB,
+  noWebPage: NO_WEB_PAGE,
+  browserGone: BROWSER_GONE,
 } = CORE_SENTENCES;
 
 const WEB_SEARCH = "https://duckduckgo.com/search?q=";
@@ -146,6 +150,14 @@ export class FakeCore {
   recentlyClosed: ClosedTab[] = [];
   /** Whether this window's native downloads popover is shown. */
   downloadsPopoverShown = false;
+  /** Whether the native security popover is shown. */
+  securityPopoverShown = false;
+  /** The other browsers installed, as the core finds them. */
+  externalBrowsers: ExternalBrowser[] = [];
+  /** Addresses handed to other browsers. */
+  openedElsewhere: Array<{ browserId: string; url: string }> = [];
+  /** Tab id to the icon address its page names ("" or absent: none). */
+  favicons: Record<string, string> = {};
   /** The file the user names in the next save panel (null: cancelled). */
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
@@ -322,6 +334,19 @@ export class FakeCore {
         this.pageTab(args.tabId).loading = false;
         this.tabsChanged();
         return null;
+      case "get_external_browsers":
+        return this.externalBrowsers;
+      case "open_in_external_browser":
+        return this.openElsewhere(args);
+      case "get_tab_favicon":
+        return this.favicons[this.pageTab(args.tabId).id] ?? "";
+      case "get_page_security_info":
+        return this.securityInfo(this.pageTab(args.tabId));
+      case "toggle_page_security_popover":
+        this.securityPopoverShown = !this.securityPopoverShown;
+        return this.securityPopoverShown;
+      case "update_page_security_popover":
+        return this.securityPopoverShown;
       case "save_full_page_screenshot":
         return this.saveScreenshot(args.tabId);
       case "find_in_page":
@@ -414,6 +439,42 @@ export class FakeCore {
       this.activate(order[next]);
     }
     return this.tabsChanged();
+  }
+
+  /** The page's origin and connection, and permissions no page script has asked about. */
+  private securityInfo(tab: TabState): PageSecurityInfo {
+    let origin = "null";
+    try {
+      origin = new URL(tab.url).origin;
+    } catch {
+      // An address that does not parse has the opaque origin, as the core says it.
+    }
+    return {
+      origin,
+      secureHttps: tab.url.startsWith("https:"),
+      location: "unknown",
+      camera: "unknown",
+      microphone: "unknown",
+      playingAudio: false,
+    };
+  }
+
+  private openElsewhere(args: Record<string, unknown>): null {
+    if (typeof args.tabId !== "string") throw NO_SOURCE_TAB;
+    const tab = this.tabs.find((candidate) => candidate.id === args.tabId);
+    if (!tab) throw NOT_THIS_WINDOWS_TAB;
+    let address: string;
+    if (typeof args.url === "string") {
+      const link = navigationAddress(args.url);
+      if ("refusal" in link) throw link.refusal;
+      address = link.url;
+    } else {
+      if (!tab.url) throw NO_WEB_PAGE;
+      address = tab.url;
+    }
+    if (!this.externalBrowsers.some((browser) => browser.id === args.browserId)) throw BROWSER_GONE;
+    this.openedElsewhere.push({ browserId: String(args.browserId), url: address });
+    return null;
   }
 
   /** One strip captured, then the save panel; a saved file becomes a finished download. */
