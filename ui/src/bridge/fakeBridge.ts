@@ -13,8 +13,6 @@ import type {
   BookmarkNode,
   BrowserSnapshot,
   DownloadEntry,
-  ExternalBrowser,
-  PageSecurityInfo,
   FilterSettingsView,
   HistoryEntry,
   LaunchRequest,
@@ -59,8 +57,9 @@ export const CORE_SENTENCES = {
   onlyHttp: "Only HTTP(S) URLs without embedded credentials are allowed",
   noSourceTab: "The source tab could not be identified",
   notThisWindowsTab: "The requested tab does not belong to this browser window",
-  noWebPage: "Open a web page first",
   browserGone: "That browser is no longer available; reopen the browser picker",
+  noPage: "Open a web page first",
+  notHandedOver: "Only HTTP(S) pages without embedded credentials can be opened in another browser",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -75,9 +74,24 @@ const {
   onlyHttp: ONLY_HTTP,
   noSourceTab: NO_SOURCE_TAB,
   notThisWindowsTab: NOT_THIS_WINDOWS_TAB,
-  noWebPage: NO_WEB_PAGE,
   browserGone: BROWSER_GONE,
+  noPage: NO_PAGE,
+  notHandedOver: NOT_HANDED_OVER,
 } = CORE_SENTENCES;
+
+/** A page address as it may be handed to another browser, or the core's refusal. */
+function webPage(address: string, empty: string, refusal: string): string {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    throw empty;
+  }
+  if ((url.protocol !== "http:" && url.protocol !== "https:") || !url.hostname || url.username || url.password) {
+    throw refusal;
+  }
+  return url.href;
+}
 
 const WEB_SEARCH = "https://duckduckgo.com/search?q=";
 const EASYLIST = "https://easylist.to/easylist/easylist.txt";
@@ -150,18 +164,16 @@ export class FakeCore {
   recentlyClosed: ClosedTab[] = [];
   /** Whether this window's native downloads popover is shown. */
   downloadsPopoverShown = false;
-  /** Whether the native security popover is shown. */
-  securityPopoverShown = false;
-  /** The other browsers installed, as the core finds them. */
-  externalBrowsers: ExternalBrowser[] = [];
-  /** Addresses handed to other browsers. */
-  openedElsewhere: Array<{ browserId: string; url: string }> = [];
-  /** Tab id to the icon address its page names ("" or absent: none). */
-  favicons: Record<string, string> = {};
   /** The file the user names in the next save panel (null: cancelled). */
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
+  /** The other browsers installed, as the core lists them (sorted, this one left out). */
+  browsers: { id: string; name: string }[] = [];
+  /** Addresses handed to other browsers. */
+  launched: { browserId: string; url: string }[] = [];
+  /** The application's one security popover: never made, shown or closed. */
+  securityPopover: "absent" | "shown" | "closed" = "absent";
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
 
@@ -334,24 +346,37 @@ export class FakeCore {
         this.pageTab(args.tabId).loading = false;
         this.tabsChanged();
         return null;
-      case "get_external_browsers":
-        return this.externalBrowsers;
-      case "open_in_external_browser":
-        return this.openElsewhere(args);
-      case "get_tab_favicon":
-        return this.favicons[this.pageTab(args.tabId).id] ?? "";
-      case "get_page_security_info":
-        return this.securityInfo(this.pageTab(args.tabId));
-      case "toggle_page_security_popover":
-        this.securityPopoverShown = !this.securityPopoverShown;
-        return this.securityPopoverShown;
-      case "update_page_security_popover":
-        return this.securityPopoverShown;
       case "save_full_page_screenshot":
         return this.saveScreenshot(args.tabId);
       case "find_in_page":
         this.pageTab(args.tabId);
         return 0;
+      case "get_tab_favicon": {
+        // The fake's pages declare no icon: a web page's is /favicon.ico on its origin.
+        const url = this.pageTab(args.tabId).url;
+        return /^https?:/i.test(url) ? new URL("/favicon.ico", url).href : "";
+      }
+      case "get_page_security_info": {
+        const url = this.pageTab(args.tabId).url;
+        let origin = "null";
+        try {
+          origin = new URL(url).origin;
+        } catch {
+          // No address: an opaque origin.
+        }
+        // The fake's https pages all carry a certificate that verified; no permission has answered yet.
+        const unknown = "unknown";
+        return { origin, secureHttps: url.startsWith("https:"), location: unknown, camera: unknown, microphone: unknown, playingAudio: false };
+      }
+      case "toggle_page_security_popover":
+        this.securityPopover = this.securityPopover === "shown" ? "closed" : "shown";
+        return this.securityPopover === "shown";
+      case "update_page_security_popover":
+        return this.securityPopover === "shown";
+      case "get_external_browsers":
+        return this.browsers.map((browser) => ({ ...browser }));
+      case "open_in_external_browser":
+        return this.openInExternalBrowser(args);
       case "toggle_devtools":
         if (!this.activeTabId) throw NO_ACTIVE_TAB;
         return null;
@@ -403,6 +428,19 @@ export class FakeCore {
     }
   }
 
+  /** The interface hands over its tab's page, or a link without asking. */
+  private openInExternalBrowser(args: Record<string, unknown>): null {
+    if (typeof args.tabId !== "string") throw NO_SOURCE_TAB;
+    const tab = this.tabs.find((candidate) => candidate.id === args.tabId && candidate.windowLabel === this.label);
+    if (!tab) throw NOT_THIS_WINDOWS_TAB;
+    const link = typeof args.url === "string" ? webPage(args.url, ONLY_HTTP, ONLY_HTTP) : null;
+    const browser = this.browsers.find((candidate) => candidate.id === args.browserId);
+    if (!browser) throw BROWSER_GONE;
+    const url = link ?? webPage(tab.url, NO_PAGE, NOT_HANDED_OVER);
+    this.launched.push({ browserId: browser.id, url });
+    return null;
+  }
+
   private closeTab(id: unknown): BrowserSnapshot {
     const index = this.tabs.findIndex((tab) => tab.id === id);
     if (index < 0) throw NO_SUCH_TAB;
@@ -439,42 +477,6 @@ export class FakeCore {
       this.activate(order[next]);
     }
     return this.tabsChanged();
-  }
-
-  /** The page's origin and connection, and permissions no page script has asked about. */
-  private securityInfo(tab: TabState): PageSecurityInfo {
-    let origin = "null";
-    try {
-      origin = new URL(tab.url).origin;
-    } catch {
-      // An address that does not parse has the opaque origin, as the core says it.
-    }
-    return {
-      origin,
-      secureHttps: tab.url.startsWith("https:"),
-      location: "unknown",
-      camera: "unknown",
-      microphone: "unknown",
-      playingAudio: false,
-    };
-  }
-
-  private openElsewhere(args: Record<string, unknown>): null {
-    if (typeof args.tabId !== "string") throw NO_SOURCE_TAB;
-    const tab = this.tabs.find((candidate) => candidate.id === args.tabId);
-    if (!tab) throw NOT_THIS_WINDOWS_TAB;
-    let address: string;
-    if (typeof args.url === "string") {
-      const link = navigationAddress(args.url);
-      if ("refusal" in link) throw link.refusal;
-      address = link.url;
-    } else {
-      if (!tab.url) throw NO_WEB_PAGE;
-      address = tab.url;
-    }
-    if (!this.externalBrowsers.some((browser) => browser.id === args.browserId)) throw BROWSER_GONE;
-    this.openedElsewhere.push({ browserId: String(args.browserId), url: address });
-    return null;
   }
 
   /** One strip captured, then the save panel; a saved file becomes a finished download. */
