@@ -155,7 +155,7 @@ void history_changed(platform::Platform& app, BrowserState& state)
             *cache = *history;
     }
     emit_history(app, *history);
-    (void)refresh_browser_menus(app, state);
+    (void)menu::refresh_history_menu(app, state);
 }
 
 // Deletes every visit, empties the cache, tells every window and rebuilds the menus.
@@ -167,7 +167,7 @@ Result<Json> clear_all_history(CommandContext& ctx)
         cache->clear();
     }
     emit_history(ctx.app, {});
-    TRY(refresh_browser_menus(ctx.app, ctx.state));
+    TRY(menu::refresh_history_menu(ctx.app, ctx.state));
     return Json();
 }
 
@@ -192,7 +192,7 @@ Status emit_bookmarks(platform::Platform& app, BrowserState& state)
 {
     auto tree = TRY(with_database(state, [](BrowserDatabase& db) { return db.load_bookmarks(); }));
     events::bookmarks_changed(app, to_json(tree));
-    return refresh_browser_menus(app, state);
+    return menu::show_bookmarks_menu(app, tree);
 }
 
 void record_history_visit(platform::Platform& app, BrowserState& state, const std::string& url,
@@ -280,7 +280,7 @@ Result<Json> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookma
     auto legacy = TRY(bookmark_arguments("load_bookmarks", "legacyBookmarks", legacy_bookmarks));
     auto tree
         = TRY(with_database(ctx.state, [&](BrowserDatabase& db) { return db.migrate_bookmarks_once(legacy); }));
-    TRY(refresh_browser_menus(ctx.app, ctx.state));
+    TRY(menu::show_bookmarks_menu(ctx.app, tree));
     return to_json(tree);
 }
 
@@ -303,7 +303,7 @@ Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
     // An unchanged tree sends nothing, so windows echoing each other's saves come to rest.
     if (saved.changed)
         send_bookmarks_to_other_windows(ctx.app, ctx.label(), saved.tree);
-    TRY(refresh_browser_menus(ctx.app, ctx.state));
+    TRY(menu::show_bookmarks_menu(ctx.app, saved.tree));
     return Json();
 }
 
@@ -314,7 +314,7 @@ Result<Json> import_bookmarks_html(CommandContext& ctx, std::string path)
     auto html = TRY(read_utf8_file(path));
     auto tree = TRY(with_database(ctx.state, [&](BrowserDatabase& db) { return db.import_bookmarks_html(html); }));
     send_bookmarks_to_other_windows(ctx.app, ctx.label(), tree);
-    TRY(refresh_browser_menus(ctx.app, ctx.state));
+    TRY(menu::show_bookmarks_menu(ctx.app, tree));
     return to_json(tree);
 }
 
