@@ -176,7 +176,7 @@ struct ChildViewOptions {
     std::string window_label;
     ViewKind kind = ViewKind::Page;
     // Page: an address to load (may be "about:blank"). Interface: an interface path.
-    std::string url;
+    std::string url; // a page view given none loads nothing until load_url
     WebsiteData website_data = WebsiteData::Persistent; // pages only
     bool focus = false;
     Rect bounds;
