@@ -4,7 +4,7 @@
 // and 220,000 bookmarks. Each figure stands next to the same step with no bookmarks in the
 // same run. Run under a display: xvfb-run -a ./build/bench/menu_rebuild
 
-#include "commands/history.h"
+#include "services/history.h"
 #include "menu.h"
 #include "platform/gtk/gtk_platform.h"
 
@@ -166,11 +166,11 @@ int main(int argc, char** argv)
         }
         int n = 0;
         const double visit = rig.step_ms([&] {
-            commands::record_history_visit(*rig.app, rig.state, "https://visit" + std::to_string(n++) + ".test/",
+            services::record_history_visit(*rig.app, rig.state, "https://visit" + std::to_string(n++) + ".test/",
                                            "Visited");
         });
         const double title = rig.step_ms([&] {
-            commands::update_history_entry_title(*rig.app, rig.state, "https://visit0.test/",
+            services::update_history_entry_title(*rig.app, rig.state, "https://visit0.test/",
                                                  "Title " + std::to_string(n++));
         });
         std::printf("%9d %10.2f %14.2f\n", count, visit, title);

@@ -2,14 +2,14 @@
 
 #include "browser/address.h"
 #include "browser/url.h"
-#include "commands/downloads.h"
-#include "commands/history.h"
 #include "core/main_thread.h"
 #include "core/text.h"
 #include "events.h"
 #include "page_access.h"
 #include "page_scripts.h"
 #include "rule_lists.h"
+#include "services/downloads.h"
+#include "services/history.h"
 #include "session.h"
 #include "windows.h"
 
@@ -92,7 +92,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
     }
     (void)persist_session(state);
     if (visit)
-        commands::record_history_visit(app, state, visit->first, visit->second);
+        services::record_history_visit(app, state, visit->first, visit->second);
 }
 
 // One page view's title changes within one turn of the main loop. A page may rewrite its
@@ -117,7 +117,7 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
     }
     (void)persist_session(state);
     if (url)
-        commands::update_history_entry_title(app, state, *url, title);
+        services::update_history_entry_title(app, state, *url, title);
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title,
@@ -152,7 +152,7 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
 
 std::optional<std::string> on_download(platform::Platform& app, BrowserState& state,
                                        const platform::DownloadRequest& request) {
-    const auto directory = commands::download_directory(app);
+    const auto directory = services::download_directory(app);
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error)
@@ -181,8 +181,8 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
         entry.platform_download_id = request.id;
         downloads->insert(downloads->begin(), std::move(entry));
     }
-    commands::emit_downloads(app, state.downloads);
-    commands::monitor_download(app, state.downloads, id, destination);
+    services::emit_downloads(app, state.downloads);
+    services::monitor_download(app, state.downloads, id, destination);
     return destination.string();
 }
 
@@ -203,7 +203,7 @@ void on_download_finished(platform::Platform& app, BrowserState& state, const pl
                 entry->bytes_received = size;
         }
     }
-    commands::emit_downloads(app, state.downloads);
+    services::emit_downloads(app, state.downloads);
 }
 
 // A page's window.open or target link: like the page commands that open links it needs
