@@ -146,6 +146,12 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/zuvo-bench-menus-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
 
+    {
+        // Warm-up: the first window of the process pays for GTK's and WebKit's own start.
+        Rig warm(root, 0);
+        if (warm.ready)
+            (void)warm.open_window_and_paint();
+    }
     std::printf("A window painted: start-up's menu fill, window creation and its first frame (wall ms)\n");
     for (int count : { 0, 10000, 50000, 220000 }) {
         Rig rig(root, count);
