@@ -282,8 +282,11 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
         m_views[options.label] = std::move(view);
         gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
         gtk_widget_show(GTK_WIDGET(entry->view));
-        std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
-        webkit_web_view_load_uri(entry->view, url.c_str());
+        // A page view without an address loads nothing (and starts no web process) until told to.
+        if (options.kind == ViewKind::Interface || !options.url.empty()) {
+            std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
+            webkit_web_view_load_uri(entry->view, url.c_str());
+        }
         if (options.focus)
             gtk_widget_grab_focus(GTK_WIDGET(entry->view));
         return {};
