@@ -57,7 +57,12 @@ export const COMMANDS = {
   take_launch_request: command<LaunchRequest | null>()(),
   get_browser_state: command<BrowserSnapshot>()(),
   get_external_browsers: command<ExternalBrowser[]>()(),
-  open_in_external_browser: command<null>()({ tabId: text(), browserId: text() }),
+  // Pages hand over a link (url) from their own tab; the interface names its tab.
+  open_in_external_browser: command<null>()({
+    tabId: optional(text()),
+    browserId: text(),
+    url: optional(text()),
+  }),
   clear_browsing_data: command<null>()(),
   get_filter_settings: command<FilterSettingsView>()(),
   set_filtering_enabled: command<FilterSettingsView>()({ enabled: flag() }),
