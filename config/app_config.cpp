@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include "core/utf8.h"
+
 namespace zuvo::config {
 
 namespace {
@@ -34,59 +36,6 @@ std::string percent_decode(std::string_view text)
             }
         }
         out.push_back(text[i]);
-    }
-    return out;
-}
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string utf8_lossy(std::string_view bytes)
-{
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < bytes.size()) {
-        unsigned char b = byte(i);
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b < 0x80)
-            len = 1;
-        else if (b >= 0xC2 && b <= 0xDF)
-            len = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0)
-                lo = 0xA0;
-            if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0)
-                lo = 0x90;
-            if (b == 0xF4)
-                hi = 0x8F;
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k < len && i + k < bytes.size(); ++k) {
-            unsigned char c = byte(i + k);
-            unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max)
-                break;
-        }
-        if (k == len) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            // A maximal invalid prefix becomes one replacement character.
-            out += kReplacement;
-            i += k;
-        }
     }
     return out;
 }
@@ -178,7 +127,7 @@ AssetLookup resolve_asset_path(std::string_view request_path, const std::functio
     std::string_view trimmed = request_path;
     if (trimmed.ends_with('/'))
         trimmed.remove_suffix(1);
-    std::string path = utf8_lossy(percent_decode(trimmed));
+    std::string path = to_valid_utf8(percent_decode(trimmed));
     if (path.starts_with('/'))
         path.erase(0, 1);
     if (path.empty())

@@ -1,5 +1,7 @@
 #include "filter_compiler/compiler.h"
 
+#include "core/text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -9,35 +11,6 @@
 namespace zuvo::filters {
 
 namespace {
-
-// Byte length of a Unicode White_Space character starting at `p` (0 when none).
-std::size_t white_space_prefix(const unsigned char* p, std::size_t n) {
-    if (n >= 1 && (p[0] == ' ' || (p[0] >= 0x09 && p[0] <= 0x0D)))
-        return 1;
-    if (n >= 2 && p[0] == 0xC2 && (p[1] == 0x85 || p[1] == 0xA0))
-        return 2;
-    if (n >= 3) {
-        if (p[0] == 0xE1 && p[1] == 0x9A && p[2] == 0x80) // U+1680
-            return 3;
-        if (p[0] == 0xE2 && p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF))
-            return 3;
-        if (p[0] == 0xE2 && p[1] == 0x81 && p[2] == 0x9F) // U+205F
-            return 3;
-        if (p[0] == 0xE3 && p[1] == 0x80 && p[2] == 0x80) // U+3000
-            return 3;
-    }
-    return 0;
-}
-
-// Byte length of a White_Space character ending just before `end` (0 when none).
-std::size_t white_space_suffix(const unsigned char* begin, const unsigned char* end) {
-    std::size_t n = static_cast<std::size_t>(end - begin);
-    for (std::size_t len = 1; len <= 3 && len <= n; ++len) {
-        if (white_space_prefix(end - len, len) == len)
-            return len;
-    }
-    return 0;
-}
 
 enum TypeBit : std::uint8_t {
     type_script = 1 << 0,
@@ -268,21 +241,7 @@ private:
 } // namespace
 
 std::string_view trim_white_space(std::string_view text) {
-    auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    auto* end = begin + text.size();
-    while (begin < end) {
-        std::size_t n = white_space_prefix(begin, static_cast<std::size_t>(end - begin));
-        if (!n)
-            break;
-        begin += n;
-    }
-    while (begin < end) {
-        std::size_t n = white_space_suffix(begin, end);
-        if (!n)
-            break;
-        end -= n;
-    }
-    return { reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin) };
+    return trim(text);
 }
 
 Result<CompileReport> compile_filter_list(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "browser/address.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 #include <cmath>
 #include <atomic>
@@ -69,11 +70,8 @@ Result<std::uint32_t> parse_version(const Json& object) {
 // Bytes of the first `count` scalar values of valid UTF-8 text.
 std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count) {
     std::size_t i = 0;
-    for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        i = std::min(text.size(), i + length);
-    }
+    for (std::size_t n = 0; n < count && i < text.size(); ++n)
+        i += decode_utf8(text, i).length;
     return i;
 }
 

@@ -1,6 +1,7 @@
 #include "browser/bookmarks_html.h"
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,24 +54,6 @@ bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Digits with an optional leading "+", as an unsigned 32-bit number.
 std::optional<std::uint32_t> parse_u32(std::string_view digits, unsigned radix) {
     if (!digits.empty() && digits[0] == '+')
@@ -105,7 +88,7 @@ std::optional<char32_t> numeric_reference(std::string_view name) {
         code = parse_u32(name.substr(2), 16);
     else
         code = parse_u32(name.substr(1), 10);
-    if (!code || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF))
+    if (!code || !is_scalar_value(*code))
         return std::nullopt;
     return static_cast<char32_t>(*code);
 }

@@ -84,6 +84,4 @@ FilterListSource filter_list_source();
 // reporting "downloading" as bytes arrive and "compiling" when curl has finished.
 Result<std::string> download_filter_list(const std::function<void(const FilterUpdateProgress&)>& report);
 
-bool is_valid_utf8(std::string_view bytes);
-
 } // namespace zuvo

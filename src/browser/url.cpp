@@ -4,52 +4,14 @@
 #include <array>
 #include <atomic>
 
-#include <unicode/utf8.h>
-
 #include "browser/url_internal.h"
+#include "core/utf8.h"
 
 namespace zuvo {
 
 using namespace url_detail;
 
 namespace {
-
-std::string repair_utf8(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    int32_t i = 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(s.data() + start, size_t(i - start));
-    }
-    return out;
-}
-
-bool valid_utf8(std::string_view s)
-{
-    int32_t i = 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
 
 // ---- Schemes ---------------------------------------------------------------------------------
 
@@ -265,8 +227,8 @@ void UrlParser::prepare(std::string_view input)
                 m_storage += ch;
         m_in = m_storage;
     }
-    if ((seen & 2) && !valid_utf8(m_in)) {
-        m_storage = repair_utf8(m_in);
+    if ((seen & 2) && !is_valid_utf8(m_in)) {
+        m_storage = to_valid_utf8(m_in);
         m_in = m_storage;
     }
 }

@@ -35,7 +35,8 @@ private:
     int m_fd;
 };
 
-Status write_all(int fd, std::string_view contents)
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view contents)
 {
     const char* p = contents.data();
     std::size_t left = contents.size();
@@ -44,12 +45,12 @@ Status write_all(int fd, std::string_view contents)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Error { std::strerror(errno) };
+            return errno;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    return {};
+    return 0;
 }
 
 } // namespace
@@ -72,9 +73,9 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
         return fail("set the permissions of", errno);
-    if (auto written = write_all(file.get(), contents); !written) {
+    if (int err = write_all(file.get(), contents); err != 0) {
         ::unlink(temp.c_str());
-        return Error { "Could not write " + path.string() + ": " + written.message() };
+        return Error { "Could not write " + path.string() + ": " + std::strerror(err) };
     }
     if (::fsync(file.get()) != 0)
         return fail("flush", errno);
@@ -90,25 +91,50 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path)
+WholeFile read_whole_file(const std::filesystem::path& path)
 {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        return os_error("read", path, errno);
-    std::string contents;
+        return { {}, errno };
+    WholeFile read;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return os_error("read", path, errno);
+            return { {}, errno };
         }
         if (n == 0)
             break;
-        contents.append(buffer, static_cast<std::size_t>(n));
+        read.contents.append(buffer, static_cast<std::size_t>(n));
     }
-    return contents;
+    return read;
+}
+
+int write_whole_file(const std::filesystem::path& path, std::string_view contents)
+{
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return errno;
+    if (int err = write_all(file.get(), contents); err != 0)
+        return err;
+    if (file.close() != 0)
+        return errno;
+    return 0;
+}
+
+Error os_error_sentence(int number)
+{
+    return Error { std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")" };
+}
+
+Result<std::string> read_file(const std::filesystem::path& path)
+{
+    auto read = read_whole_file(path);
+    if (read.error != 0)
+        return os_error("read", path, read.error);
+    return std::move(read.contents);
 }
 
 } // namespace zuvo

@@ -3,6 +3,7 @@
 #include "browser/filtering.h"
 #include "browser/tabs.h"
 #include "core/pools.h"
+#include "core/utf8.h"
 #include "events.h"
 #include "rule_lists.h"
 

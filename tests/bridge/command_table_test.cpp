@@ -2,6 +2,8 @@
 // binding order, implicit parameters, result shapes and where each command runs.
 
 #include "commands/binding.h"
+#include "commands/command_list.h"
+#include "core/files.h"
 #include "config/command_names.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +118,25 @@ TEST(CommandTable, Sums)
     EXPECT_EQ(command_table().size() - pool.size(), 37u);
     EXPECT_EQ(state, 51u);
     EXPECT_EQ(app, 46u);
+}
+
+TEST(CommandTable, TheInterfacesCommandListIsWrittenFromTheTable)
+{
+    const auto path = std::string(ZUVO_SOURCE_DIR) + "/ui/src/bridge/commands.json";
+    auto checked_in = zuvo::read_file(path);
+    ASSERT_TRUE(checked_in.ok()) << checked_in.message();
+    EXPECT_TRUE(*checked_in == command_list_text())
+        << path << " differs from the command table in src/command_table.cpp; rewrite it with\n"
+        << "  cmake --build build --target update_command_list\n"
+        << "and commit it with the table.";
+
+    // One entry per command, with every argument as the binding reads it.
+    auto list = zuvo::parse_json(*checked_in);
+    ASSERT_TRUE(list.ok()) << list.message();
+    const auto& commands = (*list)["commands"];
+    ASSERT_EQ(commands.size(), command_table().size());
+    EXPECT_EQ(commands[3].dump(), R"({"name":"open_in_external_browser","args":[)"
+                                  R"({"key":"tabId","type":"text","optional":true},)"
+                                  R"({"key":"browserId","type":"text","optional":false},)"
+                                  R"({"key":"url","type":"text","optional":true}],"runs":"pool","result":"null"})");
 }

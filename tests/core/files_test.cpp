@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -77,4 +78,27 @@ TEST_F(Files, ReadOfAMissingFileNamesIt)
     auto r = zuvo::read_file(m_dir / "absent");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.message(), "Could not read " + (m_dir / "absent").string() + ": No such file or directory");
+}
+
+TEST_F(Files, WholeFilesAreReadAndWrittenInPlaceWithTheirErrors)
+{
+    const fs::path& dir = m_dir;
+    const auto path = dir / "export.html";
+
+    ASSERT_EQ(zuvo::write_whole_file(path, "longer first text"), 0);
+    ASSERT_EQ(zuvo::write_whole_file(path, "short"), 0);
+    auto read = zuvo::read_whole_file(path);
+    EXPECT_EQ(read.error, 0);
+    EXPECT_EQ(read.contents, "short");
+    // A new file gets 0666 less the umask, as any program's would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+    EXPECT_EQ(zuvo::read_whole_file(dir / "missing").error, ENOENT);
+    EXPECT_EQ(zuvo::read_whole_file(dir).error, EISDIR);
+    EXPECT_EQ(zuvo::write_whole_file(dir / "no" / "such", "x"), ENOENT);
+    EXPECT_EQ(zuvo::os_error_sentence(ENOENT).message, "No such file or directory (os error 2)");
 }

@@ -23,7 +23,7 @@ Floor floor_of(const std::string& relative)
     if (relative.starts_with("commands/") || relative == "bridge.h" || relative == "bridge.cpp"
         || relative == "command_table.cpp")
         return Floor::Commands;
-    if (relative == "setup.h" || relative == "setup.cpp" || relative == "main.cpp")
+    if (relative == "setup.h" || relative == "setup.cpp" || relative == "main.cpp" || relative.starts_with("tools/"))
         return Floor::Startup;
     return Floor::Services;
 }

@@ -2,12 +2,13 @@
 // brotli-compressed entries with the CSP hashes of its scripts.
 //   embed_assets <built dir> <output.cpp>
 
+#include "core/files.h"
+
 #include <algorithm>
 #include <brotli/encode.h>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <openssl/evp.h>
@@ -21,12 +22,10 @@ namespace {
 
 std::string read_all(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (!in.good() && !in.eof())
+    auto read = zuvo::read_whole_file(path);
+    if (read.error != 0)
         throw std::runtime_error("cannot read " + path.string());
-    return out.str();
+    return std::move(read.contents);
 }
 
 std::string compress(const std::string& data)
@@ -193,9 +192,7 @@ int main(int argc, char** argv)
         fs::path output = argv[2];
         std::string text = out.str();
         if (!fs::exists(output) || read_all(output) != text) {
-            std::ofstream file(output, std::ios::binary | std::ios::trunc);
-            file << text;
-            if (!file)
+            if (zuvo::write_whole_file(output, text) != 0)
                 throw std::runtime_error("cannot write " + output.string());
         }
         std::cout << "embedded " << entries.size() << " interface files, " << script_hashes.size()

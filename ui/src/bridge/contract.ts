@@ -17,83 +17,138 @@ import type {
   TabPositionMenuPayload,
 } from "./types";
 
-type None = Record<string, never>;
+/*
+ * Every core command the interface may call, as values: the argument keys with their kind
+ * and whether they may be left out, and (as a type) the answer. The core's own list of what it
+ * binds is commands.json, written from its command table; contract.test.ts holds the two
+ * together, and the types below hold every call to this list.
+ */
+
+type Kind = "text" | "flag" | "number" | "list" | "record";
+
+interface Arg<T, Optional extends boolean = boolean> {
+  readonly kind: Kind;
+  readonly optional: Optional;
+  /** Type only: what the argument carries. */
+  readonly value?: T;
+}
+
+const text = <T extends string = string>(): Arg<T, false> => ({ kind: "text", optional: false });
+const flag = (): Arg<boolean, false> => ({ kind: "flag", optional: false });
+const number = (): Arg<number, false> => ({ kind: "number", optional: false });
+const list = <T>(): Arg<T[], false> => ({ kind: "list", optional: false });
+const record = <T>(): Arg<T, false> => ({ kind: "record", optional: false });
+/** The core reads a missing key and null alike: the default. */
+const optional = <T>(arg: Arg<T, false>): Arg<T, true> => ({ kind: arg.kind, optional: true });
+
+type Args = Record<string, Arg<unknown>>;
+
+interface Command<R, A extends Args> {
+  readonly args: A;
+  /** Type only: the answer. */
+  readonly result?: R;
+}
+
+const command =
+  <R>() =>
+  <A extends Args = Record<string, never>>(args: A = {} as A): Command<R, A> => ({ args });
+
+export const COMMANDS = {
+  take_launch_request: command<LaunchRequest | null>()(),
+  get_browser_state: command<BrowserSnapshot>()(),
+  get_external_browsers: command<ExternalBrowser[]>()(),
+  // Pages hand over a link (url) from their own tab; the interface names its tab.
+  open_in_external_browser: command<null>()({
+    tabId: optional(text()),
+    browserId: text(),
+    url: optional(text()),
+  }),
+  clear_browsing_data: command<null>()(),
+  get_filter_settings: command<FilterSettingsView>()(),
+  set_filtering_enabled: command<FilterSettingsView>()({ enabled: flag() }),
+  set_filter_site_exception: command<FilterSettingsView>()({ domain: text(), enabled: flag() }),
+  update_filter_list: command<FilterSettingsView>()(),
+  set_tab_dragging: command<null>()({
+    dragging: flag(),
+    tabId: optional(text()),
+    targetTabId: optional(text()),
+    dragType: optional(text<"tab" | "folder">()),
+    cancelled: optional(flag()),
+  }),
+  toggle_devtools: command<null>()(),
+  get_split_tabs: command<SplitLayout | null>()(),
+  split_tab: command<null>()({ tabId: text(), targetTabId: text(), side: text() }),
+  clear_tab_split: command<null>()(),
+  resize_tab_split: command<null>()({ firstPanePercent: number() }),
+  move_tab_to_new_window: command<string>()({ tabId: text() }),
+  get_history: command<HistoryEntry[]>()(),
+  sync_tab_position_menu: command<null>()({ position: text() }),
+  set_page_context_menu_enabled: command<null>()({ enabled: flag() }),
+  search_history: command<HistoryEntry[]>()({ query: text() }),
+  load_bookmarks: command<BookmarkNode[]>()({ legacyBookmarks: list<BookmarkNode>() }),
+  save_bookmarks: command<null>()({ bookmarks: list<BookmarkNode>() }),
+  clear_history: command<null>()(),
+  import_bookmarks_html: command<BookmarkNode[]>()({ path: text() }),
+  export_bookmarks_html: command<null>()({ path: text() }),
+  get_downloads: command<DownloadEntry[]>()(),
+  find_in_page: command<number>()({ tabId: text(), query: text(), backwards: flag() }),
+  get_tab_favicon: command<string>()({ tabId: text() }),
+  get_page_security_info: command<PageSecurityInfo>()({ tabId: text() }),
+  toggle_page_security_popover: command<boolean>()({
+    anchor: record<PopoverAnchor>(),
+    info: record<PageSecurityInfo>(),
+  }),
+  update_page_security_popover: command<boolean>()({
+    anchor: record<PopoverAnchor>(),
+    info: record<PageSecurityInfo>(),
+  }),
+  cycle_tab: command<BrowserSnapshot>()({ backwards: flag(), orderedTabIds: optional(list<string>()) }),
+  reveal_download: command<null>()({ downloadId: text() }),
+  control_downloads_popover: command<boolean>()({
+    action: text<"toggle" | "show" | "update" | "close">(),
+    anchor: record<PopoverAnchor>(),
+  }),
+  control_address_suggestions_popover: command<null>()({
+    action: text<"show" | "close">(),
+    anchor: record<PopoverAnchor>(),
+    rows: list<AddressSuggestionRow>(),
+    selectedIndex: number(),
+  }),
+  select_address_suggestion: command<null>()({ url: text() }),
+  open_link_in_new_tab: command<null>()({ url: text() }),
+  open_link_in_new_window: command<null>()({ url: text() }),
+  create_tab: command<BrowserSnapshot>()({ private: optional(flag()) }),
+  select_tab: command<BrowserSnapshot>()({ tabId: text() }),
+  reorder_tabs: command<BrowserSnapshot>()({ tabIds: list<string>() }),
+  close_tab: command<BrowserSnapshot>()({ tabId: text() }),
+  navigate: command<null>()({ tabId: text(), url: text() }),
+  go_back: command<null>()({ tabId: text() }),
+  go_forward: command<null>()({ tabId: text() }),
+  reload: command<null>()({ tabId: text() }),
+  stop_loading: command<null>()({ tabId: text() }),
+  set_settings_open: command<null>()({ open: flag() }),
+  set_view_bounds: command<null>()({ x: number(), y: number(), width: number(), height: number() }),
+  reopen_closed_tab: command<BrowserSnapshot>()(),
+  save_full_page_screenshot: command<boolean>()({ tabId: text() }),
+} as const;
+
+type ValueOf<A> = A extends Arg<infer T> ? T : never;
+type RequiredKeys<A extends Args> = { [K in keyof A]: A[K] extends Arg<unknown, true> ? never : K }[keyof A];
+type OptionalKeys<A extends Args> = { [K in keyof A]: A[K] extends Arg<unknown, true> ? K : never }[keyof A];
+type Flatten<T> = { [K in keyof T]: T[K] };
+type ArgsOf<A extends Args> = Flatten<
+  { [K in RequiredKeys<A>]: ValueOf<A[K]> } & { [K in OptionalKeys<A>]?: ValueOf<A[K]> | null }
+>;
+
+type Commands = typeof COMMANDS;
 
 /** Every core command the interface may call: its arguments and its answer. */
-export interface CommandMap {
-  take_launch_request: { args: None; result: LaunchRequest | null };
-  get_browser_state: { args: None; result: BrowserSnapshot };
-  get_external_browsers: { args: None; result: ExternalBrowser[] };
-  // Pages hand over a link (url) from their own tab; the interface names its tab.
-  open_in_external_browser: { args: { tabId?: string | null; browserId: string; url?: string | null }; result: null };
-  clear_browsing_data: { args: None; result: null };
-  get_filter_settings: { args: None; result: FilterSettingsView };
-  set_filtering_enabled: { args: { enabled: boolean }; result: FilterSettingsView };
-  set_filter_site_exception: { args: { domain: string; enabled: boolean }; result: FilterSettingsView };
-  update_filter_list: { args: None; result: FilterSettingsView };
-  set_tab_dragging: {
-    args: {
-      dragging: boolean;
-      tabId?: string | null;
-      targetTabId?: string | null;
-      dragType?: "tab" | "folder" | null;
-      cancelled?: boolean | null;
-    };
-    result: null;
+export type CommandMap = {
+  [N in keyof Commands]: {
+    args: ArgsOf<Commands[N]["args"]>;
+    result: Commands[N] extends Command<infer R, Args> ? R : never;
   };
-  toggle_devtools: { args: None; result: null };
-  get_split_tabs: { args: None; result: SplitLayout | null };
-  split_tab: { args: { tabId: string; targetTabId: string; side: string }; result: null };
-  clear_tab_split: { args: None; result: null };
-  resize_tab_split: { args: { firstPanePercent: number }; result: null };
-  move_tab_to_new_window: { args: { tabId: string }; result: string };
-  get_history: { args: None; result: HistoryEntry[] };
-  sync_tab_position_menu: { args: { position: string }; result: null };
-  set_page_context_menu_enabled: { args: { enabled: boolean }; result: null };
-  search_history: { args: { query: string }; result: HistoryEntry[] };
-  load_bookmarks: { args: { legacyBookmarks: BookmarkNode[] }; result: BookmarkNode[] };
-  save_bookmarks: { args: { bookmarks: BookmarkNode[] }; result: null };
-  clear_history: { args: None; result: null };
-  import_bookmarks_html: { args: { path: string }; result: BookmarkNode[] };
-  export_bookmarks_html: { args: { path: string }; result: null };
-  get_downloads: { args: None; result: DownloadEntry[] };
-  find_in_page: { args: { tabId: string; query: string; backwards: boolean }; result: number };
-  get_tab_favicon: { args: { tabId: string }; result: string };
-  get_page_security_info: { args: { tabId: string }; result: PageSecurityInfo };
-  toggle_page_security_popover: { args: { anchor: PopoverAnchor; info: PageSecurityInfo }; result: boolean };
-  update_page_security_popover: { args: { anchor: PopoverAnchor; info: PageSecurityInfo }; result: boolean };
-  cycle_tab: { args: { backwards: boolean; orderedTabIds?: string[] | null }; result: BrowserSnapshot };
-  reveal_download: { args: { downloadId: string }; result: null };
-  control_downloads_popover: {
-    args: { action: "toggle" | "show" | "update" | "close"; anchor: PopoverAnchor };
-    result: boolean;
-  };
-  control_address_suggestions_popover: {
-    args: {
-      action: "show" | "close";
-      anchor: PopoverAnchor;
-      rows: AddressSuggestionRow[];
-      selectedIndex: number;
-    };
-    result: null;
-  };
-  select_address_suggestion: { args: { url: string }; result: null };
-  open_link_in_new_tab: { args: { url: string }; result: null };
-  open_link_in_new_window: { args: { url: string }; result: null };
-  create_tab: { args: { private?: boolean }; result: BrowserSnapshot };
-  select_tab: { args: { tabId: string }; result: BrowserSnapshot };
-  reorder_tabs: { args: { tabIds: string[] }; result: BrowserSnapshot };
-  close_tab: { args: { tabId: string }; result: BrowserSnapshot };
-  navigate: { args: { tabId: string; url: string }; result: null };
-  go_back: { args: { tabId: string }; result: null };
-  go_forward: { args: { tabId: string }; result: null };
-  reload: { args: { tabId: string }; result: null };
-  stop_loading: { args: { tabId: string }; result: null };
-  set_settings_open: { args: { open: boolean }; result: null };
-  set_view_bounds: { args: { x: number; y: number; width: number; height: number }; result: null };
-  reopen_closed_tab: { args: None; result: BrowserSnapshot };
-  save_full_page_screenshot: { args: { tabId: string }; result: boolean };
-}
+};
 
 export type CommandName = keyof CommandMap;
 export type CommandArgs<N extends CommandName> = CommandMap[N]["args"];

@@ -1,0 +1,21 @@
+#pragma once
+// The command table as the interface's contract reads it: ui/src/bridge/commands.json is this
+// text, written by the zuvo_command_list tool (build target update_command_list) and
+// compared with the table by a unit test.
+
+#include "commands/binding.h"
+#include "core/json.h"
+
+#include <span>
+#include <string>
+
+namespace zuvo::bridge {
+
+// { "commands": [ { "name", "args": [ { "key", "type", "optional" } ], "runs": "main" or
+// "pool", "result" } ] } in the table's order.
+Json command_list_json(std::span<const CommandSpec> table = command_table());
+
+// The file's text: two-space indent and a final newline.
+std::string command_list_text(std::span<const CommandSpec> table = command_table());
+
+} // namespace zuvo::bridge
