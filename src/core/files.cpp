@@ -1,6 +1,9 @@
 #include "core/files.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,9 +55,20 @@ Status write_all(int fd, std::string_view contents)
     return {};
 }
 
+mode_t process_umask()
+{
+    // umask() can only be read by setting it, which races with other threads: ask the kernel.
+    if (auto status = read_file("/proc/self/status", 1 << 20)) {
+        auto at = status->find("\nUmask:");
+        if (at != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
 } // namespace
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view contents)
+Status write_file_atomically(const std::filesystem::path& path, std::string_view contents, NewFileMode mode)
 {
     std::filesystem::path dir = path.parent_path();
     if (dir.empty())
@@ -70,8 +84,12 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     };
 
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (::fchmod(file.get(), existing.st_mode & 07777) != 0)
+            return fail("set the permissions of", errno);
+    } else if (mode == NewFileMode::Shared && ::fchmod(file.get(), 0666 & ~process_umask()) != 0) {
         return fail("set the permissions of", errno);
+    }
     if (auto written = write_all(file.get(), contents); !written) {
         ::unlink(temp.c_str());
         return Error { "Could not write " + path.string() + ": " + written.message() };
@@ -90,12 +108,32 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path)
+std::string size_text(std::uint64_t bytes)
 {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes)
+{
+    // Non-blocking, so that opening a pipe with no writer cannot hang; reads of a regular
+    // file ignore the flag.
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return os_error("read", path, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return os_error("read", path, errno);
+    if (!S_ISREG(info.st_mode))
+        return Error { "Could not read " + path.string() + ": it is not a regular file" };
+    auto too_large = [&] {
+        return Error { "Could not read " + path.string() + ": it is larger than " + size_text(max_bytes) };
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
+        return too_large();
     std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
@@ -107,8 +145,50 @@ Result<std::string> read_file(const std::filesystem::path& path)
         if (n == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same bound.
+        if (contents.size() > max_bytes)
+            return too_large();
     }
     return contents;
+}
+
+Result<std::filesystem::path> set_aside_file(const std::filesystem::path& path)
+{
+    for (int n = 1; n < 10000; ++n) {
+        auto aside = path;
+        aside += n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n);
+        // Never over an earlier copy, even one made at this very moment.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return os_error("move aside", path, errno);
+    }
+    return Error { "Could not move aside " + path.string() + ": too many earlier copies" };
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path)
+{
+    auto dir = path.parent_path();
+    if (dir.empty())
+        dir = ".";
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::size_t removed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        // mkostemp's six letters and digits, exactly.
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+            continue;
+        bool six = true;
+        for (char c : std::string_view(name).substr(prefix.size()))
+            six = six && std::isalnum(static_cast<unsigned char>(c));
+        std::error_code kind_error;
+        if (!six || !entry.is_regular_file(kind_error) || entry.is_symlink(kind_error))
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace zuvo

@@ -4,19 +4,42 @@
 
 #include "core/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace zuvo {
 
-// Writes `contents` to a unique temporary file beside `path`, flushes it to disk, renames it
-// over `path` and flushes the directory. The parent directory must exist. A new file is
-// private to the user (0600); a replaced file keeps its permissions. On failure `path` is
-// unchanged, no temporary file is left, and the error names the step and the cause.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view contents);
+enum class NewFileMode {
+    Private, // 0600: the browser's own files
+    Shared, // 0666 less the process's umask: files the user asked for, like an export
+};
 
-// Reads a whole file.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Writes `contents` to a unique temporary file beside `path` (".{name}.XXXXXX"), flushes it
+// to disk, renames it over `path` and flushes the directory. The parent directory must
+// exist. A new file gets `mode`; a replaced file keeps its permissions. On failure `path` is
+// unchanged, no temporary file is left, and the error names the step and the cause.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                             NewFileMode mode = NewFileMode::Private);
+
+// What read_file takes at most when no bound is given.
+inline constexpr std::uint64_t kDefaultMaxFileBytes = 64ull << 20;
+
+// Reads a whole regular file of at most `max_bytes`. Anything else (a device, a pipe, a
+// directory) and a larger file are refused before they are read.
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kDefaultMaxFileBytes);
+
+// "64 MB" for whole mebibytes, else the byte count: the size limits as users read them.
+std::string size_text(std::uint64_t bytes);
+
+// Moves an unusable file out of the way, keeping every earlier copy: "{path}.bad", or
+// "{path}.bad-2", "{path}.bad-3"... when those are taken. Answers the new path.
+Result<std::filesystem::path> set_aside_file(const std::filesystem::path& path);
+
+// Removes the temporary files that a write of `path` killed before its rename leaves
+// beside it (".{name}.XXXXXX"); answers how many were removed. Only for start-up, before
+// anything writes `path`.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path);
 
 } // namespace zuvo
