@@ -1,9 +1,9 @@
 #include "menu.h"
 
-#include "commands/binding.h"
-#include "commands/history.h"
 #include "core/guarded.h"
 #include "events.h"
+#include "services/availability.h"
+#include "services/database.h"
 #include "webviews.h"
 #include "windows.h"
 
@@ -63,7 +63,7 @@ void open_bookmark(platform::Platform& app, BrowserState& state, const std::stri
 {
     std::optional<std::string> url;
     {
-        auto db = commands::database_lock(state);
+        auto db = services::database_lock(state);
         if (!db || !db.value() || !db.value()->has_value())
             return;
         auto found = (*db.value())->bookmark_url(id);
@@ -79,7 +79,7 @@ void open_history_entry(platform::Platform& app, BrowserState& state, const std:
 {
     std::string url;
     {
-        auto db = commands::database_lock(state);
+        auto db = services::database_lock(state);
         if (!db || !db.value() || !db.value()->has_value())
             return;
         auto entry = (*db.value())->history_entry(id);
@@ -168,7 +168,7 @@ void handle_menu_event(platform::Platform& app, BrowserState& state, const std::
     if (id == "shortcut-capture-full-page") {
         // Whole-page capture is not built yet: say so to the window that asked.
         const auto target = focused_browser_window_label(app).value_or("main");
-        const auto message = bridge::not_available("save_full_page_screenshot").message;
+        const auto message = services::not_available("save_full_page_screenshot").message;
         events::capture_status(app, target, message);
         app.show_message_dialog({ .title = "Full Page Screenshot", .text = message }, [](bool) {});
         return;
@@ -235,7 +235,7 @@ Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
     std::vector<BookmarkNode> bookmarks;
     std::vector<HistoryEntry> recent;
     {
-        auto db = TRY(commands::database_lock(state));
+        auto db = TRY(services::database_lock(state));
         if (!db->has_value())
             return Error { "Browser database is unavailable" };
         bookmarks = TRY((*db)->load_bookmarks());

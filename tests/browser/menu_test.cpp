@@ -3,7 +3,7 @@
 
 #include "setup.h"
 
-#include "commands/history.h"
+#include "services/history.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/menu_model.h"
@@ -162,9 +162,9 @@ TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
 }
 
 TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
-    commands::record_history_visit(*app, state, "https://a.test/", "   ");
-    commands::record_history_visit(*app, state, "https://b.test/", "Bee");
-    commands::record_history_visit(*app, state, "https://a.test/", "  ");
+    services::record_history_visit(*app, state, "https://a.test/", "   ");
+    services::record_history_visit(*app, state, "https://b.test/", "Bee");
+    services::record_history_visit(*app, state, "https://a.test/", "  ");
     auto items = children("history-menu");
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[2].first, "—");

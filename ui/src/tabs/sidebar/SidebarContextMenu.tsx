@@ -4,7 +4,11 @@ import { invokeCommand } from "../../bridge/bridge";
 import type { SplitSide } from "../../bridge/types";
 import { Icon } from "../../ui/Icon";
 import { collectTabFolders } from "../model/tabTree";
-import { menuWidth, type ContextMenuTarget, type TabPanel } from "../useTabPanel";
+import { useActions, useShellFields } from "../../shell/context";
+import type { ContextMenuTarget } from "../../shell/store";
+import { isWebsite } from "../model/displayRows";
+import type { TabTreeNode } from "../model/tabTree";
+import { menuWidth } from "./common";
 
 const SPLIT_SIDES: { id: string; side: SplitSide; text: string }[] = [
   { id: "split-left", side: "left", text: "Left" },
@@ -44,8 +48,10 @@ function Item({
   );
 }
 
-export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target: ContextMenuTarget }) {
-  const { model } = panel;
+export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
+  const actions = useActions();
+  const model = useShellFields("tabs", "pinnedTabs", "tabTree", "split");
+  const panel = { ...actions, closeMenu: actions.closeContextMenu, dispatch: actions.dispatchTree };
   const menu = useRef<HTMLDivElement | null>(null);
   const [open, setOpen] = useState<SubList>("");
 
@@ -66,7 +72,8 @@ export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target:
       document.removeEventListener("pointerdown", outside, true);
       document.removeEventListener("keydown", escape);
     };
-  }, [panel]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   /** Every action closes the menu and runs once the menu is gone. */
   const run = (action: () => unknown) => () => {
@@ -97,9 +104,9 @@ export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target:
     );
   } else {
     const tab = model.tabs.find((candidate) => candidate.id === id);
-    const website = tab ? panel.isWebsite(tab.url) : false;
+    const website = tab ? isWebsite(tab.url) : false;
     const pinned = model.pinnedTabs.includes(id);
-    const folders = collectTabFolders(panel.tree);
+    const folders = collectTabFolders(model.tabTree as TabTreeNode[]);
     const inSplit = model.split !== null && (model.split.firstTabId === id || model.split.secondTabId === id);
     items = (
       <>
@@ -108,7 +115,7 @@ export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target:
         <Item
           id="reload"
           disabled={!website}
-          onSelect={run(() => invokeCommand("reload", { tabId: id }).catch(model.reportError))}
+          onSelect={run(() => invokeCommand("reload", { tabId: id }).catch(actions.reportError))}
         >
           Reload
         </Item>
@@ -126,7 +133,7 @@ export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target:
               </Item>
             ))}
             {inSplit && (
-              <Item id="unsplit" onSelect={run(() => model.clearSplit())}>
+              <Item id="unsplit" onSelect={run(() => actions.clearSplit())}>
                 Unsplit from other tab
               </Item>
             )}
