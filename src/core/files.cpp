@@ -55,17 +55,6 @@ Status write_all(int fd, std::string_view contents)
     return {};
 }
 
-mode_t process_umask()
-{
-    // umask() can only be read by setting it, which races with other threads: ask the kernel.
-    if (auto status = read_file("/proc/self/status", 1 << 20)) {
-        auto at = status->find("\nUmask:");
-        if (at != std::string::npos)
-            return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8)) & 0777;
-    }
-    return 022;
-}
-
 } // namespace
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents, NewFileMode mode)
@@ -106,6 +95,17 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     if (directory.get() < 0 || ::fsync(directory.get()) != 0)
         return os_error("flush the directory of", path, errno);
     return {};
+}
+
+unsigned process_umask()
+{
+    // umask() can only be read by setting it, which races with other threads: ask the kernel.
+    if (auto status = read_file("/proc/self/status", 1 << 20)) {
+        auto at = status->find("\nUmask:");
+        if (at != std::string::npos)
+            return static_cast<unsigned>(std::strtoul(status->c_str() + at + 7, nullptr, 8)) & 0777;
+    }
+    return 022;
 }
 
 std::string size_text(std::uint64_t bytes)

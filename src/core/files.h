@@ -23,6 +23,9 @@ enum class NewFileMode {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                              NewFileMode mode = NewFileMode::Private);
 
+// The process's file-creation mask, read without changing it.
+unsigned process_umask();
+
 // What read_file takes at most when no bound is given.
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 64ull << 20;
 

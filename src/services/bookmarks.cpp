@@ -3,10 +3,14 @@
 #include "events.h"
 #include "menu.h"
 #include "services/database.h"
+#include "core/files.h"
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zuvo::services {
@@ -57,50 +61,108 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int close()
+    {
+        int rc = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+// Larger files are refused before they are read: the tree, the menus and every window's copy
+// of it all grow with the file.
+constexpr std::uint64_t kMaxBookmarkFileBytes = 32ull << 20;
+
 Result<std::string> read_utf8_file(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Non-blocking, so that a pipe without a writer cannot hang the open.
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0)
         return os_error(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return os_error(errno);
+    if (S_ISDIR(info.st_mode))
+        return os_error(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return Error { "That is not a regular file, so it cannot be imported." };
+    const auto too_large = Error { "That file is larger than " + size_text(kMaxBookmarkFileBytes)
+                                   + ", the most that can be imported." };
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxBookmarkFileBytes)
+        return too_large;
     std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     while (true) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            int number = errno;
-            ::close(fd);
-            return os_error(number);
+            return os_error(errno);
         }
         if (count == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > kMaxBookmarkFileBytes)
+            return too_large;
     }
-    ::close(fd);
     if (!is_valid_utf8(text))
         return Error { "stream did not contain valid UTF-8" };
     return text;
 }
 
-Status write_whole_file(const std::string& path, std::string_view text)
+// The new text goes to a temporary file beside the target, which is renamed over it only
+// once it is whole: a failed write (a full disk, a quota) leaves the old file as it was.
+Status write_whole_file(const std::string& path_text, std::string_view text)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    std::filesystem::path path = path_text;
+    std::error_code error;
+    // Writing through a link replaces what it points to, as writing in place did.
+    if (std::filesystem::is_symlink(path, error)) {
+        auto target = std::filesystem::canonical(path, error);
+        if (!error)
+            path = target;
+    }
+    auto dir = path.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (file.get() < 0)
         return os_error(errno);
+    auto fail = [&](int number) {
+        ::unlink(temp.c_str());
+        return os_error(number);
+    };
+    struct stat existing {};
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~process_umask());
+    if (::fchmod(file.get(), mode) != 0)
+        return fail(errno);
     while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
+        ssize_t count = ::write(file.get(), text.data(), text.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            int number = errno;
-            ::close(fd);
-            return os_error(number);
+            return fail(errno);
         }
         text.remove_prefix(static_cast<std::size_t>(count));
     }
-    if (::close(fd) != 0)
-        return os_error(errno);
+    if (::fsync(file.get()) != 0)
+        return fail(errno);
+    if (file.close() != 0)
+        return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return fail(errno);
     return {};
 }
 
