@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/pools.h"
 #include "platform/gtk/gtk_platform.h"
+#include "services/launch.h"
 #include "setup.h"
 #include "single_instance.h"
 
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
     auto& state = *new zuvo::BrowserState;
 
     if (listener) {
+        // Launches that come while the browser starts wait for its interface.
+        zuvo::services::hold_second_launches();
         listener->serve([&app](std::vector<std::string> args, std::string cwd) {
             zuvo::handle_second_launch(app, args, cwd);
         });

@@ -11,6 +11,7 @@
 #include "events.h"
 #include "menu.h"
 #include "page_access.h"
+#include "services/launch.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -187,6 +188,8 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
 
 void handle_second_launch(platform::Platform& app, const std::vector<std::string>& args,
                           const std::string& working_directory) {
+    if (services::keep_second_launch([&app, args, working_directory] { handle_second_launch(app, args, working_directory); }))
+        return;
     auto launch = parse_launch_args(args);
     if (!launch) {
         std::fprintf(stderr, "Could not handle zuvo arguments: %s\n", launch.message().c_str());

@@ -3,9 +3,11 @@
 #include "commands/launch.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
+#include "services/launch.h"
 #include "setup.h"
 #include "single_instance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -143,6 +145,26 @@ TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToMainAndWithoutUrlOnlyRa
 
     handle_second_launch(*app, { "zuvo", "a.test" }, "/");
     EXPECT_EQ(launch_events("main").size(), 1u);
+}
+
+// While the browser starts, its interface does not listen yet: second launches wait until
+// the first interface has taken its own request, then reach it.
+TEST_F(LaunchPlatformTest, SecondLaunchesDuringStartUpWaitForTheInterface) {
+    services::hold_second_launches();
+    handle_second_launch(*app, { "zuvo", "a.test" }, "/");
+    handle_second_launch(*app, { "zuvo", "b.test" }, "/");
+    EXPECT_TRUE(launch_events("main").empty());
+    EXPECT_TRUE(take("page-tab-1").message().size() > 0); // a refused caller releases nothing
+    EXPECT_TRUE(launch_events("main").empty());
+    ASSERT_TRUE(take("main").ok());
+    EXPECT_TRUE(app->run_until([&] { return launch_events("main").size() == 2; }));
+    auto events = launch_events("main");
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string> { R"({"url":"https://a.test/","private":false})",
+                                                  R"({"url":"https://b.test/","private":false})" }));
+    // From then on they go out at once.
+    handle_second_launch(*app, { "zuvo", "c.test" }, "/");
+    EXPECT_EQ(launch_events("main").size(), 3u);
 }
 
 TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing) {

@@ -95,6 +95,8 @@ public:
     // Default: refuses invalid JSON and an empty list like WebKit ("Empty extension.").
     void set_rule_list_compiler(std::function<Status(const std::string& identifier, const std::string& json)> compiler);
     void set_installed_browsers(std::vector<InstalledApp> apps);
+    // What download_received_bytes answers for a download; none forgets it.
+    void set_download_received_bytes(std::uint64_t download_id, std::optional<std::uint64_t> bytes);
 
     // ---- Raising engine events (run the handlers now, on the calling thread) ----
     NavigationDecision raise_navigation(const std::string& label, const std::string& url, bool is_main_frame = true);
@@ -218,6 +220,7 @@ public:
 
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
+    std::optional<std::uint64_t> download_received_bytes(std::uint64_t download_id) override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
 
 private:
@@ -233,6 +236,7 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below
     std::vector<Request> m_requests;
+    std::map<std::uint64_t, std::uint64_t> m_download_bytes;
     std::map<std::string, ViewState> m_views;
     std::map<std::string, WindowState> m_windows;
     std::optional<std::string> m_focused;
