@@ -1,6 +1,8 @@
 #include "commands/navigation.h"
 
 #include "config/labels.h"
+#include "services/capture.h"
+#include "services/favicons.h"
 #include "services/navigation.h"
 
 namespace zuvo::commands {
@@ -26,7 +28,8 @@ Result<Json> find_in_page(CommandContext& ctx, std::string tab_id, std::string q
 
 Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id)
 {
-    return bridge::not_available("get_tab_favicon");
+    TRY(trusted(ctx, "Favicons are only available to the trusted browser UI"));
+    return Json(TRY(services::tab_favicon(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url)
@@ -66,7 +69,9 @@ Result<Json> stop_loading(CommandContext& ctx, std::string tab_id)
 
 Result<Json> save_full_page_screenshot(CommandContext& ctx, std::string tab_id)
 {
-    return bridge::not_available("save_full_page_screenshot");
+    TRY(trusted(ctx, "Full-page screenshots are only available from the trusted browser UI"));
+    // An interface view bears its window's label.
+    return Json(TRY(services::save_full_page_screenshot_for_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 } // namespace zuvo::commands

@@ -93,6 +93,12 @@ void HeadlessPlatform::set_script_responder(std::function<Result<std::string>(co
     m_script_responder = std::move(responder);
 }
 
+void HeadlessPlatform::stall_next_opacity_change(std::chrono::milliseconds stall)
+{
+    std::lock_guard guard(m_mutex);
+    m_opacity_stall = stall;
+}
+
 void HeadlessPlatform::set_snapshot_responder(std::function<Result<Image>(const std::string&)> responder)
 {
     std::lock_guard guard(m_mutex);
@@ -136,6 +142,18 @@ void HeadlessPlatform::set_installed_browsers(std::vector<InstalledApp> apps)
 {
     std::lock_guard guard(m_mutex);
     m_browsers = std::move(apps);
+}
+
+void HeadlessPlatform::set_launch_failure(const std::string& app_id, std::string message)
+{
+    std::lock_guard guard(m_mutex);
+    m_launch_failures[app_id] = std::move(message);
+}
+
+void HeadlessPlatform::set_verified_tls(const std::string& label, bool verified)
+{
+    std::lock_guard guard(m_mutex);
+    m_verified_tls[label] = verified;
 }
 
 // ---- Raising engine events -----------------------------------------------------------

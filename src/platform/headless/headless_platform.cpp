@@ -7,6 +7,7 @@
 #include <cmath>
 #include <glib.h>
 #include <sstream>
+#include <thread>
 
 namespace zuvo::platform {
 
@@ -266,6 +267,13 @@ Result<double> HeadlessPlatform::set_view_opacity(const std::string& label, doub
 {
     return run_query<double>([this, label, opacity]() -> Result<double> {
         record("set_view_opacity", label, std::to_string(opacity));
+        std::chrono::milliseconds stall {};
+        {
+            std::lock_guard guard(m_mutex);
+            stall = std::exchange(m_opacity_stall, {});
+        }
+        if (stall.count() > 0)
+            std::this_thread::sleep_for(stall); // a busy main thread, as a slow compositor would leave it
         std::lock_guard guard(m_mutex);
         auto it = m_views.find(label);
         if (it == m_views.end())
@@ -347,6 +355,16 @@ Result<std::string> HeadlessPlatform::current_url(const std::string& label)
     if (it == m_views.end())
         return Error { no_view_error(label) };
     return it->second.url;
+}
+
+Result<CommittedPage> HeadlessPlatform::committed_page(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    auto verified = m_verified_tls.find(label);
+    return CommittedPage { it->second.url, verified != m_verified_tls.end() && verified->second };
 }
 
 Status HeadlessPlatform::evaluate_script(const std::string& label, const std::string& script,
@@ -877,6 +895,8 @@ Status HeadlessPlatform::launch_app(const std::string& app_id, const std::string
 {
     record("launch_app", app_id, url);
     std::lock_guard guard(m_mutex);
+    if (auto failure = m_launch_failures.find(app_id); failure != m_launch_failures.end())
+        return Error { failure->second };
     for (auto& app : m_browsers)
         if (app.id == app_id)
             return {};

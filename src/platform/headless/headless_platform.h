@@ -87,6 +87,8 @@ public:
     void set_script_responder(std::function<Result<std::string>(const ScriptRequest&)> responder);
     // Default: the view's size (at least 1 by 1), opaque white.
     void set_snapshot_responder(std::function<Result<Image>(const std::string& label)> responder);
+    // The next opacity change holds the main thread this long before it takes effect.
+    void stall_next_opacity_change(std::chrono::milliseconds stall);
     // Defaults: false, cancelled, cancelled, nothing chosen.
     void set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder);
     void set_open_panel_responder(std::function<std::vector<std::string>(const FileDialogOptions&)> responder);
@@ -97,6 +99,10 @@ public:
     void set_installed_browsers(std::vector<InstalledApp> apps);
     // What download_received_bytes answers for a download; none forgets it.
     void set_download_received_bytes(std::uint64_t download_id, std::optional<std::uint64_t> bytes);
+    // Launches of these ids fail with the text given, as a missing program would.
+    void set_launch_failure(const std::string& app_id, std::string message);
+    // Whether the view's committed document came over verified TLS. Default: false.
+    void set_verified_tls(const std::string& label, bool verified);
 
     // ---- Raising engine events (run the handlers now, on the calling thread) ----
     NavigationDecision raise_navigation(const std::string& label, const std::string& url, bool is_main_frame = true);
@@ -167,6 +173,7 @@ public:
     Status go_back(const std::string& label) override;
     Status go_forward(const std::string& label) override;
     Result<std::string> current_url(const std::string& label) override;
+    Result<CommittedPage> committed_page(const std::string& label) override;
 
     Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
                            ScriptWorld world) override;
@@ -247,6 +254,8 @@ private:
     std::map<std::string, std::string> m_rule_store; // identifier -> rules
     std::vector<MenuItem> m_menu;
     std::vector<InstalledApp> m_browsers;
+    std::map<std::string, std::string> m_launch_failures;
+    std::map<std::string, bool> m_verified_tls;
     std::optional<SplitOverlayRecord> m_split_overlay;
     std::map<std::string, PopoverRecord> m_popovers;
     std::map<std::string, std::function<void(const std::string&)>> m_popover_buttons;
@@ -254,6 +263,7 @@ private:
 
     std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;
     std::function<Result<Image>(const std::string&)> m_snapshot_responder;
+    std::chrono::milliseconds m_opacity_stall {};
     std::function<bool(const MessageDialogOptions&)> m_message_responder;
     std::function<std::vector<std::string>(const FileDialogOptions&)> m_open_responder;
     std::function<std::optional<std::string>(const FileDialogOptions&)> m_save_responder;
