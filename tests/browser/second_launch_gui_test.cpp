@@ -117,6 +117,11 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    std::string session_text_or_none() {
+        auto text = read_file(session);
+        return text ? *text : std::string("no session");
+    }
+
     std::string first_output() {
         auto text = read_file(root / "first.out");
         return text ? *text : std::string();
@@ -210,7 +215,7 @@ TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses) {
         // its session holds both tabs.
         EXPECT_TRUE(wait_until([&] { return session_urls(session).contains(a) && session_urls(session).contains(b); },
                                60s))
-            << read_file(session).value_or("no session") << first_output();
+            << session_text_or_none() << first_output();
         EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the browser ended";
         EXPECT_FALSE(server.requests_for("/r" + std::to_string(round) + "a").empty());
         EXPECT_FALSE(server.requests_for("/r" + std::to_string(round) + "b").empty());
@@ -253,16 +258,21 @@ TEST_F(SecondLaunchTest, TwentySecondLaunchesAtOnceOpenTwentyTabs) {
     // Each address in a tab of its own, and no tab left blank by a request that lost its tab.
     EXPECT_TRUE(wait_until(
         [&] {
-            auto saved = read_session(session).tabs;
             std::set<std::string> pages;
-            for (const auto& tab : saved) {
-                if (tab.url.find("/page") != std::string::npos)
+            std::size_t page_tabs = 0;
+            std::size_t blank = 0;
+            for (const auto& tab : read_session(session).tabs) {
+                if (tab.url.find("/page") != std::string::npos) {
                     pages.insert(tab.url);
+                    ++page_tabs;
+                }
+                blank += tab.url.empty() ? 1 : 0;
             }
-            return pages.size() == 20 && saved.size() == 22;
+            // The first start's blank tab is the only one without an address.
+            return pages.size() == 20 && page_tabs == 20 && blank == 1;
         },
         60s))
-        << read_file(session).value_or("no session");
+        << session_text_or_none();
 }
 
 TEST_F(SecondLaunchTest, UnusableDataDirectoryEndsStartUpWithStatus101) {
