@@ -217,8 +217,8 @@ TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses) {
                                60s))
             << session_text_or_none() << first_output();
         EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the browser ended";
-        EXPECT_FALSE(server.requests_for("/r" + std::to_string(round) + "a").empty());
-        EXPECT_FALSE(server.requests_for("/r" + std::to_string(round) + "b").empty());
+        EXPECT_TRUE(server.wait_for_request("/r" + std::to_string(round) + "a", 60000));
+        EXPECT_TRUE(server.wait_for_request("/r" + std::to_string(round) + "b", 60000));
         TearDownBrowser();
     }
 }
