@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/pools.h"
 #include "platform/gtk/gtk_platform.h"
+#include "services/launch.h"
 #include "session.h"
 #include "setup.h"
 #include "single_instance.h"
@@ -17,6 +18,7 @@
 #define ZUVO_HAVE_EMBEDDED_ASSETS 1
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -54,16 +56,26 @@ int main(int argc, char** argv)
     // A bad command line at first start is ignored: the browser starts without a request.
     const auto launch = zuvo::parse_launch_args(argc, argv);
 
-    // A running browser takes this launch; this process then ends without a window.
+    // A running browser takes this launch; this process then ends without a window. Otherwise
+    // this process claims the single-instance socket before anything else, so a launch at
+    // the same moment finds it (and waits in its queue until the listener serves).
+    std::unique_ptr<zuvo::InstanceListener> listener;
     auto socket_path = zuvo::single_instance_socket_path();
     if (socket_path) {
         std::error_code error;
         const auto cwd = std::filesystem::current_path(error).string();
-        auto handed = zuvo::notify_running_instance(*socket_path, cwd, arguments(argc, argv));
-        if (handed && *handed)
+        auto role = zuvo::hand_over_or_claim(*socket_path, cwd, arguments(argc, argv), std::chrono::seconds(15));
+        if (role && role->handed_over)
             return 0;
-        if (!handed)
-            std::fprintf(stderr, "Could not reach a running browser: %s\n", handed.message().c_str());
+        if (role) {
+            listener = std::move(role->listener);
+        } else if (role.message().rfind("another browser holds ", 0) == 0) {
+            // Starting a second browser on the same profile would corrupt its files.
+            std::fprintf(stderr, "Could not reach the running browser: %s\n", role.message().c_str());
+            return 1;
+        } else {
+            std::fprintf(stderr, "Single-instance support is off: %s\n", role.message().c_str());
+        }
     } else {
         std::fprintf(stderr, "Single-instance support is off: %s\n", socket_path.message().c_str());
     }
@@ -88,16 +100,12 @@ int main(int argc, char** argv)
     // Never destroyed: detached threads (download monitors) may use it until the process ends.
     auto& state = *new zuvo::BrowserState;
 
-    std::unique_ptr<zuvo::InstanceListener> listener;
-    if (socket_path) {
-        auto started = zuvo::InstanceListener::start(*socket_path, [&app](std::vector<std::string> args,
-                                                                          std::string cwd) {
+    if (listener) {
+        // Launches that come while the browser starts wait for its interface.
+        zuvo::services::hold_second_launches();
+        listener->serve([&app](std::vector<std::string> args, std::string cwd) {
             zuvo::handle_second_launch(app, args, cwd);
         });
-        if (started)
-            listener = std::move(started).value();
-        else
-            std::fprintf(stderr, "Single-instance support is off: %s\n", started.message().c_str());
     }
 
     zuvo::BrowserApp browser(app, state);

@@ -19,6 +19,8 @@ namespace zuvo {
 namespace {
 
 constexpr std::size_t kMaxTitleScalars = 512;
+// A thousand tabs take about 200 KB; a larger file is damaged, or not ours.
+constexpr std::uint64_t kMaxSessionFileBytes = 16ull << 20;
 constexpr std::size_t kMinTabIdBytes = 4;
 constexpr std::size_t kMaxTabIdBytes = 32;
 
@@ -123,7 +125,7 @@ Result<PersistedSession> parse_session(std::string_view text) {
 }
 
 PersistedSession read_session(const std::filesystem::path& path) {
-    auto text = read_file(path);
+    auto text = read_file(path, kMaxSessionFileBytes);
     if (!text)
         return {};
     auto session = parse_session(*text);
@@ -133,10 +135,12 @@ PersistedSession read_session(const std::filesystem::path& path) {
 }
 
 PersistedSession read_session_for_startup(const std::filesystem::path& path) {
+    // Left by a save that was killed before its rename; nothing else writes the file yet.
+    remove_stale_temporary_files(path);
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
         return {};
-    auto text = read_file(path);
+    auto text = read_file(path, kMaxSessionFileBytes);
     std::string reason;
     if (text) {
         auto session = parse_session(*text);
@@ -146,16 +150,15 @@ PersistedSession read_session_for_startup(const std::filesystem::path& path) {
     } else {
         reason = text.message();
     }
-    // Keep the unusable file for the user: the save at the end of start-up would replace it.
-    auto aside = path;
-    aside += ".bad";
-    std::filesystem::rename(path, aside, error);
-    if (error)
+    // Keep the unusable file for the user, beside every earlier one: the save at the end of
+    // start-up would replace it.
+    auto aside = set_aside_file(path);
+    if (!aside)
         std::fprintf(stderr, "Could not read the saved session %s (%s); it could not be moved aside: %s\n",
-                     path.c_str(), reason.c_str(), error.message().c_str());
+                     path.c_str(), reason.c_str(), aside.message().c_str());
     else
         std::fprintf(stderr, "Could not read the saved session %s (%s); moved it to %s\n", path.c_str(),
-                     reason.c_str(), aside.c_str());
+                     reason.c_str(), aside->c_str());
     return {};
 }
 

@@ -6,10 +6,12 @@
 #include "browser/filtering.h"
 #include "config/app_config.h"
 #include "config/labels.h"
+#include "core/files.h"
 #include "core/paths.h"
 #include "events.h"
 #include "menu.h"
 #include "page_access.h"
+#include "services/launch.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -74,11 +76,23 @@ Status load_filter_settings(BrowserState& state, const std::filesystem::path& pa
         auto slot = TRY(startup_lock(state.filter_settings_path, "filter settings path"));
         *slot = path;
     }
-    auto settings = TRY(FilterSettings::load(path));
-    // Only a missing file gets the starter settings written; a file that exists but cannot
-    // be used stays as it is.
+    remove_stale_temporary_files(path);
+    auto read = FilterSettings::read(path);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (!read.ok() && ::lstat(path.c_str(), &info) == 0) {
+        // A file that exists but cannot be used is kept for the user under a name of its own
+        // (the next settings change would replace it), and the starter settings take its place.
+        if (auto aside = set_aside_file(path))
+            std::fprintf(stderr, "Could not read the filter settings %s (%s); moved them to %s\n", path.c_str(),
+                         read.message().c_str(), aside->c_str());
+        else
+            std::fprintf(stderr, "Could not read the filter settings %s (%s); they could not be moved aside: %s\n",
+                         path.c_str(), read.message().c_str(), aside.message().c_str());
+    }
+    auto settings = read.ok() ? std::move(read).value() : TRY(FilterSettings::starter());
+    // Only a missing file gets the starter settings written; a file that could not be moved
+    // aside stays as it is.
+    if (::lstat(path.c_str(), &info) != 0)
         TRY(FilterSettings::persist(settings, path));
     auto slot = TRY(startup_lock(state.filter_settings, "filter settings"));
     *slot = std::move(settings);
@@ -176,6 +190,8 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
 
 void handle_second_launch(platform::Platform& app, const std::vector<std::string>& args,
                           const std::string& working_directory) {
+    if (services::keep_second_launch([&app, args, working_directory] { handle_second_launch(app, args, working_directory); }))
+        return;
     auto launch = parse_launch_args(args);
     if (!launch) {
         std::fprintf(stderr, "Could not handle zuvo arguments: %s\n", launch.message().c_str());

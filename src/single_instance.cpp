@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <utility>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,7 +26,10 @@ namespace {
 
 // Generous for any command line (ARG_MAX is 2 MiB by default); more is not a launch.
 constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
-constexpr int kPeerReadTimeoutSeconds = 2;
+// The whole message of one connection must arrive within this time.
+constexpr auto kPeerDeadline = std::chrono::seconds(2);
+// Connections read at once; more wait in the socket's queue.
+constexpr std::size_t kMaxPeers = 64;
 
 std::string errno_text(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -164,24 +171,34 @@ Result<bool> notify_running_instance(const std::filesystem::path& socket_path, c
     return true;
 }
 
-Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::filesystem::path& socket_path,
-                                                                  Callback callback) {
+Result<std::unique_ptr<InstanceListener>> InstanceListener::claim(const std::filesystem::path& socket_path) {
     auto address = TRY(socket_address(socket_path));
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0)
-        return Error { errno_text("socket") };
 
-    // A socket file left by a crashed instance answers nothing: replace it.
+    // The lock decides who is the browser; it stays locked until this process ends.
+    const std::string lock_path = socket_path.string() + ".lock";
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.get() < 0)
+        return Error { errno_text(("could not open " + lock_path).c_str()) };
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return Error { "another instance holds " + lock_path };
+        return Error { errno_text(("could not lock " + lock_path).c_str()) };
+    }
+
+    // Under the lock, a socket file can only be a crashed instance's: replace it.
     struct stat info {};
     if (::lstat(socket_path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
             return Error { socket_path.string() + " exists and is not a socket" };
-        Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe.get() >= 0 && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-            return Error { "another instance is listening at " + socket_path.string() };
         ::unlink(socket_path.c_str());
     }
 
+    // Non-blocking: the listener accepts until the queue is empty.
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0)
+        return Error { errno_text("socket") };
     const mode_t old_mask = ::umask(0177);
     const int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     const int bind_errno = errno;
@@ -190,7 +207,7 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::fil
         errno = bind_errno;
         return Error { errno_text(("could not bind " + socket_path.string()).c_str()) };
     }
-    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0) {
+    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
         auto error = errno_text(socket_path.c_str());
         ::unlink(socket_path.c_str());
         return Error { error };
@@ -201,12 +218,24 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::fil
         return Error { errno_text("eventfd") };
     }
     return std::unique_ptr<InstanceListener>(
-        new InstanceListener(socket_path, fd.release(), wake.release(), std::move(callback)));
+        new InstanceListener(socket_path, lock.release(), fd.release(), wake.release()));
 }
 
-InstanceListener::InstanceListener(std::filesystem::path path, int socket_fd, int wake_fd, Callback callback)
-    : m_path(std::move(path)), m_socket_fd(socket_fd), m_wake_fd(wake_fd), m_callback(std::move(callback)) {
-    m_thread = std::thread([this] { serve(); });
+Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::filesystem::path& socket_path,
+                                                                  Callback callback) {
+    auto listener = TRY(claim(socket_path));
+    listener->serve(std::move(callback));
+    return listener;
+}
+
+InstanceListener::InstanceListener(std::filesystem::path path, int lock_fd, int socket_fd, int wake_fd)
+    : m_path(std::move(path)), m_lock_fd(lock_fd), m_socket_fd(socket_fd), m_wake_fd(wake_fd) {}
+
+void InstanceListener::serve(Callback callback) {
+    if (m_thread.joinable())
+        return;
+    m_callback = std::move(callback);
+    m_thread = std::thread([this] { serve_loop(); });
 }
 
 InstanceListener::~InstanceListener() {
@@ -214,65 +243,146 @@ InstanceListener::~InstanceListener() {
     (void)!::write(m_wake_fd, &one, sizeof(one));
     if (m_thread.joinable())
         m_thread.join();
+    // The socket goes first, so no later launch finds it without its owner's lock.
+    ::unlink(m_path.c_str());
     ::close(m_socket_fd);
     ::close(m_wake_fd);
-    ::unlink(m_path.c_str());
+    ::close(m_lock_fd);
 }
 
-void InstanceListener::serve() {
+namespace {
+
+struct Peer {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+    std::string message;
+};
+
+} // namespace
+
+void InstanceListener::serve_loop() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Peer> peers;
+    auto drop = [&](std::size_t i) {
+        ::close(peers[i].fd);
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    auto finish = [&](Peer& peer) {
+        std::string working_directory;
+        std::vector<std::string> args;
+        // An empty message is a liveness probe, not a launch.
+        if (peer.message.empty() || !decode_launch_message(peer.message, working_directory, args))
+            return;
+        auto callback = m_callback;
+        worker_pool().spawn(
+            [callback, args = std::move(args), working_directory = std::move(working_directory)]() mutable {
+                callback(std::move(args), std::move(working_directory));
+            });
+    };
+
     while (true) {
-        pollfd fds[2] = { { m_socket_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
-        if (::poll(fds, 2, -1) < 0) {
+        const auto now = Clock::now();
+        for (std::size_t i = peers.size(); i-- > 0;) {
+            if (peers[i].deadline <= now)
+                drop(i);
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({ m_wake_fd, POLLIN, 0 });
+        // At the limit, new connections wait in the queue until a slot frees.
+        fds.push_back({ peers.size() < kMaxPeers ? m_socket_fd : -1, POLLIN, 0 });
+        for (const auto& peer : peers)
+            fds.push_back({ peer.fd, POLLIN, 0 });
+        int timeout = -1;
+        if (!peers.empty()) {
+            auto earliest = peers.front().deadline;
+            for (const auto& peer : peers)
+                earliest = std::min(earliest, peer.deadline);
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
+            timeout = static_cast<int>(std::max<long long>(wait, 0));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "single-instance listener stopped: %s\n", std::strerror(errno));
-            return;
+            break;
         }
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        int peer = ::accept4(m_socket_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
-            continue;
-        serve_peer(peer);
-        ::close(peer);
+        if (fds[0].revents)
+            break;
+
+        // Peers first: their slots in `fds` follow the listening socket, in order.
+        for (std::size_t i = peers.size(); i-- > 0;) {
+            const auto revents = fds[2 + i].revents;
+            if (!revents)
+                continue;
+            Peer& peer = peers[i];
+            bool done = false;
+            bool failed = false;
+            char buffer[8192];
+            while (true) {
+                auto n = ::recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    failed = errno != EAGAIN && errno != EWOULDBLOCK;
+                    break;
+                }
+                if (n == 0) {
+                    done = true;
+                    break;
+                }
+                peer.message.append(buffer, static_cast<std::size_t>(n));
+                if (peer.message.size() > kMaxMessageBytes) {
+                    failed = true;
+                    break;
+                }
+            }
+            if (done)
+                finish(peer);
+            if (done || failed)
+                drop(i);
+        }
+
+        if (fds[1].revents & POLLIN) {
+            while (peers.size() < kMaxPeers) {
+                int fd = ::accept4(m_socket_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                auto uid = peer_uid(fd);
+                if (!uid || *uid != ::getuid()) {
+                    std::fprintf(stderr, "Refused a second launch from another user (uid %ld)\n",
+                                 uid ? static_cast<long>(*uid) : -1L);
+                    ::close(fd);
+                    continue;
+                }
+                peers.push_back({ fd, Clock::now() + kPeerDeadline, {} });
+            }
+        }
     }
+    for (auto& peer : peers)
+        ::close(peer.fd);
 }
 
-void InstanceListener::serve_peer(int peer_fd) {
-    auto uid = peer_uid(peer_fd);
-    if (!uid || *uid != ::getuid()) {
-        std::fprintf(stderr, "Refused a second launch from another user (uid %ld)\n",
-                     uid ? static_cast<long>(*uid) : -1L);
-        return;
-    }
-    // A peer that stops writing must not hold up later launches.
-    timeval timeout { kPeerReadTimeoutSeconds, 0 };
-    ::setsockopt(peer_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    std::string message;
-    char buffer[8192];
+Result<LaunchRole> hand_over_or_claim(const std::filesystem::path& socket_path, const std::string& working_directory,
+                                      const std::vector<std::string>& args, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string last_error;
     while (true) {
-        auto n = ::recv(peer_fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return;
-        if (n == 0)
-            break;
-        message.append(buffer, static_cast<std::size_t>(n));
-        if (message.size() > kMaxMessageBytes)
-            return;
+        auto handed = notify_running_instance(socket_path, working_directory, args);
+        if (handed && *handed)
+            return LaunchRole { true, nullptr };
+        if (!handed)
+            last_error = handed.message();
+        auto claimed = InstanceListener::claim(socket_path);
+        if (claimed)
+            return LaunchRole { false, std::move(claimed).value() };
+        // Only a lock held by a process that is still starting is worth waiting for.
+        if (claimed.message().rfind("another instance holds ", 0) != 0)
+            return claimed.error();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Error { "another browser holds " + socket_path.string() + ".lock but does not answer"
+                           + (last_error.empty() ? std::string() : " (" + last_error + ")") };
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::string working_directory;
-    std::vector<std::string> args;
-    // An empty message is a liveness probe of a starting instance, not a launch.
-    if (message.empty() || !decode_launch_message(message, working_directory, args))
-        return;
-    auto callback = m_callback;
-    worker_pool().spawn([callback, args = std::move(args), working_directory = std::move(working_directory)]() mutable {
-        callback(std::move(args), std::move(working_directory));
-    });
 }
 
 } // namespace zuvo

@@ -150,8 +150,29 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         send_title(app, state, label, *batch);
 }
 
-std::optional<std::string> on_download(platform::Platform& app, BrowserState& state,
+// A navigation that became a download leaves the page as it was: its tab goes back to the
+// address it shows, so that the session does not fetch the file again at every start.
+void keep_shown_address(platform::Platform& app, BrowserState& state, const std::string& label,
+                        const std::string& url) {
+    {
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return;
+        TabState* tab = find_tab_by_page(*tabs, label);
+        // A page that starts a download of its own keeps its address.
+        if (!tab || !tab->loading || tab->url != url)
+            return;
+        const std::string shown = tab->history_index < tab->history_urls.size() ? tab->history_urls[tab->history_index] : "";
+        tab->url = shown;
+        tab->loading = false;
+        emit_snapshot(app, *tabs);
+    }
+    (void)persist_session(state);
+}
+
+std::optional<std::string> on_download(platform::Platform& app, BrowserState& state, const std::string& label,
                                        const platform::DownloadRequest& request) {
+    keep_shown_address(app, state, label, request.url);
     const auto directory = services::download_directory(app);
     std::error_code error;
     std::filesystem::create_directories(directory, error);
@@ -234,8 +255,8 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
             std::fprintf(stderr, "could not route the requested link to a new browser tab: %s\n",
                          routed.message().c_str());
     };
-    handlers.download = [&app, &state](const std::string&, const platform::DownloadRequest& request) {
-        return on_download(app, state, request);
+    handlers.download = [&app, &state](const std::string& label, const platform::DownloadRequest& request) {
+        return on_download(app, state, label, request);
     };
     handlers.download_finished = [&app, &state](const std::string&, const platform::DownloadFinished& finished) {
         on_download_finished(app, state, finished);

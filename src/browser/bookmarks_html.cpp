@@ -114,7 +114,7 @@ std::string element_title(std::string_view raw) {
 
 // Deeper lists are read into the folder at this depth: every later step walks the tree
 // recursively, and a file of a million nested lists must not overflow the stack.
-constexpr std::size_t kMaxFolderDepth = 100;
+constexpr std::size_t kMaxFolderDepth = kMaxImportedFolderDepth;
 
 struct ImportState {
     std::vector<BookmarkNode> top_level;
@@ -122,11 +122,10 @@ struct ImportState {
     std::optional<BookmarkNode> pending_folder;
     std::size_t lists_beyond_depth = 0; // opened past kMaxFolderDepth, not yet closed
 
-    void push(BookmarkNode node) {
-        if (!open_folders.empty())
-            open_folders.back().children.push_back(std::move(node));
-        else
-            top_level.push_back(std::move(node));
+    BookmarkNode& push(BookmarkNode node) {
+        auto& list = open_folders.empty() ? top_level : open_folders.back().children;
+        list.push_back(std::move(node));
+        return list.back();
     }
 
     void close_folder() {
@@ -174,6 +173,13 @@ void write_nodes(std::string& out, const std::vector<BookmarkNode>& nodes, std::
         out += '>';
         out += escape_html_text(node.title);
         out += "</A>\n";
+        // Most readers take a description from the <DD> line, not from the attribute.
+        if (node.description && !node.description->empty()) {
+            out += indent;
+            out += "<DD>";
+            out += escape_html_text(*node.description);
+            out += '\n';
+        }
     }
 }
 
@@ -289,13 +295,75 @@ std::string new_bookmark_id() {
     return "bookmark-" + std::to_string(nanoseconds < 0 ? 0 : nanoseconds) + "-" + std::to_string(counter);
 }
 
+namespace {
+
+bool is_dd_end(std::string_view name) {
+    return name == "dt" || name == "dd" || name == "dl" || name == "/dl" || name == "h3";
+}
+
+// The text of a <DD> element, from just after its tag: everything up to the next list item,
+// list or folder title (or its own end tag), with markup dropped. Links inside it are part of
+// the text, never bookmarks of their own. Answers the text and where scanning goes on.
+std::pair<std::string, std::size_t> dd_text(std::string_view html, std::size_t position) {
+    std::string raw;
+    while (true) {
+        std::size_t open = html.find('<', position);
+        if (open == std::string_view::npos) {
+            raw.append(html.substr(position));
+            return { std::move(raw), html.size() };
+        }
+        raw.append(html.substr(position, open - position));
+        if (html.substr(open, 4) == "<!--") {
+            std::size_t end = html.find("-->", open + 4);
+            if (end == std::string_view::npos)
+                return { std::move(raw), html.size() };
+            position = end + 3;
+            continue;
+        }
+        std::size_t close = html.find('>', open + 1);
+        if (close == std::string_view::npos)
+            return { std::move(raw), html.size() };
+        std::string name = tag_name(trim(html.substr(open + 1, close - open - 1)));
+        if (is_dd_end(name))
+            return { std::move(raw), open };
+        if (name == "/dd")
+            return { std::move(raw), close + 1 };
+        position = close + 1;
+    }
+}
+
+} // namespace
+
 std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
     ImportState state;
     std::size_t position = 0;
+    // Once a search for an end tag has failed, no later one can succeed: remembering that
+    // keeps a file of unclosed anchors or titles from being searched to its end once per tag.
+    bool no_end_of_anchor = false;
+    bool no_end_of_title = false;
+    auto find_end = [&](std::string_view end_tag, bool& exhausted) {
+        if (exhausted)
+            return std::string_view::npos;
+        std::size_t at = find_ignoring_case(html, end_tag, position);
+        if (at == std::string_view::npos)
+            exhausted = true;
+        return at;
+    };
+    // The bookmark of the anchor just read, which a <DD> right after it describes.
+    BookmarkNode* described = nullptr;
+
     while (true) {
         std::size_t open = html.find('<', position);
         if (open == std::string_view::npos)
             break;
+        // Commented-out markup is not read, whatever it holds.
+        if (html.substr(open, 4) == "<!--") {
+            std::size_t end = html.find("-->", open + 4);
+            if (end == std::string_view::npos)
+                break;
+            position = end + 3;
+            continue;
+        }
         std::size_t close = html.find('>', open + 1);
         if (close == std::string_view::npos)
             break;
@@ -303,8 +371,21 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
         position = close + 1;
         std::string name = tag_name(tag);
 
+        if (name == "dd") {
+            auto [raw, next] = dd_text(html, position);
+            position = next;
+            if (described && !described->description) {
+                std::string text(trim(decode_html_entities(raw)));
+                if (!text.empty())
+                    described->description = std::move(text);
+            }
+            described = nullptr;
+            continue;
+        }
+        described = nullptr;
+
         if (name == "h3") {
-            std::size_t end = find_ignoring_case(html, "</h3>", position);
+            std::size_t end = find_end("</h3>", no_end_of_title);
             if (end == std::string_view::npos)
                 continue;
             std::string title = element_title(html.substr(position, end - position));
@@ -324,12 +405,12 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
                 state.pending_folder.reset();
             }
         } else if (name == "a") {
-            std::size_t end = find_ignoring_case(html, "</a>", position);
+            std::size_t end = find_end("</a>", no_end_of_anchor);
             if (end == std::string_view::npos)
                 continue;
             std::string title = element_title(html.substr(position, end - position));
             if (auto href = tag_attribute(tag, "href")) {
-                state.push(BookmarkNode::bookmark(new_bookmark_id(), std::move(title), std::move(*href),
+                described = &state.push(BookmarkNode::bookmark(new_bookmark_id(), std::move(title), std::move(*href),
                     tag_attribute(tag, "description"), tag_attribute(tag, "icon")));
             }
             position = end + 4;
@@ -364,7 +445,24 @@ Result<std::vector<BookmarkNode>> BrowserDatabase::import_bookmarks_html(const s
         TRY(attach_imported_icons(child));
     tree.push_back(std::move(folder));
     TRY(save_bookmarks(tree));
-    return load_bookmarks();
+    // The saved tree is the stored one; only the icons differ from what a reload would give:
+    // a loaded bookmark carries the cached data URL of its address. One read of the icon
+    // table instead of a second read of the whole tree.
+    auto icons = TRY(favicon_map());
+    std::vector<std::vector<BookmarkNode>*> lists { &tree };
+    while (!lists.empty()) {
+        auto* list = lists.back();
+        lists.pop_back();
+        for (auto& node : *list) {
+            if (node.is_folder()) {
+                lists.push_back(&node.children);
+                continue;
+            }
+            auto it = icons.find(node.url);
+            node.favicon = it == icons.end() ? std::nullopt : it->second.data_url;
+        }
+    }
+    return tree;
 }
 
 } // namespace zuvo

@@ -165,23 +165,52 @@ struct BookmarkRow {
 
 using RowsByParent = std::unordered_map<std::string, std::vector<BookmarkRow>>;
 
-std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& rows, RowsByParent& groups) {
+BookmarkNode node_of_row(BookmarkRow& row) {
+    if (row.kind == "folder")
+        return BookmarkNode::folder(std::move(row.id), std::move(row.title));
+    return BookmarkNode::bookmark(std::move(row.id), std::move(row.title), row.url.value_or(std::string()),
+        std::move(row.description), std::move(row.favicon));
+}
+
+// Depth first without recursion: a damaged or crafted file may chain folders thousands deep.
+// Folders below kMaxLoadedFolderDepth are kept, empty, inside the deepest folder, each
+// followed by what it held.
+std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_level, RowsByParent& groups) {
+    struct Frame {
+        std::vector<BookmarkRow> rows;
+        std::size_t next = 0;
+        std::vector<BookmarkNode>* into;
+    };
     std::vector<BookmarkNode> nodes;
-    nodes.reserve(rows.size());
-    for (auto& row : rows) {
-        if (row.kind == "folder") {
-            std::vector<BookmarkNode> children;
-            // Taking the group out of the map means a cycle of parents can never be walked twice.
-            if (auto it = groups.find(row.id); it != groups.end()) {
-                auto group = std::move(it->second);
-                groups.erase(it);
-                children = build_bookmark_tree(group, groups);
-            }
-            nodes.push_back(BookmarkNode::folder(std::move(row.id), std::move(row.title), std::move(children)));
-        } else {
-            nodes.push_back(BookmarkNode::bookmark(std::move(row.id), std::move(row.title),
-                row.url.value_or(std::string()), std::move(row.description), std::move(row.favicon)));
+    std::vector<Frame> stack;
+    stack.push_back({ std::move(top_level), 0, &nodes });
+    stack.back().into->reserve(stack.back().rows.size());
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.rows.size()) {
+            stack.pop_back();
+            continue;
         }
+        BookmarkRow& row = frame.rows[frame.next++];
+        const bool folder = row.kind == "folder";
+        std::string id = row.id;
+        std::vector<BookmarkNode>* into = frame.into;
+        into->push_back(node_of_row(row));
+        if (!folder)
+            continue;
+        // Taking the group out of the map means a cycle of parents can never be walked twice.
+        auto it = groups.find(id);
+        if (it == groups.end())
+            continue;
+        auto children = std::move(it->second);
+        groups.erase(it);
+        // `into` belongs to the frame on top, which adds nothing while a deeper one runs.
+        std::vector<BookmarkNode>* target = into;
+        if (stack.size() < kMaxLoadedFolderDepth) {
+            target = &into->back().children;
+            target->reserve(children.size());
+        }
+        stack.push_back({ std::move(children), 0, target });
     }
     return nodes;
 }
@@ -396,7 +425,14 @@ Status BrowserDatabase::save_bookmarks(const std::vector<BookmarkNode>& nodes) {
     auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
     {
         StatementUse clear(s.delete_bookmarks);
-        TRY(clear->run());
+        if (auto cleared = clear->run(); !cleared) {
+            // A folder chain deeper than SQLite follows cascades (a damaged or crafted file)
+            // would refuse every save: detach the rows first, then delete them.
+            if (cleared.message().find("too many levels of trigger recursion") == std::string::npos)
+                return cleared.error();
+            TRY(m_connection->execute_batch("UPDATE bookmarks SET parent_id = NULL WHERE parent_id IS NOT NULL;"
+                                            "DELETE FROM bookmarks;"));
+        }
     }
     TRY(insert_bookmark_nodes(std::nullopt, nodes));
     return transaction.commit();

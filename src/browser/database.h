@@ -25,6 +25,12 @@ struct HistoryEntry {
     bool operator==(const HistoryEntry&) const = default;
 };
 
+// Folders nest at most this deep in an imported file and in a tree read from the database;
+// what lies deeper is kept in the deepest folder, so every walk of a tree stays shallow
+// however the file or database was made.
+inline constexpr std::size_t kMaxImportedFolderDepth = 100;
+inline constexpr std::size_t kMaxLoadedFolderDepth = 128;
+
 struct BookmarkNode {
     enum class Kind { Bookmark, Folder };
     Kind kind = Kind::Bookmark;

@@ -187,14 +187,20 @@ Result<FilterSettings> FilterSettings::from_json(std::string_view text) {
 }
 
 Result<FilterSettings> FilterSettings::load(const std::filesystem::path& path) {
-    auto text = read_file(path);
-    if (!text.ok())
+    auto settings = read(path);
+    if (!settings.ok())
         return starter();
-    auto parsed = from_json(*text);
-    if (!parsed.ok() || parsed->version != 1 || !filters::validate_content_rules_json(parsed->compiled_rules).ok())
-        return starter();
+    return settings;
+}
 
-    FilterSettings settings = std::move(parsed).value();
+Result<FilterSettings> FilterSettings::read(const std::filesystem::path& path) {
+    auto text = TRY(read_file(path));
+    auto parsed = TRY(from_json(text));
+    if (parsed.version != 1)
+        return Error { "unsupported version " + std::to_string(parsed.version) };
+    TRY(filters::validate_content_rules_json(parsed.compiled_rules));
+
+    FilterSettings settings = std::move(parsed);
     std::vector<std::string> exceptions;
     for (const std::string& stored : settings.exceptions) {
         auto domain = normalize_domain(stored);

@@ -37,6 +37,8 @@ struct FilterSettings {
     // Never writes. An unusable file gives the starter settings; an invalid stored site
     // exception is dropped with one line on standard error.
     static Result<FilterSettings> load(const std::filesystem::path& path);
+    // As load, but a missing or unusable file is an error that says why.
+    static Result<FilterSettings> read(const std::filesystem::path& path);
     static Status persist(const FilterSettings& settings, const std::filesystem::path& path);
     static Status set_exception(FilterSettings& settings, std::string_view domain, bool enabled);
     static Status replace_list(FilterSettings& settings, std::string_view list, std::uint64_t updated_at);

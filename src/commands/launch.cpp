@@ -11,6 +11,8 @@ Result<Json> take_launch_request(CommandContext& ctx)
     if (!config::is_trusted_ui_label(ctx.label()))
         return Error { "Launch arguments are only available to the trusted browser UI" };
     auto request = TRY(services::take_launch_request(ctx.state));
+    // This interface listens for launch events now: second launches held since start-up go out.
+    services::release_second_launches();
     return request ? Json(*request) : Json(nullptr);
 }
 

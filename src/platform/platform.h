@@ -481,6 +481,11 @@ public:
     virtual Status reveal_file(const std::string& path) = 0;
     virtual std::vector<InstalledApp> installed_browsers() = 0;
     virtual Status launch_app(const std::string& app_id, const std::string& url) = 0;
+
+    // Bytes the engine has received so far for a running download (WebKitGTK writes to a
+    // temporary file of its own until the end, so the destination's size says nothing);
+    // none for a download that has ended or is unknown. Any thread.
+    virtual std::optional<std::uint64_t> download_received_bytes(std::uint64_t download_id) = 0;
 };
 
 } // namespace zuvo::platform

@@ -10,19 +10,29 @@ namespace zuvo::services {
 
 namespace {
 
+// Larger files are refused before they are read: the tree, the menus and every window's copy
+// of it all grow with the file.
+constexpr std::uint64_t kMaxBookmarkFileBytes = 32ull << 20;
+
 Result<std::string> read_utf8_file(const std::string& path)
 {
-    auto read = read_whole_file(path);
+    auto read = read_whole_file(path, kMaxBookmarkFileBytes);
     if (read.error != 0)
         return os_error_sentence(read.error);
+    if (read.refused == WholeFile::Refused::NotRegular)
+        return Error { "That is not a regular file, so it cannot be imported." };
+    if (read.refused == WholeFile::Refused::TooLarge)
+        return Error { "That file is larger than " + size_text(kMaxBookmarkFileBytes) + ", the most that can be imported." };
     if (!is_valid_utf8(read.contents))
         return Error { "stream did not contain valid UTF-8" };
     return std::move(read.contents);
 }
 
+// The new text goes to a temporary file beside the target, which is renamed over it only
+// once it is whole: a failed write (a full disk, a quota) leaves the old file as it was.
 Status write_utf8_file(const std::string& path, std::string_view text)
 {
-    if (int error = write_whole_file(path, text); error != 0)
+    if (int error = replace_whole_file(path, text); error != 0)
         return os_error_sentence(error);
     return {};
 }

@@ -240,7 +240,11 @@ void monitor_download(platform::Platform& app, Guarded<std::vector<DownloadEntry
                                               [&](const DownloadEntry& e) { return e.id == id; });
                     if (entry == list->end() || entry->status != DownloadStatus::Downloading)
                         break;
-                    if (auto size = current_file_size(path); size && *size != entry->bytes_received) {
+                    // The engine's count first: it writes elsewhere until the download ends.
+                    auto size = app.download_received_bytes(entry->platform_download_id);
+                    if (!size)
+                        size = current_file_size(path);
+                    if (size && *size != entry->bytes_received) {
                         entry->bytes_received = *size;
                         changed = true;
                     }

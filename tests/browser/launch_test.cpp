@@ -3,12 +3,20 @@
 #include "commands/launch.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
+#include "services/launch.h"
 #include "setup.h"
 #include "single_instance.h"
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <filesystem>
@@ -137,6 +145,26 @@ TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToMainAndWithoutUrlOnlyRa
 
     handle_second_launch(*app, { "zuvo", "a.test" }, "/");
     EXPECT_EQ(launch_events("main").size(), 1u);
+}
+
+// While the browser starts, its interface does not listen yet: second launches wait until
+// the first interface has taken its own request, then reach it.
+TEST_F(LaunchPlatformTest, SecondLaunchesDuringStartUpWaitForTheInterface) {
+    services::hold_second_launches();
+    handle_second_launch(*app, { "zuvo", "a.test" }, "/");
+    handle_second_launch(*app, { "zuvo", "b.test" }, "/");
+    EXPECT_TRUE(launch_events("main").empty());
+    EXPECT_TRUE(take("page-tab-1").message().size() > 0); // a refused caller releases nothing
+    EXPECT_TRUE(launch_events("main").empty());
+    ASSERT_TRUE(take("main").ok());
+    EXPECT_TRUE(app->run_until([&] { return launch_events("main").size() == 2; }));
+    auto events = launch_events("main");
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string> { R"({"url":"https://a.test/","private":false})",
+                                                  R"({"url":"https://b.test/","private":false})" }));
+    // From then on they go out at once.
+    handle_second_launch(*app, { "zuvo", "c.test" }, "/");
+    EXPECT_EQ(launch_events("main").size(), 3u);
 }
 
 TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing) {
@@ -329,6 +357,110 @@ TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
     ASSERT_EQ(received.launches.size(), 1u);
     EXPECT_EQ(received.launches[0].first, (std::vector<std::string> { "zuvo", "own.test" }));
     EXPECT_NE(err.find("Refused a second launch from another user (uid 65534)"), std::string::npos) << err;
+}
+
+
+// Two launches at the same moment: exactly one becomes the browser and the other's
+// arguments reach it, also when they arrive before the winner serves.
+TEST_F(SingleInstanceTest, SimultaneousLaunchesMakeOneBrowser) {
+    for (int round = 0; round < 20; ++round) {
+        std::barrier start(2);
+        Result<LaunchRole> roles[2] = { Error { "not run" }, Error { "not run" } };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                roles[i] = hand_over_or_claim(socket, "/r", { "zuvo", "site" + std::to_string(i) + ".test" },
+                                              std::chrono::seconds(10));
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_TRUE(roles[0].ok()) << roles[0].message();
+        ASSERT_TRUE(roles[1].ok()) << roles[1].message();
+        ASSERT_NE(roles[0]->handed_over, roles[1]->handed_over) << "round " << round;
+        const int winner = roles[0]->handed_over ? 1 : 0;
+        ASSERT_TRUE(roles[winner]->listener);
+        // The loser's launch was queued before the winner serves.
+        Received received;
+        roles[winner]->listener->serve(received.callback());
+        ASSERT_TRUE(received.wait_for(1)) << "round " << round;
+        EXPECT_EQ(received.launches[0].first,
+                  (std::vector<std::string> { "zuvo", "site" + std::to_string(1 - winner) + ".test" }));
+        roles[winner]->listener.reset();
+        EXPECT_FALSE(fs::exists(socket));
+    }
+}
+
+// A process that holds the lock but never listens is waited for, then reported.
+TEST_F(SingleInstanceTest, LockHolderThatDoesNotListenIsReported) {
+    const auto lock_path = socket.string() + ".lock";
+    int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto role = hand_over_or_claim(socket, "/", { "zuvo" }, std::chrono::milliseconds(200));
+    ASSERT_FALSE(role.ok());
+    EXPECT_TRUE(role.message().starts_with("another browser holds ")) << role.message();
+    ::close(held);
+    role = hand_over_or_claim(socket, "/", { "zuvo" }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(role.ok()) << role.message();
+    EXPECT_FALSE(role->handed_over);
+}
+
+int connect_to(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A client that trickles its message one byte at a time neither delays other launches nor
+// keeps its connection beyond one deadline for the whole message.
+TEST_F(SingleInstanceTest, SlowClientsNeitherBlockOthersNorStayForever) {
+    Received received;
+    auto listener = InstanceListener::start(socket, received.callback());
+    ASSERT_TRUE(listener.ok()) << listener.message();
+
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        int fd = connect_to(socket);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "/", 1, MSG_NOSIGNAL), 1);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> closed_by_listener { false };
+    std::atomic<bool> stop { false };
+    std::thread trickle([&] {
+        // One byte every 100 ms, never finishing: a per-read timeout would never fire.
+        while (!stop) {
+            if (::send(slow[0], "x", 1, MSG_NOSIGNAL) != 1) {
+                closed_by_listener = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    ASSERT_TRUE(notify_running_instance(socket, "/", { "zuvo", "fast.test" }).value());
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_FALSE(closed_by_listener) << "the fast launch was served only after the slow one ended";
+    EXPECT_EQ(received.launches[0].first, (std::vector<std::string> { "zuvo", "fast.test" }));
+
+    // The deadline covers the whole message: the trickling client is cut off.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closed_by_listener && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    trickle.join();
+    EXPECT_TRUE(closed_by_listener);
+    for (int fd : slow)
+        ::close(fd);
+    EXPECT_EQ(received.launches.size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/files.h"
 #include "session.h"
+#include "support/http_server.h"
 
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,6 +67,12 @@ protected:
     }
 
     void TearDown() override {
+        TearDownBrowser();
+        if (!root.empty())
+            fs::remove_all(root);
+    }
+
+    void TearDownBrowser() {
         if (first > 0) {
             ::kill(first, SIGTERM);
             int status = 0;
@@ -73,8 +81,7 @@ protected:
                 ::waitpid(first, &status, 0);
             }
         }
-        if (!root.empty())
-            fs::remove_all(root);
+        first = -1;
     }
 
     pid_t spawn(const std::vector<std::string>& args, const fs::path& output) {
@@ -108,6 +115,11 @@ protected:
             return -1;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string session_text_or_none() {
+        auto text = read_file(session);
+        return text ? *text : std::string("no session");
     }
 
     std::string first_output() {
@@ -155,6 +167,112 @@ TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero) {
         opened = wait_until(holds_request, 5s);
     }
     EXPECT_TRUE(opened) << read_file(session).value() << first_output();
+}
+
+// The addresses of the saved session's tabs.
+std::set<std::string> session_urls(const fs::path& session) {
+    std::set<std::string> urls;
+    for (const auto& tab : read_session(session).tabs)
+        urls.insert(tab.url);
+    return urls;
+}
+
+// Two launches at the same moment on one profile: one browser, and both addresses open in it.
+TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses) {
+    zuvo::testing::HttpServer server;
+    int rounds = 20;
+    if (const char* env = std::getenv("ZUVO_LAUNCH_ROUNDS"))
+        rounds = std::max(1, std::atoi(env));
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(root / "data");
+        const std::string a = server.url("/r" + std::to_string(round) + "a");
+        const std::string b = server.url("/r" + std::to_string(round) + "b");
+        server.route("/r" + std::to_string(round) + "a", zuvo::testing::HttpResponse { .body = "<title>A</title>a" });
+        server.route("/r" + std::to_string(round) + "b", zuvo::testing::HttpResponse { .body = "<title>B</title>b" });
+        pid_t one = spawn({ a }, root / "first.out");
+        pid_t two = spawn({ b }, root / "first.out");
+        ASSERT_GT(one, 0);
+        ASSERT_GT(two, 0);
+        // Exactly one of them hands over and ends with status 0; the other stays the browser.
+        pid_t ended = -1;
+        int status = 0;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (pid_t pid : { one, two }) {
+                    if (::waitpid(pid, &status, WNOHANG) == pid) {
+                        ended = pid;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            60s))
+            << first_output();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << first_output();
+        first = ended == one ? two : one;
+        // Both addresses are loaded in that one browser: its requests reach the server and
+        // its session holds both tabs.
+        EXPECT_TRUE(wait_until([&] { return session_urls(session).contains(a) && session_urls(session).contains(b); },
+                               60s))
+            << session_text_or_none() << first_output();
+        EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the browser ended";
+        EXPECT_TRUE(server.wait_for_request("/r" + std::to_string(round) + "a", 60000));
+        EXPECT_TRUE(server.wait_for_request("/r" + std::to_string(round) + "b", 60000));
+        TearDownBrowser();
+    }
+}
+
+// Twenty second launches at once: twenty tabs, each loaded with its own address.
+TEST_F(SecondLaunchTest, TwentySecondLaunchesAtOnceOpenTwentyTabs) {
+    zuvo::testing::HttpServer server;
+    first = spawn({}, root / "first.out");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(session); }, 60s)) << first_output();
+    // The interface listens for launch requests once it has asked for its state; a request
+    // before that is lost by design, so wait until one probe lands.
+    server.route("/probe", zuvo::testing::HttpResponse { .body = "<title>probe</title>" });
+    bool ready = false;
+    for (int attempt = 0; attempt < 12 && !ready; ++attempt) {
+        ASSERT_EQ(second_launch({ server.url("/probe") }), 0);
+        ready = server.wait_for_request("/probe", 5000);
+    }
+    ASSERT_TRUE(ready) << first_output();
+
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = "/page" + std::to_string(i);
+        server.route(path, zuvo::testing::HttpResponse { .body = "<title>Page " + std::to_string(i) + "</title>" });
+        urls.push_back(server.url(path));
+    }
+    std::vector<pid_t> launches;
+    for (const auto& url : urls)
+        launches.push_back(spawn({ url }, root / "second.out"));
+    for (pid_t pid : launches) {
+        int status = 0;
+        ASSERT_TRUE(wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(server.wait_for_request("/page" + std::to_string(i), 60000)) << urls[i] << first_output();
+    // Each address in a tab of its own, and no tab left blank by a request that lost its tab.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::set<std::string> pages;
+            std::size_t page_tabs = 0;
+            std::size_t blank = 0;
+            for (const auto& tab : read_session(session).tabs) {
+                if (tab.url.find("/page") != std::string::npos) {
+                    pages.insert(tab.url);
+                    ++page_tabs;
+                }
+                blank += tab.url.empty() ? 1 : 0;
+            }
+            // The first start's blank tab is the only one without an address.
+            return pages.size() == 20 && page_tabs == 20 && blank == 1;
+        },
+        60s))
+        << session_text_or_none();
 }
 
 TEST_F(SecondLaunchTest, UnusableDataDirectoryEndsStartUpWithStatus101) {

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdexcept>
 
 using namespace zuvo;
@@ -147,14 +149,34 @@ TEST_F(SessionTest, UnusableFileIsMovedAsideAtStartUp) {
     EXPECT_EQ(read_session_for_startup(path), PersistedSession {});
     const auto err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(read_text(dir / "session.json.bad"), newer);
-    EXPECT_NE(err.find("session.json.bad"), std::string::npos) << err;
+    // An earlier copy is kept: each unusable file gets a name of its own.
+    EXPECT_EQ(read_text(dir / "session.json.bad"), "older");
+    EXPECT_EQ(read_text(dir / "session.json.bad-2"), newer);
+    EXPECT_NE(err.find("session.json.bad-2"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 
-    // A good file is read and left alone.
+    // Files that must not be read whole are set aside unread, like any unusable file.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_session_for_startup(path), PersistedSession {});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(dir / "session.json.bad-3"));
+    {
+        std::ofstream huge(path, std::ios::binary);
+        huge.seekp((16 << 20) + 1);
+        huge.put('}');
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_session_for_startup(path), PersistedSession {});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("larger than 16 MB"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "session.json.bad-4"));
+
+    // A good file is read and left alone; what a killed save left beside it is removed.
     ASSERT_TRUE(write_file_atomically(path, read_text(kGolden / "session_two_windows.json")).ok());
+    ASSERT_TRUE(write_file_atomically(dir / ".session.json.Xy12Zq", "{\"version\":1,\"ta").ok());
     EXPECT_EQ(read_session_for_startup(path).tabs.size(), 3u);
     EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(dir / ".session.json.Xy12Zq"));
 }
 
 TEST_F(SessionTest, SaveFailuresAnswerTheirSentences) {

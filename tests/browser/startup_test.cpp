@@ -1,6 +1,7 @@
 // Start-up on the headless platform: the setup hook's files, restore and failures.
 
 #include "setup.h"
+#include "browser/filtering.h"
 
 #include "core/files.h"
 #include "core/main_thread.h"
@@ -224,6 +225,23 @@ TEST_F(StartupTest, UnreadableSessionIsKeptAsideAndReplaced) {
     EXPECT_EQ(read_file(data / "session.json.bad").value(),
               R"({"version":1,"tabs":[{"id":"tab-1","url":"https://a.test/","title":"A"}]})");
     EXPECT_EQ(read_session(data / "session.json").tabs.size(), 1u);
+}
+
+// An unusable filter settings file is kept under a name of its own, and the starter settings
+// are written in its place, so no later change silently overwrites it; a copy set aside
+// earlier stays, and what a killed save left beside the file is removed.
+TEST_F(StartupTest, UnusableFilterSettingsAreKeptAsideBesideEarlierCopies) {
+    fs::create_directories(data);
+    ASSERT_TRUE(write_file_atomically(data / "filtering.json.bad", "earlier").ok());
+    ASSERT_TRUE(write_file_atomically(data / "filtering.json", R"({"version":1,"enabled":tru)").ok());
+    ASSERT_TRUE(write_file_atomically(data / ".filtering.json.a1B2c3", "partial").ok());
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("filtering.json.bad-2"), std::string::npos) << err;
+    EXPECT_EQ(read_file(data / "filtering.json.bad").value(), "earlier");
+    EXPECT_EQ(read_file(data / "filtering.json.bad-2").value(), R"({"version":1,"enabled":tru)");
+    EXPECT_TRUE(FilterSettings::read(data / "filtering.json").ok());
+    EXPECT_FALSE(fs::exists(data / ".filtering.json.a1B2c3"));
 }
 
 TEST_F(StartupTest, LaunchRequestWaitsForTheInterface) {

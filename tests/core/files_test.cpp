@@ -102,3 +102,86 @@ TEST_F(Files, WholeFilesAreReadAndWrittenInPlaceWithTheirErrors)
     EXPECT_EQ(zuvo::write_whole_file(dir / "no" / "such", "x"), ENOENT);
     EXPECT_EQ(zuvo::os_error_sentence(ENOENT).message, "No such file or directory (os error 2)");
 }
+
+TEST_F(Files, ReadRefusesDevicesPipesDirectoriesAndFilesBeyondItsBound)
+{
+    auto fifo = m_dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto big = m_dir / "big";
+    ASSERT_TRUE(zuvo::write_file_atomically(big, std::string(2048, 'x')));
+    struct Case {
+        fs::path path;
+        std::uint64_t bound;
+        std::string error; // empty: read
+    };
+    const Case cases[] = {
+        { "/dev/zero", 1 << 20, "Could not read /dev/zero: it is not a regular file" },
+        { fifo, 1 << 20, "Could not read " + fifo.string() + ": it is not a regular file" },
+        { m_dir, 1 << 20, "Could not read " + m_dir.string() + ": it is not a regular file" },
+        { big, 2047, "Could not read " + big.string() + ": it is larger than 2047 bytes" },
+        { big, 2048, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " " + std::to_string(c.bound));
+        auto read = zuvo::read_file(c.path, c.bound);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << read.message();
+            EXPECT_EQ(read->size(), 2048u);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.message(), c.error);
+        }
+    }
+    EXPECT_EQ(zuvo::size_text(64ull << 20), "64 MB");
+    EXPECT_EQ(zuvo::size_text(1000), "1000 bytes");
+}
+
+TEST_F(Files, SetAsideKeepsEveryEarlierCopy)
+{
+    auto path = m_dir / "session.json";
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(zuvo::write_file_atomically(path, "broken " + std::to_string(i)));
+        auto aside = zuvo::set_aside_file(path);
+        ASSERT_TRUE(aside) << aside.message();
+        EXPECT_EQ(aside->filename(), i == 1 ? "session.json.bad" : "session.json.bad-" + std::to_string(i));
+        EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_EQ(zuvo::read_file(m_dir / "session.json.bad").value(), "broken 1");
+    EXPECT_EQ(zuvo::read_file(m_dir / "session.json.bad-2").value(), "broken 2");
+    EXPECT_EQ(zuvo::read_file(m_dir / "session.json.bad-3").value(), "broken 3");
+    EXPECT_FALSE(zuvo::set_aside_file(m_dir / "absent"));
+}
+
+TEST_F(Files, StaleTemporaryFilesOfOneFileAreRemoved)
+{
+    auto path = m_dir / "session.json";
+    ASSERT_TRUE(zuvo::write_file_atomically(path, "kept"));
+    const char* stale[] = { ".session.json.AbC123", ".session.json.zzzzzz" };
+    const char* kept[] = { ".session.json.toolong7", ".session.json.ab", ".filtering.json.AbC123", "session.json.AbC123",
+                           ".session.json.ab-def" };
+    for (const char* name : stale)
+        ASSERT_TRUE(zuvo::write_file_atomically(m_dir / name, "partial"));
+    for (const char* name : kept)
+        ASSERT_TRUE(zuvo::write_file_atomically(m_dir / name, "other"));
+    fs::create_directory(m_dir / ".session.json.dir123");
+    EXPECT_EQ(zuvo::remove_stale_temporary_files(path), 2u);
+    for (const char* name : stale)
+        EXPECT_FALSE(fs::exists(m_dir / name)) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(fs::exists(m_dir / name)) << name;
+    EXPECT_TRUE(fs::exists(m_dir / ".session.json.dir123"));
+    EXPECT_EQ(zuvo::read_file(path).value(), "kept");
+}
+
+TEST_F(Files, SharedNewFilesFollowTheUmaskPrivateOnesDoNot)
+{
+    const mode_t old_mask = umask(027);
+    ASSERT_TRUE(zuvo::write_file_atomically(m_dir / "export.html", "x", zuvo::NewFileMode::Shared));
+    ASSERT_TRUE(zuvo::write_file_atomically(m_dir / "own.json", "x"));
+    umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(stat((m_dir / "export.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(stat((m_dir / "own.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}

@@ -148,6 +148,7 @@ TEST_F(BookmarkFileTest, ExportWritesTheExactFile) {
         "        <DT><A HREF=\"https://cached.test/\" ICON=\"https://cached.test/i.ico\">Cached</A>\n"
         "    </DL><p>\n"
         "    <DT><A HREF=\"https://icon.test/\" ICON=\"" + png + "\" DESCRIPTION=\"d &gt; c\">Icon</A>\n"
+        "    <DD>d &gt; c\n"
         "</DL><p>\n");
 }
 
@@ -274,6 +275,137 @@ TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders) {
     EXPECT_EQ(depth_of(*db->load_bookmarks()), 101u);
 }
 
+// Exports in the shapes other tools write: descriptions on <DD> lines (with links and markup
+// inside them), folder descriptions, and commented-out entries.
+TEST_F(BookmarkFileTest, DescriptionsOnDdLinesAndCommentsAreReadAsOtherToolsMeanThem) {
+    struct Case {
+        const char* what;
+        const char* html;
+        const char* shape;
+        std::vector<std::optional<std::string>> descriptions; // of the bookmarks, in order
+    };
+    const Case cases[] = {
+        { "a DD line describes the anchor before it",
+            "<DL><p>\n<DT><A HREF=\"https://a.test/\">A</A>\n<DD>About &amp; around\n"
+            "<DT><A HREF=\"https://b.test/\">B</A>\n</DL><p>",
+            "b b", { "About & around", std::nullopt } },
+        { "links and markup inside a DD are its text, not bookmarks",
+            "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>See <a href=\"https://inner.test/\">this <b>page</b></a>"
+            "<img src=x.png>.\n<DT><A HREF=\"https://b.test/\">B</A>",
+            "b b", { "See this page.", std::nullopt } },
+        { "the DESCRIPTION attribute wins over the DD line",
+            "<DT><A HREF=\"https://a.test/\" DESCRIPTION=\"attribute\">A</A><DD>line", "b", { "attribute" } },
+        { "a folder's DD is skipped with the links in it",
+            "<DT><H3>F</H3>\n<DD>Folder text <A HREF=\"https://inner.test/\">x</A>\n<DL><p>"
+            "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>in F\n</DL><p>",
+            "F(F)[b]", { "in F" } },
+        { "a DD ends at its own end tag, at a list end and at the file's end",
+            "<DL><DT><H3>F</H3><DL><DT><A HREF=\"https://a.test/\">A</A><DD>one</DD><p>after</DL>"
+            "<DT><A HREF=\"https://b.test/\">B</A><DD>multi\nline</DL><DT><A HREF=\"https://c.test/\">C</A><DD>  last  ",
+            "F(F)[b] b b", { "one", "multi\nline", "last" } },
+        { "an empty DD gives no description",
+            "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>\n<DT><A HREF=\"https://b.test/\">B</A>", "b b",
+            { std::nullopt, std::nullopt } },
+        { "a DD that does not follow an anchor describes nothing",
+            "<DT><A HREF=\"https://a.test/\">A</A><HR><DD>stray <A HREF=\"https://inner.test/\">x</A>", "b",
+            { std::nullopt } },
+        { "commented-out bookmarks are not imported",
+            "<!-- <DT><A HREF=\"https://old.test/\">Old</A> -->\n<DT><A HREF=\"https://a.test/\">A</A>"
+            "<!--<DT><H3>Gone</H3><DL><p>--><DT><A HREF=\"https://b.test/\">B</A>",
+            "b b", { std::nullopt, std::nullopt } },
+        { "a comment holding '>' and tags ends only at its own end",
+            "<!-- a > b <A HREF=\"https://x.test/\">x</A> -- > -->\n<A HREF=\"https://a.test/\">A</A>", "b",
+            { std::nullopt } },
+        { "an unclosed comment runs to the end of the file",
+            "<A HREF=\"https://a.test/\">A</A><!-- <A HREF=\"https://x.test/\">x</A>", "b", { std::nullopt } },
+        { "a comment inside a DD is not part of its text",
+            "<A HREF=\"https://a.test/\">A</A><DD>kept<!-- <A HREF=\"https://x.test/\">x</A> --> too", "b",
+            { "kept too" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto found = parse_bookmarks_html(c.html);
+        EXPECT_EQ(shape(found), c.shape);
+        auto bookmarks = bookmarks_of(found);
+        ASSERT_EQ(bookmarks.size(), c.descriptions.size());
+        for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+            EXPECT_EQ(bookmarks[i]->description, c.descriptions[i]) << i;
+            EXPECT_NE(bookmarks[i]->url, "https://inner.test/");
+            EXPECT_NE(bookmarks[i]->url, "https://x.test/");
+        }
+    }
+
+    // What this browser writes, another reader takes from the <DD> line; it reads back the same.
+    std::vector<BookmarkNode> tree = { BookmarkNode::bookmark("d", "D", "https://d.test/", std::string("a <b> & c")) };
+    ASSERT_TRUE(db->save_bookmarks(tree).ok());
+    auto html = *db->export_bookmarks_html();
+    EXPECT_NE(html.find("    <DD>a &lt;b&gt; &amp; c\n"), std::string::npos) << html;
+    auto back = parse_bookmarks_html(html);
+    EXPECT_EQ(without_ids(back), without_ids(tree));
+}
+
+// The import answers the stored tree as a fresh load gives it, icons included, without
+// reading the tree back.
+TEST_F(BookmarkFileTest, ImportAnswersTheTreeALoadGives) {
+    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("old", "Old", "https://a.test/", std::nullopt, png) }).ok());
+    auto answered = db->import_bookmarks_html(
+        "<DT><H3>F</H3><DL><DT><A HREF=\"https://a.test/\" ICON=\"https://a.test/new.ico\">A</A>"
+        "<DT><A HREF=\"https://b.test/\" ICON=\"" + png + "\">B</A><DT><A HREF=\"https://c.test/\">C</A></DL>");
+    ASSERT_TRUE(answered.ok()) << answered.message();
+    EXPECT_EQ(*answered, *db->load_bookmarks());
+    EXPECT_EQ(answered->back().children.at(0).children.at(1).favicon, png);
+}
+
+// A folder chain far deeper than any real tree, as a damaged or crafted file holds it, loads
+// without recursion: every row is still there, folders below the limit kept in the deepest.
+TEST_F(BookmarkFileTest, FolderChainsThousandsDeepLoadWithEveryRow) {
+    const int levels = 100000;
+    {
+        auto& connection = db->connection();
+        ASSERT_TRUE(connection.execute_batch("BEGIN").ok());
+        auto insert = connection.prepare("INSERT INTO bookmarks(id, parent_id, position, kind, title, url) "
+                                         "VALUES (?1, ?2, 0, ?3, ?4, ?5)");
+        ASSERT_TRUE(insert.ok()) << insert.message();
+        for (int i = 0; i < levels; ++i) {
+            std::optional<std::string> parent;
+            if (i > 0)
+                parent = "f" + std::to_string(i - 1);
+            ASSERT_TRUE(insert->bind_all("f" + std::to_string(i), parent, std::string("folder"),
+                                         "Level " + std::to_string(i), std::optional<std::string>()).ok());
+            ASSERT_TRUE(insert->run().ok());
+            insert->reset();
+        }
+        ASSERT_TRUE(insert->bind_all(std::string("deep"), "f" + std::to_string(levels - 1), std::string("bookmark"),
+                                     std::string("Deep"), std::optional<std::string>("https://deep.test/")).ok());
+        ASSERT_TRUE(insert->run().ok());
+        ASSERT_TRUE(connection.execute_batch("COMMIT").ok());
+    }
+    auto tree = db->load_bookmarks();
+    ASSERT_TRUE(tree.ok()) << tree.message();
+    ASSERT_EQ(tree->size(), 1u);
+    std::size_t depth = 0;
+    std::size_t nodes = 0;
+    std::vector<std::pair<const BookmarkNode*, std::size_t>> walk { { &tree->front(), 1 } };
+    const BookmarkNode* last = nullptr;
+    while (!walk.empty()) {
+        auto [node, at] = walk.back();
+        walk.pop_back();
+        ++nodes;
+        depth = std::max(depth, at);
+        last = node;
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            walk.push_back({ &*it, at + 1 });
+    }
+    EXPECT_EQ(nodes, static_cast<std::size_t>(levels) + 1);
+    EXPECT_EQ(depth, kMaxLoadedFolderDepth);
+    EXPECT_EQ(last->url, "https://deep.test/");
+    // The kept tree saves over the chain (deeper than SQLite follows its cascades) and exports.
+    auto saved = db->save_bookmarks(*tree);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(*db->load_bookmarks(), *tree);
+    EXPECT_TRUE(db->export_bookmarks_html().ok());
+}
+
 TEST_F(BookmarkFileTest, FileWithoutBookmarksIsRefusedAndStoresNothing) {
     ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("keep", "Keep", "https://keep.test/") }).ok());
     for (const char* html : { "", "just text", "<DL><DT><H3>Only a title</H3></DL>", "<A>no href</A>", "\xff\xfe binary" }) {
@@ -302,7 +434,8 @@ struct SampleFile {
 const SampleFile sample_files[] = {
     { "netscape_nested.htm",
         "b F(Folder1, the first,folder to encounter)[b b] F(Folder2)[b b] F(Folder3)[F(Folder3-1)[b b]] b", 0 },
-    { "netscape_extended.htm", "b b", 0 },
+    // The second link lies inside the first bookmark's description.
+    { "netscape_extended.htm", "b", 0 },
     { "safari_folded.htm", "F(Favoris)[b] F(Menu Signets)[] F(Github - Shaarli)[b] F(Autre Divers)[F(doc)[b]]", 0 },
     { "chromium_nested.htm",
         "F(Personal toolbar)[b] b b b F(Dev)[F(PHP)[b b] F(Python)[b b b] b b] F(MOOC)[b b] "
@@ -377,10 +510,22 @@ TEST_F(BookmarkFileTest, SampleDetailsTitlesAddressesAndByteOrderMark) {
     EXPECT_EQ(from_firefox[0].title, "Recently saved");
 
     auto from_extended = import(*extended);
-    ASSERT_EQ(from_extended.size(), 2u);
+    ASSERT_EQ(from_extended.size(), 1u);
     EXPECT_EQ(from_extended[0].title, "The hunt for the fish pirates who exploit the sea - BBC Future");
-    EXPECT_EQ(from_extended[1].url, "http://localhost.localdomain:8083/Shaarli/?JVvqCA");
-    EXPECT_EQ(from_extended[1].title, ""); // the anchor holds only an image
+    // The <DD> text, whose thumbnail link (an image only) is part of it, not a bookmark.
+    EXPECT_EQ(from_extended[0].description,
+              "For 10 years, a rogue fishing vessel and its crew plundered the world’s oceans, escaping repeated "
+              "attempts of capture. Then a dramatic pursuit finally netted the one that got away.");
+
+    // Descriptions on <DD> lines, as Firefox writes them; a folder's is not a bookmark's.
+    ASSERT_GE(from_firefox.size(), 4u);
+    const auto& comics = from_firefox[3];
+    ASSERT_EQ(comics.title, "Comics");
+    ASSERT_EQ(comics.children.size(), 4u);
+    EXPECT_EQ(comics.children[0].description, "The blog relating the daily life of web agency developers");
+    EXPECT_EQ(comics.children[1].description, std::nullopt); // an empty <DD>
+    EXPECT_EQ(comics.children[3].description, "Fractal Flowchart - Spiked Math Comic - A daily math webcomic meant "
+                                              "to entertain and humor the geek in you...");
 }
 
 TEST_F(BookmarkFileTest, ImportsAThousandFlatBookmarks) {

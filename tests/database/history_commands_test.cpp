@@ -9,7 +9,11 @@
 #include "platform/headless/headless_platform.h"
 #include "temp_directory.h"
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -283,6 +287,82 @@ TEST_F(HistoryCommandsTest, ExportReplacesTheFileWholeOrReportsWhyNot)
     auto outcome = call("export_bookmarks_html", path_args(dir.file("no/such/dir/out.html")));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.text, "No such file or directory (os error 2)");
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A write that fails half-way (here the process's file-size limit, as a full disk would)
+// leaves the previous export exactly as it was, and no temporary file beside it.
+TEST_F(HistoryCommandsTest, FailedExportKeepsThePreviousFileByteForByte)
+{
+    std::vector<BookmarkNode> many;
+    for (int i = 0; i < 400; ++i)
+        many.push_back(BookmarkNode::bookmark("b" + std::to_string(i), "Bookmark " + std::to_string(i),
+                                              "https://site.test/" + std::string(40, 'p') + std::to_string(i)));
+    ASSERT_TRUE(state.database.lock()->value().save_bookmarks(many).ok());
+    std::string previous;
+    for (int i = 0; i < 300; ++i)
+        previous += "line " + std::to_string(i) + " of the earlier export\n";
+    auto path = bookmark_file("previous.html", previous);
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto outcome = call("export_bookmarks_html", path_args(path));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, "File too large (os error 27)");
+    EXPECT_EQ(file_text(path), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before);
+
+    // Without the limit the same export goes through, and keeps the file's permissions.
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    EXPECT_EQ(answer("export_bookmarks_html", path_args(path)), Json());
+    EXPECT_EQ(file_text(path), *state.database.lock()->value().export_bookmarks_html());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Devices, pipes and oversized files are refused with a sentence, before they are read.
+TEST_F(HistoryCommandsTest, ImportRefusesFilesItCannotReadWhole)
+{
+    auto fifo = dir.file("pipe.html");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto huge = dir.file("huge.html");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "<A HREF=\"https://a.test/\">A</A>";
+        out.seekp((32 << 20) + 1);
+        out.put('\n');
+    }
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "/dev/zero", "That is not a regular file, so it cannot be imported." },
+        { fifo, "That is not a regular file, so it cannot be imported." },
+        { huge, "That file is larger than 32 MB, the most that can be imported." },
+    };
+    for (const auto& c : cases) {
+        auto outcome = call("import_bookmarks_html", path_args(c.path));
+        EXPECT_FALSE(outcome.ok) << c.path;
+        EXPECT_EQ(outcome.text, c.error) << c.path;
+    }
+    EXPECT_TRUE(state.database.lock()->value().load_bookmarks()->empty());
 }
 
 } // namespace

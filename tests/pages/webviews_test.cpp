@@ -356,6 +356,12 @@ TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings) {
     // The monitor follows the file as the engine writes it.
     std::ofstream(*first) << "12345";
     ASSERT_TRUE(app->run_until([&] { return (*state.downloads.lock())[1].bytes_received == 5; }));
+    // Where the engine counts what it received (it writes elsewhere until the end), that count
+    // is the progress, also while the destination is still empty.
+    app->set_download_received_bytes(42, 777);
+    ASSERT_TRUE(app->run_until([&] { return (*state.downloads.lock())[0].bytes_received == 777; }));
+    app->set_download_received_bytes(42, 1500);
+    ASSERT_TRUE(app->run_until([&] { return (*state.downloads.lock())[0].bytes_received == 1500; }));
 
     // The older download ends first: its own entry changes, not the newest one of the address.
     app->raise_download_finished(label, { 41, url, *first, true });
@@ -382,6 +388,47 @@ TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings) {
     auto third = app->raise_download(label, { 43, url, "file.bin" });
     ASSERT_TRUE(third);
     EXPECT_EQ(fs::path(*third), downloads_dir / "file (3).bin");
+}
+
+// A navigation that turns into a download leaves the tab at the page it shows, in the tab
+// list and in the session; a page's own download leaves its address alone.
+TEST_F(PageViews, NavigationThatBecomesADownloadKeepsTheShownAddress) {
+    fs::create_directories(downloads_dir);
+    *state.session_path.lock() = root / "session.json";
+    struct Case {
+        const char* what;
+        std::vector<std::string> finished; // pages loaded before
+        std::string started;               // the load in flight, if any
+        std::string download;
+        std::string url_after;
+    };
+    const Case cases[] = {
+        { "a link to a file from a page", { "https://site.test/page" }, "https://site.test/file.zip",
+          "https://site.test/file.zip", "https://site.test/page" },
+        { "a new tab sent straight to a file", {}, "https://site.test/file.zip", "https://site.test/file.zip", "" },
+        { "a page's own download while it shows", { "https://site.test/page" }, "", "https://site.test/other.zip",
+          "https://site.test/page" },
+        { "a download while another page loads", { "https://site.test/page" }, "https://site.test/next",
+          "https://site.test/other.zip", "https://site.test/next" },
+    };
+    std::uint64_t download_id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = add_tab(true, "");
+        const auto label = page_label(id);
+        for (const auto& url : c.finished) {
+            app->raise_page_load(label, url, LoadEvent::Started);
+            app->raise_page_load(label, url, LoadEvent::Finished);
+        }
+        if (!c.started.empty())
+            app->raise_page_load(label, c.started, LoadEvent::Started);
+        ASSERT_TRUE(app->raise_download(label, { ++download_id, c.download, "file.zip" }));
+        EXPECT_EQ(tab(id).url, c.url_after);
+        bool saved = false;
+        for (const auto& saved_tab : read_session(root / "session.json").tabs)
+            saved = saved || (saved_tab.id == id && saved_tab.url == c.url_after);
+        EXPECT_TRUE(saved);
+    }
 }
 
 TEST_F(PageViews, DownloadCommands) {

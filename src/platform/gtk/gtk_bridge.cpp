@@ -6,6 +6,8 @@
 #include "core/json.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <libsoup/soup.h>
 
 namespace zuvo::platform {
@@ -159,6 +161,19 @@ struct DownloadState {
 
 std::uint64_t g_next_download = 0;
 
+// Received bytes of the running downloads, by our number: written on the main thread as data
+// arrives, read by the download monitors on their own threads.
+std::mutex g_received_mutex;
+std::map<std::uint64_t, std::uint64_t> g_received;
+
+void on_download_received_data(WebKitDownload* download, guint64, gpointer data)
+{
+    auto* state = static_cast<DownloadState*>(data);
+    const auto bytes = webkit_download_get_received_data_length(download);
+    std::lock_guard lock(g_received_mutex);
+    g_received[state->id] = bytes;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data)
 {
     auto* state = static_cast<DownloadState*>(data);
@@ -193,6 +208,10 @@ void on_download_finished(WebKitDownload* download, gpointer data)
 {
     std::unique_ptr<DownloadState> state(static_cast<DownloadState*>(data));
     g_signal_handlers_disconnect_by_data(download, data);
+    {
+        std::lock_guard lock(g_received_mutex);
+        g_received.erase(state->id);
+    }
     if (state->refused || !state->finished_handler)
         return;
     DownloadFinished finished;
@@ -219,9 +238,19 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
     g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+    g_signal_connect(download, "received-data", G_CALLBACK(on_download_received_data), state);
 }
 
 } // namespace
+
+std::optional<std::uint64_t> GtkPlatform::download_received_bytes(std::uint64_t download_id)
+{
+    std::lock_guard lock(g_received_mutex);
+    auto it = g_received.find(download_id);
+    if (it == g_received.end())
+        return std::nullopt;
+    return it->second;
+}
 
 void GtkPlatform::connect_downloads()
 {

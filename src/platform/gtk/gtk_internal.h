@@ -48,6 +48,7 @@ struct ViewEntry {
     Rect bounds;
     ViewHandlers handlers;
     std::string committed_uri; // origin of bridge calls
+    bool load_committed = false; // the current load has replaced the document
     const char* world() const { return kind == ViewKind::Page ? kBrowserWorld : nullptr; }
 };
 
@@ -140,6 +141,7 @@ public:
 
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
+    std::optional<std::uint64_t> download_received_bytes(std::uint64_t download_id) override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
 
     // ---- Used by the signal handlers of this folder (main thread only) ----

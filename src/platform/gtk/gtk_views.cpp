@@ -86,14 +86,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     std::string url = text_or_empty(webkit_web_view_get_uri(view));
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        entry->load_committed = false;
         if (entry->handlers.page_load)
             entry->handlers.page_load(entry->label, url, LoadEvent::Started);
         break;
     case WEBKIT_LOAD_COMMITTED:
         // From here the URI is the document's own; bridge calls take their origin from it.
         entry->committed_uri = url;
+        entry->load_committed = true;
         break;
     case WEBKIT_LOAD_FINISHED:
+        // A load that never committed (one that became a download) left the document as it
+        // was: its end is reported at the address still shown.
+        if (!entry->load_committed)
+            url = entry->committed_uri;
         if (entry->handlers.page_load)
             entry->handlers.page_load(entry->label, url, LoadEvent::Finished);
         break;

@@ -833,6 +833,24 @@ Status HeadlessPlatform::reveal_file(const std::string& path)
     return {};
 }
 
+void HeadlessPlatform::set_download_received_bytes(std::uint64_t download_id, std::optional<std::uint64_t> bytes)
+{
+    std::lock_guard guard(m_mutex);
+    if (bytes)
+        m_download_bytes[download_id] = *bytes;
+    else
+        m_download_bytes.erase(download_id);
+}
+
+std::optional<std::uint64_t> HeadlessPlatform::download_received_bytes(std::uint64_t download_id)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_download_bytes.find(download_id);
+    if (it == m_download_bytes.end())
+        return std::nullopt;
+    return it->second;
+}
+
 std::vector<InstalledApp> HeadlessPlatform::installed_browsers()
 {
     std::lock_guard guard(m_mutex);

@@ -97,6 +97,8 @@ public:
     // Default: refuses invalid JSON and an empty list like WebKit ("Empty extension.").
     void set_rule_list_compiler(std::function<Status(const std::string& identifier, const std::string& json)> compiler);
     void set_installed_browsers(std::vector<InstalledApp> apps);
+    // What download_received_bytes answers for a download; none forgets it.
+    void set_download_received_bytes(std::uint64_t download_id, std::optional<std::uint64_t> bytes);
     // Launches of these ids fail with the text given, as a missing program would.
     void set_launch_failure(const std::string& app_id, std::string message);
     // Whether the view's committed document came over verified TLS. Default: false.
@@ -220,6 +222,7 @@ public:
 
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;
+    std::optional<std::uint64_t> download_received_bytes(std::uint64_t download_id) override;
     Status launch_app(const std::string& app_id, const std::string& url) override;
 
 private:
@@ -235,6 +238,7 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below
     std::vector<Request> m_requests;
+    std::map<std::uint64_t, std::uint64_t> m_download_bytes;
     std::map<std::string, ViewState> m_views;
     std::map<std::string, WindowState> m_windows;
     std::optional<std::string> m_focused;

@@ -199,6 +199,26 @@ describe("events", () => {
     );
     expect(core.callsTo("create_tab")).toEqual([{ private: false }]);
   });
+
+  it("sends each of several launch requests arriving together to a tab of its own", async () => {
+    core.addTab();
+    await startShell();
+    // As the core does: the tab is added and activated at once, the answer (the window's
+    // active tab at that later moment) comes after the session write and layout.
+    core.handle("create_tab", async () => {
+      const tab = core.addTab();
+      core.tabs.forEach((candidate) => (candidate.active = candidate === tab));
+      core.activeTabId = tab.id;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      return core.snapshot();
+    });
+    const urls = ["https://one.test/", "https://two.test/", "https://three.test/"];
+    act(() => urls.forEach((url) => core.emit("browser://launch-request", { url, private: false })));
+    await waitFor(() => expect(core.callsTo("navigate")).toHaveLength(3));
+    const navigations = core.callsTo("navigate") as { tabId: string; url: string }[];
+    expect(new Set(navigations.map((call) => call.tabId)).size).toBe(3);
+    expect(navigations.map((call) => call.url).sort()).toEqual([...urls].sort());
+  });
 });
 
 describe("internal pages", () => {

@@ -73,15 +73,24 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
    * answers the window's tabs. Without `isPrivate` the core's default
    * applies. A failure is shown and answers null.
    */
-  const newTab = async (isPrivate?: boolean): Promise<BrowserSnapshot | null> => {
-    try {
-      const snapshot = await invokeCommand("create_tab", isPrivate === undefined ? {} : { private: isPrivate });
-      applySnapshot(snapshot);
-      return snapshot;
-    } catch (error) {
-      reportError(error);
-      return null;
-    }
+  let creations: Promise<unknown> = Promise.resolve();
+  const newTab = (isPrivate?: boolean): Promise<BrowserSnapshot | null> => {
+    const create = async () => {
+      try {
+        const snapshot = await invokeCommand("create_tab", isPrivate === undefined ? {} : { private: isPrivate });
+        applySnapshot(snapshot);
+        return snapshot;
+      } catch (error) {
+        reportError(error);
+        return null;
+      }
+    };
+    // One creation at a time: the core answers with the window's active tab, which a
+    // creation running at the same moment would make its own (twenty launch requests at
+    // once would otherwise navigate a few tabs twice and leave others blank).
+    const created = creations.then(create);
+    creations = created;
+    return created;
   };
 
   const focusAddressField = () => {
