@@ -179,6 +179,15 @@ std::vector<MenuItem> build_application_menu()
     };
 }
 
+namespace {
+
+bool shortcut_focuses_interface(std::string_view action)
+{
+    return action == "focus-address" || action == "find" || action == "new-tab" || action == "new-private-tab";
+}
+
+} // namespace
+
 void handle_menu_event(platform::Platform& app, BrowserState& state, const std::string& id)
 {
     if (id == "shortcut-capture-full-page") {
@@ -224,6 +233,11 @@ void handle_menu_event(platform::Platform& app, BrowserState& state, const std::
         std::string_view action = id;
         while (action.starts_with(kShortcutPrefix))
             action.remove_prefix(kShortcutPrefix.size());
+        // Accelerators fire while a page view may hold the keyboard; a shortcut that puts the
+        // caret in one of the interface's fields needs the interface view to hold it first, or
+        // the typing that follows lands in the page.
+        if (shortcut_focuses_interface(action))
+            (void)app.focus_view(label);
         events::shortcut(app, label, std::string(action));
     } else if (id == "zoom-in" || id == "zoom-out" || id == "zoom-reset") {
         (void)adjust_active_zoom(app, state, id, label);

@@ -120,6 +120,9 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
         auto id = state.next_tab_id();
         TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, false, "main", true));
         restored.push_back(TabState::make(id, "", true));
+        // The interface shows the start page and puts the caret in its address field; the blank
+        // page gives the keyboard back to it.
+        (void)app.focus_view("main");
     } else if (std::none_of(restored.begin(), restored.end(), [](const TabState& t) { return t.active; })) {
         restored.front().active = true;
     }

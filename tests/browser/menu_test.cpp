@@ -154,6 +154,33 @@ TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly) {
     EXPECT_TRUE(item("tab-position-top")->checked);
 }
 
+TEST_F(MenuTest, ShortcutsThatOpenAFieldGiveTheInterfaceTheKeyboardBeforeTheEvent) {
+    // An accelerator fires while a page may hold the keyboard: the field the interface focuses
+    // only gets the typing when its view holds the keyboard first.
+    struct Case { const char* id; bool focuses; };
+    for (const auto& c : std::vector<Case> {
+             { "shortcut-focus-address", true },
+             { "shortcut-find", true },
+             { "shortcut-new-tab", true },
+             { "shortcut-new-private-tab", true },
+             { "shortcut-reload", false },
+             { "shortcut-next-tab", false },
+             { "shortcut-close-tab", false },
+         }) {
+        app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
+        app->clear_requests();
+        app->raise_menu_item(c.id);
+        std::vector<std::string> order;
+        for (const auto& request : app->requests())
+            if (request.op == "focus_view" || request.op == "emit_event")
+                order.push_back(request.op + " " + request.label);
+        const std::vector<std::string> expected = c.focuses
+            ? std::vector<std::string> { "focus_view browser-window-2", "emit_event browser-window-2" }
+            : std::vector<std::string> { "emit_event browser-window-2" };
+        EXPECT_EQ(order, expected) << c.id;
+    }
+}
+
 TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
     app->raise_window_event({ WindowEventKind::Unfocused, "main", {}, {} });
     app->clear_requests();

@@ -1,0 +1,179 @@
+// Where the user's typing lands, under Xvfb with real key presses and pointer clicks (XTest):
+// each step starts with the keyboard somewhere, does what a user does, types, and then reads
+// what arrived in the interface's field and in the website's own form field.
+
+#include "e2e_harness.h"
+#include "platform/registry.h"
+#include "x_input.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+
+namespace {
+
+zuvo::testing::HttpServer* s_server = nullptr;
+
+class KeyboardFocusEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-focus-e2e");
+        unsetenv("ZUVO_DATABASE_PATH");
+        // A website whose form field covers the whole page and takes the focus on load, as a
+        // search page's does.
+        s_server = new zuvo::testing::HttpServer;
+        s_server->route("/form", zuvo::testing::HttpResponse {
+                                     200, "text/html", {},
+                                     "<!doctype html><title>Form</title><style>html,body{margin:0;height:100%}"
+                                     "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
+                                     "<input id=field autofocus>" });
+        launch_browser({ "zuvo" });
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.address-input'))", "\"true\""))
+            << "the interface never showed its address field";
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform) {
+            close_windows(std::chrono::milliseconds(200));
+            delete s_app;
+            delete s_platform;
+        }
+        delete s_server;
+        std::filesystem::remove_all(s_root);
+    }
+
+    static std::string answer(const std::string& script)
+    {
+        auto result = eval(script);
+        return result.ok() ? result.value() : "?";
+    }
+
+    // The value of the website's form field in the page view of `tab_id`.
+    static std::string page_field(const std::string& tab_id)
+    {
+        auto got = std::make_shared<std::optional<Result<std::string>>>();
+        auto status = s_platform->evaluate_script("page-" + tab_id, "document.getElementById('field')?.value ?? ''",
+                                                  [got](Result<std::string> r) { *got = std::move(r); });
+        if (!status.ok() || !platform::run_loop_until([&] { return got->has_value(); }, kLimit) || !(*got)->ok())
+            return "?";
+        return (*got)->value();
+    }
+
+    static std::optional<std::pair<int, int>> centre_of(const std::string& selector)
+    {
+        auto geometry = s_platform->window_geometry("main");
+        if (!geometry.ok())
+            return std::nullopt;
+        auto text = answer("(() => { const r = document.querySelector(" + js_string(selector) +
+                           ")?.getBoundingClientRect(); return r ? `${Math.round(r.left + r.width / 2)},"
+                           "${Math.round(r.top + r.height / 2)}` : ''; })()");
+        if (text.size() < 3)
+            return std::nullopt;
+        text = text.substr(1, text.size() - 2);
+        const auto comma = text.find(',');
+        if (comma == std::string::npos)
+            return std::nullopt;
+        return std::make_pair(static_cast<int>(geometry->inner_position.x) + std::stoi(text.substr(0, comma)),
+                              static_cast<int>(geometry->inner_position.y) + std::stoi(text.substr(comma + 1)));
+    }
+
+    static bool press_on(const std::string& selector)
+    {
+        auto point = centre_of(selector);
+        return point && move_pointer_to(point->first, point->second) && click_pointer(1);
+    }
+
+    // A click in the middle of the active tab's page view, as a user clicks into a website.
+    static bool click_page(const std::string& tab_id)
+    {
+        auto geometry = s_platform->window_geometry("main");
+        auto bounds = s_platform->view_bounds("page-" + tab_id);
+        if (!geometry.ok() || !bounds.ok())
+            return false;
+        return move_pointer_to(static_cast<int>(geometry->inner_position.x + bounds->x + bounds->width / 2),
+                               static_cast<int>(geometry->inner_position.y + bounds->y + bounds->height / 2))
+            && click_pointer(1);
+    }
+
+    static std::string address_text() { return answer("document.querySelector('.address-input')?.value ?? ''"); }
+    static std::string find_text()
+    {
+        return answer("document.querySelector('.find-form input')?.value ?? ''");
+    }
+
+    // Opens the test website in the active tab by typing its address, as a user does.
+    static void open_form_page()
+    {
+        ASSERT_TRUE(press_keys({ "Control_L+l" }));
+        ASSERT_TRUE(type_text(s_server->url("/form")));
+        ASSERT_TRUE(press_keys({ "Return" }));
+        ASSERT_TRUE(eventually([] {
+            auto tab = active_tab();
+            return tab && tab->url == s_server->url("/form") && !tab->loading && tab->title == "Form";
+        })) << "the typed address never loaded";
+    }
+};
+
+TEST_F(KeyboardFocusEndToEnd, TypingLandsInTheFieldTheUserExpects)
+{
+    // First start: the start page's address field takes the typing without a click.
+    ASSERT_TRUE(type_text("first"));
+    EXPECT_TRUE(eventually([] { return address_text() == "\"first\""; })) << address_text();
+
+    // Sending an address hands the keyboard to the page: the website's autofocused field
+    // takes what is typed next.
+    open_form_page();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto page_tab = active_tab()->id;
+    ASSERT_TRUE(type_text("page"));
+    EXPECT_TRUE(eventually([&] { return page_field(page_tab) == "\"page\""; })) << page_field(page_tab);
+
+    struct Case {
+        const char* name;
+        std::function<bool()> act;
+        const char* typed;
+        std::function<std::string()> field; // the interface's field that must hold `typed`
+    };
+    const std::vector<Case> cases {
+        { "Ctrl+L from the page's field", [] { return press_keys({ "Control_L+l" }); }, "where", address_text },
+        { "Ctrl+F from the page's field", [] { return press_keys({ "Control_L+f" }); }, "needle", find_text },
+        { "Ctrl+T from the page's field", [] { return press_keys({ "Control_L+t" }); }, "fresh", address_text },
+        { "the sidebar's + Tab button", [] { return press_on(".tab-manager-button"); }, "plus", address_text },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Back to the website's field, as a user clicks into it.
+        ASSERT_TRUE(press_on(".tab-row[data-tab-id=\"" + page_tab + "\"] .tab-title"));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == page_tab; }));
+        ASSERT_TRUE(click_page(page_tab));
+        ASSERT_TRUE(type_text("x"));
+        ASSERT_TRUE(eventually([&] { return page_field(page_tab) == "\"pagex\""; })) << page_field(page_tab);
+
+        ASSERT_TRUE(c.act());
+        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+        ASSERT_TRUE(type_text(c.typed));
+        EXPECT_TRUE(eventually([&] { return c.field() == "\"" + std::string(c.typed) + "\""; })) << c.field();
+        // Nothing reached the website.
+        EXPECT_EQ(page_field(page_tab), "\"pagex\"");
+        // Clear the website's field for the next step.
+        ASSERT_TRUE(press_keys({ "Escape" }));
+        auto cleared = std::make_shared<bool>(false);
+        ASSERT_TRUE(s_platform->evaluate_script("page-" + page_tab, "document.getElementById('field').value = 'page'",
+                                                [cleared](Result<std::string>) { *cleared = true; }).ok());
+        ASSERT_TRUE(platform::run_loop_until([&] { return *cleared; }, kLimit));
+    }
+}
+
+} // namespace
