@@ -151,6 +151,8 @@ TEST_F(KeyboardFocusEndToEnd, TypingLandsInTheFieldTheUserExpects)
         { "Ctrl+F from the page's field", [] { return press_keys({ "Control_L+f" }); }, "needle", find_text },
         { "Ctrl+T from the page's field", [] { return press_keys({ "Control_L+t" }); }, "fresh", address_text },
         { "the sidebar's + Tab button", [] { return press_on(".tab-manager-button"); }, "plus", address_text },
+        // A click into the field holding the page's address selects it: the typing replaces it.
+        { "a click into the address field", [] { return press_on(".address-input"); }, "clicked", address_text },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
