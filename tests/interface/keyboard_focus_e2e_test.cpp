@@ -31,6 +31,9 @@ protected:
         // A website whose form field covers the whole page and takes the focus on load, as a
         // search page's does.
         s_server = new zuvo::testing::HttpServer;
+        s_server->route("/other", zuvo::testing::HttpResponse {
+                                      200, "text/html", {},
+                                      "<!doctype html><title>Other</title><input id=field autofocus>" });
         s_server->route("/form", zuvo::testing::HttpResponse {
                                      200, "text/html", {},
                                      "<!doctype html><title>Form</title><style>html,body{margin:0;height:100%}"
@@ -175,6 +178,63 @@ TEST_F(KeyboardFocusEndToEnd, TypingLandsInTheFieldTheUserExpects)
         ASSERT_TRUE(s_platform->evaluate_script("page-" + page_tab, "document.getElementById('field').value = 'page'",
                                                 [cleared](Result<std::string>) { *cleared = true; }).ok());
         ASSERT_TRUE(platform::run_loop_until([&] { return *cleared; }, kLimit));
+    }
+}
+
+TEST_F(KeyboardFocusEndToEnd, ShortcutsWorkWhileTheWebsiteHoldsTheKeyboard)
+{
+    // A website in a tab with history behind it, and a second tab to move to.
+    if (!active_tab() || active_tab()->url != s_server->url("/form"))
+        open_form_page();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto page_tab = active_tab()->id;
+    ASSERT_TRUE(click_page(page_tab));
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    ASSERT_TRUE(type_text(s_server->url("/other")));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->title == "Other"; }));
+    std::size_t tabs = 0;
+    for (auto& tab : *s_state->tabs.lock())
+        tabs += tab.window_label == "main";
+    if (tabs < 2) {
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id != page_tab; }));
+        ASSERT_TRUE(press_keys({ "Control_L+Prior" }));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == page_tab; }));
+    }
+
+    auto zoom = [&] {
+        auto value = s_platform->zoom("page-" + page_tab);
+        return value.ok() ? value.value() : 0.0;
+    };
+    auto on = [&](const std::string& url) {
+        return [&, url] { return active_tab() && active_tab()->id == page_tab && active_tab()->url == s_server->url(url) && !active_tab()->loading; };
+    };
+    auto elsewhere = [&] { return active_tab() && active_tab()->id != page_tab; };
+    auto home = [&] { return active_tab() && active_tab()->id == page_tab; };
+    struct Case {
+        const char* keys;
+        std::function<bool()> effect;
+    };
+    const std::vector<Case> cases {
+        { "Control_L+Shift_L+equal", [&] { return zoom() > 1.01; } },
+        { "Control_L+minus", [&] { return zoom() > 0.99 && zoom() < 1.01; } },
+        { "Alt_L+Left", on("/form") },
+        { "Alt_L+Right", on("/other") },
+        { "Control_L+Next", elsewhere },
+        { "Control_L+Prior", home },
+        { "Control_L+Shift_L+bracketright", elsewhere },
+        { "Control_L+Shift_L+bracketleft", home },
+        { "Control_L+Tab", elsewhere },
+        { "Control_L+Shift_L+Tab", home },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        // The website holds the keyboard when the key goes down.
+        if (home())
+            ASSERT_TRUE(click_page(page_tab));
+        ASSERT_TRUE(press_keys({ c.keys }));
+        EXPECT_TRUE(eventually(c.effect));
     }
 }
 
