@@ -344,6 +344,15 @@ std::string tab_position_of(const std::string& window_label)
     return found == positions->end() ? "left" : found->second;
 }
 
+void follow_focused_window(platform::Platform& app, const std::string& window_label)
+{
+    std::string position = "left";
+    if (auto positions = tab_positions().lock())
+        if (auto found = positions->find(window_label); found != positions->end())
+            position = found->second;
+    (void)set_tab_position_menu_checks(app, position);
+}
+
 void forget_tab_position(const std::string& window_label)
 {
     if (auto positions = tab_positions().lock())

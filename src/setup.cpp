@@ -191,6 +191,14 @@ void handle_second_launch(platform::Platform& app, const std::vector<std::string
 }
 
 void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event) {
+    const bool browser_window = event.label == config::main_window().label
+        || event.label.starts_with(config::kBrowserWindowPrefix);
+    if (!browser_window)
+        return;
+    if (event.kind == platform::WindowEventKind::Focused) {
+        menu::follow_focused_window(app, event.label);
+        return;
+    }
     if (event.kind != platform::WindowEventKind::Destroyed)
         return;
     menu::forget_tab_position(event.label);

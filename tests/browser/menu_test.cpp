@@ -226,6 +226,29 @@ TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {
     EXPECT_FALSE(item("tab-position-left")->checked);
 }
 
+TEST_F(MenuTest, TabPositionChecksFollowTheFocusedWindow) {
+    auto invoke = [&](const std::string& caller, const std::string& position) {
+        auto outcome = app->invoke(caller, "sync_tab_position_menu", R"({"position":")" + position + R"("})");
+        EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
+    };
+    invoke("main", "top");
+    invoke("browser-window-2", "right");
+    struct Case { const char* focused; const char* checked; };
+    for (const auto& c : std::vector<Case> {
+             { "browser-window-2", "tab-position-right" },
+             { "main", "tab-position-top" },
+             { "browser-window-2", "tab-position-right" },
+         }) {
+        app->raise_window_event({ WindowEventKind::Focused, c.focused, {}, {} });
+        for (const char* id : { "tab-position-left", "tab-position-right", "tab-position-top", "tab-position-bottom" })
+            EXPECT_EQ(item(id)->checked, std::string(id) == c.checked) << c.focused << " " << id;
+    }
+    // A window that never chose a position shows the default.
+    menu::forget_tab_position("browser-window-2");
+    app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
+    EXPECT_TRUE(item("tab-position-left")->checked);
+}
+
 TEST_F(MenuTest, AboutNamesTheVersionAndTheBuild) {
     app->raise_menu_item("show-about");
     const auto dialogs = app->message_dialogs();
