@@ -1,6 +1,7 @@
 // The application menu on the headless platform: installed at start-up, items forwarded to
 // the focused browser window only, History and Bookmarks rebuilt from the database.
 
+#include "menu.h"
 #include "setup.h"
 
 #include "services/history.h"
@@ -244,7 +245,7 @@ TEST_F(MenuTest, TabPositionChecksFollowTheFocusedWindow) {
             EXPECT_EQ(item(id)->checked, std::string(id) == c.checked) << c.focused << " " << id;
     }
     // A window that never chose a position shows the default.
-    menu::forget_tab_position("browser-window-2");
+    zuvo::menu::forget_tab_position("browser-window-2");
     app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
     EXPECT_TRUE(item("tab-position-left")->checked);
 }
