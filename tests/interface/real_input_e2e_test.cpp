@@ -6,6 +6,8 @@
 #include "x_input.h"
 #include "platform/registry.h"
 
+#include "session.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@ protected:
             delete s_app;
             delete s_platform;
         }
+        (void)zuvo::wait_for_session_writes();
         std::filesystem::remove_all(s_root);
     }
 
