@@ -156,8 +156,8 @@ std::vector<MenuItem> build_application_menu()
                               MenuItem::action("shortcut-focus-address", "Focus Address Bar", "CmdOrCtrl+L"),
                               MenuItem::action("shortcut-find", "Find in Page", "CmdOrCtrl+F"),
                               MenuItem::action("shortcut-reload", "Reload Page", "CmdOrCtrl+R"),
-                              MenuItem::action("shortcut-go-back", "Back", "CmdOrCtrl+["),
-                              MenuItem::action("shortcut-go-forward", "Forward", "CmdOrCtrl+]"),
+                              MenuItem::action("shortcut-go-back", "Back", "Alt+Left"),
+                              MenuItem::action("shortcut-go-forward", "Forward", "Alt+Right"),
                               MenuItem::separator(),
                               MenuItem::action("zoom-in", "Zoom In", "CmdOrCtrl+Shift+="),
                               MenuItem::action("zoom-out", "Zoom Out", "CmdOrCtrl+-"),
@@ -169,6 +169,15 @@ std::vector<MenuItem> build_application_menu()
         MenuItem::submenu("help-menu", "Help", { MenuItem::action("show-shortcuts", "Show Shortcuts") }),
     };
 }
+
+namespace {
+
+bool shortcut_focuses_interface(std::string_view action)
+{
+    return action == "focus-address" || action == "find" || action == "new-tab" || action == "new-private-tab";
+}
+
+} // namespace
 
 void handle_menu_event(platform::Platform& app, BrowserState& state, const std::string& id)
 {
@@ -215,6 +224,11 @@ void handle_menu_event(platform::Platform& app, BrowserState& state, const std::
         std::string_view action = id;
         while (action.starts_with(kShortcutPrefix))
             action.remove_prefix(kShortcutPrefix.size());
+        // Accelerators fire while a page view may hold the keyboard; a shortcut that puts the
+        // caret in one of the interface's fields needs the interface view to hold it first, or
+        // the typing that follows lands in the page.
+        if (shortcut_focuses_interface(action))
+            (void)app.focus_view(label);
         events::shortcut(app, label, std::string(action));
     } else if (id == "zoom-in" || id == "zoom-out" || id == "zoom-reset") {
         (void)adjust_active_zoom(app, state, id, label);
@@ -344,6 +358,15 @@ std::string tab_position_of(const std::string& window_label)
         return "left";
     auto found = positions->find(window_label);
     return found == positions->end() ? "left" : found->second;
+}
+
+void follow_focused_window(platform::Platform& app, const std::string& window_label)
+{
+    std::string position = "left";
+    if (auto positions = tab_positions().lock())
+        if (auto found = positions->find(window_label); found != positions->end())
+            position = found->second;
+    (void)set_tab_position_menu_checks(app, position);
 }
 
 void forget_tab_position(const std::string& window_label)

@@ -34,6 +34,9 @@ Status append_bookmark_menu_items(std::vector<platform::MenuItem>& submenu, cons
 // window, or no browser window, is focused.
 Status remember_tab_position(platform::Platform& app, const std::string& window_label, const std::string& position);
 Status set_tab_position_menu_checks(platform::Platform& app, const std::string& position);
+// A browser window gained the focus: the Tabs Position checks show its position ("left" when
+// it never set one).
+void follow_focused_window(platform::Platform& app, const std::string& window_label);
 // The stored position of a window, "left" when none.
 std::string tab_position_of(const std::string& window_label);
 void forget_tab_position(const std::string& window_label);

@@ -134,6 +134,9 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
         auto id = state.next_tab_id();
         TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, false, "main", true));
         restored.push_back(TabState::make(id, "", true));
+        // The interface shows the start page and puts the caret in its address field; the blank
+        // page gives the keyboard back to it.
+        (void)app.focus_view("main");
     } else if (std::none_of(restored.begin(), restored.end(), [](const TabState& t) { return t.active; })) {
         restored.front().active = true;
     }
@@ -206,6 +209,14 @@ void handle_second_launch(platform::Platform& app, const std::vector<std::string
 }
 
 void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event) {
+    const bool browser_window = event.label == config::main_window().label
+        || event.label.starts_with(config::kBrowserWindowPrefix);
+    if (!browser_window)
+        return;
+    if (event.kind == platform::WindowEventKind::Focused) {
+        menu::follow_focused_window(app, event.label);
+        return;
+    }
     if (event.kind != platform::WindowEventKind::Destroyed)
         return;
     menu::forget_tab_position(event.label);

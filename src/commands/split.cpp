@@ -9,7 +9,8 @@ Result<Json> set_tab_dragging(CommandContext& ctx, bool dragging, std::optional<
 
 Result<Json> get_split_tabs(CommandContext& ctx)
 {
-    return bridge::not_available("get_split_tabs");
+    // No window can hold a split yet, so every window answers that it has none.
+    return Json(nullptr);
 }
 
 Result<Json> split_tab(CommandContext& ctx, std::string tab_id, std::string target_tab_id, std::string side)

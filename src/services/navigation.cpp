@@ -76,6 +76,8 @@ Status navigate(platform::Platform& app, BrowserState& state, const std::string&
     // A blank tab's page view is parked off screen until it has an address.
     TRY(position_tabs(app, state));
     TRY(app.load_url(page, address));
+    // The user sent an address: what they type next belongs to the page.
+    (void)app.focus_view(page);
     return {};
 }
 

@@ -124,6 +124,9 @@ Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state,
     const auto id = state.next_tab_id();
     const auto bounds = TRY(window_bounds(state, window));
     TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, is_private, window, true));
+    // The interface puts the caret in the new tab's address field next; the window's keyboard
+    // goes back to the interface view, or the typing would land in the blank page.
+    (void)app.focus_view(window);
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         deactivate_window_tabs(*tabs, window);

@@ -1,6 +1,7 @@
 // The application menu on the headless platform: installed at start-up, items forwarded to
 // the focused browser window only, History and Bookmarks rebuilt from the database.
 
+#include "menu.h"
 #include "setup.h"
 
 #include "menu.h"
@@ -158,6 +159,33 @@ TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly) {
     EXPECT_TRUE(item("tab-position-top")->checked);
 }
 
+TEST_F(MenuTest, ShortcutsThatOpenAFieldGiveTheInterfaceTheKeyboardBeforeTheEvent) {
+    // An accelerator fires while a page may hold the keyboard: the field the interface focuses
+    // only gets the typing when its view holds the keyboard first.
+    struct Case { const char* id; bool focuses; };
+    for (const auto& c : std::vector<Case> {
+             { "shortcut-focus-address", true },
+             { "shortcut-find", true },
+             { "shortcut-new-tab", true },
+             { "shortcut-new-private-tab", true },
+             { "shortcut-reload", false },
+             { "shortcut-next-tab", false },
+             { "shortcut-close-tab", false },
+         }) {
+        app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
+        app->clear_requests();
+        app->raise_menu_item(c.id);
+        std::vector<std::string> order;
+        for (const auto& request : app->requests())
+            if (request.op == "focus_view" || request.op == "emit_event")
+                order.push_back(request.op + " " + request.label);
+        const std::vector<std::string> expected = c.focuses
+            ? std::vector<std::string> { "focus_view browser-window-2", "emit_event browser-window-2" }
+            : std::vector<std::string> { "emit_event browser-window-2" };
+        EXPECT_EQ(order, expected) << c.id;
+    }
+}
+
 TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
     app->raise_window_event({ WindowEventKind::Unfocused, "main", {}, {} });
     app->clear_requests();
@@ -266,6 +294,29 @@ TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {
     EXPECT_EQ(invoke("main", "bottom"), "null");
     EXPECT_TRUE(item("tab-position-bottom")->checked);
     EXPECT_FALSE(item("tab-position-left")->checked);
+}
+
+TEST_F(MenuTest, TabPositionChecksFollowTheFocusedWindow) {
+    auto invoke = [&](const std::string& caller, const std::string& position) {
+        auto outcome = app->invoke(caller, "sync_tab_position_menu", R"({"position":")" + position + R"("})");
+        EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
+    };
+    invoke("main", "top");
+    invoke("browser-window-2", "right");
+    struct Case { const char* focused; const char* checked; };
+    for (const auto& c : std::vector<Case> {
+             { "browser-window-2", "tab-position-right" },
+             { "main", "tab-position-top" },
+             { "browser-window-2", "tab-position-right" },
+         }) {
+        app->raise_window_event({ WindowEventKind::Focused, c.focused, {}, {} });
+        for (const char* id : { "tab-position-left", "tab-position-right", "tab-position-top", "tab-position-bottom" })
+            EXPECT_EQ(item(id)->checked, std::string(id) == c.checked) << c.focused << " " << id;
+    }
+    // A window that never chose a position shows the default.
+    zuvo::menu::forget_tab_position("browser-window-2");
+    app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
+    EXPECT_TRUE(item("tab-position-left")->checked);
 }
 
 TEST_F(MenuTest, AboutNamesTheVersionAndTheBuild) {

@@ -62,7 +62,7 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads) {
     EXPECT_EQ(payloads("browser-window-2", "browser://tabs-changed").size(), 1u);
     EXPECT_NE(session_text().find(search), std::string::npos);
 
-    // The blank tab's view comes on screen before the load is asked for, and the load is last.
+    // The blank tab's view comes on screen before the load is asked for.
     const auto event = request_index("emit_event", "main");
     const auto shown = request_index("set_view_bounds", "page-tab-1");
     const auto load = request_index("load_url", "page-tab-1");
@@ -71,7 +71,10 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads) {
     ASSERT_GE(load, 0);
     EXPECT_LT(event, shown);
     EXPECT_LT(shown, load);
-    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 1);
+    // After the load only the keyboard moves: the user sent an address, the page takes the typing.
+    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 2);
+    EXPECT_EQ(app->requests().back().op, "focus_view");
+    EXPECT_EQ(app->requests().back().label, "page-tab-1");
     EXPECT_EQ(app->requests()[static_cast<std::size_t>(load)].detail, search);
     EXPECT_EQ(app->view("page-tab-1")->bounds, (platform::Rect { 220, 64, 980, 736 }));
 

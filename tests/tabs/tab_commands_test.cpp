@@ -73,6 +73,11 @@ TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit) {
     EXPECT_EQ(view->options.url, "about:blank");
     EXPECT_TRUE(view->options.focus);
     EXPECT_EQ(view->options.website_data, platform::WebsiteData::Persistent);
+    // The blank page is created with the keyboard, then gives it back to the interface, whose
+    // address field takes the typing.
+    auto focused = app->requests("focus_view");
+    ASSERT_FALSE(focused.empty());
+    EXPECT_EQ(focused.back().label, "main");
     EXPECT_EQ(view->options.bounds, (platform::Rect { 10, 20, 300, 400 }));
     EXPECT_TRUE(state.split_layouts.lock()->empty());
     EXPECT_EQ(payloads("main", "browser://split-changed"), std::vector<std::string> { "null" });

@@ -62,6 +62,23 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
 
 namespace {
 
+// The symbol the key that types `key` gives with Shift held, on the current keyboard layout;
+// 0 when no key types it.
+guint shifted_keyval(guint key)
+{
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (!keymap || !gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &count) || count == 0)
+        return 0;
+    guint shifted = 0;
+    if (!gdk_keymap_translate_keyboard_state(keymap, keys[0].keycode, GDK_SHIFT_MASK, keys[0].group, &shifted,
+                                             nullptr, nullptr, nullptr))
+        shifted = 0;
+    g_free(keys);
+    return shifted;
+}
+
 struct MenuItemData {
     GtkPlatform* platform;
     std::string id;
@@ -211,9 +228,13 @@ GtkWidget* new_item_widget(GtkPlatform* platform, const MenuItem& item, GtkAccel
         guint key = 0;
         GdkModifierType modifiers {};
         if (accels && parse_accelerator(accelerator, &key, &modifiers)) {
-            if (gtk_accelerator_valid(key, modifiers))
+            if (gtk_accelerator_valid(key, modifiers)) {
                 gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
-            else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
+                // GTK reports a shifted key by its shifted symbol (Ctrl+Shift+= arrives as
+                // Ctrl+Shift+plus): that form is bound too, unseen.
+                if (const guint shifted = shifted_keyval(key); shifted && shifted != key && (modifiers & GDK_SHIFT_MASK))
+                    gtk_widget_add_accelerator(widget, "activate", accels, shifted, modifiers, GtkAccelFlags(0));
+            } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers); // shown; keys handled by us
         }
     }

@@ -97,9 +97,15 @@ void on_overlay_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
+    auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    // Ctrl+Page Down and Ctrl+Page Up are this desktop's next and previous tab keys: the
+    // same items as Ctrl+Tab and Ctrl+Shift+Tab, whichever view holds the keyboard.
+    if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_Page_Down || event->keyval == GDK_KEY_KP_Page_Down))
+        return entry->platform->activate_accelerator(GDK_KEY_Tab, GDK_CONTROL_MASK);
+    if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_Page_Up || event->keyval == GDK_KEY_KP_Page_Up))
+        return entry->platform->activate_accelerator(GDK_KEY_Tab, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab && event->keyval != GDK_KEY_KP_Tab)
         return FALSE;
-    auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
     if (event->keyval == GDK_KEY_ISO_Left_Tab)
         modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
     return entry->platform->activate_accelerator(GDK_KEY_Tab, modifiers);

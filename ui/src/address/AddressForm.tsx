@@ -40,6 +40,7 @@ export function AddressForm({ security, onBookmark }: Props) {
   useNativeSuggestions(suggestions, popupInShell);
 
   const blurTimer = useRef<number | undefined>(undefined);
+  const selectOnRelease = useRef(false);
   useEffect(() => () => window.clearTimeout(blurTimer.current), []);
 
   const hasAddress = !!activeTab?.url;
@@ -106,6 +107,17 @@ export function AddressForm({ security, onBookmark }: Props) {
           setSelectedSuggestion(0);
         }}
         onFocus={(event) => event.currentTarget.select()}
+        onMouseDown={(event) => {
+          selectOnRelease.current = document.activeElement !== event.currentTarget;
+        }}
+        onMouseUp={(event) => {
+          // The click that focuses the field keeps the whole address selected: the release
+          // would otherwise drop a caret into it and the typing would append.
+          if (!selectOnRelease.current) return;
+          selectOnRelease.current = false;
+          event.preventDefault();
+          event.currentTarget.select();
+        }}
         onBlur={() => {
           window.clearTimeout(blurTimer.current);
           blurTimer.current = window.setTimeout(() => setSuggestionsOpen(false), BLUR_CLOSE_DELAY_MS);

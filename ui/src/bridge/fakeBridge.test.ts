@@ -26,7 +26,11 @@ describe("the fake core's answers", () => {
   afterEach(() => core.uninstall());
 
   it("fails a command the core does not build with the core's sentence, and says so to a test that answers it", async () => {
-    await expect(invokeCommand("get_split_tabs")).rejects.toThrow("get_split_tabs is not available in this build");
+    await expect(invokeCommand("split_tab", { tabId: "tab-1", targetTabId: "tab-2", side: "left" })).rejects.toThrow(
+      "split_tab is not available in this build",
+    );
+    // No window holds a split until the core builds it: the window asks and hears none.
+    await expect(invokeCommand("get_split_tabs")).resolves.toBeNull();
     expect(notBuiltMessage("split_tab")).toBe("split_tab is not available in this build");
     expect(() => core.handle("split_tab", () => null)).toThrow(/assumeBuilt/);
     expect(() => core.assumeBuilt("create_tab", () => core.snapshot())).toThrow(/handle/);

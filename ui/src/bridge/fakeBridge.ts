@@ -20,23 +20,9 @@ import type {
   TabState,
 } from "./types";
 
-/** The commands the core binds but does not build yet (some are called only by pages). */
-export const NOT_BUILT: ReadonlySet<string> = new Set([
-  "clear_tab_split",
-  "control_address_suggestions_popover",
-  "focus_browser_tab",
-  "get_split_tabs",
-  "get_tab_folders",
-  "move_tab_to_new_window",
-  "open_link_in_new_tab",
-  "open_link_in_new_window",
-  "open_link_in_tab_folder",
-  "resize_tab_split",
-  "select_address_suggestion",
-  "set_tab_dragging",
-  "split_tab",
-  "sync_page_url",
-]);
+import { NOT_BUILT, assumeAnswered } from "./availability";
+
+export { NOT_BUILT };
 
 /** The core's refusal of a command it does not build yet. */
 export function notBuiltMessage(name: string): string {
@@ -190,6 +176,7 @@ export class FakeCore {
   assumeBuilt<N extends CommandName>(name: N, handler: Handler<N>): this {
     if (!NOT_BUILT.has(name)) throw new Error(`The core builds ${name}: answer it with handle`);
     this.overrides.set(name, handler as (args: never) => unknown);
+    assumeAnswered(name, true);
     return this;
   }
 
@@ -261,6 +248,7 @@ export class FakeCore {
 
   uninstall(): void {
     delete window.__ZUVO__;
+    for (const name of NOT_BUILT) assumeAnswered(name, false);
   }
 
   private activate(id: string): void {
@@ -412,6 +400,8 @@ export class FakeCore {
         return null;
       case "get_downloads":
         return this.downloads;
+      case "get_split_tabs":
+        return null;
       case "get_filter_settings":
         return { ...this.filterSettings };
       case "set_filtering_enabled":

@@ -1,3 +1,4 @@
+import { vi } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore, splitLayout } from "../bridge/fakeBridge";
@@ -387,6 +388,46 @@ describe("page-slot bounds", () => {
     [false, false, 1000, 0],
   ])("popover open %s, native %s, window %d reserves %d", (open, native, width, reserved) => {
     expect(reservedPopoverWidth(open, native, width)).toBe(reserved);
+  });
+
+  // jsdom lays nothing out: the slot's rectangle is taken from the layout the shell shows,
+  // as a browser would place it (the sidebar 260 wide, or 48 collapsed; a strip 40 high).
+  function slotRectOf(slot: Element): DOMRect {
+    const shell = slot.closest(".browser-shell") as HTMLElement;
+    const position = shell.dataset.tabPosition;
+    const side = shell.dataset.sidebarCollapsed === "true" ? 48 : 260;
+    const [x, y] = {
+      left: [side, 50],
+      right: [0, 50],
+      top: [0, 90],
+      bottom: [0, 50],
+    }[position ?? "left"] ?? [0, 0];
+    const width = position === "left" || position === "right" ? 1000 - side : 1000;
+    return { x, y, left: x, top: y, width, height: 600, right: x + width, bottom: y + 600, toJSON: () => ({}) } as DOMRect;
+  }
+
+  it.each([
+    ["left", "right", { x: 0, y: 50 }],
+    ["right", "left", { x: 260, y: 50 }],
+    ["top", "bottom", { x: 0, y: 50 }],
+    ["bottom", "top", { x: 0, y: 90 }],
+    ["left", "top", { x: 0, y: 90 }],
+    ["left", "collapse", { x: 48, y: 50 }],
+  ])("from %s, %s moves the page view to its slot", async (from, change, expected) => {
+    const measured = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("webview-slot") ? slotRectOf(this) : new DOMRect();
+    });
+    try {
+      localStorage.setItem("browser.tabPosition", from);
+      core.addTab({ url: "https://a.test/", title: "A" });
+      const { user } = await startShell();
+      core.calls.length = 0;
+      if (change === "collapse") await user.click(screen.getByRole("button", { name: "Collapse sidebar" }));
+      else act(() => core.emit("browser://tab-position-menu", { position: change as "left", windowLabel: "main" }));
+      await waitFor(() => expect(core.callsTo("set_view_bounds").at(-1)).toMatchObject(expected));
+    } finally {
+      measured.mockRestore();
+    }
   });
 
   it("reports the slot once observation starts", async () => {

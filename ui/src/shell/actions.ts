@@ -1,6 +1,7 @@
 // What the window does: every change of the store that needs the core goes
 // through one of these. They read the store when they run, so subscriptions
 // and timers always act on the latest state.
+import { isBuilt } from "../bridge/availability";
 import { errorText, invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
@@ -439,6 +440,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
 
   /** Splits a tab with a target tab; a tab dropped on itself gets a new tab as its partner. */
   const dropTabIntoSplit = async (side: string, tabId: string, targetTabId: string) => {
+    // Nothing to split with until the core builds it: no partner tab is made for nothing.
+    if (!isBuilt("split_tab")) return;
     const tab = tabId || draggedTabId;
     if (!tab) {
       set({ statusMessage: "Choose a loaded tab to create a split view." });

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, type RefObject } from "react";
 import { invokeCommand, listenEvent, setWindowTitle, subscription } from "../bridge/bridge";
 import { isTabPosition } from "../prefs/preferences";
-import { useActions, useShellFields, useShellState } from "./context";
+import { useActions, useShell, useShellFields, useShellState } from "./context";
 import { windowTitle } from "./snapshot";
 import { activeDisplayNameOf, activeInternalPageOf } from "./store";
 
@@ -37,33 +37,47 @@ export function useWindowTitle(): void {
 
 export function useViewBounds(slotRef: RefObject<HTMLElement | null>): void {
   const { reportError } = useActions();
+  const { store } = useShell();
   const { inShell, downloadsPopoverOpen, nativeMode } = useShellFields("inShell", "downloadsPopoverOpen", "nativeMode");
   useEffect(() => {
     const slot = slotRef.current;
     if (!inShell || !slot) return;
     let cancelled = false;
-    const report = () => {
-      if (cancelled) return;
+    let last = "";
+    const measure = () => {
       const rect = slot.getBoundingClientRect();
       const reserved = reservedPopoverWidth(downloadsPopoverOpen, nativeMode, window.innerWidth);
-      const bounds = {
-        x: rect.left,
-        y: rect.top,
-        width: Math.max(1, rect.width - reserved),
-        height: rect.height,
-      };
+      return { x: rect.left, y: rect.top, width: Math.max(1, rect.width - reserved), height: rect.height };
+    };
+    const report = () => {
+      if (cancelled) return;
+      const bounds = measure();
+      last = JSON.stringify(bounds);
       invokeCommand("set_view_bounds", bounds).catch((error) => !cancelled && reportError(error));
     };
+    // A size observer misses a slot that only moves (the tabs going from one side to the
+    // other, a bar above it appearing): after each change of the window's state, once React
+    // has laid it out, a slot whose rectangle changed is reported again.
+    let frame = 0;
+    const reportIfMoved = () => {
+      if (!cancelled && JSON.stringify(measure()) !== last) report();
+    };
+    const unsubscribe = store.subscribe(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(reportIfMoved);
+    });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(report);
     observer?.observe(slot);
     window.addEventListener("resize", report);
     report();
     return () => {
       cancelled = true;
+      cancelAnimationFrame(frame);
+      unsubscribe();
       observer?.disconnect();
       window.removeEventListener("resize", report);
     };
-  }, [inShell, downloadsPopoverOpen, nativeMode, reportError, slotRef]);
+  }, [inShell, downloadsPopoverOpen, nativeMode, reportError, slotRef, store]);
 }
 
 export function useTabPositionMenu(): void {

@@ -93,9 +93,14 @@ export function useStartup(): void {
         if (cancelled) return;
         set({ bookmarks: { nodes, loaded: true } });
         removeStoredKey(KEYS.bookmarks);
-        actions.applySnapshot(await invokeCommand("get_browser_state"));
+        const snapshot = await invokeCommand("get_browser_state");
+        actions.applySnapshot(snapshot);
         const request = await invokeCommand("take_launch_request");
         if (request) await actions.openLaunchRequest(request);
+        else if (!snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId)?.url) {
+          // A first start shows the start page: the typing goes to its address field.
+          setTimeout(actions.focusAddressField, 0);
+        }
         set({ history: await invokeCommand("get_history") });
         set({ downloads: await invokeCommand("get_downloads") });
       } catch (error) {

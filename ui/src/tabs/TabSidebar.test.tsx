@@ -175,6 +175,18 @@ describe("context menu", () => {
     await waitFor(() => expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-2" }]));
   });
 
+  it("offers no split while the core cannot make one, and a drop onto a tab leaves no stray tab", async () => {
+    const user = await startWith("Mail", "News");
+    fireEvent.contextMenu(screen.getByRole("treeitem", { name: "News" }), { clientX: 40, clientY: 60 });
+    expect(await screen.findByRole("menuitem", { name: /Split/ })).toHaveAttribute("data-disabled");
+    await user.keyboard("{Escape}");
+    act(() => core.emit("browser://tab-drag-drop", { target: "left", tabId: "tab-1", targetTabId: "tab-1" }));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(core.callsTo("create_tab")).toEqual([]);
+    expect(core.callsTo("split_tab")).toEqual([]);
+    expect(screen.queryByRole("status")?.textContent ?? "").not.toMatch(/split_tab|not available/);
+  });
+
   it("splits a website tab with the active tab, creating one when the tab is the active one", async () => {
     // The core does not build split views yet; this is how it will answer.
     core.assumeBuilt("split_tab", () => null);

@@ -1,3 +1,4 @@
+import { isBuilt } from "../../bridge/availability";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { ChevronRight } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
@@ -117,13 +118,17 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
         <Item id="new-below" onSelect={run(() => actions.newTabBelow(id))}>New tab below</Item>
         <Item id="duplicate" onSelect={run(() => actions.duplicateTab(id))}>Duplicate</Item>
         <Menu.Separator className="sidebar-menu-separator" />
-        <Item id="split" disabled={!website} expanded={open === "split"} onSelect={toggle("split")}>
+        <Item id="split" disabled={!website || (!isBuilt("split_tab") && !inSplit)} expanded={open === "split"} onSelect={toggle("split")}>
           Split <Icon icon={ChevronRight} size={12} />
         </Item>
         {open === "split" && (
           <Menu.Group aria-label="Split" className="sidebar-submenu">
             {SPLIT_SIDES.map((entry) => (
-              <Item key={entry.id} id={entry.id} onSelect={run(() => actions.splitWith(entry.side, id))}>
+              <Item
+                key={entry.id}
+                id={entry.id}
+                disabled={!isBuilt("split_tab")}
+                onSelect={run(() => actions.splitWith(entry.side, id))}>
                 {entry.text}
               </Item>
             ))}
