@@ -5,6 +5,7 @@
 #include "config/labels.h"
 #include "core/oneshot.h"
 #include "core/pools.h"
+#include "services/script_answers.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -51,21 +52,31 @@ Result<Json> step_history(CommandContext& ctx, const std::string& tab_id, bool f
 
 } // namespace
 
-Result<Json> find_in_page(CommandContext& ctx, std::string tab_id, std::string query, bool backwards)
+void find_in_page(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string query, bool backwards)
 {
-    const auto page = TRY(trusted_page(ctx, tab_id, "Find is only available to the trusted browser UI"));
-    auto [sender, receiver] = oneshot<std::string>();
-    auto shared_sender = std::make_shared<OneshotSender<std::string>>(std::move(sender));
+    if (!config::is_trusted_ui_label(ctx.label()))
+        return later.settle(Error { "Find is only available to the trusted browser UI" });
+    auto page = get_page_for_window(ctx.app, ctx.state, ctx.label(), tab_id);
+    if (!page)
+        return later.settle(page.error());
     // A script that threw answers no value, like one that yields nothing.
-    TRY(ctx.app.evaluate_script(page, find_script(query, backwards),
-                                [shared_sender](Result<std::string> answer) {
-                                    shared_sender->send(answer.ok() ? std::move(answer).value() : std::string());
-                                }));
-    shared_sender.reset();
-    auto text = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
-    auto answer = TRY(std::move(text));
-    auto value = TRY(parse_json(answer));
-    return Json(TRY(json_u64(value)));
+    auto started = services::evaluate_for_answer(
+        ctx.app, *page, find_script(query, backwards), services::kFindAnswerLimit,
+        [later](Result<std::string> answer) {
+            if (!answer && answer.message() != kChannelTimedOut && answer.message() != kChannelClosedWithLimit)
+                answer = std::string();
+            if (!answer)
+                return later.settle(answer.error());
+            auto value = parse_json(*answer);
+            if (!value)
+                return later.settle(value.error());
+            auto count = json_u64(*value);
+            if (!count)
+                return later.settle(count.error());
+            later.settle(Json(*count));
+        });
+    if (!started)
+        later.settle(started.error());
 }
 
 Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id)

@@ -235,14 +235,13 @@ Image image_from_surface(cairo_surface_t* surface)
     return image;
 }
 
-WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts)
+WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts)
 {
     // One content manager per view: the bridge's messages then name their caller.
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     install_bridge(entry, manager);
-    for (auto& source : init_scripts) {
-        add_document_start_script(manager, source, entry->world());
-    }
+    for (auto& script : init_scripts)
+        add_document_start_script(manager, script.source, script.world == ScriptWorld::Browser ? entry->world() : nullptr);
     WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context : m_interface_context;
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
