@@ -98,8 +98,11 @@ protected:
                                           + ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
         auto bounds = s_platform->view_bounds("page-" + tab_id);
         auto window = s_platform->window_geometry("main");
-        if (!rect || !bounds || !window)
+        if (!rect || !bounds || !window) {
+            ADD_FAILURE() << "no screen point: " << (rect ? *rect : rect.message()) << " "
+                          << (bounds ? "" : bounds.message()) << " " << (window ? "" : window.message());
             return std::nullopt;
+        }
         auto at = parse_json(*rect);
         if (!at)
             return std::nullopt;
@@ -119,7 +122,8 @@ protected:
             if (!tab || tabs().size() != before + 1 || tab->url != s_site->url(path) || tab->loading)
                 return false;
             id = tab->id;
-            return text(page_eval(id, "document.readyState")) == "\"complete\"";
+            return text(page_eval(id, "location.href + ' ' + document.readyState"))
+                == to_compact_json(Json(s_site->url(path) + " complete"));
         }));
         (void)s_platform->focus_window("main");
         EXPECT_TRUE(eventually([] { return flag(s_platform->is_window_focused("main")); }));
@@ -226,6 +230,12 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
     ASSERT_TRUE(eventually([&] { return tabs().size() == before + 1; }));
     EXPECT_EQ(tabs().back().url, s_site->url("/target?via=link"));
     EXPECT_EQ(tabs().back().window_label, "main");
+
+    EXPECT_TRUE(tabs().back().active) << "New Tab opens in the foreground";
+    // Back to the page with the link.
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('select_tab', { tabId: " + js_string(id) + " }), 1").ok());
+    ASSERT_TRUE(eventually([&] { return active_tab()->id == id; }));
+    run_loop_until([] { return false; }, std::chrono::milliseconds(300));
 
     const auto windows = s_platform->window_labels().size();
     x_button(int(link->x), int(link->y), 3);
