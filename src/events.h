@@ -3,7 +3,7 @@
 // taking its payload in the event's shape and sending it to the event's addressees.
 // A failed send is ignored by every sender, so the helpers answer nothing.
 
-#include "commands/records.h"
+#include "browser/records.h"
 #include "core/json.h"
 
 #include <array>

@@ -1,14 +1,17 @@
 #include "menu.h"
 
-#include "commands/binding.h"
-#include "commands/history.h"
+#include "build_info.h"
 #include "core/guarded.h"
+#include "core/text.h"
 #include "events.h"
+#include "services/capture.h"
+#include "services/database.h"
 #include "webviews.h"
 #include "windows.h"
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <map>
 
 namespace zuvo::menu {
@@ -31,23 +34,36 @@ Guarded<std::map<std::string, std::string>>& tab_positions()
     return positions;
 }
 
-bool has_visible_character(const std::string& text)
+// A title of only White_Space (no-break and ideographic spaces too) shows as its address.
+std::string history_item_text(const HistoryEntry& entry)
 {
-    return text.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+    return trim(entry.title).empty() ? entry.url : entry.title;
 }
 
-// An optional sign then digits, nothing else, within 64 bits.
+// One optional "+" or "-", then at least one ASCII digit, nothing else, within 64 bits.
 std::optional<std::int64_t> parse_row_id(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
         text.remove_prefix(1);
-    if (text.empty() || (text.front() == '-' && text.size() == 1))
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    std::uint64_t magnitude = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
-    return value;
+    constexpr auto max = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (negative)
+        return magnitude <= max + 1 ? std::optional(std::int64_t(0 - magnitude)) : std::nullopt;
+    return magnitude <= max ? std::optional(std::int64_t(magnitude)) : std::nullopt;
+}
+
+std::string about_text()
+{
+    return "Version 0.1.4\nBuild " + build_info::build_number() + "\nBuilt " + build_info::build_time() + "\nCommit "
+        + build_info::commit();
 }
 
 MenuItem* find_top_level(std::vector<MenuItem>& menus, const std::string& id)
@@ -63,7 +79,7 @@ void open_bookmark(platform::Platform& app, BrowserState& state, const std::stri
 {
     std::optional<std::string> url;
     {
-        auto db = commands::database_lock(state);
+        auto db = services::database_lock(state);
         if (!db || !db.value() || !db.value()->has_value())
             return;
         auto found = (*db.value())->bookmark_url(id);
@@ -79,7 +95,7 @@ void open_history_entry(platform::Platform& app, BrowserState& state, const std:
 {
     std::string url;
     {
-        auto db = commands::database_lock(state);
+        auto db = services::database_lock(state);
         if (!db || !db.value() || !db.value()->has_value())
             return;
         auto entry = (*db.value())->history_entry(id);
@@ -166,11 +182,9 @@ std::vector<MenuItem> build_application_menu()
 void handle_menu_event(platform::Platform& app, BrowserState& state, const std::string& id)
 {
     if (id == "shortcut-capture-full-page") {
-        // Whole-page capture is not built yet: say so to the window that asked.
         const auto target = focused_browser_window_label(app).value_or("main");
-        const auto message = bridge::not_available("save_full_page_screenshot").message;
-        events::capture_status(app, target, message);
-        app.show_message_dialog({ .title = "Full Page Screenshot", .text = message }, [](bool) {});
+        events::capture_status(app, target, "Capturing full page…");
+        services::start_menu_capture(app, state, target);
         return;
     }
     const auto focused = focused_browser_window_label(app);
@@ -179,7 +193,7 @@ void handle_menu_event(platform::Platform& app, BrowserState& state, const std::
     const auto& label = *focused;
 
     if (id == "show-about") {
-        app.show_message_dialog({ .title = "About Zuvo", .text = "Version 0.1.4" }, [](bool) {});
+        app.show_message_dialog({ .title = "About Zuvo", .text = about_text() }, [](bool) {});
     } else if (id == "open-settings") {
         events::open_settings(app, label);
     } else if (id == "show-history" || id == "history-show-all") {
@@ -235,7 +249,7 @@ Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
     std::vector<BookmarkNode> bookmarks;
     std::vector<HistoryEntry> recent;
     {
-        auto db = TRY(commands::database_lock(state));
+        auto db = TRY(services::database_lock(state));
         if (!db->has_value())
             return Error { "Browser database is unavailable" };
         bookmarks = TRY((*db)->load_bookmarks());
@@ -261,8 +275,7 @@ Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
     if (!recent.empty())
         history_items.push_back(MenuItem::separator());
     for (const auto& entry : recent) {
-        history_items.push_back(MenuItem::action("history-open-" + entry.id,
-                                                 has_visible_character(entry.title) ? entry.title : entry.url));
+        history_items.push_back(MenuItem::action("history-open-" + entry.id, history_item_text(entry)));
     }
     TRY(app.set_submenu_items("history-menu", std::move(history_items)));
     return {};

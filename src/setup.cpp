@@ -4,7 +4,6 @@
 #include "browser/address.h"
 #include "browser/database.h"
 #include "browser/filtering.h"
-#include "commands/history.h"
 #include "config/app_config.h"
 #include "config/labels.h"
 #include "core/paths.h"
@@ -162,7 +161,7 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     }
 
     const auto bounds = TRY(window_bounds(state, "main"));
-    TRY(commands::refresh_browser_menus(app, state));
+    TRY(menu::refresh_browser_menus(app, state));
     auto restored = TRY(restore_tabs(app, state, session, bounds));
     {
         auto tabs = TRY(startup_lock(state.tabs, "browser state"));

@@ -2,12 +2,12 @@
 
 #include "browser/address.h"
 #include "browser/url.h"
-#include "commands/downloads.h"
-#include "commands/history.h"
 #include "core/text.h"
 #include "events.h"
 #include "page_scripts.h"
 #include "rule_lists.h"
+#include "services/downloads.h"
+#include "services/history.h"
 #include "session.h"
 #include "windows.h"
 
@@ -88,7 +88,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
     }
     (void)persist_session(state);
     if (visit)
-        commands::record_history_visit(app, state, visit->first, visit->second);
+        services::record_history_visit(app, state, visit->first, visit->second);
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title) {
@@ -107,12 +107,12 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
     }
     (void)persist_session(state);
     if (retitle)
-        commands::update_history_entry_title(app, state, *retitle, title);
+        services::update_history_entry_title(app, state, *retitle, title);
 }
 
 std::optional<std::string> on_download(platform::Platform& app, BrowserState& state,
                                        const platform::DownloadRequest& request) {
-    const auto directory = commands::download_directory(app);
+    const auto directory = services::download_directory(app);
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error)
@@ -141,8 +141,8 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
         entry.platform_download_id = request.id;
         downloads->insert(downloads->begin(), std::move(entry));
     }
-    commands::emit_downloads(app, state.downloads);
-    commands::monitor_download(app, state.downloads, id, destination);
+    services::emit_downloads(app, state.downloads);
+    services::monitor_download(app, state.downloads, id, destination);
     return destination.string();
 }
 
@@ -163,7 +163,7 @@ void on_download_finished(platform::Platform& app, BrowserState& state, const pl
                 entry->bytes_received = size;
         }
     }
-    commands::emit_downloads(app, state.downloads);
+    services::emit_downloads(app, state.downloads);
 }
 
 platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& state, const std::string& tab_id,

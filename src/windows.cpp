@@ -1,8 +1,8 @@
 #include "windows.h"
 
-#include "commands/downloads.h"
 #include "config/labels.h"
 #include "events.h"
+#include "services/downloads.h"
 #include "session.h"
 
 #include <algorithm>
@@ -69,7 +69,7 @@ void close_browser_window_tabs(platform::Platform& app, BrowserState& state, con
     const std::string popup = "address-suggestions-" + window_label;
     if (app.has_view(popup))
         (void)app.close_view(popup);
-    commands::drop_downloads_popover(app, window_label);
+    services::drop_downloads_popover(app, window_label);
 
     if (auto tabs = state.tabs.lock()) {
         std::vector<TabState> closing;

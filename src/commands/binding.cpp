@@ -1,5 +1,7 @@
 #include "commands/binding.h"
 
+#include "services/availability.h"
+
 namespace zuvo::bridge {
 
 Payload Payload::from_text(std::string_view text)
@@ -46,7 +48,7 @@ void Later::settle(Result<Json> outcome) const
 
 Error not_available(std::string_view command)
 {
-    return Error { std::string(command) + " is not available in this build" };
+    return services::not_available(command);
 }
 
 } // namespace zuvo::bridge

@@ -1,21 +1,14 @@
 #pragma once
-// Content-filter settings commands.
+// Content-filter settings commands: the caller check; the work is in services/filtering.
 
-#include "browser/filtering.h"
 #include "commands/binding.h"
 #include "command_context.h"
 #include "core/json.h"
 #include "core/result.h"
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace zuvo::commands {
-
-// Writes the file, swaps the shared settings, then gives every page view the new rules.
-Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, BrowserState& state, FilterSettings settings);
 
 Result<Json> get_filter_settings(CommandContext& ctx);
 Result<Json> set_filtering_enabled(CommandContext& ctx, bool enabled);

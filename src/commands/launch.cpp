@@ -1,7 +1,7 @@
 #include "commands/launch.h"
 
-#include "browser/tabs.h"
 #include "config/labels.h"
+#include "services/launch.h"
 
 namespace zuvo::commands {
 
@@ -10,8 +10,7 @@ Result<Json> take_launch_request(CommandContext& ctx)
 {
     if (!config::is_trusted_ui_label(ctx.label()))
         return Error { "Launch arguments are only available to the trusted browser UI" };
-    auto slot = TRY(lock_or(ctx.state.launch_request, unavailable::launch_request));
-    auto request = std::exchange(*slot, std::nullopt);
+    auto request = TRY(services::take_launch_request(ctx.state));
     return request ? Json(*request) : Json(nullptr);
 }
 

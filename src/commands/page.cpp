@@ -1,9 +1,7 @@
 #include "commands/page.h"
 
-#include "browser/tabs.h"
 #include "config/labels.h"
-#include "page_scripts.h"
-#include "platform/platform.h"
+#include "services/page.h"
 #include "services/page_links.h"
 
 namespace zuvo::commands {
@@ -28,17 +26,7 @@ Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
 {
     if (!config::is_trusted_ui_label(ctx.label()))
         return Error { "Page context-menu settings are only available to the trusted browser UI" };
-    // New page views take the switch from here; open ones are told below.
-    ctx.state.page_context_menu_enabled.store(enabled, std::memory_order_release);
-    auto tabs = ctx.state.tabs.lock();
-    if (!tabs)
-        return Error { "Browser state is unavailable" };
-    const std::string script = context_menu_flag_script(enabled);
-    for (const auto& tab : *tabs) {
-        const std::string label = "page-" + tab.id;
-        if (ctx.app.has_view(label))
-            (void)ctx.app.run_script(label, script);
-    }
+    TRY(services::set_page_context_menu_enabled(ctx.app, ctx.state, enabled));
     return Json();
 }
 

@@ -1,24 +1,11 @@
 #include "commands/tabs.h"
 
-#include "browser/activation.h"
-#include "browser/address.h"
-#include "browser/tabs.h"
 #include "config/labels.h"
-#include "events.h"
-#include "session.h"
-#include "webviews.h"
-#include "windows.h"
-
-#include <algorithm>
-#include <cmath>
-#include <map>
-#include <set>
+#include "services/tabs.h"
 
 namespace zuvo::commands {
 
 namespace {
-
-constexpr const char* kBlankPage = "about:blank";
 
 Status trusted(const CommandContext& ctx, const char* refusal)
 {
@@ -27,340 +14,69 @@ Status trusted(const CommandContext& ctx, const char* refusal)
     return {};
 }
 
-Result<Json> window_snapshot(CommandContext& ctx)
-{
-    auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-    return Json(snapshot_for_window(*tabs, ctx.label()));
-}
-
-// Saves, lays out and answers the window's snapshot: the common tail of the tab commands.
-Result<Json> persist_position_and_answer(CommandContext& ctx)
-{
-    TRY(persist_session(ctx.state));
-    TRY(position_tabs(ctx.app, ctx.state));
-    return window_snapshot(ctx);
-}
-
-void deactivate_window_tabs(std::vector<TabState>& tabs, const std::string& window_label)
-{
-    for (auto& tab : tabs) {
-        if (tab.window_label == window_label)
-            tab.active = false;
-    }
-}
-
 } // namespace
 
 Result<Json> get_browser_state(CommandContext& ctx)
 {
     TRY(trusted(ctx, "Browser state is only available to the trusted UI"));
-    return window_snapshot(ctx);
+    return Json(TRY(services::get_browser_state(ctx.state, ctx.label())));
 }
 
 Result<Json> toggle_devtools(CommandContext& ctx)
 {
     TRY(trusted(ctx, "Developer tools are only available to browser windows"));
-    std::string active_id;
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        auto it = std::find_if(tabs->begin(), tabs->end(),
-                               [&](const TabState& tab) { return tab.window_label == ctx.label() && tab.active; });
-        if (it == tabs->end())
-            return Error { "The browser window has no active tab" };
-        active_id = it->id;
-    }
-    const auto page = page_label(active_id);
-    if (!ctx.app.has_view(page))
-        return Error { "The active tab has no page to inspect" };
-    // When the question itself fails, opening is the useful answer.
-    auto open = ctx.app.is_inspector_open(page);
-    if (open.ok() && *open)
-        TRY(ctx.app.close_inspector(page));
-    else
-        TRY(ctx.app.show_inspector(page));
+    TRY(services::toggle_devtools(ctx.app, ctx.state, ctx.label()));
     return Json();
 }
 
 Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids)
 {
     TRY(trusted(ctx, "Tabs can only be cycled from the trusted browser UI"));
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        std::vector<const TabState*> window_tabs;
-        for (const auto& tab : *tabs) {
-            if (tab.window_label == ctx.label())
-                window_tabs.push_back(&tab);
-        }
-        // The interface's own order (its tab tree) first, then whatever it did not name.
-        std::vector<std::string> order;
-        std::set<std::string> taken;
-        if (ordered_tab_ids) {
-            for (const auto& id : *ordered_tab_ids) {
-                const bool ours = std::any_of(window_tabs.begin(), window_tabs.end(),
-                                              [&](const TabState* tab) { return tab->id == id; });
-                if (ours && taken.insert(id).second)
-                    order.push_back(id);
-            }
-        }
-        for (const auto* tab : window_tabs) {
-            if (taken.insert(tab->id).second)
-                order.push_back(tab->id);
-        }
-        if (!order.empty()) {
-            const auto n = static_cast<std::ptrdiff_t>(order.size());
-            std::ptrdiff_t current = 0;
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
-                const auto& id = order[static_cast<std::size_t>(i)];
-                const bool active = std::any_of(window_tabs.begin(), window_tabs.end(),
-                                                [&](const TabState* tab) { return tab->id == id && tab->active; });
-                if (active) {
-                    current = i;
-                    break;
-                }
-            }
-            const auto next = (((current + (backwards ? -1 : 1)) % n) + n) % n;
-            const auto& chosen = order[static_cast<std::size_t>(next)];
-            for (auto& tab : *tabs) {
-                if (tab.window_label == ctx.label())
-                    tab.active = tab.id == chosen;
-            }
-        }
-        emit_snapshot(ctx.app, *tabs);
-    }
-    return persist_position_and_answer(ctx);
+    return Json(TRY(services::cycle_tab(ctx.app, ctx.state, ctx.label(), backwards, ordered_tab_ids)));
 }
 
 Result<Json> create_tab(CommandContext& ctx, std::optional<bool> private_)
 {
     TRY(trusted(ctx, "Tabs can only be created from the trusted browser UI"));
-    const bool is_private = private_.value_or(false);
-    const auto window = ctx.label();
-    const auto id = ctx.state.next_tab_id();
-    const auto bounds = TRY(window_bounds(ctx.state, window));
-    TRY(create_page_webview_with_focus(ctx.app, ctx.state, id, kBlankPage, bounds, is_private, window, true));
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        deactivate_window_tabs(*tabs, window);
-        // Its own address stays empty, so the interface shows its start page for it.
-        tabs->push_back(TabState::new_in_window(id, "", true, is_private, window));
-        emit_snapshot(ctx.app, *tabs);
-    }
-    {
-        auto splits = TRY(lock_or(ctx.state.split_layouts, unavailable::split_layouts));
-        splits->erase(window);
-    }
-    events::split_changed(ctx.app, window, std::nullopt);
-    return persist_position_and_answer(ctx);
+    return Json(TRY(services::create_tab(ctx.app, ctx.state, ctx.label(), private_.value_or(false))));
 }
 
 Result<Json> select_tab(CommandContext& ctx, std::string tab_id)
 {
     TRY(trusted(ctx, "Tabs can only be selected from the trusted browser UI"));
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        // Not looked up first: an id that is not the window's leaves it with no active tab.
-        for (auto& tab : *tabs) {
-            if (tab.window_label == ctx.label())
-                tab.active = tab.id == tab_id;
-        }
-        emit_snapshot(ctx.app, *tabs);
-    }
-    return persist_position_and_answer(ctx);
+    return Json(TRY(services::select_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 Result<Json> reorder_tabs(CommandContext& ctx, std::vector<std::string> tab_ids)
 {
     TRY(trusted(ctx, "Tabs can only be reordered from the trusted browser UI"));
-    Json answer;
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        std::map<std::string, std::size_t> rank;
-        for (std::size_t i = 0; i < tab_ids.size(); ++i)
-            rank.emplace(tab_ids[i], i);
-        std::vector<TabState> window_tabs;
-        for (const auto& tab : *tabs) {
-            if (tab.window_label == ctx.label())
-                window_tabs.push_back(tab);
-        }
-        const bool permutation = window_tabs.size() == tab_ids.size() && rank.size() == tab_ids.size()
-            && std::all_of(window_tabs.begin(), window_tabs.end(),
-                           [&](const TabState& tab) { return rank.contains(tab.id); });
-        if (!permutation)
-            return Error { "The new tab order does not match the open tabs" };
-        std::stable_sort(window_tabs.begin(), window_tabs.end(),
-                         [&](const TabState& a, const TabState& b) { return rank.at(a.id) < rank.at(b.id); });
-        // The window's tabs keep the list slots they held; only their order among them changes.
-        std::size_t next = 0;
-        for (auto& tab : *tabs) {
-            if (tab.window_label == ctx.label())
-                tab = std::move(window_tabs[next++]);
-        }
-        emit_snapshot(ctx.app, *tabs);
-        answer = Json(snapshot_for_window(*tabs, ctx.label()));
-    }
-    TRY(persist_session(ctx.state));
-    return answer;
+    return Json(TRY(services::reorder_tabs(ctx.app, ctx.state, ctx.label(), tab_ids)));
 }
 
 Result<Json> close_tab(CommandContext& ctx, std::string tab_id)
 {
     TRY(trusted(ctx, "Tabs can only be closed from the trusted browser UI"));
-    const auto window = ctx.label();
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        auto it = std::find_if(tabs->begin(), tabs->end(),
-                               [&](const TabState& tab) { return tab.id == tab_id && tab.window_label == window; });
-        if (it == tabs->end())
-            return Error { "That tab no longer exists" };
-        const auto position = static_cast<std::size_t>(std::count_if(
-            tabs->begin(), it, [&](const TabState& tab) { return tab.window_label == window; }));
-        const bool was_active = it->active;
-        std::optional<SessionTab> remembered;
-        if (!it->is_private)
-            remembered = SessionTab::from_tab(*it);
-
-        auto closed = TRY(lock_or(ctx.state.recently_closed, unavailable::recently_closed));
-        if (remembered)
-            remember_closed_tab(*closed, std::move(*remembered));
-        tabs->erase(it);
-        tracker().forget_tab(tab_id);
-
-        if (was_active) {
-            // The right-hand neighbour, else the left-hand one.
-            std::vector<TabState*> remaining;
-            for (auto& tab : *tabs) {
-                if (tab.window_label == window)
-                    remaining.push_back(&tab);
-            }
-            if (!remaining.empty())
-                (position < remaining.size() ? remaining[position] : remaining.back())->active = true;
-        }
-    }
-
-    bool split_removed = false;
-    {
-        auto splits = TRY(lock_or(ctx.state.split_layouts, unavailable::split_layouts));
-        auto it = splits->find(window);
-        if (it != splits->end() && (it->second.first_tab_id == tab_id || it->second.second_tab_id == tab_id)) {
-            splits->erase(it);
-            split_removed = true;
-        }
-    }
-    if (split_removed)
-        events::split_changed(ctx.app, window, std::nullopt);
-
-    const auto page = page_label(tab_id);
-    if (ctx.app.has_view(page))
-        (void)ctx.app.close_view(page);
-
-    bool window_empty = false;
-    {
-        auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-        window_empty = std::none_of(tabs->begin(), tabs->end(),
-                                    [&](const TabState& tab) { return tab.window_label == window; });
-    }
-    // A window never stays without a tab.
-    if (window_empty)
-        return create_tab(ctx, false);
-
-    TRY(persist_session(ctx.state));
-    TRY(position_tabs(ctx.app, ctx.state));
-    auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-    emit_snapshot(ctx.app, *tabs);
-    return Json(snapshot_for_window(*tabs, window));
+    return Json(TRY(services::close_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 Result<Json> set_settings_open(CommandContext& ctx, bool open_)
 {
     TRY(trusted(ctx, "Settings are only available to the trusted browser UI"));
-    {
-        auto windows = TRY(lock_or(ctx.state.settings_open_windows, "Browser state unavailable"));
-        if (open_)
-            windows->insert(ctx.label());
-        else
-            windows->erase(ctx.label());
-    }
-    TRY(position_tabs(ctx.app, ctx.state));
+    TRY(services::set_settings_open(ctx.app, ctx.state, ctx.label(), open_));
     return Json();
 }
 
 Result<Json> set_view_bounds(CommandContext& ctx, double x, double y, double width, double height)
 {
     TRY(trusted(ctx, "View bounds are only available to the trusted browser UI"));
-    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
-    if (!finite || width < 1 || height < 1)
-        return Error { "Invalid website view bounds" };
-    const double inset = TRY(titlebar_inset(ctx.app, ctx.label()));
-    {
-        auto bounds = TRY(lock_or(ctx.state.view_bounds, unavailable::view_bounds));
-        // The inset goes on the height as well as on y: the slot is measured from the title bar.
-        (*bounds)[ctx.label()] = ViewBounds { x, y + inset, width, height + inset };
-    }
-    TRY(position_tabs(ctx.app, ctx.state));
+    TRY(services::set_view_bounds(ctx.app, ctx.state, ctx.label(), x, y, width, height));
     return Json();
 }
 
 Result<Json> reopen_closed_tab(CommandContext& ctx)
 {
     TRY(trusted(ctx, "Tabs can only be reopened from the trusted browser UI"));
-    const auto window = ctx.label();
-
-    // The entry leaves the list at once, so a tab closed while this one is being reopened
-    // keeps its place and a second reopen takes the next entry; it goes back on failure.
-    SessionTab saved;
-    {
-        auto closed = TRY(lock_or(ctx.state.recently_closed, unavailable::recently_closed));
-        if (closed->empty())
-            return Error { "There are no recently closed tabs" };
-        saved = closed->front();
-        closed->erase(closed->begin());
-    }
-    auto put_back = [&] {
-        if (auto closed = ctx.state.recently_closed.lock())
-            remember_closed_tab(*closed, saved);
-    };
-
-    std::string address = kBlankPage;
-    if (!saved.url.empty()) {
-        auto allowed = allowed_navigation_url(saved.url);
-        if (!allowed) {
-            put_back();
-            return allowed.error();
-        }
-        address = allowed->serialize();
-    }
-    auto bounds = window_bounds(ctx.state, window);
-    if (!bounds) {
-        put_back();
-        return bounds.error();
-    }
-    const auto id = ctx.state.next_tab_id();
-    if (auto created = create_page_webview_with_focus(ctx.app, ctx.state, id, address, *bounds, false, window, true);
-        !created) {
-        put_back();
-        return created.error();
-    }
-    {
-        auto tabs = ctx.state.tabs.lock();
-        if (!tabs) {
-            put_back();
-            return Error { unavailable::tabs };
-        }
-        deactivate_window_tabs(*tabs, window);
-        auto tab = TabState::new_in_window(id, saved.url, true, false, window);
-        tab.title = saved.title;
-        tab.zoom = saved.zoom;
-        tabs->push_back(std::move(tab));
-    }
-
-    const auto page = page_label(id);
-    if (ctx.app.has_view(page))
-        TRY(ctx.app.set_zoom(page, saved.zoom));
-    TRY(position_tabs(ctx.app, ctx.state));
-    TRY(persist_session(ctx.state));
-    auto tabs = TRY(lock_or(ctx.state.tabs, unavailable::tabs));
-    emit_snapshot(ctx.app, *tabs);
-    return Json(snapshot_for_window(*tabs, window));
+    return Json(TRY(services::reopen_closed_tab(ctx.app, ctx.state, ctx.label())));
 }
 
 } // namespace zuvo::commands

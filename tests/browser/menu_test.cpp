@@ -3,12 +3,15 @@
 
 #include "setup.h"
 
-#include "commands/history.h"
+#include "services/history.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/menu_model.h"
 
+#include "services/capture.h"
+
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -162,9 +165,9 @@ TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
 }
 
 TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
-    commands::record_history_visit(*app, state, "https://a.test/", "   ");
-    commands::record_history_visit(*app, state, "https://b.test/", "Bee");
-    commands::record_history_visit(*app, state, "https://a.test/", "  ");
+    services::record_history_visit(*app, state, "https://a.test/", "   ");
+    services::record_history_visit(*app, state, "https://b.test/", "Bee");
+    services::record_history_visit(*app, state, "https://a.test/", "  ");
     auto items = children("history-menu");
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[2].first, "—");
@@ -194,6 +197,121 @@ TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {
     EXPECT_EQ(invoke("main", "bottom"), "null");
     EXPECT_TRUE(item("tab-position-bottom")->checked);
     EXPECT_FALSE(item("tab-position-left")->checked);
+}
+
+TEST_F(MenuTest, AboutNamesTheVersionAndTheBuild) {
+    app->raise_menu_item("show-about");
+    const auto dialogs = app->message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "About Zuvo");
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(dialogs[0].text);
+    while (std::getline(in, line))
+        lines.push_back(line);
+    const std::vector<std::regex> expected {
+        std::regex("Version 0\\.1\\.4"),
+        std::regex("Build [0-9]+"),
+        std::regex("Built [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"),
+        std::regex("Commit ([0-9a-f]{40}|unknown)"),
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << dialogs[0].text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], expected[i])) << lines[i];
+}
+
+TEST_F(MenuTest, HistoryTitlesOfOnlyWhiteSpaceShowTheAddress) {
+    struct Case { std::string title; bool shows_address; };
+    const std::vector<Case> cases {
+        { "\u00a0\u00a0", true },          // no-break spaces
+        { "\u3000", true },                 // ideographic space
+        { "\u2028\t\u0085", true },        // line separator, tab, next line
+        { "\u200b", false },                // zero-width space is not White_Space
+        { " Kept as stored ", false },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        services::record_history_visit(*app, state, "https://t" + std::to_string(i) + ".test/", cases[i].title);
+    auto items = children("history-menu");
+    ASSERT_EQ(items.size(), 3 + cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [id, text] = items[items.size() - 1 - i]; // newest first
+        const auto url = "https://t" + std::to_string(i) + ".test/";
+        EXPECT_EQ(text, cases[i].shows_address ? url : cases[i].title) << i;
+    }
+}
+
+TEST_F(MenuTest, HistoryItemIdsParseStrictly) {
+    services::record_history_visit(*app, state, "https://row.test/", "Row");
+    const auto items = children("history-menu");
+    const auto row = items.back().first.substr(std::string("history-open-").size());
+    struct Case { std::string rest; bool opens; };
+    const std::vector<Case> cases {
+        { row, true }, { "+" + row, true }, { "0" + row, true }, { "+0" + row, true },
+        { "+-" + row, false }, { "-+" + row, false }, { "++" + row, false }, { "--" + row, false },
+        { " " + row, false }, { row + " ", false }, { row + "\n", false }, { "", false }, { "+", false }, { "-", false },
+        { "0x" + row, false }, { row + "e0", false }, { "99999999999999999999", false },
+        { "\u0661", false }, // an Arabic-Indic digit
+    };
+    for (const auto& c : cases) {
+        app->clear_requests();
+        app->raise_menu_item("history-open-" + c.rest);
+        auto sent = menu_events();
+        EXPECT_EQ(sent.size(), c.opens ? 1u : 0u) << "history-open-" << c.rest;
+        if (c.opens && !sent.empty()) {
+            EXPECT_EQ(sent[0].payload_json, R"("https://row.test/")");
+        }
+    }
+}
+
+TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow) {
+    services::set_capture_timings({ .pause = std::chrono::milliseconds(1) });
+    app->set_script_responder([](const HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
+        if (request.script.starts_with("JSON.stringify"))
+            return std::string(R"("[800,500,400,0,0]")");
+        return std::string(R"("ok")");
+    });
+    for (const auto& label : app->view_labels())
+        if (label.starts_with("page-"))
+            ASSERT_TRUE(app->set_view_bounds(label, { 0, 0, 800, 400 }).ok());
+    struct Case {
+        const char* name;
+        std::optional<std::string> focused; // none: no browser window focused, so "main"
+        std::optional<std::string> saved_to;
+        std::string target, outcome;
+        bool dialog;
+    };
+    const auto shot = (root / "menu-shot.png").string();
+    const std::vector<Case> cases {
+        { "saved", "main", shot, "main", "Full page screenshot saved.", false },
+        { "cancelled", std::nullopt, std::nullopt, "main", "Screenshot cancelled.", false },
+        { "no active tab", "browser-window-2", shot, "browser-window-2", "There is no active website tab to capture", true },
+    };
+    for (const auto& c : cases) {
+        app->raise_window_event({ WindowEventKind::Unfocused, "main", {}, {} });
+        if (c.focused)
+            app->raise_window_event({ WindowEventKind::Focused, *c.focused, {}, {} });
+        app->set_save_panel_responder([&](const FileDialogOptions&) { return c.saved_to; });
+        app->clear_requests();
+        app->raise_menu_item("shortcut-capture-full-page");
+        std::vector<std::string> statuses;
+        auto collect = [&] {
+            statuses.clear();
+            for (const auto& event : app->events_to(c.target))
+                if (event.name == "browser://capture-status")
+                    statuses.push_back(event.payload_json);
+            return statuses.size() >= 2 && (!c.dialog || !app->message_dialogs().empty());
+        };
+        ASSERT_TRUE(app->run_until(collect, std::chrono::seconds(20))) << c.name;
+        EXPECT_EQ(statuses, (std::vector<std::string> { R"("Capturing full page…")", Json(c.outcome).dump() })) << c.name;
+        const auto dialogs = app->message_dialogs();
+        ASSERT_EQ(dialogs.size(), c.dialog ? 1u : 0u) << c.name;
+        if (c.dialog) {
+            EXPECT_EQ(dialogs[0].title, "Full Page Screenshot");
+            EXPECT_EQ(dialogs[0].text, c.outcome);
+        }
+    }
+    EXPECT_TRUE(fs::exists(shot));
+    services::set_capture_timings({});
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "bridge.h"
 #include "commands/history.h"
+#include "services/bookmarks.h"
+#include "services/history.h"
 #include "platform/headless/headless_platform.h"
 #include "temp_directory.h"
 
@@ -116,11 +118,11 @@ TEST_F(HistoryCommandsTest, NoDatabaseOrAPoisonedLockAnswersOneSentence)
     }
     state.database.poison();
     EXPECT_EQ(call("search_history", R"({"query":""})").text, "Browser database is unavailable");
-    EXPECT_EQ(current_history(state).message(), "Browser database is unavailable");
+    EXPECT_EQ(services::current_history(state).message(), "Browser database is unavailable");
 
     ::testing::internal::CaptureStderr();
-    record_history_visit(app, state, "https://a.test/", "A");
-    update_history_entry_title(app, state, "https://a.test/", "B");
+    services::record_history_visit(app, state, "https://a.test/", "A");
+    services::update_history_entry_title(app, state, "https://a.test/", "B");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "could not record browsing history: Browser database is unavailable\n");
     EXPECT_TRUE(app.events().empty());
@@ -128,9 +130,9 @@ TEST_F(HistoryCommandsTest, NoDatabaseOrAPoisonedLockAnswersOneSentence)
 
 TEST_F(HistoryCommandsTest, RecordedVisitsReachTheCacheEveryWindowAndTheCommands)
 {
-    record_history_visit(app, state, "https://a.test/", "First");
-    record_history_visit(app, state, "https://a.test/", "Second");
-    record_history_visit(app, state, "https://b.test/100%_sale", "Sale");
+    services::record_history_visit(app, state, "https://a.test/", "First");
+    services::record_history_visit(app, state, "https://a.test/", "Second");
+    services::record_history_visit(app, state, "https://b.test/100%_sale", "Sale");
 
     Json history = answer("get_history");
     ASSERT_EQ(history.size(), 3u);
@@ -151,8 +153,8 @@ TEST_F(HistoryCommandsTest, RecordedVisitsReachTheCacheEveryWindowAndTheCommands
 
     // A title change renames only the newest visit of that address; one for an address
     // without a visit still sends the history to every window.
-    update_history_entry_title(app, state, "https://a.test/", "Renamed");
-    update_history_entry_title(app, state, "about:blank", "Nothing");
+    services::update_history_entry_title(app, state, "https://a.test/", "Renamed");
+    services::update_history_entry_title(app, state, "about:blank", "Nothing");
     history = answer("get_history");
     EXPECT_EQ(history[1]["title"], "Renamed");
     EXPECT_EQ(history[2]["title"], "First");
@@ -166,7 +168,7 @@ TEST_F(HistoryCommandsTest, ClearingHistoryEmptiesEverythingButBookmarks)
     const std::string png = "data:image/png;base64,iVBORw0KGgo=";
     ASSERT_TRUE(db.save_bookmarks({ BookmarkNode::bookmark("k", "Kept", "https://kept.test/", {}, png) }).ok());
     ASSERT_TRUE(db.save_favicon("https://visited.test/", "https://visited.test/i.png", "image/png", png).ok());
-    record_history_visit(app, state, "https://visited.test/", "Visited");
+    services::record_history_visit(app, state, "https://visited.test/", "Visited");
 
     EXPECT_EQ(answer("clear_history"), Json());
     EXPECT_TRUE(answer("get_history").empty());
@@ -176,7 +178,7 @@ TEST_F(HistoryCommandsTest, ClearingHistoryEmptiesEverythingButBookmarks)
     Json bookmarks = answer("load_bookmarks", R"({"legacyBookmarks":[]})");
     EXPECT_EQ(bookmarks[0]["favicon"], png);
 
-    record_history_visit(app, state, "https://again.test/", "Again");
+    services::record_history_visit(app, state, "https://again.test/", "Again");
     state.history_cache.poison();
     auto outcome = call("clear_history");
     EXPECT_EQ(outcome.text, "History is unavailable");
@@ -187,7 +189,7 @@ TEST_F(HistoryCommandsTest, ClearingBrowsingDataClearsTheWebsiteStoreEvenWithout
 {
     ASSERT_TRUE(app.close_view("page-tab-1").ok());
     app.clear_requests();
-    record_history_visit(app, state, "https://a.test/", "A");
+    services::record_history_visit(app, state, "https://a.test/", "A");
     EXPECT_EQ(answer("clear_browsing_data"), Json());
     EXPECT_EQ(app.requests("clear_website_data").size(), 1u);
     EXPECT_TRUE(answer("get_history").empty());
@@ -233,7 +235,7 @@ TEST_F(HistoryCommandsTest, SavedBookmarksReachTheOtherWindowsOnlyWhenTheTreeCha
     EXPECT_EQ(duplicate.text, "UNIQUE constraint failed: bookmarks.id");
     EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 1u);
 
-    EXPECT_TRUE(emit_bookmarks(app, state).ok());
+    EXPECT_TRUE(services::emit_bookmarks(app, state).ok());
     EXPECT_EQ(received("main", "browser://bookmarks-changed").size(), 1u);
     EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 2u);
 }

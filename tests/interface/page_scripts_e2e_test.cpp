@@ -254,6 +254,10 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
         if (label != "main")
             (void)s_platform->close_window(label);
     }
+    EXPECT_TRUE(eventually([] {
+        auto all = tabs();
+        return std::all_of(all.begin(), all.end(), [](const TabState& tab) { return tab.window_label == "main"; });
+    }));
     (void)s_platform->focus_window("main");
 }
 

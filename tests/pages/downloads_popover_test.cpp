@@ -3,6 +3,7 @@
 
 #include "command_context.h"
 #include "commands/downloads.h"
+#include "services/downloads.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "setup.h"
@@ -38,8 +39,8 @@ protected:
     }
     void TearDown() override {
         // "main" keeps its popover for the life of the process; forget it between tests.
-        commands::drop_downloads_popover(*app, kMain);
-        commands::drop_downloads_popover(*app, kSecond);
+        services::drop_downloads_popover(*app, kMain);
+        services::drop_downloads_popover(*app, kSecond);
         app.reset();
         reset_main_thread_for_tests();
         fs::remove_all(root);

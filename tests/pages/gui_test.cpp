@@ -4,7 +4,7 @@
 
 #include "webviews.h"
 
-#include "commands/downloads.h"
+#include "services/downloads.h"
 #include "core/main_thread.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
@@ -116,7 +116,7 @@ protected:
     void TearDown() override {
         zuvo::testing::close_page_views(*s_app);
         s_state->tabs.lock()->clear();
-        run_loop_until([] { return commands::running_download_monitors() == 0; }, kLimit);
+        run_loop_until([] { return services::running_download_monitors() == 0; }, kLimit);
         (*s_state->filter_settings.lock())->enabled = false;
     }
 

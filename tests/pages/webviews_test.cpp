@@ -6,6 +6,7 @@
 
 #include "command_context.h"
 #include "commands/downloads.h"
+#include "services/downloads.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "windows.h"
@@ -66,7 +67,7 @@ protected:
         if (auto list = state.downloads.lock())
             for (auto& entry : *list)
                 entry.status = DownloadStatus::Failed;
-        app->run_until([] { return commands::running_download_monitors() == 0; }, std::chrono::seconds(5));
+        app->run_until([] { return services::running_download_monitors() == 0; }, std::chrono::seconds(5));
         app.reset();
         reset_main_thread_for_tests();
         fs::remove_all(root);
@@ -368,7 +369,7 @@ TEST_F(PageViews, DownloadCommands) {
     const auto id = add_tab(true);
     auto main = context("main");
     auto page = context(page_label(id));
-    EXPECT_EQ(commands::download_directory(*app), downloads_dir);
+    EXPECT_EQ(services::download_directory(*app), downloads_dir);
     EXPECT_EQ(commands::get_downloads(main).value(), Json::array());
     EXPECT_EQ(commands::get_downloads(page).message(), "Downloads are only available to the trusted browser UI");
 

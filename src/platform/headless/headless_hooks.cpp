@@ -108,6 +108,12 @@ void HeadlessPlatform::release_hung_scripts()
     }
 }
 
+void HeadlessPlatform::stall_next_opacity_change(std::chrono::milliseconds stall)
+{
+    std::lock_guard guard(m_mutex);
+    m_opacity_stall = stall;
+}
+
 void HeadlessPlatform::set_snapshot_responder(std::function<Result<Image>(const std::string&)> responder)
 {
     std::lock_guard guard(m_mutex);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <glib.h>
 #include <sstream>
+#include <thread>
 
 namespace zuvo::platform {
 
@@ -266,6 +267,13 @@ Result<double> HeadlessPlatform::set_view_opacity(const std::string& label, doub
 {
     return run_query<double>([this, label, opacity]() -> Result<double> {
         record("set_view_opacity", label, std::to_string(opacity));
+        std::chrono::milliseconds stall {};
+        {
+            std::lock_guard guard(m_mutex);
+            stall = std::exchange(m_opacity_stall, {});
+        }
+        if (stall.count() > 0)
+            std::this_thread::sleep_for(stall); // a busy main thread, as a slow compositor would leave it
         std::lock_guard guard(m_mutex);
         auto it = m_views.find(label);
         if (it == m_views.end())

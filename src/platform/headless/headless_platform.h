@@ -92,6 +92,8 @@ public:
     void release_hung_scripts();
     // Default: the view's size (at least 1 by 1), opaque white.
     void set_snapshot_responder(std::function<Result<Image>(const std::string& label)> responder);
+    // The next opacity change holds the main thread this long before it takes effect.
+    void stall_next_opacity_change(std::chrono::milliseconds stall);
     // Defaults: false, cancelled, cancelled, nothing chosen.
     void set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder);
     void set_open_panel_responder(std::function<std::vector<std::string>(const FileDialogOptions&)> responder);
@@ -257,6 +259,7 @@ private:
     std::function<bool(const ScriptRequest&)> m_script_hang;
     std::vector<ScriptCallback> m_hung_scripts;
     std::function<Result<Image>(const std::string&)> m_snapshot_responder;
+    std::chrono::milliseconds m_opacity_stall {};
     std::function<bool(const MessageDialogOptions&)> m_message_responder;
     std::function<std::vector<std::string>(const FileDialogOptions&)> m_open_responder;
     std::function<std::optional<std::string>(const FileDialogOptions&)> m_save_responder;

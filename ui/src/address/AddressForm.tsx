@@ -3,7 +3,7 @@ import { Shield, ShieldCheck, Star } from "lucide-react";
 import type { AddressSuggestionRow } from "../bridge/types";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
 import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
 import { SuggestionRows } from "./SuggestionRows";
 import { useNativeSuggestions, nativeSuggestionsPopupReady } from "./useNativeSuggestions";
@@ -11,32 +11,33 @@ import { useNativeSuggestions, nativeSuggestionsPopupReady } from "./useNativeSu
 const BLUR_CLOSE_DELAY_MS = 100;
 
 interface Props {
-  model: ShellModel;
   security?: { open: boolean; toggle(): Promise<void>; buttonRef: RefObject<HTMLButtonElement | null> };
   onBookmark?: () => void;
 }
 
-export function AddressForm({ model, security, onBookmark }: Props) {
+export function AddressForm({ security, onBookmark }: Props) {
   const securityOpen = security?.open ?? false;
-  const {
-    activeTab,
-    addressText,
-    setAddressText,
-    suggestionsOpen,
-    setSuggestionsOpen,
-    selectedSuggestion,
-    setSelectedSuggestion,
-    addressInputRef,
-    bookmarks,
-    history,
-    nativeMode,
-  } = model;
+  const { addressInput } = useShell();
+  const actions = useActions();
+  const activeTab = useActiveTab();
+  const { addressText, suggestionsOpen, selectedSuggestion, bookmarks, history, nativeMode } = useShellFields(
+    "addressText",
+    "suggestionsOpen",
+    "selectedSuggestion",
+    "bookmarks",
+    "history",
+    "nativeMode",
+  );
+  const setAddressText = (text: string) => actions.update("addressText", text);
+  const setSuggestionsOpen = (open: boolean) => actions.update("suggestionsOpen", open);
+  const setSelectedSuggestion = (index: number | ((index: number) => number)) =>
+    actions.update("selectedSuggestion", index);
   const suggestions = useMemo(
     () => computeAddressSuggestions(addressText, bookmarks.nodes, history),
     [addressText, bookmarks.nodes, history],
   );
   const popupInShell = nativeMode && nativeSuggestionsPopupReady();
-  useNativeSuggestions(model, suggestions, popupInShell);
+  useNativeSuggestions(suggestions, popupInShell);
 
   const blurTimer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(blurTimer.current), []);
@@ -49,12 +50,12 @@ export function AddressForm({ model, security, onBookmark }: Props) {
   const choose = (row: AddressSuggestionRow) => {
     setAddressText(row.url);
     setSuggestionsOpen(false);
-    void model.navigateActiveTab(row.url);
+    void actions.navigateActiveTab(row.url);
   };
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
-    void model.sendAddress(addressText);
+    void actions.sendAddress(addressText);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -85,7 +86,7 @@ export function AddressForm({ model, security, onBookmark }: Props) {
         <Icon icon={activeTab?.url.startsWith("https://") ? ShieldCheck : Shield} size={15} />
       </Button>
       <input
-        ref={addressInputRef}
+        ref={addressInput}
         className="address-input"
         aria-label="Search or enter address"
         placeholder="Search or enter address"

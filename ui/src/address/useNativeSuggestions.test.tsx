@@ -9,6 +9,8 @@ describe("native suggestions popup", () => {
   beforeEach(() => {
     setNativeSuggestionsPopupReady(true);
     core = new FakeCore().install();
+    // The core's suggestions popup is not built yet; this is how it will answer.
+    core.assumeBuilt("control_address_suggestions_popover", () => null);
     core.addTab({ url: "https://start.test/" });
     core.history = [{ id: "1", url: "https://wiki.test/", title: "Wiki", visitedAt: 0 }];
   });
@@ -40,7 +42,7 @@ describe("native suggestions popup", () => {
   });
 
   it("shows the core's refusal of a row in the status line", async () => {
-    core.handle("control_address_suggestions_popover", (args) => {
+    core.assumeBuilt("control_address_suggestions_popover", (args) => {
       if (args.action === "show") throw "Invalid address suggestions request";
       return null;
     });

@@ -4,7 +4,7 @@
 import { useEffect } from "react";
 import { invokeCommand, listenWindowGeometry, subscription } from "../bridge/bridge";
 import type { AddressSuggestionRow } from "../bridge/types";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useShell, useShellFields } from "../shell/context";
 
 let popupReady = false;
 
@@ -17,12 +17,10 @@ export function setNativeSuggestionsPopupReady(ready: boolean): void {
   popupReady = ready;
 }
 
-export function useNativeSuggestions(
-  model: ShellModel,
-  suggestions: AddressSuggestionRow[],
-  enabled: boolean,
-): void {
-  const { suggestionsOpen, selectedSuggestion, addressInputRef, reportError } = model;
+export function useNativeSuggestions(suggestions: AddressSuggestionRow[], enabled: boolean): void {
+  const { addressInput: addressInputRef } = useShell();
+  const { reportError } = useActions();
+  const { suggestionsOpen, selectedSuggestion } = useShellFields("suggestionsOpen", "selectedSuggestion");
   useEffect(() => {
     if (!enabled) return;
     let cancelled = false;

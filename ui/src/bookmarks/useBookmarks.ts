@@ -1,10 +1,11 @@
 // What the rest of the window needs of the bookmarks: saving the tree after
 // every change once it is loaded, and the toolbar's star.
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
 import { invokeCommand } from "../bridge/bridge";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import { KEYS } from "../prefs/preferences";
-import type { ShellModel } from "../shell/useShellModel";
+import { useShell, useShellState } from "../shell/context";
+import { activeTabOf, type ShellStore } from "../shell/store";
 
 export function findBookmarkByUrl(nodes: readonly BookmarkNode[], url: string): Bookmark | null {
   for (const node of nodes) {
@@ -23,13 +24,13 @@ export function findBookmarkByUrl(nodes: readonly BookmarkNode[], url: string): 
  * core in the shell, to local storage outside it. Nothing is written before
  * the load, so a failed load never overwrites the stored bookmarks.
  */
-export function useBookmarkPersistence(model: ShellModel): void {
-  const { bookmarks, inShell, reportError } = model;
-  const inShellRef = useRef(inShell);
-  inShellRef.current = inShell;
+export function useBookmarkPersistence(): void {
+  const { store, actions } = useShell();
+  const bookmarks = useShellState((state) => state.bookmarks);
+  const { reportError } = actions;
   useEffect(() => {
     if (!bookmarks.loaded) return;
-    if (inShellRef.current) {
+    if (store.getState().inShell) {
       invokeCommand("save_bookmarks", { bookmarks: bookmarks.nodes }).catch(reportError);
     } else {
       try {
@@ -38,17 +39,19 @@ export function useBookmarkPersistence(model: ShellModel): void {
         // Storage refused: the tree stays in this window.
       }
     }
-  }, [bookmarks, reportError]);
+  }, [bookmarks, store, reportError]);
 }
 
-export function bookmarkActivePage(model: ShellModel): void {
-  const tab = model.activeTab;
+/** The toolbar's star: adds the active page at the top of the tree, once. */
+export function bookmarkActivePage(store: ShellStore): void {
+  const state = store.getState();
+  const tab = activeTabOf(state);
   if (!tab?.url) return;
-  if (findBookmarkByUrl(model.bookmarks.nodes, tab.url)) {
-    model.setStatusMessage("This page is already bookmarked.");
+  if (findBookmarkByUrl(state.bookmarks.nodes, tab.url)) {
+    store.setState({ statusMessage: "This page is already bookmarked." });
     return;
   }
-  const favicon = model.tabImages[tab.id];
+  const favicon = state.tabImages[tab.id];
   const bookmark: Bookmark = {
     id: crypto.randomUUID(),
     type: "bookmark",
@@ -57,6 +60,8 @@ export function bookmarkActivePage(model: ShellModel): void {
     description: "",
     ...(favicon ? { favicon } : {}),
   };
-  model.setBookmarks((tree) => ({ ...tree, nodes: [bookmark, ...tree.nodes] }));
-  model.setStatusMessage("Bookmark added.");
+  store.setState((now) => ({
+    bookmarks: { ...now.bookmarks, nodes: [bookmark, ...now.bookmarks.nodes] },
+    statusMessage: "Bookmark added.",
+  }));
 }

@@ -77,7 +77,7 @@ export interface CommandMap {
     result: null;
   };
   select_address_suggestion: { args: { url: string }; result: null };
-  open_link_in_new_tab: { args: { url: string }; result: null };
+  open_link_in_new_tab: { args: { url: string; background?: boolean; otherSplit?: boolean }; result: null };
   open_link_in_new_window: { args: { url: string }; result: null };
   create_tab: { args: { private?: boolean }; result: BrowserSnapshot };
   select_tab: { args: { tabId: string }; result: BrowserSnapshot };

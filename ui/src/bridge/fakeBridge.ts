@@ -1,18 +1,107 @@
-// A stand-in for the shell's bridge in tests. It speaks the core's command
-// and event shapes and keeps a small tab model, so interface flows can run
-// without the desktop application. Tests override single commands with
-// `handle` and push events with `emit`.
+// A stand-in for the shell's bridge in tests. It answers as the core does:
+// the same results, the same refusals (word for word) and the same
+// "browser://tabs-changed" reports for the window's tabs, over a small tab
+// model, so interface flows run without the desktop application. A command
+// the core does not build yet fails here with the core's own sentence.
+//
+// Tests change single answers with `handle` (for a command the core builds)
+// or `assumeBuilt` (for one it does not build yet: the test then runs the
+// interface ahead of the core, and says so), and push events with `emit`.
 import type { CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./contract";
 import type { NativeBridge, Unlisten } from "./bridge";
 import type {
   BookmarkNode,
   BrowserSnapshot,
   DownloadEntry,
+  FilterSettingsView,
   HistoryEntry,
   LaunchRequest,
   SplitLayout,
   TabState,
 } from "./types";
+
+/** The commands the core binds but does not build yet. */
+export const NOT_BUILT: ReadonlySet<string> = new Set<CommandName>([
+  "clear_tab_split",
+  "control_address_suggestions_popover",
+  "get_external_browsers",
+  "get_page_security_info",
+  "get_split_tabs",
+  "get_tab_favicon",
+  "move_tab_to_new_window",
+  "open_in_external_browser",
+  "resize_tab_split",
+  "select_address_suggestion",
+  "set_tab_dragging",
+  "split_tab",
+  "toggle_page_security_popover",
+  "update_page_security_popover",
+]);
+
+/** The core's refusal of a command it does not build yet. */
+export function notBuiltMessage(name: string): string {
+  return `${name} is not available in this build`;
+}
+
+// The core's sentences, as it words them.
+export const CORE_SENTENCES = {
+  noSuchTab: "That tab no longer exists",
+  notThisWindow: "That tab does not belong to this browser window",
+  noClosedTabs: "There are no recently closed tabs",
+  badOrder: "The new tab order does not match the open tabs",
+  badViewBounds: "Invalid website view bounds",
+  badDownloadsPopover: "Invalid downloads popover request",
+  noActiveTab: "The browser window has no active tab",
+  enterAddress: "Enter a web address or search term",
+  invalidAddress: "Enter a valid web address or search term",
+  onlyHttp: "Only HTTP(S) URLs without embedded credentials are allowed",
+} as const;
+const {
+  noSuchTab: NO_SUCH_TAB,
+  notThisWindow: NOT_THIS_WINDOW,
+  noClosedTabs: NO_CLOSED_TABS,
+  badOrder: BAD_ORDER,
+  badViewBounds: BAD_VIEW_BOUNDS,
+  badDownloadsPopover: BAD_DOWNLOADS_POPOVER,
+  noActiveTab: NO_ACTIVE_TAB,
+  enterAddress: ENTER_ADDRESS,
+  invalidAddress: INVALID_ADDRESS,
+  onlyHttp: ONLY_HTTP,
+} = CORE_SENTENCES;
+
+const WEB_SEARCH = "https://duckduckgo.com/search?q=";
+const EASYLIST = "https://easylist.to/easylist/easylist.txt";
+
+/** The address the core loads for what was typed, or its refusal. */
+export function navigationAddress(input: string): { url: string } | { refusal: string } {
+  const text = input.trim();
+  if (!text) return { refusal: ENTER_ADDRESS };
+  let candidate: string;
+  if (text.startsWith("http://") || text.startsWith("https://")) {
+    candidate = text;
+  } else {
+    const local = text.startsWith("localhost") || text.startsWith("127.0.0.1") || text.startsWith("[::1]");
+    let search = /\s/u.test(text);
+    candidate = "";
+    if (!search) {
+      if (text.includes(".")) candidate = `${local ? "http" : "https"}://${text}`;
+      else if (local) candidate = `http://${text}`;
+      else if (text.includes(":")) return { refusal: ONLY_HTTP };
+      else search = true;
+    }
+    if (search) candidate = WEB_SEARCH + new URLSearchParams({ q: text }).toString().slice(2);
+  }
+  let url: URL;
+  try {
+    url = new URL(candidate);
+  } catch {
+    return { refusal: INVALID_ADDRESS };
+  }
+  if ((url.protocol !== "http:" && url.protocol !== "https:") || !url.hostname || url.username || url.password) {
+    return { refusal: ONLY_HTTP };
+  }
+  return { url: url.href };
+}
 
 export interface RecordedCall {
   name: string;
@@ -22,6 +111,12 @@ export interface RecordedCall {
 type Handler<N extends CommandName> = (
   args: CommandArgs<N>,
 ) => CommandResult<N> | Promise<CommandResult<N>>;
+
+interface ClosedTab {
+  url: string;
+  title: string;
+  zoom: number;
+}
 
 export class FakeCore {
   label = "main";
@@ -33,15 +128,37 @@ export class FakeCore {
   history: HistoryEntry[] = [];
   downloads: DownloadEntry[] = [];
   bookmarks: BookmarkNode[] = [];
-  split: SplitLayout | null = null;
   launchRequest: LaunchRequest | null = null;
+  filterSettings: FilterSettingsView = {
+    enabled: true,
+    sourceUrl: EASYLIST,
+    updatedAt: null,
+    acceptedRules: 0,
+    exceptions: [],
+  };
+  /** Closed tabs the core keeps for reopening, newest first (private tabs are not kept). */
+  recentlyClosed: ClosedTab[] = [];
+  /** Whether this window's native downloads popover is shown. */
+  downloadsPopoverShown = false;
+  /** The file the user names in the next save panel (null: cancelled). */
+  saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
 
-  /** Replaces one command's behaviour; throw (or reject) a string to fail it. */
+  /** Replaces one built command's behaviour; throw (or reject) a string to fail it. */
   handle<N extends CommandName>(name: N, handler: Handler<N>): this {
+    if (NOT_BUILT.has(name)) {
+      throw new Error(`The core does not build ${name} yet: a test that needs it says so with assumeBuilt`);
+    }
+    this.overrides.set(name, handler as (args: never) => unknown);
+    return this;
+  }
+
+  /** Answers a command the core does not build yet, as the test expects it to once it does. */
+  assumeBuilt<N extends CommandName>(name: N, handler: Handler<N>): this {
+    if (!NOT_BUILT.has(name)) throw new Error(`The core builds ${name}: answer it with handle`);
     this.overrides.set(name, handler as (args: never) => unknown);
     return this;
   }
@@ -121,9 +238,15 @@ export class FakeCore {
     for (const tab of this.tabs) tab.active = tab.id === id;
   }
 
-  private findTab(id: unknown): TabState {
+  private tabsChanged(): BrowserSnapshot {
+    this.emit("browser://tabs-changed", this.snapshot());
+    return this.snapshot();
+  }
+
+  /** A tab of this window that has a page, as the page commands need. */
+  private pageTab(id: unknown): TabState {
     const tab = this.tabs.find((candidate) => candidate.id === id);
-    if (!tab) throw "Tab not found";
+    if (!tab) throw NOT_THIS_WINDOW;
     return tab;
   }
 
@@ -133,6 +256,7 @@ export class FakeCore {
     await Promise.resolve();
     const override = this.overrides.get(name);
     if (override) return await override(args as never);
+    if (NOT_BUILT.has(name)) throw notBuiltMessage(name);
     return this.builtIn(name, args);
   }
 
@@ -148,27 +272,95 @@ export class FakeCore {
       case "create_tab": {
         const tab = this.addTab({ private: args.private === true });
         this.activate(tab.id);
+        this.tabsChanged();
+        // A new tab ends the window's split view.
+        this.emit("browser://split-changed", null);
         return this.snapshot();
       }
       case "select_tab":
-        this.activate(this.findTab(args.tabId).id);
-        return this.snapshot();
-      case "close_tab": {
-        const tab = this.findTab(args.tabId);
-        this.tabs = this.tabs.filter((candidate) => candidate !== tab);
-        if (this.activeTabId === tab.id) this.activate(this.tabs[this.tabs.length - 1]?.id ?? "");
-        return this.snapshot();
+        // The id is not looked up: one that is not the window's leaves it with no active tab.
+        this.activeTabId = this.tabs.some((tab) => tab.id === args.tabId) ? String(args.tabId) : "";
+        for (const tab of this.tabs) tab.active = tab.id === args.tabId;
+        return this.tabsChanged();
+      case "close_tab":
+        return this.closeTab(args.tabId);
+      case "reopen_closed_tab": {
+        const closed = this.recentlyClosed.shift();
+        if (!closed) throw NO_CLOSED_TABS;
+        const tab = this.addTab({ url: closed.url, title: closed.title, zoom: closed.zoom });
+        this.activate(tab.id);
+        return this.tabsChanged();
       }
-      case "reopen_closed_tab":
       case "reorder_tabs":
+        return this.reorder(args.tabIds as string[]);
       case "cycle_tab":
-        return this.snapshot();
-      case "navigate": {
-        const tab = this.findTab(args.tabId);
-        tab.url = String(args.url);
-        tab.loading = true;
+        return this.cycle(args.backwards === true, (args.orderedTabIds as string[] | null | undefined) ?? null);
+      // Commands of the pages: the interface may open links, and is refused the rest.
+      case "focus_browser_tab":
+        throw "Only browser pages can request focus";
+      case "open_link_in_new_tab": {
+        if (args.otherSplit === true) throw "Open in other split is only available from a browser page";
+        const address = navigationAddress(String(args.url));
+        if ("refusal" in address) throw address.refusal;
+        const active = this.tabs.find((tab) => tab.id === this.activeTabId);
+        const tab = this.addTab({ url: address.url, private: active?.private ?? false });
+        if (args.background === true) {
+          this.tabsChanged();
+        } else {
+          this.activate(tab.id);
+          this.tabsChanged();
+          this.emit("browser://split-changed", null);
+        }
         return null;
       }
+      case "open_link_in_new_window": {
+        const address = navigationAddress(String(args.url));
+        if ("refusal" in address) throw address.refusal;
+        // The tab opens in the new window; this one hears its own tabs again.
+        this.tabsChanged();
+        return null;
+      }
+      case "get_tab_folders":
+      case "open_link_in_tab_folder":
+      case "sync_page_url":
+        throw `Command ${name} not allowed by ACL`;
+      case "navigate": {
+        const address = navigationAddress(String(args.url));
+        if ("refusal" in address) throw address.refusal;
+        const tab = this.pageTab(args.tabId);
+        tab.url = address.url;
+        tab.loading = true;
+        this.tabsChanged();
+        return null;
+      }
+      case "go_back":
+      case "go_forward":
+        this.pageTab(args.tabId);
+        this.tabsChanged();
+        return null;
+      case "reload":
+        this.pageTab(args.tabId);
+        return null;
+      case "stop_loading":
+        this.pageTab(args.tabId).loading = false;
+        this.tabsChanged();
+        return null;
+      case "save_full_page_screenshot":
+        return this.saveScreenshot(args.tabId);
+      case "find_in_page":
+        this.pageTab(args.tabId);
+        return 0;
+      case "toggle_devtools":
+        if (!this.activeTabId) throw NO_ACTIVE_TAB;
+        return null;
+      case "set_view_bounds": {
+        const { x, y, width, height } = args as Record<string, number>;
+        const finite = [x, y, width, height].every((value) => Number.isFinite(value));
+        if (!finite || width < 1 || height < 1) throw BAD_VIEW_BOUNDS;
+        return null;
+      }
+      case "control_downloads_popover":
+        return this.downloadsPopover(String(args.action), args.anchor as Record<string, number>);
       case "take_launch_request": {
         const request = this.launchRequest;
         this.launchRequest = null;
@@ -176,28 +368,111 @@ export class FakeCore {
       }
       case "load_bookmarks":
         return this.bookmarks;
+      case "save_bookmarks":
+        this.bookmarks = args.bookmarks as BookmarkNode[];
+        return null;
       case "get_history":
         return this.history;
+      case "search_history": {
+        const query = String(args.query).toLowerCase();
+        return this.history.filter(
+          (entry) => entry.url.toLowerCase().includes(query) || entry.title.toLowerCase().includes(query),
+        );
+      }
+      case "clear_history":
+        this.history = [];
+        this.emit("browser://history-changed", []);
+        return null;
       case "get_downloads":
         return this.downloads;
-      case "get_split_tabs":
-        return this.split;
       case "get_filter_settings":
-        return { enabled: true };
-      case "save_full_page_screenshot":
-        return true;
-      case "control_downloads_popover":
-      case "toggle_page_security_popover":
-      case "update_page_security_popover":
-        return false;
-      case "find_in_page":
-        return 0;
-      case "get_tab_favicon":
-        return "";
-      case "get_external_browsers":
-        return [];
-      default:
+        return { ...this.filterSettings };
+      case "set_filtering_enabled":
+        this.filterSettings = { ...this.filterSettings, enabled: args.enabled === true };
+        return { ...this.filterSettings };
+      case "set_settings_open":
+      case "sync_tab_position_menu":
+      case "set_page_context_menu_enabled":
+      case "clear_browsing_data":
+      case "reveal_download":
         return null;
+      default:
+        throw `The fake core has no answer for ${name}`;
     }
   }
+
+  private closeTab(id: unknown): BrowserSnapshot {
+    const index = this.tabs.findIndex((tab) => tab.id === id);
+    if (index < 0) throw NO_SUCH_TAB;
+    const [tab] = this.tabs.splice(index, 1);
+    if (!tab.private) this.recentlyClosed.unshift({ url: tab.url, title: tab.title, zoom: tab.zoom });
+    if (tab.active || this.activeTabId === tab.id) {
+      // The right-hand neighbour, else the left-hand one.
+      const next = this.tabs[index] ?? this.tabs[this.tabs.length - 1];
+      this.activate(next?.id ?? "");
+    }
+    // A window never stays without a tab.
+    if (this.tabs.length === 0) return this.builtIn("create_tab", {}) as BrowserSnapshot;
+    return this.tabsChanged();
+  }
+
+  private reorder(ids: string[]): BrowserSnapshot {
+    const unique = new Set(ids);
+    const permutation =
+      ids.length === this.tabs.length && unique.size === ids.length && this.tabs.every((tab) => unique.has(tab.id));
+    if (!permutation) throw BAD_ORDER;
+    this.tabs = ids.map((id) => this.tabs.find((tab) => tab.id === id)!);
+    return this.tabsChanged();
+  }
+
+  /** The interface's order first, then the tabs it did not name; the next one after the active. */
+  private cycle(backwards: boolean, ordered: string[] | null): BrowserSnapshot {
+    const order: string[] = [];
+    for (const id of [...(ordered ?? []), ...this.tabs.map((tab) => tab.id)]) {
+      if (this.tabs.some((tab) => tab.id === id) && !order.includes(id)) order.push(id);
+    }
+    if (order.length > 0) {
+      const current = Math.max(0, order.findIndex((id) => this.tabs.find((tab) => tab.id === id)?.active));
+      const next = (((current + (backwards ? -1 : 1)) % order.length) + order.length) % order.length;
+      this.activate(order[next]);
+    }
+    return this.tabsChanged();
+  }
+
+  /** One strip captured, then the save panel; a saved file becomes a finished download. */
+  private saveScreenshot(tabId: unknown): boolean {
+    const tab = this.pageTab(tabId);
+    this.emit("browser://capture-progress", { completed: 0, total: 1 });
+    this.emit("browser://capture-progress", { completed: 1, total: 1 });
+    const path = this.saveChoice;
+    if (path === null) return false;
+    const filename = path.slice(path.lastIndexOf("/") + 1);
+    this.downloads = [
+      { id: `download-${this.downloads.length + 1}`, url: tab.url, filename, path, status: "completed", bytesReceived: 1 },
+      ...this.downloads,
+    ];
+    this.emit("browser://downloads-changed", this.downloads);
+    return true;
+  }
+
+  private downloadsPopover(action: string, anchor: Record<string, number> | undefined): boolean {
+    const known = ["toggle", "show", "update", "close"].includes(action);
+    const sound =
+      !!anchor &&
+      [anchor.x, anchor.y, anchor.width, anchor.height].every((value) => Number.isFinite(value)) &&
+      anchor.width > 0 &&
+      anchor.height > 0;
+    if (!known || !sound) throw BAD_DOWNLOADS_POPOVER;
+    if (action === "close" || (action === "toggle" && this.downloadsPopoverShown)) {
+      this.downloadsPopoverShown = false;
+    } else if (action !== "update") {
+      this.downloadsPopoverShown = true;
+    }
+    return this.downloadsPopoverShown;
+  }
+}
+
+/** The split layout a test hands the interface, as the core would send it. */
+export function splitLayout(firstTabId: string, secondTabId: string): SplitLayout {
+  return { firstTabId, secondTabId, orientation: "horizontal", firstPanePercent: 50 };
 }

@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import type { InternalPageKind } from "../shell/internalPages";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useShellState } from "../shell/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { ShortcutsList } from "./ShortcutsList";
@@ -27,8 +27,10 @@ const FRAMES: Record<InternalPageKind, PageFrame> = {
 };
 
 /** The frame every internal page shares: eyebrow, title and a close button. */
-export function InternalPage({ kind, model }: { kind: InternalPageKind; model: ShellModel }) {
+export function InternalPage({ kind }: { kind: InternalPageKind }) {
   const page = FRAMES[kind];
+  const { closeActiveTab } = useActions();
+  const statusMessage = useShellState((state) => state.statusMessage);
   return (
     <section className={page.className} aria-label={page.label}>
       <header className="page-heading">
@@ -39,13 +41,13 @@ export function InternalPage({ kind, model }: { kind: InternalPageKind; model: S
         <Button
           className="page-close"
           label={page.close}
-          onClick={() => model.activeTabId && void model.closeTab(model.activeTabId)}
+          onClick={() => void closeActiveTab()}
         >
           <Icon icon={X} size={16} />
         </Button>
       </header>
       {kind === "shortcuts" && <ShortcutsList />}
-      {kind === "settings" && model.statusMessage && <p className="page-message">{model.statusMessage}</p>}
+      {kind === "settings" && statusMessage && <p className="page-message">{statusMessage}</p>}
     </section>
   );
 }

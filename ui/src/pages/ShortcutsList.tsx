@@ -1,25 +1,37 @@
-import { isMacPlatform, primaryModifierLabel } from "../shortcuts/shortcuts";
+import { actionByName } from "../actions/registry";
+import { MENU_SHORTCUTS } from "../actions/panels";
+import type { ActionName } from "../actions/types";
+import { bindingsText, isMacPlatform } from "../shortcuts/shortcuts";
+
+/** The page's rows in order: actions by name, and the zoom keys the application menu owns. */
+const ROWS: ReadonlyArray<ActionName | keyof typeof MENU_SHORTCUTS> = [
+  "new-tab",
+  "new-private-tab",
+  "close-tab",
+  "reopen-closed-tab",
+  "next-tab",
+  "previous-tab",
+  "focus-address",
+  "find",
+  "reload",
+  "go-back",
+  "go-forward",
+  "zoom-in",
+  "zoom-out",
+  "zoom-reset",
+  "open-settings",
+];
 
 /** The rows of the Keyboard Shortcuts page: an action and its keys here. */
 export function shortcutRows(mac: boolean): Array<[string, string]> {
-  const mod = primaryModifierLabel(mac);
-  return [
-    ["New tab", `${mod}+T`],
-    ["New private tab", `${mod}+Shift+N`],
-    ["Close tab", `${mod}+W`],
-    ["Reopen closed tab", `${mod}+Shift+T`],
-    ["Next tab", mac ? "Ctrl+Tab · ⌘+Option+→ · ⇧+⌘+]" : "Ctrl+Tab · Ctrl+PageDown"],
-    ["Previous tab", mac ? "Ctrl+Shift+Tab · ⌘+Option+← · ⇧+⌘+[" : "Ctrl+Shift+Tab · Ctrl+PageUp"],
-    ["Focus address bar", `${mod}+L`],
-    ["Find in page", `${mod}+F`],
-    ["Reload page", `${mod}+R`],
-    ["Back", mac ? `${mod}+[` : "Alt+←"],
-    ["Forward", mac ? `${mod}+]` : "Alt+→"],
-    ["Zoom in", `${mod}+Shift+=`],
-    ["Zoom out", `${mod}+-`],
-    ["Reset zoom", `${mod}+0`],
-    ["Settings", `${mod}+,`],
-  ];
+  return ROWS.map((name) => {
+    if (name in MENU_SHORTCUTS) {
+      const shortcut = MENU_SHORTCUTS[name as keyof typeof MENU_SHORTCUTS];
+      return [shortcut.listLabel, bindingsText(shortcut.keys, mac)];
+    }
+    const action = actionByName(name as ActionName);
+    return [action.listLabel ?? action.label, bindingsText(action.keys ?? action.menuKeys, mac)];
+  });
 }
 
 export function ShortcutsList() {

@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { Search } from "lucide-react";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useShellFields } from "../shell/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 
@@ -11,10 +11,12 @@ const QUICK_LINKS: ReadonlyArray<[string, string]> = [
 ];
 
 /** The page of a tab without an address. */
-export function StartPage({ model }: { model: ShellModel }) {
+export function StartPage() {
+  const actions = useActions();
+  const { addressText, inShell, statusMessage } = useShellFields("addressText", "inShell", "statusMessage");
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
-    void model.sendAddress(model.addressText);
+    void actions.sendAddress(addressText);
   };
   return (
     <section className="start-page">
@@ -31,20 +33,20 @@ export function StartPage({ model }: { model: ShellModel }) {
         <input
           aria-label="Search the web"
           placeholder="Search or enter a website"
-          value={model.addressText}
+          value={addressText}
           autoComplete="off"
           spellCheck={false}
-          onChange={(event) => model.setAddressText(event.target.value)}
+          onChange={(event) => actions.update("addressText", event.target.value)}
         />
         <kbd aria-hidden="true">↵</kbd>
       </form>
-      {!model.inShell && (
+      {!inShell && (
         <p className="start-note">Run the desktop app to open websites in the native browser view.</p>
       )}
-      {model.statusMessage && <p className="start-message">{model.statusMessage}</p>}
+      {statusMessage && <p className="start-message">{statusMessage}</p>}
       <div className="quick-links" role="group" aria-label="Suggested sites">
         {QUICK_LINKS.map(([name, url]) => (
-          <Button key={name} className="quick-link" onClick={() => void model.navigateActiveTab(url)}>
+          <Button key={name} className="quick-link" onClick={() => void actions.navigateActiveTab(url)}>
             {name}
           </Button>
         ))}

@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore, splitLayout } from "../bridge/fakeBridge";
 import type { BrowserSnapshot } from "../bridge/types";
 import { BrowserShell } from "./BrowserShell";
 import { reservedPopoverWidth } from "./useCoreReports";
@@ -143,18 +143,15 @@ describe("events", () => {
 
   it("follows the split and answers the divider", async () => {
     core.addTab();
-    core.split = { firstTabId: "a", secondTabId: "b", orientation: "horizontal", firstPanePercent: 50 };
     await startShell();
+    act(() => core.emit("browser://split-changed", splitLayout("a", "b")));
     expect(await screen.findByRole("button", { name: "Close split view" })).toBeInTheDocument();
     act(() => core.emit("browser://split-changed", null));
     expect(screen.queryByRole("button", { name: "Close split view" })).toBeNull();
 
-    core.handle("resize_tab_split", () => {
-      throw "No split view is open";
-    });
     act(() => core.emit("browser://split-resize", 40));
     expect(core.callsTo("resize_tab_split")).toEqual([{ firstPanePercent: 40 }]);
-    expect(await screen.findByText("No split view is open")).toBeInTheDocument();
+    expect(await screen.findByText("resize_tab_split is not available in this build")).toBeInTheDocument();
   });
 
   it("runs menu shortcuts it knows and ignores the rest", async () => {
@@ -243,10 +240,10 @@ describe("internal pages", () => {
     core.addTab();
     await startShell();
     core.handle("create_tab", () => {
-      throw "Could not create tab";
+      throw "Browser state is unavailable";
     });
     act(() => core.emit("browser://show-history", null));
-    expect(await screen.findByText("Could not create tab")).toBeInTheDocument();
+    expect(await screen.findByText("Browser state is unavailable")).toBeInTheDocument();
     expect(core.callsTo("set_settings_open").slice(-2)).toEqual([{ open: true }, { open: false }]);
     expect(core.callsTo("get_history")).toHaveLength(1);
   });
@@ -278,13 +275,12 @@ describe("address field", () => {
   });
 
   it("shows the core's refusal in the status line", async () => {
-    core.handle("navigate", () => {
-      throw "Only http and https addresses can be opened";
-    });
     const { user } = await startShell();
     await user.clear(addressField());
     await user.type(addressField(), "ftp://x{Escape}{Enter}");
-    expect(await screen.findByRole("status")).toHaveTextContent("Only http and https addresses can be opened");
+    expect(await screen.findByRole("status")).toHaveTextContent(
+      "Only HTTP(S) URLs without embedded credentials are allowed",
+    );
   });
 
   it("moves the selection with the arrow keys, wrapping, and opens the chosen row", async () => {
@@ -326,13 +322,17 @@ describe("address field", () => {
 });
 
 describe("start page", () => {
-  it("sends its search and quick links to the active tab", async () => {
+  // The page gives way to the website once the tab has an address, so each starts afresh.
+  it.each([
+    ["its search", async (user: ReturnType<typeof userEvent.setup>) =>
+      user.type(screen.getByRole("textbox", { name: "Search the web" }), "cats{Enter}"), "cats"],
+    ["a quick link", async (user: ReturnType<typeof userEvent.setup>) =>
+      user.click(screen.getByRole("button", { name: "Wikipedia" })), "https://www.wikipedia.org/"],
+  ])("sends %s to the active tab", async (_what, use, url) => {
     core.addTab();
     const { user } = await startShell();
-    await user.type(screen.getByRole("textbox", { name: "Search the web" }), "cats{Enter}");
-    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "cats" }]));
-    await user.click(screen.getByRole("button", { name: "Wikipedia" }));
-    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "https://www.wikipedia.org/" }));
+    await use(user);
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url }]));
   });
 });
 

@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { PageSlot } from "./PageSlot";
 import { Toolbar } from "../toolbar/Toolbar";
 import { TabSidebar } from "../tabs/TabSidebar";
@@ -9,25 +10,41 @@ import {
   useTabPositionMenu,
   useWindowTitle,
 } from "./useCoreReports";
-import { useShellModel } from "./useShellModel";
+import { ShellProvider, useShell, useShellFields } from "./context";
+import { writeAllPreferences } from "./store";
 import { useStartup } from "./useStartup";
 import { useWindowKeys } from "./useWindowKeys";
 import { useBookmarkPersistence } from "../bookmarks/useBookmarks";
 
 /** One browser window's interface. */
 export function BrowserShell() {
-  const model = useShellModel();
-  useTheme(model.theme);
-  useStartup(model);
-  useSettingsOpenReport(model);
-  useWindowTitle(model);
-  useTabPositionMenu(model);
-  usePageContextMenuFlag(model);
-  usePruneToTabs(model);
-  useWindowKeys(model);
-  useBookmarkPersistence(model);
+  return (
+    <ShellProvider>
+      <BrowserWindow />
+    </ShellProvider>
+  );
+}
 
-  const { tabPosition, sidebarSide, sidebarCollapsed } = model;
+function BrowserWindow() {
+  const { store } = useShell();
+  const { theme, tabPosition, sidebarSide, sidebarCollapsed } = useShellFields(
+    "theme",
+    "tabPosition",
+    "sidebarSide",
+    "sidebarCollapsed",
+  );
+  // What was stored goes back normalised once the window is up.
+  useEffect(() => writeAllPreferences(store.getState()), [store]);
+  useTheme(theme);
+  useStartup();
+  useSettingsOpenReport();
+  useWindowTitle();
+  useTabPositionMenu();
+  usePageContextMenuFlag();
+  usePruneToTabs();
+  useWindowKeys();
+  useBookmarkPersistence();
+
   return (
     <div
       className="browser-shell"
@@ -35,10 +52,10 @@ export function BrowserShell() {
       data-sidebar-side={sidebarSide}
       data-sidebar-collapsed={sidebarCollapsed ? "true" : "false"}
     >
-      <TabSidebar model={model} />
+      <TabSidebar />
       <main className="browser-main">
-        <Toolbar model={model} />
-        <PageSlot model={model} />
+        <Toolbar />
+        <PageSlot />
       </main>
     </div>
   );

@@ -1,19 +1,22 @@
 import { useRef } from "react";
 import { InternalPage } from "../pages/InternalPage";
 import { StartPage } from "../pages/StartPage";
+import { useShellFields, useShellState } from "./context";
 import { StatusToast } from "./StatusToast";
+import { activeInternalPageOf, activeTabOf } from "./store";
 import { useViewBounds } from "./useCoreReports";
-import type { ShellModel } from "./useShellModel";
 
 /** The rectangle the core lays the active page view over, or our own page. */
-export function PageSlot({ model }: { model: ShellModel }) {
+export function PageSlot() {
   const slot = useRef<HTMLDivElement>(null);
-  useViewBounds(model, slot);
-  const { activeTab, activeInternalPage, inShell } = model;
+  useViewBounds(slot);
+  const internalPage = useShellState(activeInternalPageOf);
+  const hasAddress = useShellState((state) => !!activeTabOf(state)?.url);
+  const { inShell, statusMessage, captureProgress } = useShellFields("inShell", "statusMessage", "captureProgress");
   let content;
-  if (activeInternalPage) content = <InternalPage kind={activeInternalPage} model={model} />;
-  else if (!activeTab?.url || !inShell) content = <StartPage model={model} />;
-  else content = <StatusToast message={model.statusMessage} progress={model.captureProgress} />;
+  if (internalPage) content = <InternalPage kind={internalPage} />;
+  else if (!hasAddress || !inShell) content = <StartPage />;
+  else content = <StatusToast message={statusMessage} progress={captureProgress} />;
   return (
     <div className="webview-slot" ref={slot}>
       {content}

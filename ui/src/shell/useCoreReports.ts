@@ -1,16 +1,12 @@
 // What the window keeps telling the core: whether an internal page covers
 // the page slot, the window title, the page slot's bounds, the tab position
 // for the menu and the page context-menu flag.
-import { useEffect, type RefObject } from "react";
-import {
-  invokeCommand,
-  listenEvent,
-  setWindowTitle,
-  subscription,
-} from "../bridge/bridge";
+import { useEffect, useMemo, type RefObject } from "react";
+import { invokeCommand, listenEvent, setWindowTitle, subscription } from "../bridge/bridge";
 import { isTabPosition } from "../prefs/preferences";
+import { useActions, useShellFields, useShellState } from "./context";
 import { windowTitle } from "./snapshot";
-import type { ShellModel } from "./useShellModel";
+import { activeDisplayNameOf, activeInternalPageOf } from "./store";
 
 /** Width the page view leaves free for the in-page downloads popover. */
 export function reservedPopoverWidth(popoverOpen: boolean, nativeMode: boolean, innerWidth: number): number {
@@ -18,30 +14,30 @@ export function reservedPopoverWidth(popoverOpen: boolean, nativeMode: boolean, 
   return Math.min(360, Math.max(0, innerWidth - 24)) + 20;
 }
 
-export function useSettingsOpenReport(model: ShellModel): void {
-  const { inShell, snapshotLoaded, activeTabId, historyTabs, settingsTabs, shortcutsTabs, downloadsTabs } = model;
-  const inHistory = historyTabs.includes(activeTabId);
-  const inSettings = settingsTabs.includes(activeTabId);
-  const inShortcuts = shortcutsTabs.includes(activeTabId);
-  const inDownloads = downloadsTabs.includes(activeTabId);
-  const { reportError } = model;
+export function useSettingsOpenReport(): void {
+  const { reportError } = useActions();
+  const { inShell, snapshotLoaded } = useShellFields("inShell", "snapshotLoaded");
+  // Any internal page of the active tab covers the page slot.
+  const covered = useShellState((state) => activeInternalPageOf(state) !== null);
   useEffect(() => {
     if (!inShell || !snapshotLoaded) return;
-    const open = inHistory || inSettings || inShortcuts || inDownloads;
-    invokeCommand("set_settings_open", { open }).catch(reportError);
-  }, [inShell, snapshotLoaded, inHistory, inSettings, inShortcuts, inDownloads, reportError]);
+    invokeCommand("set_settings_open", { open: covered }).catch(reportError);
+  }, [inShell, snapshotLoaded, covered, reportError]);
 }
 
-export function useWindowTitle(model: ShellModel): void {
-  const { inShell, activeDisplayName, reportError } = model;
+export function useWindowTitle(): void {
+  const { reportError } = useActions();
+  const inShell = useShellState((state) => state.inShell);
+  const activeDisplayName = useShellState(activeDisplayNameOf);
   useEffect(() => {
     if (!inShell) return;
     setWindowTitle(windowTitle(activeDisplayName)).catch(reportError);
   }, [inShell, activeDisplayName, reportError]);
 }
 
-export function useViewBounds(model: ShellModel, slotRef: RefObject<HTMLElement | null>): void {
-  const { inShell, downloadsPopoverOpen, nativeMode, reportError } = model;
+export function useViewBounds(slotRef: RefObject<HTMLElement | null>): void {
+  const { reportError } = useActions();
+  const { inShell, downloadsPopoverOpen, nativeMode } = useShellFields("inShell", "downloadsPopoverOpen", "nativeMode");
   useEffect(() => {
     const slot = slotRef.current;
     if (!inShell || !slot) return;
@@ -70,8 +66,9 @@ export function useViewBounds(model: ShellModel, slotRef: RefObject<HTMLElement 
   }, [inShell, downloadsPopoverOpen, nativeMode, reportError, slotRef]);
 }
 
-export function useTabPositionMenu(model: ShellModel): void {
-  const { inShell, tabPosition, reportError, label, setTabPosition, setSidebarSide } = model;
+export function useTabPositionMenu(): void {
+  const { reportError, update } = useActions();
+  const { inShell, tabPosition, label } = useShellFields("inShell", "tabPosition", "label");
   useEffect(() => {
     if (!inShell) return;
     invokeCommand("sync_tab_position_menu", { position: tabPosition }).catch(reportError);
@@ -84,16 +81,21 @@ export function useTabPositionMenu(model: ShellModel): void {
         listenEvent("browser://tab-position-menu", ({ payload }) => {
           if (!payload || payload.windowLabel !== label || !isTabPosition(payload.position)) return;
           const position = payload.position;
-          setTabPosition(position);
-          if (position === "left" || position === "right") setSidebarSide(position);
+          update("tabPosition", position);
+          if (position === "left" || position === "right") update("sidebarSide", position);
         }),
       reportError,
     );
-  }, [inShell, label, reportError, setTabPosition, setSidebarSide]);
+  }, [inShell, label, reportError, update]);
 }
 
-export function usePageContextMenuFlag(model: ShellModel): void {
-  const { inShell, snapshotLoaded, customPageContextMenu, reportError } = model;
+export function usePageContextMenuFlag(): void {
+  const { reportError } = useActions();
+  const { inShell, snapshotLoaded, customPageContextMenu } = useShellFields(
+    "inShell",
+    "snapshotLoaded",
+    "customPageContextMenu",
+  );
   useEffect(() => {
     if (!inShell || !snapshotLoaded) return;
     invokeCommand("set_page_context_menu_enabled", { enabled: customPageContextMenu }).catch(reportError);
@@ -101,18 +103,20 @@ export function usePageContextMenuFlag(model: ShellModel): void {
 }
 
 /** Drops stored names and page roles of tabs that are no longer in this window. */
-export function usePruneToTabs(model: ShellModel): void {
-  const { snapshotLoaded, liveIds, setTabNames, setHistoryTabs, setSettingsTabs, setShortcutsTabs } = model;
+export function usePruneToTabs(): void {
+  const { update } = useActions();
+  const { snapshotLoaded, tabs } = useShellFields("snapshotLoaded", "tabs");
+  const liveIds = useMemo(() => new Set(tabs.map((tab) => tab.id)), [tabs]);
   useEffect(() => {
     if (!snapshotLoaded) return;
     const keep = (list: string[]) => (list.every((id) => liveIds.has(id)) ? list : list.filter((id) => liveIds.has(id)));
-    setHistoryTabs(keep);
-    setSettingsTabs(keep);
-    setShortcutsTabs(keep);
-    setTabNames((names) => {
+    update("historyTabs", keep);
+    update("settingsTabs", keep);
+    update("shortcutsTabs", keep);
+    update("tabNames", (names) => {
       const ids = Object.keys(names);
       if (ids.every((id) => liveIds.has(id))) return names;
       return Object.fromEntries(Object.entries(names).filter(([id]) => liveIds.has(id)));
     });
-  }, [snapshotLoaded, liveIds, setTabNames, setHistoryTabs, setSettingsTabs, setShortcutsTabs]);
+  }, [snapshotLoaded, liveIds, update]);
 }

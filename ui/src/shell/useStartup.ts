@@ -1,56 +1,60 @@
 // The window's start-up against the core: subscribe to the core's events,
 // then ask for what the window shows, in an order the core relies on.
 import { useEffect } from "react";
-import { invokeCommand, isInShell, listenEvent, type Unlisten } from "../bridge/bridge";
+import { invokeCommand, isInShell, isNativeMode, listenEvent, type Unlisten } from "../bridge/bridge";
 import type { EventMap, EventName } from "../bridge/contract";
 import { readLegacyBookmarks } from "../bookmarks/normalize";
 import { KEYS, removeStoredKey } from "../prefs/preferences";
-import { normalizeShortcutAction } from "../shortcuts/shortcuts";
-import type { ShellModel } from "./useShellModel";
+import { actionForMenuPayload, execute, menuEventActions } from "../actions/registry";
+import type { Shell } from "./context";
+import { useShell } from "./context";
 
 type Reactions = { [E in EventName]?: (payload: EventMap[E]) => void };
 
 /** How the window follows each event; subscribed in this order. */
-function eventReactions(model: ShellModel): Reactions {
-  const actions = () => model.callbacks.current;
+function eventReactions(shell: Shell): Reactions {
+  const { store, actions, addressInput, menuRequests } = shell;
+  const set = store.setState;
   return {
-    "browser://tabs-changed": (snapshot) => model.applySnapshot(snapshot),
-    "browser://page-pointer-down": () => model.addressInputRef.current?.blur(),
-    "browser://open-settings": () => void actions().openSettingsPage(),
-    "browser://show-history": () => void actions().openHistoryPage(),
-    "browser://show-downloads": () => void actions().openDownloadsPopover(false),
-    "browser://show-all-downloads": () => void actions().openAllDownloadsPage(),
-    "browser://show-shortcuts": () => void actions().openShortcutsPage(),
-    "browser://history-changed": (history) => model.setHistory(history),
-    "browser://bookmarks-changed": (nodes) => model.setBookmarks((tree) => ({ ...tree, nodes })),
-    "browser://open-url-from-menu": (url) => void actions().openUrlFromMenu(url),
+    "browser://tabs-changed": (snapshot) => actions.applySnapshot(snapshot),
+    "browser://page-pointer-down": () => addressInput.current?.blur(),
+    // The application menu's requests for actions of the list.
+    ...Object.fromEntries(
+      menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")]),
+    ),
+    "browser://history-changed": (history) => set({ history }),
+    "browser://bookmarks-changed": (nodes) => set((state) => ({ bookmarks: { ...state.bookmarks, nodes } })),
+    "browser://open-url-from-menu": (url) => void actions.openUrlFromMenu(url),
     // Bookmark import and export and history clearing belong to the
     // bookmarks manager and the History page, which subscribe through these.
-    "browser://import-bookmarks": () => model.menuRequests.current.importBookmarks?.(),
-    "browser://export-bookmarks": () => model.menuRequests.current.exportBookmarks?.(),
-    "browser://clear-history-request": () => model.menuRequests.current.clearHistory?.(),
-    "browser://downloads-changed": (downloads) => model.setDownloads(downloads),
+    "browser://import-bookmarks": () => menuRequests.importBookmarks?.(),
+    "browser://export-bookmarks": () => menuRequests.exportBookmarks?.(),
+    "browser://clear-history-request": () => menuRequests.clearHistory?.(),
+    "browser://downloads-changed": (downloads) => set({ downloads }),
     "browser://capture-status": (text) => {
-      model.setStatusMessage(text);
-      if (text !== "Capturing full page…") model.setCaptureProgress(null);
+      set({ statusMessage: text });
+      if (text !== "Capturing full page…") set({ captureProgress: null });
     },
-    "browser://capture-progress": (progress) => model.setCaptureProgress(progress),
-    "browser://launch-request": (request) => void actions().openLaunchRequest(request),
+    "browser://capture-progress": (progress) => set({ captureProgress: progress }),
+    "browser://launch-request": (request) => void actions.openLaunchRequest(request),
     "browser://filter-update-progress": (progress) =>
-      model.setFilterProgress(progress.phase === "complete" ? null : progress),
-    "browser://split-changed": (split) => model.setSplit(split ?? null),
+      set({ filterProgress: progress.phase === "complete" ? null : progress }),
+    "browser://split-changed": (split) => set({ split: split ?? null }),
     "browser://split-resize": (percent) => {
-      invokeCommand("resize_tab_split", { firstPanePercent: percent }).catch(model.reportError);
+      invokeCommand("resize_tab_split", { firstPanePercent: percent }).catch(actions.reportError);
     },
     "browser://tab-drag-drop": (drop) => {
-      if (drop.target === "new-window") void actions().dropTabIntoNewWindow(drop.tabId);
-      else void actions().dropTabIntoSplit(drop.target, drop.tabId, drop.targetTabId);
+      if (drop.target === "new-window") void actions.dropTabIntoNewWindow(drop.tabId);
+      else void actions.dropTabIntoSplit(drop.target, drop.tabId, drop.targetTabId);
     },
   };
 }
 
-export function useStartup(model: ShellModel): void {
+export function useStartup(): void {
+  const shell = useShell();
   useEffect(() => {
+    const { store, actions } = shell;
+    const set = store.setState;
     let cancelled = false;
     const unlisteners: Unlisten[] = [];
     const subscribe = async <E extends EventName>(name: E, react: (payload: EventMap[E]) => void) => {
@@ -59,27 +63,27 @@ export function useStartup(model: ShellModel): void {
 
     const start = async () => {
       const inShell = isInShell();
-      model.setInShell(inShell);
+      set({ inShell, nativeMode: inShell && isNativeMode() });
       if (!inShell) {
-        model.setBookmarks((tree) => ({ ...tree, loaded: true }));
+        set((state) => ({ bookmarks: { ...state.bookmarks, loaded: true } }));
         return;
       }
       try {
-        for (const [name, react] of Object.entries(eventReactions(model))) {
+        for (const [name, react] of Object.entries(eventReactions(shell))) {
           if (cancelled) return;
           await subscribe(name as EventName, react as (payload: unknown) => void);
         }
-        invokeCommand("get_split_tabs").then((split) => !cancelled && model.setSplit(split), model.reportError);
+        invokeCommand("get_split_tabs").then((split) => !cancelled && set({ split }), actions.reportError);
         invokeCommand("get_filter_settings").then(
-          (settings) => !cancelled && model.setFilterSettings(settings),
-          model.reportError,
+          (filterSettings) => !cancelled && set({ filterSettings }),
+          actions.reportError,
         );
         await subscribe("browser://shortcut", (payload) => {
-          const action = normalizeShortcutAction(payload);
-          if (action) void model.callbacks.current.runShortcut(action);
+          const action = actionForMenuPayload(payload);
+          if (action) void execute(shell, action, "menu");
         });
       } catch (error) {
-        model.reportError(error);
+        actions.reportError(error);
         return;
       }
       if (cancelled) return;
@@ -87,15 +91,15 @@ export function useStartup(model: ShellModel): void {
       try {
         const nodes = await invokeCommand("load_bookmarks", { legacyBookmarks: readLegacyBookmarks() });
         if (cancelled) return;
-        model.setBookmarks({ nodes, loaded: true });
+        set({ bookmarks: { nodes, loaded: true } });
         removeStoredKey(KEYS.bookmarks);
-        model.applySnapshot(await invokeCommand("get_browser_state"));
+        actions.applySnapshot(await invokeCommand("get_browser_state"));
         const request = await invokeCommand("take_launch_request");
-        if (request) await model.callbacks.current.openLaunchRequest(request);
-        model.setHistory(await invokeCommand("get_history"));
-        model.setDownloads(await invokeCommand("get_downloads"));
+        if (request) await actions.openLaunchRequest(request);
+        set({ history: await invokeCommand("get_history") });
+        set({ downloads: await invokeCommand("get_downloads") });
       } catch (error) {
-        if (!cancelled) model.reportError(error);
+        if (!cancelled) actions.reportError(error);
       }
     };
 
@@ -106,7 +110,5 @@ export function useStartup(model: ShellModel): void {
       cancelled = true;
       unlisteners.splice(0).forEach((unlisten) => unlisten());
     };
-    // Runs once: everything later is read through the model's latest references.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [shell]);
 }

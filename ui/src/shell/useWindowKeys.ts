@@ -1,37 +1,39 @@
 import { useEffect } from "react";
 import { isMacPlatform, shortcutForKeyEvent } from "../shortcuts/shortcuts";
 import { SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../prefs/preferences";
-import type { ShellModel } from "./useShellModel";
+import { execute } from "../actions/registry";
+import { useShell } from "./context";
 
 const SIZER_STEP = 12;
 
-/** The window's one key handler: sizer arrows, Escape for the find bar, then shortcuts. */
-export function useWindowKeys(model: ShellModel): void {
-  const { findOpen, setFindOpen, setSidebarWidth, callbacks } = model;
+/** The window's one key handler: sizer arrows, Escape for the find bar, then the actions' keys. */
+export function useWindowKeys(): void {
+  const shell = useShell();
   useEffect(() => {
+    const { store, actions } = shell;
     const mac = isMacPlatform();
     const onKeyDown = (event: KeyboardEvent) => {
       const target = event.target instanceof Element ? event.target : null;
       if (target?.closest("[data-sidebar-sizer]")) {
         if (event.key === "ArrowLeft") {
           event.preventDefault();
-          setSidebarWidth((width) => Math.max(SIDEBAR_MIN_WIDTH, width - SIZER_STEP));
+          actions.update("sidebarWidth", (width) => Math.max(SIDEBAR_MIN_WIDTH, width - SIZER_STEP));
         } else if (event.key === "ArrowRight") {
           event.preventDefault();
-          setSidebarWidth((width) => Math.min(SIDEBAR_MAX_WIDTH, width + SIZER_STEP));
+          actions.update("sidebarWidth", (width) => Math.min(SIDEBAR_MAX_WIDTH, width + SIZER_STEP));
         }
       }
-      if (event.key === "Escape" && findOpen) {
-        setFindOpen(false);
+      if (event.key === "Escape" && store.getState().findOpen) {
+        actions.closeFindBar();
         return;
       }
       const action = shortcutForKeyEvent(event, mac);
       if (action) {
         event.preventDefault();
-        void callbacks.current.runShortcut(action);
+        void execute(shell, action, "keyboard");
       }
     };
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
-  }, [findOpen, setFindOpen, setSidebarWidth, callbacks]);
+  }, [shell]);
 }

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore, splitLayout } from "../bridge/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 
@@ -8,13 +8,8 @@ let core: FakeCore;
 
 beforeEach(() => {
   forgetWindowTabs();
+  // The fake core refuses an order that names a tab twice, as the real one does.
   core = new FakeCore().install();
-  // The core refuses an order that names a tab twice, as the real one does.
-  core.handle("reorder_tabs", ({ tabIds }) => {
-    if (new Set(tabIds).size !== tabIds.length) throw "Tab order contains a duplicate tab";
-    core.tabs = tabIds.map((id) => core.tabs.find((tab) => tab.id === id)!);
-    return core.snapshot();
-  });
 });
 
 afterEach(() => core.uninstall());
@@ -133,7 +128,7 @@ describe("folders", () => {
     await chooseFromMenu(user, "Mail", "Move to group", "Work");
     await waitFor(() => expect(lastOrder()).toEqual(["tab-3", "tab-1", "tab-2"]));
     expect(item("Mail")).toHaveAttribute("aria-level", "2");
-    expect(screen.queryByText("Tab order contains a duplicate tab")).toBeNull();
+    expect(screen.queryByText("The new tab order does not match the open tabs")).toBeNull();
   });
 });
 
@@ -181,6 +176,9 @@ describe("context menu", () => {
   });
 
   it("splits a website tab with the active tab, creating one when the tab is the active one", async () => {
+    // The core does not build split views yet; this is how it will answer.
+    core.assumeBuilt("split_tab", () => null);
+    core.assumeBuilt("set_tab_dragging", () => null);
     const user = await startWith("Mail", "News");
     await chooseFromMenu(user, "News", "Split", "Right");
     await waitFor(() =>
@@ -204,7 +202,8 @@ describe("context menu", () => {
   });
 
   it("duplicates a tab with its address and privacy, and unsplits a tab of the split", async () => {
-    core.split = { firstTabId: "tab-1", secondTabId: "tab-2", orientation: "horizontal", firstPanePercent: 50 };
+    // The core does not build split views yet; this is how it will answer.
+    core.assumeBuilt("clear_tab_split", () => null);
     core.addTab({ title: "Secret", url: "https://secret.test/", private: true });
     const user = await startWith("Mail");
     await chooseFromMenu(user, "Secret", "Duplicate");
@@ -212,6 +211,7 @@ describe("context menu", () => {
     expect(core.callsTo("create_tab")).toEqual([{ private: true }]);
     expect(screen.getAllByRole("img", { name: "Private tab" })).toHaveLength(2);
 
+    act(() => core.emit("browser://split-changed", splitLayout("tab-1", "tab-2")));
     const group = screen.getByRole("group", { name: "Split view" });
     fireEvent.contextMenu(within(group).getByRole("treeitem", { name: "Secret" }), { clientX: 40, clientY: 60 });
     await user.click(await screen.findByRole("menuitem", { name: /Split/ }));
@@ -221,11 +221,39 @@ describe("context menu", () => {
   });
 
   it("moves a tab dropped on the page area's new-window zone and reports it", async () => {
+    // The core does not build moving tabs between windows yet; this is how it will answer.
+    core.assumeBuilt("move_tab_to_new_window", () => "browser-window-2");
+    core.assumeBuilt("set_tab_dragging", () => null);
     await startWith("Mail", "News");
     act(() => core.emit("browser://tab-drag-drop", { tabId: "tab-2", target: "new-window", targetTabId: "" }));
     await waitFor(() => expect(core.callsTo("move_tab_to_new_window")).toEqual([{ tabId: "tab-2" }]));
     expect(await screen.findByText("Tab moved to a new window.")).toBeInTheDocument();
     expect(core.callsTo("set_tab_dragging").at(-1)).toEqual({ dragging: false, tabId: null, targetTabId: null });
+  });
+
+  it("walks its enabled items with the arrows, opens a list with Enter, and gives the focus back on Escape", async () => {
+    core.addTab({ title: "Blank" });
+    const user = await startWith("Mail");
+    await makeFolder(user, "Work");
+    act(() => item("Blank").focus());
+    await user.keyboard("{Shift>}{F10}{/Shift}");
+    const menu = await screen.findByRole("menu", { name: "Tab actions" });
+    const focused = () => document.activeElement?.textContent;
+    expect(focused()).toBe("Rename");
+    // Reload and Split do not apply to a tab without an address; the walk passes them and wraps.
+    await user.keyboard("{ArrowUp}");
+    expect(focused()).toBe("Close tab");
+    await user.keyboard("{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}");
+    expect(focused()).toBe("Duplicate");
+    await user.keyboard("{ArrowDown}");
+    expect(focused()).toBe("Move to group ");
+    await user.keyboard("{Enter}");
+    expect(within(menu).getByRole("menuitem", { name: /Move to group/ })).toHaveAttribute("aria-expanded", "true");
+    await user.keyboard("{ArrowDown}");
+    expect(focused()).toBe("Work");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    await waitFor(() => expect(item("Blank")).toHaveFocus());
   });
 
   it("keeps a menu opened near the right edge inside a narrow window", async () => {

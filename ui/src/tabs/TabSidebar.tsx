@@ -2,18 +2,18 @@
 // Tabs/Bookmarks switcher), or in a strip across the top or bottom.
 import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useShellFields } from "../shell/context";
 import { Icon } from "../ui/Icon";
 import { CollapsedRail } from "./sidebar/CollapsedRail";
 import { SidebarContextMenu } from "./sidebar/SidebarContextMenu";
 import { TabManager } from "./sidebar/TabManager";
 import { useTabIcons } from "./sidebar/useTabIcons";
 import { WidthHandle } from "./sidebar/WidthHandle";
-import { useTabPanel, type TabPanel } from "./useTabPanel";
+import { useTabTreeSync } from "./useTabTreeSync";
 import "./tabSidebar.css";
 
 /** The context-menu key or Shift+F10 on a tab, pinned tab or folder opens its menu below it. */
-function menuKeyHandler(panel: TabPanel) {
+function menuKeyHandler(openMenu: (id: string, x: number, y: number) => void) {
   return (event: KeyboardEvent) => {
     if (event.key !== "ContextMenu" && !(event.shiftKey && event.key === "F10")) return;
     const element = (event.target as HTMLElement).closest?.("[data-tab-node-id],[data-tab-id]");
@@ -21,7 +21,7 @@ function menuKeyHandler(panel: TabPanel) {
     const id = element.getAttribute("data-tab-node-id") ?? element.getAttribute("data-tab-id") ?? "";
     const rect = element.getBoundingClientRect();
     event.preventDefault();
-    panel.openMenu(id, rect.left + 12, rect.bottom);
+    openMenu(id, rect.left + 12, rect.bottom);
   };
 }
 
@@ -29,12 +29,19 @@ function BookmarksPanelSlot() {
   return <section className="bookmarks-panel" aria-label="Bookmarks" />;
 }
 
-export function TabSidebar({ model }: { model: ShellModel }) {
-  const panel = useTabPanel(model);
-  const forgetIcon = useTabIcons(model);
-  const { tabPosition, sidebarCollapsed, sidebarWidth, setSidebarCollapsed } = model;
+export function TabSidebar() {
+  useTabTreeSync();
+  useTabIcons();
+  const actions = useActions();
+  const { tabPosition, sidebarCollapsed, sidebarWidth, sidebarPanel, contextMenu } = useShellFields(
+    "tabPosition",
+    "sidebarCollapsed",
+    "sidebarWidth",
+    "sidebarPanel",
+    "contextMenu",
+  );
   const horizontal = tabPosition === "top" || tabPosition === "bottom";
-  const onMenuKey = menuKeyHandler(panel);
+  const onMenuKey = menuKeyHandler(actions.openContextMenu);
 
   let content = null;
   if (!sidebarCollapsed) {
@@ -48,30 +55,26 @@ export function TabSidebar({ model }: { model: ShellModel }) {
               key={name}
               type="button"
               role="tab"
-              aria-selected={panel.panel === name}
-              className={panel.panel === name ? "sidebar-switch is-selected" : "sidebar-switch"}
-              onClick={() => panel.setPanel(name)}
+              aria-selected={sidebarPanel === name}
+              className={sidebarPanel === name ? "sidebar-switch is-selected" : "sidebar-switch"}
+              onClick={() => actions.update("sidebarPanel", name)}
             >
               {name === "tabs" ? "Tabs" : "Bookmarks"}
             </button>
           ))}
         </div>
-        {panel.panel === "tabs" ? (
-          <TabManager panel={panel} orientation="vertical" onImageError={forgetIcon} />
-        ) : (
-          <BookmarksPanelSlot />
-        )}
+        {sidebarPanel === "tabs" ? <TabManager orientation="vertical" /> : <BookmarksPanelSlot />}
       </>
     );
   } else if (!horizontal) {
-    content = <CollapsedRail panel={panel} onImageError={forgetIcon} />;
+    content = <CollapsedRail />;
   }
 
   return (
     <>
       {horizontal && (
         <div className={`detached-tab-strip ${tabPosition}`} role="region" aria-label="Open tabs" onKeyDown={onMenuKey}>
-          <TabManager panel={panel} orientation="horizontal" onImageError={forgetIcon} />
+          <TabManager orientation="horizontal" />
         </div>
       )}
       <aside
@@ -90,15 +93,17 @@ export function TabSidebar({ model }: { model: ShellModel }) {
             className="button-base sidebar-collapse"
             aria-label={sidebarCollapsed ? "Expand sidebar" : "Collapse sidebar"}
             title={sidebarCollapsed ? "Expand sidebar" : "Collapse sidebar"}
-            onClick={() => setSidebarCollapsed((collapsed) => !collapsed)}
+            onClick={() => actions.update("sidebarCollapsed", (collapsed) => !collapsed)}
           >
             <Icon icon={sidebarCollapsed ? PanelLeftOpen : PanelLeftClose} size={15} />
           </button>
         </div>
         <div className="sidebar-content">{content}</div>
-        {!sidebarCollapsed && <WidthHandle model={model} />}
+        {!sidebarCollapsed && <WidthHandle />}
       </aside>
-      {panel.menu && <SidebarContextMenu key={`${panel.menu.id}:${panel.menu.x}:${panel.menu.y}`} panel={panel} target={panel.menu} />}
+      {contextMenu && (
+        <SidebarContextMenu key={`${contextMenu.id}:${contextMenu.x}:${contextMenu.y}`} target={contextMenu} />
+      )}
     </>
   );
 }

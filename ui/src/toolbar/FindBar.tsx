@@ -1,16 +1,18 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
 import { invokeCommand } from "../bridge/bridge";
-import { primaryModifierLabel } from "../shortcuts/shortcuts";
+import { actionByName } from "../actions/registry";
+import { actionTitle } from "../shortcuts/shortcuts";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useShellFields } from "../shell/context";
 
 const FIND_DEBOUNCE_MS = 125;
 
 /** The find button, or the find bar while it is open. */
-export function FindControl({ model }: { model: ShellModel }) {
-  const { findOpen, setFindOpen, activeTabId, reportError } = model;
+export function FindControl() {
+  const { reportError, openFindBar, closeFindBar } = useActions();
+  const { findOpen, activeTabId } = useShellFields("findOpen", "activeTabId");
   const [query, setQuery] = useState("");
   const [count, setCount] = useState<number | null>(null);
   const field = useRef<HTMLInputElement>(null);
@@ -57,9 +59,9 @@ export function FindControl({ model }: { model: ShellModel }) {
     return (
       <Button
         className="toolbar-action"
-        title={`Find in page (${primaryModifierLabel()}+F)`}
-        aria-label="Find in page"
-        onClick={() => model.openFindBar()}
+        title={actionTitle("find")}
+        aria-label={actionByName("find").label}
+        onClick={() => openFindBar()}
       >
         <Icon icon={Search} size={16} />
       </Button>
@@ -100,7 +102,7 @@ export function FindControl({ model }: { model: ShellModel }) {
       <Button label="Find previous" onClick={() => void run(query, true)}>
         <Icon icon={ChevronUp} size={14} />
       </Button>
-      <Button label="Close find" onClick={() => setFindOpen(false)}>
+      <Button label="Close find" onClick={() => closeFindBar()}>
         <Icon icon={X} size={14} />
       </Button>
     </form>

@@ -47,9 +47,10 @@ describe("toolbar", () => {
   it("opens the security popover with provisional information, then the last it read", async () => {
     core.addTab({ url: "https://secure.test/path" });
     const info = { origin: "https://secure.test", secureHttps: true, location: "granted", camera: "denied", microphone: "prompt", playingAudio: false };
-    core.handle("toggle_page_security_popover", () => true);
-    core.handle("update_page_security_popover", () => true);
-    core.handle("get_page_security_info", () => info);
+    // The core does not build the security popover yet; this is how it will answer.
+    core.assumeBuilt("toggle_page_security_popover", () => true);
+    core.assumeBuilt("update_page_security_popover", () => true);
+    core.assumeBuilt("get_page_security_info", () => info);
     const user = await start();
     const button = screen.getByRole("button", { name: "Page security and permissions" });
     await user.click(button);
@@ -65,7 +66,9 @@ describe("toolbar", () => {
 
   it("offers the other browsers in a native menu and opens the chosen one", async () => {
     core.addTab({ url: "https://page.test/" });
-    core.handle("get_external_browsers", () => [{ id: "firefox.desktop", name: "Firefox" }]);
+    // The core does not build the other-browser menu yet; this is how it will answer.
+    core.assumeBuilt("get_external_browsers", () => [{ id: "firefox.desktop", name: "Firefox" }]);
+    core.assumeBuilt("open_in_external_browser", () => null);
     core.menuChoice = "browser:firefox.desktop";
     const user = await start();
     await user.click(screen.getByRole("button", { name: "Open in another browser" }));

@@ -1,12 +1,13 @@
 import { ArrowLeft, ArrowRight, AppWindow, Columns2, Download, RotateCw, Settings, X } from "lucide-react";
 import { AddressForm } from "../address/AddressForm";
 import { bookmarkActivePage } from "../bookmarks/useBookmarks";
-import { isHttpAddress } from "../shell/snapshot";
-import type { ShellModel } from "../shell/useShellModel";
+import { actionByName } from "../actions/registry";
+import { useActionEnabled, useExecute } from "../actions/useAction";
+import { useActiveTab, useShell, useShellFields } from "../shell/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { FindControl } from "./FindBar";
-import { useExternalBrowserMenu, useNativeDownloadsPopover, useSecurityPopover } from "./usePageTools";
+import { useNativeDownloadsPopover, useSecurityPopover } from "./usePageTools";
 
 export function downloadsLabel(count: number): string {
   return count > 0 ? `Recent downloads, ${count} items` : "Recent downloads";
@@ -16,73 +17,85 @@ export function downloadsBadge(count: number): string {
   return count > 99 ? "99+" : String(count);
 }
 
-export function Toolbar({ model }: { model: ShellModel }) {
-  const { activeTab, inShell, split, downloads, downloadsPopoverOpen, nativeMode } = model;
+export function Toolbar() {
+  const { store } = useShell();
+  const run = useExecute();
+  const openInBrowser = useActionEnabled("open-in-browser");
+  const activeTab = useActiveTab();
+  const { split, downloads, downloadsPopoverOpen, nativeMode } = useShellFields(
+    "split",
+    "downloads",
+    "downloadsPopoverOpen",
+    "nativeMode",
+  );
   const loading = activeTab?.loading ?? false;
-  const security = useSecurityPopover(model);
-  const browserMenu = useExternalBrowserMenu(model);
-  useNativeDownloadsPopover(model);
+  const reloadOrStop = loading ? "stop-loading" : "reload";
+  const security = useSecurityPopover();
+  useNativeDownloadsPopover();
   return (
     <header className="toolbar">
       <div className="navigation-buttons" role="group" aria-label="Page navigation">
         <Button
           className="nav-button"
-          label="Go back"
+          label={actionByName("go-back").label}
           disabled={!activeTab?.canGoBack}
-          onClick={() => void model.runTabCommand("go_back")}
+          onClick={() => void run("go-back", "toolbar")}
         >
           <Icon icon={ArrowLeft} size={16} />
         </Button>
         <Button
           className="nav-button"
-          label="Go forward"
+          label={actionByName("go-forward").label}
           disabled={!activeTab?.canGoForward}
-          onClick={() => void model.runTabCommand("go_forward")}
+          onClick={() => void run("go-forward", "toolbar")}
         >
           <Icon icon={ArrowRight} size={16} />
         </Button>
         <Button
           className="nav-button"
-          label={loading ? "Stop loading" : "Reload"}
-          onClick={() => void model.runTabCommand(loading ? "stop_loading" : "reload")}
+          label={actionByName(reloadOrStop).label}
+          onClick={() => void run(reloadOrStop, "toolbar")}
         >
           <Icon icon={loading ? X : RotateCw} size={15} />
         </Button>
       </div>
-      <AddressForm model={model} security={security} onBookmark={() => bookmarkActivePage(model)} />
+      <AddressForm security={security} onBookmark={() => bookmarkActivePage(store)} />
       <div className="toolbar-actions">
-        <FindControl model={model} />
+        <FindControl />
         <Button
           className="toolbar-action"
-          label="Open in another browser"
+          label={actionByName("open-in-browser").label}
           aria-haspopup="menu"
           data-toolbar-action="open-in-browser"
-          ref={browserMenu.buttonRef}
-          disabled={!inShell || !isHttpAddress(activeTab?.url ?? "")}
-          onClick={() => void browserMenu.openMenu()}
+          disabled={!openInBrowser}
+          onClick={() => void run("open-in-browser", "toolbar")}
         >
           <Icon icon={AppWindow} size={16} />
         </Button>
         {split && (
-          <Button className="toolbar-action" label="Close split view" onClick={() => void model.clearSplit()}>
+          <Button
+            className="toolbar-action"
+            label={actionByName("close-split").label}
+            onClick={() => void run("close-split", "toolbar")}
+          >
             <Icon icon={Columns2} size={16} />
           </Button>
         )}
         <Button
           className="toolbar-action"
-          label="Settings"
-          onClick={() => void model.callbacks.current.openSettingsPage()}
+          label={actionByName("open-settings").label}
+          onClick={() => void run("open-settings", "toolbar")}
         >
           <Icon icon={Settings} size={16} />
         </Button>
         <Button
           className="toolbar-action downloads-trigger"
-          title="Recent downloads"
+          title={actionByName("show-downloads").label}
           aria-label={downloadsLabel(downloads.length)}
           aria-haspopup="dialog"
           aria-expanded={downloadsPopoverOpen}
           aria-controls={nativeMode ? undefined : "downloads-popover"}
-          onClick={() => void model.callbacks.current.openDownloadsPopover(true)}
+          onClick={() => void run("show-downloads", "toolbar")}
         >
           <Icon icon={Download} size={16} />
           {downloads.length > 0 && <span className="download-count">{downloadsBadge(downloads.length)}</span>}

@@ -1,15 +1,13 @@
-// The toolbar's native page tools: the security popover, the menu of other
-// browsers and the downloads popover. The core draws them; the interface keeps
+// The toolbar's native page tools: the security popover and the downloads
+// popover. The core draws them; the interface keeps
 // its idea of "open" in step by polling while it believes one is open.
 import { useEffect, useRef, useState } from "react";
-import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import { invokeCommand } from "../bridge/bridge";
 import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
-import { isHttpAddress } from "../shell/snapshot";
-import type { ShellModel } from "../shell/useShellModel";
+import { useActions, useActiveTab, useShellFields } from "../shell/context";
 
 const SECURITY_REFRESH_MS = 1200;
 const DOWNLOADS_REFRESH_MS = 500;
-const BROWSER_ITEM_PREFIX = "browser:";
 
 export function anchorOf(element: Element | null): PopoverAnchor | null {
   if (!element) return null;
@@ -42,8 +40,9 @@ interface SecurityInfoFor {
   info: PageSecurityInfo;
 }
 
-export function useSecurityPopover(model: ShellModel) {
-  const { activeTab, reportError } = model;
+export function useSecurityPopover() {
+  const { reportError } = useActions();
+  const activeTab = useActiveTab();
   const [open, setOpen] = useState(false);
   const [held, setHeld] = useState<SecurityInfoFor | null>(null);
   const buttonRef = useRef<HTMLButtonElement | null>(null);
@@ -105,44 +104,10 @@ export function useSecurityPopover(model: ShellModel) {
   return { open, toggle, buttonRef };
 }
 
-export function useExternalBrowserMenu(model: ShellModel) {
-  const busy = useRef(false);
-  const buttonRef = useRef<HTMLButtonElement | null>(null);
-  const { reportError } = model;
-
-  const openMenu = async () => {
-    const tab = model.activeTab;
-    const button = buttonRef.current;
-    if (!tab || !button || !isHttpAddress(tab.url) || busy.current) return;
-    const rect = button.getBoundingClientRect();
-    busy.current = true;
-    try {
-      const browsers = await invokeCommand("get_external_browsers");
-      const items: NativeMenuItem[] = [
-        { id: "", text: tab.private ? "Opens using the other browser’s session" : "Open page in…", enabled: false },
-        ...browsers.map((browser) => ({ id: BROWSER_ITEM_PREFIX + browser.id, text: browser.name })),
-      ];
-      if (browsers.length === 0) items.push({ id: "", text: "No other browsers found", enabled: false });
-      const chosen = await popupNativeMenu(rect.left, rect.bottom, items);
-      if (chosen?.startsWith(BROWSER_ITEM_PREFIX)) {
-        await invokeCommand("open_in_external_browser", {
-          tabId: tab.id,
-          browserId: chosen.slice(BROWSER_ITEM_PREFIX.length),
-        });
-      }
-    } catch (error) {
-      reportError(error);
-    } finally {
-      busy.current = false;
-    }
-  };
-
-  return { openMenu, buttonRef };
-}
-
 /** Keeps the native downloads popover closed, or refreshed while it is open. */
-export function useNativeDownloadsPopover(model: ShellModel): void {
-  const { nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, reportError } = model;
+export function useNativeDownloadsPopover(): void {
+  const { reportError, update } = useActions();
+  const { nativeMode, downloadsPopoverOpen, downloads } = useShellFields("nativeMode", "downloadsPopoverOpen", "downloads");
   useEffect(() => {
     if (!nativeMode) return;
     let stopped = false;
@@ -151,7 +116,7 @@ export function useNativeDownloadsPopover(model: ShellModel): void {
       if (!anchor) return;
       try {
         const shown = await invokeCommand("control_downloads_popover", { action, anchor });
-        if (!stopped && action === "update") setDownloadsPopoverOpen(shown);
+        if (!stopped && action === "update") update("downloadsPopoverOpen", shown);
       } catch (error) {
         if (!stopped) reportError(error);
       }
@@ -168,5 +133,5 @@ export function useNativeDownloadsPopover(model: ShellModel): void {
       stopped = true;
       window.clearInterval(timer);
     };
-  }, [nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, reportError]);
+  }, [nativeMode, downloadsPopoverOpen, downloads, update, reportError]);
 }

@@ -1,33 +1,37 @@
 import { Folder, FolderOpen, Plus, SquareTerminal } from "lucide-react";
 import { invokeCommand } from "../../bridge/bridge";
 import type { TabState } from "../../bridge/types";
-import { primaryModifierLabel } from "../../shortcuts/shortcuts";
+import { actionByName } from "../../actions/registry";
+import { useExecute } from "../../actions/useAction";
+import { actionTitle } from "../../shortcuts/shortcuts";
+import { useActions, useShellFields } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
-import type { TabPanel } from "../useTabPanel";
 import { rowMenuHandler } from "./common";
 import { TabIcon } from "./TabIcon";
 import { useDisplayRows } from "./TabTree";
 
 /** The collapsed sidebar: one small button per pinned tab and per shown row. */
-export function CollapsedRail({ panel, onImageError }: { panel: TabPanel; onImageError: (tabId: string) => void }) {
-  const { model } = panel;
-  const rows = useDisplayRows(panel);
-  const tabOf = (id: string) => model.tabs.find((tab) => tab.id === id);
-  const pinned = model.pinnedTabs.map(tabOf).filter((tab) => tab !== undefined);
+export function CollapsedRail() {
+  const actions = useActions();
+  const run = useExecute();
+  const { tabs, pinnedTabs, tabNames, activeTabId } = useShellFields("tabs", "pinnedTabs", "tabNames", "activeTabId");
+  const rows = useDisplayRows();
+  const tabOf = (id: string) => tabs.find((tab) => tab.id === id);
+  const pinned = pinnedTabs.map(tabOf).filter((tab) => tab !== undefined);
 
-  const tabButton = (tab: TabState, label = displayName(tab, model.tabNames)) => (
+  const tabButton = (tab: TabState, label = displayName(tab, tabNames)) => (
     <button
       key={tab.id}
       type="button"
-      className={tab.id === model.activeTabId ? "rail-button is-selected" : "rail-button"}
+      className={tab.id === activeTabId ? "rail-button is-selected" : "rail-button"}
       aria-label={label}
-      title={displayName(tab, model.tabNames)}
+      title={displayName(tab, tabNames)}
       data-tab-id={tab.id}
-      onClick={() => void panel.selectTab(tab.id)}
-      onContextMenu={rowMenuHandler(panel, tab.id, 8)}
+      onClick={() => void actions.selectTab(tab.id)}
+      onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id, 8)}
     >
-      <TabIcon tab={tab} image={model.tabImages[tab.id]} onImageError={onImageError} />
+      <TabIcon tab={tab} />
     </button>
   );
 
@@ -36,15 +40,15 @@ export function CollapsedRail({ panel, onImageError }: { panel: TabPanel; onImag
       <button
         type="button"
         className="rail-button"
-        aria-label="New tab"
-        title={`New tab (${primaryModifierLabel()}+T)`}
-        onClick={() => void model.createTab()}
+        aria-label={actionByName("new-tab").label}
+        title={actionTitle("new-tab")}
+        onClick={() => void run("new-tab", "sidebar")}
       >
         <Icon icon={Plus} size={15} />
       </button>
       {pinned.length > 0 && (
         <div className="rail-pinned">
-          {pinned.map((tab) => tabButton(tab, `Pinned tab: ${displayName(tab, model.tabNames)}`))}
+          {pinned.map((tab) => tabButton(tab, `Pinned tab: ${displayName(tab, tabNames)}`))}
         </div>
       )}
       {rows.map((row) => {
@@ -70,8 +74,8 @@ export function CollapsedRail({ panel, onImageError }: { panel: TabPanel; onImag
               aria-label={`${open ? "Collapse" : "Expand"} folder ${node.title}`}
               title={node.title}
               data-tab-node-id={node.id}
-              onClick={() => panel.toggleFolder(node.id)}
-              onContextMenu={rowMenuHandler(panel, node.id, 8)}
+              onClick={() => actions.toggleFolder(node.id)}
+              onContextMenu={rowMenuHandler(actions.openContextMenu, node.id, 8)}
             >
               <Icon icon={open ? FolderOpen : Folder} size={15} />
             </button>
@@ -85,7 +89,7 @@ export function CollapsedRail({ panel, onImageError }: { panel: TabPanel; onImag
         className="rail-button rail-devtools"
         aria-label="Toggle developer console"
         title="Toggle developer console"
-        onClick={() => void invokeCommand("toggle_devtools").catch(model.reportError)}
+        onClick={() => void invokeCommand("toggle_devtools").catch(actions.reportError)}
       >
         <Icon icon={SquareTerminal} size={15} />
       </button>

@@ -1,12 +1,15 @@
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from "lucide-react";
+import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
 import { INDENT, rowMenuHandler, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 
-export function FolderRow({ panel, folder, depth, orientation, tabStop }: RowProps & { folder: TabFolderNode }) {
+export function FolderRow({ folder, depth, orientation, tabStop }: RowProps & { folder: TabFolderNode }) {
+  const actions = useActions();
   const open = !folder.collapsed;
-  const renaming = panel.folderRename.id === folder.id;
+  const renameText = useShellState((state) => (state.folderRename.id === folder.id ? state.folderRename.text : null));
+  const renaming = renameText !== null;
   const vertical = orientation === "vertical";
   const style = vertical ? { paddingLeft: depth * INDENT + 6 } : { marginTop: depth * 10 || undefined, paddingLeft: 6 };
   return (
@@ -19,8 +22,8 @@ export function FolderRow({ panel, folder, depth, orientation, tabStop }: RowPro
       data-tab-node-id={folder.id}
       className="tab-folder-row"
       style={style}
-      onClick={() => panel.toggleFolder(folder.id)}
-      onContextMenu={rowMenuHandler(panel, folder.id)}
+      onClick={() => actions.toggleFolder(folder.id)}
+      onContextMenu={rowMenuHandler(actions.openContextMenu, folder.id)}
     >
       <button
         type="button"
@@ -30,7 +33,7 @@ export function FolderRow({ panel, folder, depth, orientation, tabStop }: RowPro
         onPointerDown={stopPointer}
         onClick={(event) => {
           event.stopPropagation();
-          panel.toggleFolder(folder.id);
+          actions.toggleFolder(folder.id);
         }}
       >
         <Icon icon={open ? ChevronDown : ChevronRight} size={13} />
@@ -39,9 +42,9 @@ export function FolderRow({ panel, folder, depth, orientation, tabStop }: RowPro
       {renaming ? (
         <RenameField
           label="Tab folder name"
-          initial={panel.folderRename.text}
-          onSave={(text) => panel.saveFolderName(folder.id, text)}
-          onCancel={panel.cancelRename}
+          initial={renameText}
+          onSave={(text) => actions.saveFolderName(folder.id, text)}
+          onCancel={actions.cancelRename}
         />
       ) : (
         <span className="tab-title">{folder.title}</span>

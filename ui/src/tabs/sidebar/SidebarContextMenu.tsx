@@ -1,10 +1,14 @@
+import * as Menu from "@radix-ui/react-dropdown-menu";
 import { ChevronRight } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { invokeCommand } from "../../bridge/bridge";
 import type { SplitSide } from "../../bridge/types";
+import { useActions, useShellFields } from "../../shell/context";
+import type { ContextMenuTarget } from "../../shell/store";
 import { Icon } from "../../ui/Icon";
-import { collectTabFolders } from "../model/tabTree";
-import { menuWidth, type ContextMenuTarget, type TabPanel } from "../useTabPanel";
+import { isWebsite } from "../model/displayRows";
+import { collectTabFolders, type TabTreeNode } from "../model/tabTree";
+import { menuWidth } from "./common";
 
 const SPLIT_SIDES: { id: string; side: SplitSide; text: string }[] = [
   { id: "split-left", side: "left", text: "Left" },
@@ -15,6 +19,8 @@ const SPLIT_SIDES: { id: string; side: SplitSide; text: string }[] = [
 
 type SubList = "" | "split" | "group";
 
+const ENABLED_ITEM = '[role="menuitem"]:not([data-disabled])';
+
 function Item({
   id,
   onSelect,
@@ -23,65 +29,61 @@ function Item({
   children,
 }: {
   id: string;
-  onSelect: () => void;
+  onSelect: (event: Event) => void;
   disabled?: boolean;
+  /** For an item that shows a list of further items below itself. */
   expanded?: boolean;
   children: ReactNode;
 }) {
   return (
-    <button
-      type="button"
-      role="menuitem"
-      className="sidebar-menu-item"
-      data-menu-id={id}
+    <Menu.Item
+      asChild
       disabled={disabled}
-      aria-haspopup={expanded === undefined ? undefined : "menu"}
-      aria-expanded={expanded}
-      onClick={onSelect}
+      onSelect={onSelect}
+      // A press that began elsewhere (the right button that opened the menu)
+      // selects nothing when it is let go over an item.
+      onPointerUp={(event) => event.preventDefault()}
     >
-      {children}
-    </button>
+      <button
+        type="button"
+        className="sidebar-menu-item"
+        data-menu-id={id}
+        disabled={disabled}
+        aria-haspopup={expanded === undefined ? undefined : "menu"}
+        aria-expanded={expanded}
+      >
+        {children}
+      </button>
+    </Menu.Item>
   );
 }
 
-export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target: ContextMenuTarget }) {
-  const { model } = panel;
-  const menu = useRef<HTMLDivElement | null>(null);
+/** The row a menu belongs to, to give the focus back to when the menu closes. */
+function rowOf(id: string): HTMLElement | null {
+  const escaped = CSS.escape(id);
+  return document.querySelector<HTMLElement>(`[data-tab-node-id="${escaped}"],[data-tab-id="${escaped}"]`);
+}
+
+/**
+ * The menu of a tab or tab folder. The sidebar decides where it opens (at
+ * the pointer, or below the row for the keyboard, kept inside the window),
+ * so the primitive's anchor sits at the window's corner and adds nothing.
+ */
+export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
+  const actions = useActions();
+  const { tabs, pinnedTabs, tabTree, split } = useShellFields("tabs", "pinnedTabs", "tabTree", "split");
+  const content = useRef<HTMLDivElement | null>(null);
   const [open, setOpen] = useState<SubList>("");
-
-  useEffect(() => {
-    menu.current?.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled)')?.focus();
-  }, []);
-
-  useEffect(() => {
-    const outside = (event: PointerEvent) => {
-      if (menu.current && !menu.current.contains(event.target as Node)) panel.closeMenu();
-    };
-    const escape = (event: KeyboardEvent) => {
-      if (event.key === "Escape") panel.closeMenu();
-    };
-    document.addEventListener("pointerdown", outside, true);
-    document.addEventListener("keydown", escape);
-    return () => {
-      document.removeEventListener("pointerdown", outside, true);
-      document.removeEventListener("keydown", escape);
-    };
-  }, [panel]);
 
   /** Every action closes the menu and runs once the menu is gone. */
   const run = (action: () => unknown) => () => {
-    panel.closeMenu();
+    actions.closeContextMenu();
     setTimeout(() => void action(), 0);
   };
-  const toggle = (list: SubList) => () => setOpen((current) => (current === list ? "" : list));
-
-  const moveFocus = (event: ReactKeyboardEvent) => {
-    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  /** Shows or hides a list of further items; the menu stays open. */
+  const toggle = (list: SubList) => (event: Event) => {
     event.preventDefault();
-    const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)') ?? [])];
-    const index = items.indexOf(document.activeElement as HTMLElement);
-    const next = event.key === "ArrowDown" ? index + 1 : index - 1;
-    items[(next + items.length) % items.length]?.focus();
+    setOpen((current) => (current === list ? "" : list));
   };
 
   const { id } = target;
@@ -89,81 +91,104 @@ export function SidebarContextMenu({ panel, target }: { panel: TabPanel; target:
   if (target.type === "folder") {
     items = (
       <>
-        <Item id="rename" onSelect={run(() => panel.startRename(id))}>Rename</Item>
-        <Item id="delete-folder" onSelect={run(() => panel.dispatch({ type: "folderUnwrapped", id }, true))}>
+        <Item id="rename" onSelect={run(() => actions.startRename(id))}>Rename</Item>
+        <Item id="delete-folder" onSelect={run(() => actions.dispatchTree({ type: "folderUnwrapped", id }, true))}>
           Delete folder
         </Item>
       </>
     );
   } else {
-    const tab = model.tabs.find((candidate) => candidate.id === id);
-    const website = tab ? panel.isWebsite(tab.url) : false;
-    const pinned = model.pinnedTabs.includes(id);
-    const folders = collectTabFolders(panel.tree);
-    const inSplit = model.split !== null && (model.split.firstTabId === id || model.split.secondTabId === id);
+    const tab = tabs.find((candidate) => candidate.id === id);
+    const website = tab ? isWebsite(tab.url) : false;
+    const pinned = pinnedTabs.includes(id);
+    const folders = collectTabFolders(tabTree as TabTreeNode[]);
+    const inSplit = split !== null && (split.firstTabId === id || split.secondTabId === id);
     items = (
       <>
-        <Item id="rename" onSelect={run(() => panel.startRename(id))}>Rename</Item>
-        <Item id="pin" onSelect={run(() => panel.togglePin(id))}>{pinned ? "Unpin" : "Pin"}</Item>
+        <Item id="rename" onSelect={run(() => actions.startRename(id))}>Rename</Item>
+        <Item id="pin" onSelect={run(() => actions.togglePin(id))}>{pinned ? "Unpin" : "Pin"}</Item>
         <Item
           id="reload"
           disabled={!website}
-          onSelect={run(() => invokeCommand("reload", { tabId: id }).catch(model.reportError))}
+          onSelect={run(() => invokeCommand("reload", { tabId: id }).catch(actions.reportError))}
         >
           Reload
         </Item>
-        <Item id="new-below" onSelect={run(() => panel.newTabBelow(id))}>New tab below</Item>
-        <Item id="duplicate" onSelect={run(() => panel.duplicateTab(id))}>Duplicate</Item>
-        <div role="separator" className="sidebar-menu-separator" />
+        <Item id="new-below" onSelect={run(() => actions.newTabBelow(id))}>New tab below</Item>
+        <Item id="duplicate" onSelect={run(() => actions.duplicateTab(id))}>Duplicate</Item>
+        <Menu.Separator className="sidebar-menu-separator" />
         <Item id="split" disabled={!website} expanded={open === "split"} onSelect={toggle("split")}>
           Split <Icon icon={ChevronRight} size={12} />
         </Item>
         {open === "split" && (
-          <div role="group" aria-label="Split" className="sidebar-submenu">
+          <Menu.Group aria-label="Split" className="sidebar-submenu">
             {SPLIT_SIDES.map((entry) => (
-              <Item key={entry.id} id={entry.id} onSelect={run(() => panel.splitWith(entry.side, id))}>
+              <Item key={entry.id} id={entry.id} onSelect={run(() => actions.splitWith(entry.side, id))}>
                 {entry.text}
               </Item>
             ))}
             {inSplit && (
-              <Item id="unsplit" onSelect={run(() => model.clearSplit())}>
+              <Item id="unsplit" onSelect={run(() => actions.clearSplit())}>
                 Unsplit from other tab
               </Item>
             )}
-          </div>
+          </Menu.Group>
         )}
         <Item id="group" disabled={folders.length === 0} expanded={open === "group"} onSelect={toggle("group")}>
           Move to group <Icon icon={ChevronRight} size={12} />
         </Item>
         {open === "group" && (
-          <div role="group" aria-label="Move to group" className="sidebar-submenu">
+          <Menu.Group aria-label="Move to group" className="sidebar-submenu">
             {folders.map((folder) => (
               <Item
                 key={folder.id}
                 id={`group-${folder.id}`}
-                onSelect={run(() => panel.dispatch({ type: "moved", id, folderId: folder.id }, true))}
+                onSelect={run(() => actions.dispatchTree({ type: "moved", id, folderId: folder.id }, true))}
               >
                 {folder.title}
               </Item>
             ))}
-          </div>
+          </Menu.Group>
         )}
-        <div role="separator" className="sidebar-menu-separator" />
-        <Item id="close" onSelect={run(() => panel.closeTab(id))}>Close tab</Item>
+        <Menu.Separator className="sidebar-menu-separator" />
+        <Item id="close" onSelect={run(() => actions.closeTab(id))}>Close tab</Item>
       </>
     );
   }
 
   return (
-    <div
-      ref={menu}
-      role="menu"
-      aria-label={target.type === "folder" ? "Tab folder actions" : "Tab actions"}
-      className="sidebar-context-menu"
-      style={{ left: target.x, top: target.y + 2, width: menuWidth(window.innerWidth) }}
-      onKeyDown={moveFocus}
-    >
-      {items}
-    </div>
+    // Not modal: a press outside closes the menu and still reaches what it pressed.
+    <Menu.Root open modal={false} onOpenChange={(isOpen) => !isOpen && actions.closeContextMenu()}>
+      <Menu.Trigger asChild>
+        <span className="sidebar-menu-anchor" aria-hidden="true" tabIndex={-1} />
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content
+          ref={content}
+          aria-label={target.type === "folder" ? "Tab folder actions" : "Tab actions"}
+          // Named by its label: the anchor has no text to name it by.
+          aria-labelledby={undefined}
+          className="sidebar-context-menu"
+          style={{ left: target.x, top: target.y + 2, width: menuWidth(window.innerWidth) }}
+          side="bottom"
+          align="start"
+          sideOffset={0}
+          avoidCollisions={false}
+          loop
+          onFocus={(event) => {
+            // However it was opened, the menu starts on its first item.
+            if (event.target === event.currentTarget) content.current?.querySelector<HTMLElement>(ENABLED_ITEM)?.focus();
+          }}
+          onCloseAutoFocus={(event) => {
+            // Back to the row the menu belongs to, unless its action moved the focus on.
+            event.preventDefault();
+            const active = document.activeElement;
+            if (!active || active === document.body) rowOf(id)?.focus();
+          }}
+        >
+          {items}
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
   );
 }

@@ -1,13 +1,14 @@
 import type { RowProps } from "./common";
 import { INDENT } from "./common";
 import { TabRow } from "./TabRow";
+import { useShellFields } from "../../shell/context";
 
 export function SplitRow({ firstId, secondId, ...row }: RowProps & { firstId: string; secondId: string }) {
-  const { model } = row.panel;
-  const first = model.tabs.find((tab) => tab.id === firstId);
-  const second = model.tabs.find((tab) => tab.id === secondId);
+  const { tabs, activeTabId } = useShellFields("tabs", "activeTabId");
+  const first = tabs.find((tab) => tab.id === firstId);
+  const second = tabs.find((tab) => tab.id === secondId);
   if (!first || !second) return null;
-  const active = model.activeTabId === firstId || model.activeTabId === secondId;
+  const active = activeTabId === firstId || activeTabId === secondId;
   const indent = row.orientation === "vertical" && row.depth > 0 ? row.depth * INDENT + 7 : 0;
   return (
     <div

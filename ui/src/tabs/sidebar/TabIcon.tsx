@@ -1,16 +1,11 @@
 import { Globe, LoaderCircle, Sparkles } from "lucide-react";
 import type { TabState } from "../../bridge/types";
+import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 
-export function TabIcon({
-  tab,
-  image,
-  onImageError,
-}: {
-  tab: TabState;
-  image: string | undefined;
-  onImageError: (tabId: string) => void;
-}) {
+export function TabIcon({ tab }: { tab: TabState }) {
+  const image = useShellState((state) => state.tabImages[tab.id]);
+  const { forgetTabImage } = useActions();
   if (tab.loading) {
     return (
       <span className="tab-icon is-loading">
@@ -21,7 +16,7 @@ export function TabIcon({
   if (image) {
     return (
       <span className="tab-icon">
-        <img src={image} alt="" width={14} height={14} onError={() => onImageError(tab.id)} />
+        <img src={image} alt="" width={14} height={14} onError={() => forgetTabImage(tab.id)} />
       </span>
     );
   }

@@ -1,29 +1,24 @@
 import { EyeOff, FolderPlus, Plus } from "lucide-react";
-import { primaryModifierLabel } from "../../shortcuts/shortcuts";
+import { actionByName } from "../../actions/registry";
+import { useExecute } from "../../actions/useAction";
+import { useActions } from "../../shell/context";
+import { actionTitle } from "../../shortcuts/shortcuts";
 import { Icon } from "../../ui/Icon";
-import type { TabPanel } from "../useTabPanel";
 import type { Orientation } from "./common";
 import { PinnedRow } from "./PinnedRow";
 import { TabTree } from "./TabTree";
 
-export function TabManager({
-  panel,
-  orientation,
-  onImageError,
-}: {
-  panel: TabPanel;
-  orientation: Orientation;
-  onImageError: (tabId: string) => void;
-}) {
-  const mod = primaryModifierLabel();
+export function TabManager({ orientation }: { orientation: Orientation }) {
+  const actions = useActions();
+  const run = useExecute();
   return (
     <div className={`tab-manager ${orientation}`}>
       <div className="tab-manager-toolbar">
         <button
           type="button"
           className="button-base tab-manager-button"
-          title={`New tab (${mod}+T)`}
-          onClick={() => void panel.model.createTab()}
+          title={actionTitle("new-tab")}
+          onClick={() => void run("new-tab", "sidebar")}
         >
           <Icon icon={Plus} size={14} />
           <span>Tab</span>
@@ -33,22 +28,22 @@ export function TabManager({
           className="button-base tab-manager-button"
           aria-label="Create tab folder"
           title="Create tab folder"
-          onClick={panel.createFolder}
+          onClick={actions.createFolder}
         >
           <Icon icon={FolderPlus} size={14} />
           <span>Folder</span>
         </button>
       </div>
-      <PinnedRow panel={panel} onImageError={onImageError} />
-      <TabTree panel={panel} orientation={orientation} onImageError={onImageError} />
+      <PinnedRow />
+      <TabTree orientation={orientation} />
       <button
         type="button"
         className="button-base tab-manager-button private-tab-button"
-        title={`New private tab (${mod}+Shift+N)`}
-        onClick={() => void panel.model.createTab(true)}
+        title={actionTitle("new-private-tab")}
+        onClick={() => void run("new-private-tab", "sidebar")}
       >
         <Icon icon={EyeOff} size={14} />
-        <span>New private tab</span>
+        <span>{actionByName("new-private-tab").label}</span>
       </button>
     </div>
   );

@@ -1,19 +1,21 @@
 import { EyeOff, X } from "lucide-react";
 import type { TabState } from "../../bridge/types";
+import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import { INDENT, rowMenuHandler, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
 
-export function TabRow({ panel, tab, depth, orientation, tabStop, onImageError, inSplit = false }: RowProps & {
+export function TabRow({ tab, depth, orientation, tabStop, inSplit = false }: RowProps & {
   tab: TabState;
   inSplit?: boolean;
 }) {
-  const { model, tabRename } = panel;
-  const name = displayName(tab, model.tabNames);
-  const active = tab.id === model.activeTabId;
-  const renaming = tabRename.id === tab.id;
+  const actions = useActions();
+  const name = useShellState((state) => displayName(tab, state.tabNames));
+  const active = useShellState((state) => state.activeTabId === tab.id);
+  const renameText = useShellState((state) => (state.tabRename.id === tab.id ? state.tabRename.text : null));
+  const renaming = renameText !== null;
   const vertical = orientation === "vertical";
   const indent = vertical && !inSplit && depth > 0 ? depth * INDENT + 7 : 0;
   const style = vertical
@@ -33,19 +35,19 @@ export function TabRow({ panel, tab, depth, orientation, tabStop, onImageError, 
       className={active ? "tab-row is-selected" : "tab-row"}
       style={style}
       title={name}
-      onClick={() => void panel.selectTab(tab.id)}
-      onContextMenu={rowMenuHandler(panel, tab.id)}
+      onClick={() => void actions.selectTab(tab.id)}
+      onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id)}
     >
-      <TabIcon tab={tab} image={model.tabImages[tab.id]} onImageError={onImageError} />
+      <TabIcon tab={tab} />
       {renaming ? (
         <RenameField
           label="Tab name"
-          initial={tabRename.text}
-          onSave={(text) => panel.saveTabName(tab.id, text)}
-          onCancel={panel.cancelRename}
+          initial={renameText}
+          onSave={(text) => actions.saveTabName(tab.id, text)}
+          onCancel={actions.cancelRename}
         />
       ) : (
-        <span className="tab-title" onDoubleClick={() => panel.startRename(tab.id)}>
+        <span className="tab-title" onDoubleClick={() => actions.startRename(tab.id)}>
           {name}
         </span>
       )}
@@ -63,7 +65,7 @@ export function TabRow({ panel, tab, depth, orientation, tabStop, onImageError, 
         onPointerDown={stopPointer}
         onClick={(event) => {
           event.stopPropagation();
-          void panel.closeTab(tab.id);
+          void actions.closeTab(tab.id);
         }}
       >
         <Icon icon={X} size={13} />

@@ -1,7 +1,7 @@
 import { useMemo } from "react";
+import { useActions, useShellFields } from "../../shell/context";
 import { displayRows, rowKey, type DisplayRow } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
-import type { TabPanel } from "../useTabPanel";
 import type { Orientation } from "./common";
 import { FolderRow } from "./FolderRow";
 import { SplitRow } from "./SplitRow";
@@ -20,37 +20,30 @@ export function rovingTabStop(rows: readonly DisplayRow[], focusedId: string, ac
   return ids[0] ?? "";
 }
 
-export function useDisplayRows(panel: TabPanel): DisplayRow[] {
-  const { model, tree } = panel;
+export function useDisplayRows(): DisplayRow[] {
+  const { tabTree, pinnedTabs, tabs, split } = useShellFields("tabTree", "pinnedTabs", "tabs", "split");
   return useMemo(
-    () => displayRows(tree, model.pinnedTabs, model.tabs, model.split),
-    [tree, model.pinnedTabs, model.tabs, model.split],
+    () => displayRows(tabTree as TabTreeNode[], pinnedTabs, tabs, split),
+    [tabTree, pinnedTabs, tabs, split],
   );
 }
 
-export function TabTree({
-  panel,
-  orientation,
-  onImageError,
-}: {
-  panel: TabPanel;
-  orientation: Orientation;
-  onImageError: (tabId: string) => void;
-}) {
-  const { model } = panel;
-  const rows = useDisplayRows(panel);
-  const tabStop = rovingTabStop(rows, panel.focusedRowId, model.activeTabId);
-  const common = { panel, orientation, tabStop, onImageError };
+export function TabTree({ orientation }: { orientation: Orientation }) {
+  const actions = useActions();
+  const { tabs, activeTabId, focusedRowId } = useShellFields("tabs", "activeTabId", "focusedRowId");
+  const rows = useDisplayRows();
+  const tabStop = rovingTabStop(rows, focusedRowId, activeTabId);
+  const common = { orientation, tabStop };
   return (
     <TreeKeyboardScope
       orientation={orientation}
       idOf={(item) => item.getAttribute("data-tab-node-id") ?? ""}
-      onToggle={panel.toggleFolder}
+      onToggle={actions.toggleFolder}
       onActivate={(id) => {
-        void panel.selectTab(id);
+        void actions.selectTab(id);
         return true;
       }}
-      onFocusItem={panel.setFocusedRowId}
+      onFocusItem={(id) => actions.update("focusedRowId", id)}
     >
       <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
         {rows.map((row) => {
@@ -60,7 +53,7 @@ export function TabTree({
           }
           const node: TabTreeNode = row.row.node;
           if (node.type === "folder") return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
-          const tab = model.tabs.find((candidate) => candidate.id === node.id);
+          const tab = tabs.find((candidate) => candidate.id === node.id);
           return tab ? <TabRow key={key} {...common} depth={row.row.depth} tab={tab} /> : null;
         })}
       </div>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { SIDEBAR_DEFAULT_WIDTH, SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../../prefs/preferences";
-import type { ShellModel } from "../../shell/useShellModel";
+import { useActions, useShellFields } from "../../shell/context";
 
 const KEY_STEP = 12;
 
@@ -8,14 +8,16 @@ export function clampWidth(width: number): number {
   return Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, Math.round(width)));
 }
 
-export function WidthHandle({ model }: { model: ShellModel }) {
-  const { sidebarWidth, setSidebarWidth, sidebarSide } = model;
+export function WidthHandle() {
+  const { update } = useActions();
+  const { sidebarWidth, sidebarSide } = useShellFields("sidebarWidth", "sidebarSide");
+  const setSidebarWidth = (width: number | ((width: number) => number)) => update("sidebarWidth", width);
   const [resizing, setResizing] = useState(false);
 
   useEffect(() => {
     if (!resizing) return;
     const move = (event: PointerEvent) =>
-      setSidebarWidth(clampWidth(sidebarSide === "left" ? event.clientX : window.innerWidth - event.clientX));
+      update("sidebarWidth", clampWidth(sidebarSide === "left" ? event.clientX : window.innerWidth - event.clientX));
     const end = () => setResizing(false);
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", end);
@@ -23,7 +25,7 @@ export function WidthHandle({ model }: { model: ShellModel }) {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", end);
     };
-  }, [resizing, sidebarSide, setSidebarWidth]);
+  }, [resizing, sidebarSide, update]);
 
   return (
     <div

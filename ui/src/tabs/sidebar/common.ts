@@ -1,27 +1,37 @@
 import type { MouseEvent } from "react";
-import type { TabPanel } from "../useTabPanel";
 
 export type Orientation = "vertical" | "horizontal";
 
 export interface RowProps {
-  panel: TabPanel;
   depth: number;
   orientation: Orientation;
   /** The one tree item reachable with Tab (roving tab stop). */
   tabStop: string;
-  onImageError: (tabId: string) => void;
 }
 
 export const INDENT = 14;
 
+export const MENU_WIDTH_MAX = 220;
+
+export function menuWidth(windowWidth: number): number {
+  return Math.min(MENU_WIDTH_MAX, windowWidth - 16);
+}
+
+/** Where a right-click opens the menu: kept inside the window. */
+export function menuPointAt(x: number, y: number, windowWidth: number, windowHeight: number) {
+  return {
+    x: Math.max(8, Math.min(x, windowWidth - menuWidth(windowWidth) - 8)),
+    y: Math.min(y, windowHeight - 90),
+  };
+}
+
 /** Right-click on a row: the menu opens at the pointer, kept inside the window. */
-export function rowMenuHandler(panel: TabPanel, id: string, shift = 0) {
+export function rowMenuHandler(openMenu: (id: string, x: number, y: number) => void, id: string, shift = 0) {
   return (event: MouseEvent) => {
     event.preventDefault();
     event.stopPropagation();
-    const width = window.innerWidth;
-    const x = Math.max(8, Math.min(event.clientX + shift, width - Math.min(220, width - 16) - 8));
-    panel.openMenu(id, x, Math.min(event.clientY, window.innerHeight - 90));
+    const point = menuPointAt(event.clientX + shift, event.clientY, window.innerWidth, window.innerHeight);
+    openMenu(id, point.x, point.y);
   };
 }
 

@@ -1,13 +1,14 @@
 // Asks the core for each website tab's icon once per address, shortly after
 // the tab finished loading it.
-import { useCallback, useEffect, useRef } from "react";
+import { useEffect, useRef } from "react";
 import { invokeCommand } from "../../bridge/bridge";
-import type { ShellModel } from "../../shell/useShellModel";
+import { useActions, useShellFields } from "../../shell/context";
 
 const ICON_DELAY_MS = 100;
 
-export function useTabIcons(model: ShellModel) {
-  const { tabs, setTabImages, inShell } = model;
+export function useTabIcons(): void {
+  const { update } = useActions();
+  const { tabs, inShell } = useShellFields("tabs", "inShell");
   const requested = useRef(new Set<string>());
   const timers = useRef(new Map<ReturnType<typeof setTimeout>, string>());
 
@@ -22,14 +23,14 @@ export function useTabIcons(model: ShellModel) {
         timers.current.delete(timer);
         invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
           (icon) => {
-            if (icon) setTabImages((images) => ({ ...images, [tab.id]: icon }));
+            if (icon) update("tabImages", (images) => ({ ...images, [tab.id]: icon }));
           },
           () => requested.current.delete(key),
         );
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);
     }
-  }, [tabs, inShell, setTabImages]);
+  }, [tabs, inShell, update]);
 
   useEffect(() => {
     const pending = timers.current;
@@ -43,13 +44,4 @@ export function useTabIcons(model: ShellModel) {
       pending.clear();
     };
   }, []);
-
-  return useCallback(
-    (tabId: string) =>
-      setTabImages((images) => {
-        const { [tabId]: _broken, ...rest } = images;
-        return rest;
-      }),
-    [setTabImages],
-  );
 }

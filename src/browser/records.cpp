@@ -1,4 +1,4 @@
-#include "commands/records.h"
+#include "browser/records.h"
 
 #include <array>
 #include <string_view>

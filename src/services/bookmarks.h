@@ -1,0 +1,32 @@
+#pragma once
+// The bookmark tree: loaded (with the one-time move of the interface's old tree), saved,
+// imported from and exported to bookmark HTML files, and sent to the browser windows.
+// No caller is checked here: the commands do that.
+
+#include "browser/database.h"
+#include "browser/tabs.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace zuvo::services {
+
+// Reloads the bookmark tree, sends "browser://bookmarks-changed" to every browser window and
+// rebuilds the menus.
+Status emit_bookmarks(platform::Platform& app, BrowserState& state);
+
+// The stored tree; the first call ever moves `legacy` (the interface's old tree) in.
+Result<std::vector<BookmarkNode>> load_bookmarks(platform::Platform& app, BrowserState& state,
+                                                 const std::vector<BookmarkNode>& legacy);
+// Replaces the tree; the other browser windows hear of it when it changed.
+Status save_bookmarks(platform::Platform& app, BrowserState& state, const std::string& caller_window,
+                      const std::vector<BookmarkNode>& tree);
+// Adds the bookmarks of a bookmark HTML file (UTF-8) and answers the whole tree.
+Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app, BrowserState& state,
+                                                        const std::string& caller_window, const std::string& path);
+// Writes the whole tree as a bookmark HTML file.
+Status export_bookmarks_html(BrowserState& state, const std::string& path);
+
+} // namespace zuvo::services

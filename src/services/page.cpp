@@ -1,0 +1,26 @@
+#include "services/page.h"
+
+#include "page_scripts.h"
+
+#include <atomic>
+#include <string>
+
+namespace zuvo::services {
+
+Status set_page_context_menu_enabled(platform::Platform& app, BrowserState& state, bool enabled)
+{
+    // New page views take the switch from here; open ones are told below.
+    state.page_context_menu_enabled.store(enabled, std::memory_order_release);
+    auto tabs = state.tabs.lock();
+    if (!tabs)
+        return Error { "Browser state is unavailable" };
+    const std::string script = context_menu_flag_script(enabled);
+    for (const auto& tab : *tabs) {
+        const std::string label = "page-" + tab.id;
+        if (app.has_view(label))
+            (void)app.run_script(label, script);
+    }
+    return {};
+}
+
+} // namespace zuvo::services

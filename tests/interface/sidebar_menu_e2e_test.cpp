@@ -1,0 +1,246 @@
+// The tab sidebar's menu on the real browser under Xvfb, driven as a user drives it: the
+// pointer and the keys are real X input (XTest), and what counts is what reaches the core
+// (the tabs it holds) and what the interface then shows.
+
+#include "e2e_harness.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+
+// Real input on the display (defined at the end, away from the macros of the X headers).
+bool move_pointer_to(int x, int y);
+bool click_pointer(unsigned button);
+bool set_button(unsigned button, bool down);
+// Presses and releases `keys` in order, then releases the held ones in reverse ("Shift_L+F10").
+bool press_keys(const std::vector<std::string>& keys);
+
+namespace {
+
+class SidebarMenuEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-sidebar-menu-e2e");
+        unsetenv("ZUVO_DATABASE_PATH");
+        launch_browser({ "zuvo" });
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
+            << "the interface never showed the tabs";
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform) {
+            close_windows(std::chrono::milliseconds(200));
+            delete s_app;
+            delete s_platform;
+        }
+        std::filesystem::remove_all(s_root);
+    }
+
+    static std::vector<std::string> main_tab_ids()
+    {
+        std::vector<std::string> ids;
+        if (auto tabs = s_state->tabs.lock())
+            for (auto& tab : *tabs)
+                if (tab.window_label == "main")
+                    ids.push_back(tab.id);
+        return ids;
+    }
+
+    static void open_tabs(std::size_t count)
+    {
+        while (main_tab_ids().size() < count) {
+            const auto before = main_tab_ids().size();
+            ASSERT_TRUE(eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
+            ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before + 1; }));
+        }
+        ASSERT_TRUE(script_answers("String(document.querySelectorAll('[data-tab-id]').length)",
+                                   js_string(std::to_string(count))));
+    }
+
+    // The centre of the first element matching `selector`, in screen coordinates.
+    static std::optional<std::pair<int, int>> centre_of(const std::string& selector)
+    {
+        auto geometry = s_platform->window_geometry("main");
+        if (!geometry.ok())
+            return std::nullopt;
+        auto answer = eval("(() => { const r = document.querySelector(" + js_string(selector) +
+                           ")?.getBoundingClientRect(); return r ? `${Math.round(r.left + r.width / 2)},"
+                           "${Math.round(r.top + r.height / 2)}` : ''; })()");
+        if (!answer.ok() || answer.value().size() < 3)
+            return std::nullopt;
+        const auto text = answer.value().substr(1, answer.value().size() - 2);
+        const auto comma = text.find(',');
+        if (comma == std::string::npos)
+            return std::nullopt;
+        return std::make_pair(static_cast<int>(geometry->inner_position.x) + std::stoi(text.substr(0, comma)),
+                              static_cast<int>(geometry->inner_position.y) + std::stoi(text.substr(comma + 1)));
+    }
+
+    static bool press_on(const std::string& selector, unsigned button)
+    {
+        auto point = centre_of(selector);
+        return point && move_pointer_to(point->first, point->second) && click_pointer(button);
+    }
+
+    static std::string answer(const std::string& script)
+    {
+        auto result = eval(script);
+        return result.ok() ? result.value() : "?";
+    }
+
+    static bool menu_open() { return answer("String(!!document.querySelector('[role=menu]'))") == "\"true\""; }
+
+    static std::string focused_text() { return answer("document.activeElement?.textContent?.trim() ?? ''"); }
+
+    static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
+};
+
+TEST_F(SidebarMenuEndToEnd, RightClickThenPointerPinsTheTab)
+{
+    open_tabs(2);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto first = main_tab_ids().front();
+
+    // The right button goes down on the row, the pointer slides onto the menu's first item
+    // and the button comes up there: that chooses nothing.
+    auto point = centre_of(row(first));
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(move_pointer_to(point->first, point->second));
+    ASSERT_TRUE(set_button(3, true));
+    ASSERT_TRUE(eventually(menu_open)) << "a right-click on the row opened no menu";
+    auto rename = centre_of("[data-menu-id=\"rename\"]");
+    ASSERT_TRUE(rename);
+    ASSERT_TRUE(move_pointer_to(rename->first, rename->second));
+    ASSERT_TRUE(set_button(3, false));
+    ASSERT_TRUE(script_answers("document.activeElement?.dataset.menuId ?? ''", "\"rename\""));
+    EXPECT_TRUE(menu_open());
+    EXPECT_EQ(answer("String(!!document.querySelector('.tab-rename-field'))"), "\"false\"");
+
+    ASSERT_TRUE(press_on("[data-menu-id=\"pin\"]", 1));
+    ASSERT_TRUE(script_answers("document.querySelector('.pinned-tab')?.dataset.tabId ?? ''", js_string(first)));
+    EXPECT_FALSE(menu_open());
+}
+
+TEST_F(SidebarMenuEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
+{
+    open_tabs(3);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto ids = main_tab_ids();
+    const auto target = ids.back();
+
+    // A real press on the row gives the interface the keyboard and the row the focus.
+    ASSERT_TRUE(press_on(row(target) + " .tab-title", 1));
+    ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(target)));
+
+    ASSERT_TRUE(press_keys({ "Shift_L+F10" }));
+    ASSERT_TRUE(eventually(menu_open)) << "Shift+F10 on the row opened no menu";
+    EXPECT_EQ(focused_text(), "\"Rename\"");
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(eventually([] { return !menu_open(); }));
+    // The focus is back on the row the menu belonged to.
+    ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(target)));
+
+    ASSERT_TRUE(press_keys({ "Shift_L+F10" }));
+    ASSERT_TRUE(eventually(menu_open));
+    // Up wraps from the first item to the last, "Close tab"; Return chooses it.
+    ASSERT_TRUE(press_keys({ "Up" }));
+    ASSERT_TRUE(eventually([] { return focused_text() == "\"Close tab\""; })) << focused_text();
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == ids.size() - 1; }));
+    const auto left = main_tab_ids();
+    EXPECT_EQ(std::find(left.begin(), left.end(), target), left.end());
+}
+
+} // namespace
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+Display* display()
+{
+    return gdk_x11_get_default_xdisplay();
+}
+
+// Real X events reach the window only through the main loop; let it turn after each one.
+void settle()
+{
+    zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(60));
+}
+
+} // namespace
+
+bool move_pointer_to(int x, int y)
+{
+    if (!display())
+        return false;
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XFlush(display());
+    settle();
+    return true;
+}
+
+bool set_button(unsigned button, bool down)
+{
+    if (!display())
+        return false;
+    XTestFakeButtonEvent(display(), button, down ? True : False, CurrentTime);
+    XFlush(display());
+    settle();
+    return true;
+}
+
+bool click_pointer(unsigned button)
+{
+    if (!display())
+        return false;
+    XTestFakeButtonEvent(display(), button, True, CurrentTime);
+    XFlush(display());
+    settle();
+    XTestFakeButtonEvent(display(), button, False, CurrentTime);
+    XFlush(display());
+    settle();
+    return true;
+}
+
+bool press_keys(const std::vector<std::string>& keys)
+{
+    if (!display())
+        return false;
+    for (const auto& chord : keys) {
+        std::vector<KeyCode> held;
+        std::size_t start = 0;
+        while (start <= chord.size()) {
+            auto end = chord.find('+', start);
+            if (end == std::string::npos)
+                end = chord.size();
+            const auto name = chord.substr(start, end - start);
+            const KeySym sym = XStringToKeysym(name.c_str());
+            const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display(), sym);
+            if (code == 0)
+                return false;
+            XTestFakeKeyEvent(display(), code, True, CurrentTime);
+            held.push_back(code);
+            start = end + 1;
+        }
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            XTestFakeKeyEvent(display(), *it, False, CurrentTime);
+        XFlush(display());
+        settle();
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+// The actions on the active tab's page.
+import { isHttpAddress } from "../shell/snapshot";
+import { activeTabOf } from "../shell/store";
+import type { ShellAction } from "./types";
+
+export const PAGE_ACTIONS: readonly ShellAction[] = [
+  {
+    name: "focus-address",
+    label: "Focus address bar",
+    keys: [{ key: "l", modifiers: ["primary"] }],
+    menu: { shortcut: "exact" },
+    run: ({ actions }) => actions.focusAddressField(),
+  },
+  {
+    name: "find",
+    label: "Find in page",
+    keys: [{ key: "f", modifiers: ["primary"] }],
+    menu: { shortcut: "exact" },
+    run: ({ actions }) => actions.openFindBar(),
+  },
+  {
+    name: "reload",
+    label: "Reload",
+    listLabel: "Reload page",
+    keys: [{ key: "r", modifiers: ["primary"] }],
+    menu: { shortcut: "exact" },
+    run: ({ actions }) => actions.runTabCommand("reload"),
+  },
+  {
+    name: "stop-loading",
+    label: "Stop loading",
+    run: ({ actions }) => actions.runTabCommand("stop_loading"),
+  },
+  {
+    name: "go-back",
+    label: "Go back",
+    listLabel: "Back",
+    keys: [
+      { key: "[", modifiers: ["primary"], platform: "mac" },
+      { key: "ArrowLeft", modifiers: ["alt"], platform: "other" },
+    ],
+    menu: { shortcut: "exact" },
+    run: ({ actions }) => actions.runTabCommand("go_back"),
+  },
+  {
+    name: "go-forward",
+    label: "Go forward",
+    listLabel: "Forward",
+    keys: [
+      { key: "]", modifiers: ["primary"], platform: "mac" },
+      { key: "ArrowRight", modifiers: ["alt"], platform: "other" },
+    ],
+    menu: { shortcut: "exact" },
+    run: ({ actions }) => actions.runTabCommand("go_forward"),
+  },
+  {
+    name: "open-in-browser",
+    label: "Open in another browser",
+    menu: { shortcut: "exact" },
+    enabled: (state) => state.inShell && isHttpAddress(activeTabOf(state)?.url ?? ""),
+    run: ({ actions }) => actions.openExternalBrowserMenu(),
+  },
+  {
+    name: "capture-full-page",
+    label: "Save full page screenshot",
+    menu: { shortcut: "exact" },
+    run: ({ actions }) => actions.captureFullPage(),
+  },
+];

@@ -1,0 +1,45 @@
+// The actions that open the window's own pages and popovers.
+import type { ShellAction } from "./types";
+
+export const PANEL_ACTIONS: readonly ShellAction[] = [
+  {
+    name: "open-settings",
+    label: "Settings",
+    // The application menu binds the key; the page lists it.
+    menuKeys: [{ key: ",", modifiers: ["primary"] }],
+    menu: { event: "browser://open-settings" },
+    run: ({ actions }) => actions.openInternalPage("settings"),
+  },
+  {
+    name: "show-history",
+    label: "History",
+    menu: { event: "browser://show-history" },
+    run: ({ actions }) => actions.openInternalPage("history"),
+  },
+  {
+    name: "show-downloads",
+    label: "Recent downloads",
+    menu: { event: "browser://show-downloads" },
+    // The toolbar's button opens and closes the popover; the menu only opens it.
+    run: ({ actions }, source) => actions.openDownloadsPopover(source !== "menu"),
+  },
+  {
+    name: "show-all-downloads",
+    label: "Downloads",
+    menu: { event: "browser://show-all-downloads" },
+    run: ({ actions }) => actions.openInternalPage("downloads"),
+  },
+  {
+    name: "show-shortcuts",
+    label: "Keyboard shortcuts",
+    menu: { event: "browser://show-shortcuts" },
+    run: ({ actions }) => actions.openInternalPage("shortcuts"),
+  },
+];
+
+/** Shortcuts the application menu owns outright (the page zoom): listed, never matched here. */
+export const MENU_SHORTCUTS = {
+  "zoom-in": { listLabel: "Zoom in", keys: [{ key: "=", modifiers: ["primary", "shift"] }] },
+  "zoom-out": { listLabel: "Zoom out", keys: [{ key: "-", modifiers: ["primary"] }] },
+  "zoom-reset": { listLabel: "Reset zoom", keys: [{ key: "0", modifiers: ["primary"] }] },
+} as const;

@@ -1,0 +1,124 @@
+import { CORE_SENTENCES, FakeCore, navigationAddress, NOT_BUILT, notBuiltMessage } from "./fakeBridge";
+import { invokeCommand } from "./bridge";
+
+// The core's sources, read as text, so the fake cannot drift from what the core says.
+const sources = import.meta.glob<string>("../../../src/**/*.{cpp,h}", { query: "?raw", import: "default", eager: true });
+const coreText = Object.values(sources).join("\n");
+const withCore = coreText ? it : it.skip;
+
+describe("the fake core against the core's sources", () => {
+  withCore("refuses exactly the commands the core does not build yet", () => {
+    const unbuilt = new Set([...coreText.matchAll(/not_available\("([a-z_]+)"\)/g)].map((match) => match[1]));
+    expect([...NOT_BUILT].sort()).toEqual([...unbuilt].sort());
+    expect(coreText).toContain('" is not available in this build"');
+  });
+
+  withCore("words its refusals as the core does", () => {
+    for (const sentence of Object.values(CORE_SENTENCES)) expect(coreText).toContain(`"${sentence}"`);
+  });
+});
+
+describe("the fake core's answers", () => {
+  let core: FakeCore;
+  beforeEach(() => {
+    core = new FakeCore().install();
+  });
+  afterEach(() => core.uninstall());
+
+  it("fails a command the core does not build with the core's sentence, and says so to a test that answers it", async () => {
+    await expect(invokeCommand("get_split_tabs")).rejects.toThrow("get_split_tabs is not available in this build");
+    expect(notBuiltMessage("split_tab")).toBe("split_tab is not available in this build");
+    expect(() => core.handle("split_tab", () => null)).toThrow(/assumeBuilt/);
+    expect(() => core.assumeBuilt("create_tab", () => core.snapshot())).toThrow(/handle/);
+  });
+
+  it.each([
+    ["two words", { url: "https://duckduckgo.com/search?q=two+words" }],
+    ["example.test", { url: "https://example.test/" }],
+    ["localhost:8080", { url: "http://localhost:8080/" }],
+    ["  ", { refusal: CORE_SENTENCES.enterAddress }],
+    ["ftp://x", { refusal: CORE_SENTENCES.onlyHttp }],
+    ["https://user:pw@site.test/", { refusal: CORE_SENTENCES.onlyHttp }],
+  ])("takes %j as the core does", (typed, expected) => {
+    expect(navigationAddress(typed)).toEqual(expected);
+  });
+
+  it("closes to the right-hand neighbour, keeps the closed tab for reopening and never leaves the window empty", async () => {
+    const [a, b, c] = ["a", "b", "c"].map((name) => core.addTab({ url: `https://${name}.test/` }));
+    await invokeCommand("select_tab", { tabId: b.id });
+    expect((await invokeCommand("close_tab", { tabId: b.id })).activeTabId).toBe(c.id);
+    expect((await invokeCommand("close_tab", { tabId: c.id })).activeTabId).toBe(a.id);
+    await expect(invokeCommand("close_tab", { tabId: c.id })).rejects.toThrow(CORE_SENTENCES.noSuchTab);
+    const last = await invokeCommand("close_tab", { tabId: a.id });
+    expect(last.tabs).toHaveLength(1);
+    expect(last.tabs[0]).toMatchObject({ url: "", active: true });
+
+    const reopened = await invokeCommand("reopen_closed_tab");
+    expect(reopened.tabs.find((tab) => tab.id === reopened.activeTabId)?.url).toBe("https://a.test/");
+    await invokeCommand("reopen_closed_tab");
+    await invokeCommand("reopen_closed_tab");
+    await expect(invokeCommand("reopen_closed_tab")).rejects.toThrow(CORE_SENTENCES.noClosedTabs);
+  });
+
+  it("cycles in the order given, then the tabs not named, and refuses an order that is not the window's tabs", async () => {
+    const [a, b, c] = [core.addTab(), core.addTab(), core.addTab()];
+    expect((await invokeCommand("cycle_tab", { backwards: false, orderedTabIds: [c.id, a.id] })).activeTabId).toBe(b.id);
+    expect((await invokeCommand("cycle_tab", { backwards: true })).activeTabId).toBe(a.id);
+    await expect(invokeCommand("reorder_tabs", { tabIds: [a.id, a.id, b.id] })).rejects.toThrow(CORE_SENTENCES.badOrder);
+    expect((await invokeCommand("reorder_tabs", { tabIds: [c.id, b.id, a.id] })).tabs.map((tab) => tab.id)).toEqual([
+      c.id,
+      b.id,
+      a.id,
+    ]);
+  });
+
+  it("reports every change of the window's tabs, as the core does", async () => {
+    const seen: string[] = [];
+    window.__ZUVO__!.listen("browser://tabs-changed", (event) => {
+      seen.push((event.payload as { activeTabId: string }).activeTabId);
+    });
+    const created = await invokeCommand("create_tab", {});
+    await invokeCommand("navigate", { tabId: created.activeTabId, url: "site.test" });
+    expect(seen).toEqual([created.activeTabId, created.activeTabId]);
+    expect(core.tabs[0]).toMatchObject({ url: "https://site.test/", loading: true });
+  });
+
+  it("saves a full-page screenshot where the user says, as a finished download, or answers false when cancelled", async () => {
+    const tab = core.addTab({ url: "https://shot.test/" });
+    expect(await invokeCommand("save_full_page_screenshot", { tabId: tab.id })).toBe(false);
+    core.saveChoice = "/home/me/Downloads/shot.png";
+    expect(await invokeCommand("save_full_page_screenshot", { tabId: tab.id })).toBe(true);
+    expect(await invokeCommand("get_downloads")).toMatchObject([
+      { url: "https://shot.test/", filename: "shot.png", path: "/home/me/Downloads/shot.png", status: "completed" },
+    ]);
+    await expect(invokeCommand("save_full_page_screenshot", { tabId: "tab-9" })).rejects.toThrow(
+      CORE_SENTENCES.notThisWindow,
+    );
+  });
+
+  it("answers the downloads popover as the core does", async () => {
+    const anchor = { x: 1, y: 2, width: 30, height: 20 };
+    expect(await invokeCommand("control_downloads_popover", { action: "update", anchor })).toBe(false);
+    expect(await invokeCommand("control_downloads_popover", { action: "toggle", anchor })).toBe(true);
+    expect(await invokeCommand("control_downloads_popover", { action: "update", anchor })).toBe(true);
+    expect(await invokeCommand("control_downloads_popover", { action: "toggle", anchor })).toBe(false);
+    await expect(
+      invokeCommand("control_downloads_popover", { action: "show", anchor: { ...anchor, width: 0 } }),
+    ).rejects.toThrow(CORE_SENTENCES.badDownloadsPopover);
+  });
+
+  it("answers the page commands the interface may call as the core does", async () => {
+    const first = core.addTab({ url: "https://a.test/", active: true });
+    await expect(invokeCommand("open_link_in_new_tab", { url: "b.test", background: true })).resolves.toBeNull();
+    expect(core.snapshot().activeTabId).toBe(first.id);
+    expect(core.tabs.at(-1)!.url).toBe("https://b.test/");
+    await expect(invokeCommand("open_link_in_new_tab", { url: "https://c.test/" })).resolves.toBeNull();
+    expect(core.snapshot().activeTabId).toBe(core.tabs.at(-1)!.id);
+    await expect(invokeCommand("open_link_in_new_tab", { url: "https://c.test/", otherSplit: true })).rejects.toThrow(
+      "Open in other split is only available from a browser page",
+    );
+    await expect(invokeCommand("open_link_in_new_window", { url: "ftp://x" })).rejects.toThrow(CORE_SENTENCES.onlyHttp);
+    await expect(invokeCommand("open_link_in_new_window", { url: "https://d.test/" })).resolves.toBeNull();
+    expect(core.tabs).toHaveLength(3);
+  });
+});

@@ -1,0 +1,542 @@
+// What the window does: every change of the store that needs the core goes
+// through one of these. They read the store when they run, so subscriptions
+// and timers always act on the latest state.
+import { errorText, invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
+import { getTreeNode, removeTreeNode } from "../tree/tree";
+import {
+  appendToFolderAndExpand,
+  cycleOrder,
+  insertNextTo,
+  newFolder,
+  NEW_FOLDER_TITLE,
+  reconcileTabTree,
+  tabIdsInTreeOrder,
+  tabNode,
+  tabTreeReducer,
+  type TabTreeAction,
+  type TabTreeNode,
+} from "../tabs/model/tabTree";
+import { noteWindowTabs } from "../tabs/model/windowShare";
+import { INTERNAL_PAGES, latestLiveTab, type InternalPageKind } from "./internalPages";
+import { hasWebHost, isHttpAddress, stateBelongsToWindow } from "./snapshot";
+import { activeTabOf, NO_RENAME, updateField, type ShellState, type ShellStore } from "./store";
+
+const BROWSER_ITEM_PREFIX = "browser:";
+
+export type TabCommand = "reload" | "stop_loading" | "go_back" | "go_forward";
+
+/** Application-menu requests served by the bookmarks manager and the History page. */
+export interface MenuRequests {
+  importBookmarks?: () => void;
+  exportBookmarks?: () => void;
+  clearHistory?: () => void;
+}
+
+/** What the actions need besides the store: the address field and the menu requests. */
+export interface ShellRefs {
+  addressInput: { current: HTMLInputElement | null };
+  menuRequests: MenuRequests;
+}
+
+export function createShellActions(store: ShellStore, refs: ShellRefs) {
+  const get = store.getState;
+  const set = store.setState;
+  const tree = () => get().tabTree as TabTreeNode[];
+  // The tab being dragged from the sidebar, for a drop the core reports without one.
+  let draggedTabId = "";
+
+  const reportError = (error: unknown) => set({ statusMessage: errorText(error) });
+
+  const applySnapshot = (snapshot: BrowserSnapshot) => {
+    if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
+    noteWindowTabs(snapshot.tabs);
+    const active = snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId);
+    set({
+      tabs: snapshot.tabs,
+      activeTabId: snapshot.activeTabId,
+      snapshotLoaded: true,
+      addressText: active ? active.url : "",
+    });
+  };
+
+  const snapshotCommand = async (run: () => Promise<BrowserSnapshot>) => {
+    try {
+      applySnapshot(await run());
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /**
+   * The one place a tab is created: the core makes it the active one and
+   * answers the window's tabs. Without `isPrivate` the core's default
+   * applies. A failure is shown and answers null.
+   */
+  const newTab = async (isPrivate?: boolean): Promise<BrowserSnapshot | null> => {
+    try {
+      const snapshot = await invokeCommand("create_tab", isPrivate === undefined ? {} : { private: isPrivate });
+      applySnapshot(snapshot);
+      return snapshot;
+    } catch (error) {
+      reportError(error);
+      return null;
+    }
+  };
+
+  const focusAddressField = () => {
+    const input = refs.addressInput.current;
+    if (!input) return;
+    input.focus();
+    input.select();
+  };
+
+  const createTab = async (isPrivate = false) => {
+    if (await newTab(isPrivate)) focusAddressField();
+  };
+
+  const closeTab = (tabId: string) => snapshotCommand(() => invokeCommand("close_tab", { tabId }));
+  const selectTab = (tabId: string) => snapshotCommand(() => invokeCommand("select_tab", { tabId }));
+  const reopenClosedTab = () => snapshotCommand(() => invokeCommand("reopen_closed_tab"));
+  const closeActiveTab = async () => {
+    const active = get().activeTabId;
+    if (active) await closeTab(active);
+  };
+
+  /** Creates a tab and sends it to an address. */
+  const openInNewTab = async (url: string, isPrivate?: boolean) => {
+    const snapshot = await newTab(isPrivate);
+    if (!snapshot) return;
+    try {
+      await invokeCommand("navigate", { tabId: snapshot.activeTabId, url });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const openLaunchRequest = (request: LaunchRequest) => openInNewTab(request.url, request.private === true);
+
+  /** A tab that leaves its internal page becomes a page tab again. */
+  const forgetInternalPage = async (tabId: string) => {
+    const state = get();
+    const lists = [state.historyTabs, state.settingsTabs, state.shortcutsTabs, state.downloadsTabs];
+    if (!lists.some((list) => list.includes(tabId))) return;
+    const active = state.activeTabId;
+    const coveredBefore = state.settingsTabs.includes(active) || state.shortcutsTabs.includes(active);
+    const without = (list: string[]) => list.filter((id) => id !== tabId);
+    const { [tabId]: _dropped, ...names } = state.tabNames;
+    set({
+      historyTabs: without(state.historyTabs),
+      settingsTabs: without(state.settingsTabs),
+      shortcutsTabs: without(state.shortcutsTabs),
+      downloadsTabs: without(state.downloadsTabs),
+      tabNames: names,
+    });
+    try {
+      await invokeCommand("set_settings_open", { open: coveredBefore });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /** Sends an address to the active tab; the core turns the text into an address. */
+  const sendAddress = async (url: string) => {
+    const { activeTabId: active, tabs } = get();
+    if (!active || !tabs.some((tab) => tab.id === active)) return;
+    set({ suggestionsOpen: false });
+    await forgetInternalPage(active);
+    set({ statusMessage: "" });
+    try {
+      await invokeCommand("navigate", { tabId: active, url });
+    } catch (error) {
+      reportError(error);
+    }
+    refs.addressInput.current?.blur();
+  };
+
+  const navigateActiveTab = async (url: string) => {
+    set({ addressText: url, suggestionsOpen: false });
+    await sendAddress(url);
+  };
+
+  const openUrlFromMenu = async (url: string) => {
+    const active = get().activeTabId;
+    if (!active) return openInNewTab(url);
+    await forgetInternalPage(active);
+    try {
+      await invokeCommand("navigate", { tabId: active, url });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const openHistoryEntry = (url: string) => (get().activeTabId ? navigateActiveTab(url) : openInNewTab(url));
+
+  const runTabCommand = async (command: TabCommand) => {
+    const tabId = get().activeTabId;
+    if (!tabId) return;
+    try {
+      await invokeCommand(command, { tabId });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const openInternalPage = async (kind: InternalPageKind) => {
+    const page = INTERNAL_PAGES[kind];
+    const state = get();
+    const active = state.tabs.find((tab) => tab.id === state.activeTabId);
+    if (kind === "settings" && active && hasWebHost(active.url)) set({ settingsOriginTabId: active.id });
+    if (kind === "downloads") set({ downloadsPopoverOpen: false });
+
+    const live = new Set(state.tabs.map((tab) => tab.id));
+    const existing = latestLiveTab(state[page.list], live);
+    if (existing) {
+      await selectTab(existing);
+    } else {
+      const coverFailed = async () => {
+        if (kind === "history") await invokeCommand("set_settings_open", { open: false }).catch(() => undefined);
+      };
+      try {
+        if (page.reportOpenFirst) await invokeCommand("set_settings_open", { open: true });
+      } catch (error) {
+        reportError(error);
+        await coverFailed();
+        return;
+      }
+      const snapshot = await newTab();
+      if (!snapshot) {
+        await coverFailed();
+        return;
+      }
+      const id = snapshot.activeTabId;
+      const now = get();
+      set({ [page.list]: [...now[page.list], id], tabNames: { ...now.tabNames, [id]: page.tabName } });
+    }
+    if (kind === "history") {
+      try {
+        set({ history: await invokeCommand("get_history") });
+      } catch (error) {
+        reportError(error);
+      }
+    }
+  };
+
+  const clearSplit = async () => {
+    try {
+      await invokeCommand("clear_tab_split");
+      set({ split: null });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const openDownloadsPopover = async (toggle = true) => {
+    if (!get().nativeMode) {
+      set((state) => ({ downloadsPopoverOpen: toggle ? !state.downloadsPopoverOpen : true }));
+      return;
+    }
+    try {
+      const button = document.querySelector(".downloads-trigger");
+      if (!button) return;
+      const rect = button.getBoundingClientRect();
+      set({
+        downloadsPopoverOpen: await invokeCommand("control_downloads_popover", {
+          action: toggle ? "toggle" : "show",
+          anchor: { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
+        }),
+      });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const captureFullPage = async () => {
+    const tabId = get().activeTabId;
+    if (!tabId) return;
+    set({ statusMessage: "Capturing full page…" });
+    try {
+      const saved = await invokeCommand("save_full_page_screenshot", { tabId });
+      set({ statusMessage: saved ? "Full page screenshot saved." : "Screenshot cancelled." });
+    } catch (error) {
+      reportError(error);
+    }
+    set({ captureProgress: null });
+  };
+
+  let browserMenuBusy = false;
+
+  /** The menu of other browsers under its toolbar button; the chosen one opens the page. */
+  const openExternalBrowserMenu = async () => {
+    const tab = activeTabOf(get());
+    const button = document.querySelector(`[data-toolbar-action="open-in-browser"]`);
+    if (!tab || !button || !isHttpAddress(tab.url) || browserMenuBusy) return;
+    const rect = button.getBoundingClientRect();
+    browserMenuBusy = true;
+    try {
+      const browsers = await invokeCommand("get_external_browsers");
+      const items: NativeMenuItem[] = [
+        { id: "", text: tab.private ? "Opens using the other browser’s session" : "Open page in…", enabled: false },
+        ...browsers.map((browser) => ({ id: BROWSER_ITEM_PREFIX + browser.id, text: browser.name })),
+      ];
+      if (browsers.length === 0) items.push({ id: "", text: "No other browsers found", enabled: false });
+      const chosen = await popupNativeMenu(rect.left, rect.bottom, items);
+      if (chosen?.startsWith(BROWSER_ITEM_PREFIX)) {
+        await invokeCommand("open_in_external_browser", {
+          tabId: tab.id,
+          browserId: chosen.slice(BROWSER_ITEM_PREFIX.length),
+        });
+      }
+    } catch (error) {
+      reportError(error);
+    } finally {
+      browserMenuBusy = false;
+    }
+  };
+
+  // ---- The tab tree ------------------------------------------------------------
+
+  /** Stores a tree computed elsewhere and sends its order to the core. */
+  const reorderTabsFromTree = async (next: TabTreeNode[] = tree()) => {
+    set({ tabTree: next });
+    try {
+      applySnapshot(await invokeCommand("reorder_tabs", { tabIds: tabIdsInTreeOrder(next) }));
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /** Changes the tree; `reorder` also sends the new order to the core. */
+  const dispatchTree = (action: TabTreeAction, reorder = false) => {
+    const current = tree();
+    let next: TabTreeNode[];
+    try {
+      next = tabTreeReducer(current, action);
+    } catch (error) {
+      reportError(error);
+      return;
+    }
+    if (next === current) return;
+    if (reorder) void reorderTabsFromTree(next);
+    else set({ tabTree: next });
+  };
+
+  /** Keeps every tab of the window in the tree once. */
+  const reconcileTree = () => {
+    const current = tree();
+    const next = reconcileTabTree(current, get().tabs);
+    if (JSON.stringify(next) !== JSON.stringify(current)) set({ tabTree: next });
+  };
+
+  /** The core opened a tab for a folder: it moves there (once), and the core learns the order. */
+  const placeTabInFolder = async (tabId: string, folderId: string) => {
+    try {
+      applySnapshot(await invokeCommand("get_browser_state"));
+    } catch (error) {
+      reportError(error);
+      return;
+    }
+    // Reconciliation may already have put the tab at the end of the top
+    // level; it must move into the folder, not appear there a second time.
+    const without = removeTreeNode(tree(), tabId).nodes;
+    const placed = appendToFolderAndExpand(without, folderId, tabNode(tabId));
+    if (placed.inserted) await reorderTabsFromTree(placed.nodes);
+  };
+
+  /** Cycles through the window's tabs: pinned tabs first, then the tree's order. */
+  const cycleTabs = async (backwards: boolean) => {
+    const { tabs, pinnedTabs } = get();
+    // The tree may not have met the newest tabs yet; they count at the end.
+    const orderedTabIds = cycleOrder(pinnedTabs, reconcileTabTree(tree(), tabs), tabs);
+    await snapshotCommand(() => invokeCommand("cycle_tab", { backwards, orderedTabIds }));
+  };
+
+  // ---- The tab sidebar ---------------------------------------------------------
+
+  const revealTabsPanel = () => set({ sidebarCollapsed: false, sidebarPanel: "tabs" });
+
+  const startRename = (id: string) => {
+    revealTabsPanel();
+    const node = getTreeNode(tree(), id);
+    if (node && node.type === "folder") {
+      set({ folderRename: { id, text: node.title } });
+      return;
+    }
+    const { tabs, tabNames } = get();
+    const tab = tabs.find((candidate) => candidate.id === id);
+    set({ tabRename: { id, text: tabNames[id] || tab?.title || "" } });
+  };
+
+  const saveTabName = (id: string, text: string) => {
+    const name = text.trim();
+    updateField(store, "tabNames", (names) => {
+      if (name) return { ...names, [id]: name };
+      const { [id]: _removed, ...rest } = names;
+      return rest;
+    });
+    set({ tabRename: NO_RENAME });
+  };
+
+  const saveFolderName = (id: string, text: string) => {
+    set({ folderRename: NO_RENAME });
+    dispatchTree({ type: "folderRenamed", id, title: text.trim() || NEW_FOLDER_TITLE });
+  };
+
+  const cancelRename = () => set({ tabRename: NO_RENAME, folderRename: NO_RENAME });
+
+  const createFolder = () => {
+    const folder = newFolder();
+    dispatchTree({ type: "folderCreated", folder });
+    revealTabsPanel();
+    set({ folderRename: { id: folder.id, text: folder.title } });
+  };
+
+  const toggleFolder = (id: string) => dispatchTree({ type: "folderToggled", id });
+
+  const togglePin = (id: string) =>
+    updateField(store, "pinnedTabs", (pinned) =>
+      pinned.includes(id) ? pinned.filter((entry) => entry !== id) : [...pinned, id],
+    );
+
+  const newTabBelow = async (id: string) => {
+    const snapshot = await newTab();
+    if (!snapshot) return;
+    const created = snapshot.activeTabId;
+    const without = removeTreeNode(tree(), created).nodes;
+    const placed = insertNextTo(without, id, tabNode(created), true);
+    if (placed.inserted) await reorderTabsFromTree(placed.nodes);
+  };
+
+  const duplicateTab = async (id: string) => {
+    const source = get().tabs.find((tab) => tab.id === id);
+    if (!source) return;
+    const snapshot = await newTab(source.private);
+    if (!snapshot || !source.url) return;
+    try {
+      await invokeCommand("navigate", { tabId: snapshot.activeTabId, url: source.url });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const endDrag = async () => {
+    draggedTabId = "";
+    try {
+      await invokeCommand("set_tab_dragging", { dragging: false, tabId: null, targetTabId: null });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /** Splits a tab with a target tab; a tab dropped on itself gets a new tab as its partner. */
+  const dropTabIntoSplit = async (side: string, tabId: string, targetTabId: string) => {
+    const tab = tabId || draggedTabId;
+    if (!tab) {
+      set({ statusMessage: "Choose a loaded tab to create a split view." });
+      return;
+    }
+    let target = targetTabId;
+    if (target === tab) {
+      const snapshot = await newTab();
+      target = snapshot ? snapshot.activeTabId : "";
+    }
+    if (target) {
+      try {
+        await invokeCommand("split_tab", { tabId: tab, targetTabId: target, side });
+        const tabFirst = side === "left" || side === "top";
+        set({
+          split: {
+            firstTabId: tabFirst ? tab : target,
+            secondTabId: tabFirst ? target : tab,
+            orientation: side === "left" || side === "right" ? "horizontal" : "vertical",
+            firstPanePercent: 50,
+          },
+        });
+      } catch (error) {
+        reportError(error);
+      }
+    }
+    await endDrag();
+  };
+
+  const dropTabIntoNewWindow = async (tabId: string) => {
+    const tab = tabId || draggedTabId;
+    if (!tab) return;
+    try {
+      await invokeCommand("move_tab_to_new_window", { tabId: tab });
+      set({ statusMessage: "Tab moved to a new window." });
+    } catch (error) {
+      reportError(error);
+    }
+    await endDrag();
+  };
+
+  const splitWith = (side: SplitSide, id: string) => dropTabIntoSplit(side, id, get().activeTabId || id);
+
+  /** Opens the menu of a tab or folder; a new opening replaces the open one. */
+  const openContextMenu = (id: string, x: number, y: number) => {
+    const node = getTreeNode(tree(), id);
+    set({ contextMenu: { id, type: node && node.type === "folder" ? "folder" : "tab", x, y } });
+  };
+
+  const closeContextMenu = () => set({ contextMenu: null });
+
+  /** An icon that failed to load is dropped; the tab shows its placeholder. */
+  const forgetTabImage = (tabId: string) =>
+    updateField(store, "tabImages", (images) => {
+      const { [tabId]: _broken, ...rest } = images;
+      return rest;
+    });
+
+  return {
+    openExternalBrowserMenu,
+    reportError,
+    applySnapshot,
+    newTab,
+    createTab,
+    closeTab,
+    closeActiveTab,
+    selectTab,
+    reopenClosedTab,
+    openInNewTab,
+    openLaunchRequest,
+    forgetInternalPage,
+    sendAddress,
+    navigateActiveTab,
+    openUrlFromMenu,
+    openHistoryEntry,
+    runTabCommand,
+    openInternalPage,
+    clearSplit,
+    openFindBar: () => set({ findOpen: true }),
+    closeFindBar: () => set({ findOpen: false }),
+    focusAddressField,
+    openDownloadsPopover,
+    captureFullPage,
+    reorderTabsFromTree,
+    dispatchTree,
+    reconcileTree,
+    placeTabInFolder,
+    cycleTabs,
+    startRename,
+    saveTabName,
+    saveFolderName,
+    cancelRename,
+    createFolder,
+    toggleFolder,
+    togglePin,
+    newTabBelow,
+    duplicateTab,
+    dropTabIntoSplit,
+    dropTabIntoNewWindow,
+    splitWith,
+    openContextMenu,
+    closeContextMenu,
+    forgetTabImage,
+    /** Sets one field of the store, from a value or its previous value. */
+    update: <K extends keyof ShellState>(key: K, value: ShellState[K] | ((previous: ShellState[K]) => ShellState[K])) =>
+      updateField(store, key, value),
+  };
+}
+
+export type ShellActions = ReturnType<typeof createShellActions>;

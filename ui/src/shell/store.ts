@@ -1,0 +1,181 @@
+// The window's state in one store. Components read it through selector hooks
+// (see context.tsx) and change it only through the window's actions, so a
+// render follows exactly the fields it reads.
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type {
+  BookmarkNode,
+  CaptureProgress,
+  DownloadEntry,
+  FilterSettingsView,
+  FilterUpdateProgress,
+  HistoryEntry,
+  SplitLayout,
+  TabState,
+} from "../bridge/types";
+import { currentWindowLabel, isInShell, isNativeMode } from "../bridge/bridge";
+import { readLegacyBookmarks } from "../bookmarks/normalize";
+import {
+  PREFERENCES,
+  readPreference,
+  writePreference,
+  type PreferenceName,
+  type Preferences,
+} from "../prefs/preferences";
+import { internalPageOf, type InternalPageKind } from "./internalPages";
+import { normalizeTabTree } from "../tabs/model/tabTree";
+import { setTabTreeNormalizer } from "../prefs/preferences";
+
+// The stored tree is read when a window's store is made; it must come out valid.
+setTabTreeNormalizer(normalizeTabTree);
+
+export interface BookmarkTree {
+  nodes: BookmarkNode[];
+  loaded: boolean;
+}
+
+export type PanelName = "tabs" | "bookmarks";
+
+/** The tab or folder whose context menu is open, and where it opens. */
+export interface ContextMenuTarget {
+  id: string;
+  type: "tab" | "folder";
+  x: number;
+  y: number;
+}
+
+export interface RenameState {
+  id: string;
+  text: string;
+}
+
+export const NO_RENAME: RenameState = { id: "", text: "" };
+
+/** What the core last told this window. */
+interface CoreState {
+  tabs: TabState[];
+  activeTabId: string;
+  snapshotLoaded: boolean;
+  split: SplitLayout | null;
+  history: HistoryEntry[];
+  downloads: DownloadEntry[];
+  bookmarks: BookmarkTree;
+  filterSettings: FilterSettingsView | null;
+  filterProgress: FilterUpdateProgress | null;
+  captureProgress: CaptureProgress | null;
+  /** Tab id to the icon address the core found for it. */
+  tabImages: Record<string, string>;
+}
+
+/** The interface's own state, kept only while the window is open. */
+interface InterfaceState {
+  label: string;
+  inShell: boolean;
+  nativeMode: boolean;
+  shortcutsTabs: string[];
+  downloadsTabs: string[];
+  settingsOriginTabId: string;
+  addressText: string;
+  suggestionsOpen: boolean;
+  selectedSuggestion: number;
+  statusMessage: string;
+  downloadsPopoverOpen: boolean;
+  findOpen: boolean;
+  sidebarPanel: PanelName;
+  contextMenu: ContextMenuTarget | null;
+  tabRename: RenameState;
+  folderRename: RenameState;
+  focusedRowId: string;
+}
+
+/** Core state, interface state and the stored preferences, side by side. */
+export type ShellState = CoreState & InterfaceState & Preferences;
+
+export type ShellStore = StoreApi<ShellState>;
+
+const PREFERENCE_NAMES = Object.keys(PREFERENCES) as PreferenceName[];
+
+function storedPreferences(): Preferences {
+  const values = {} as Record<PreferenceName, unknown>;
+  for (const name of PREFERENCE_NAMES) values[name] = readPreference(name);
+  return values as Preferences;
+}
+
+export function initialShellState(): ShellState {
+  const inShell = isInShell();
+  return {
+    label: currentWindowLabel(),
+    inShell,
+    nativeMode: inShell && isNativeMode(),
+    tabs: [],
+    activeTabId: "",
+    snapshotLoaded: false,
+    split: null,
+    history: [],
+    downloads: [],
+    bookmarks: { nodes: readLegacyBookmarks(), loaded: false },
+    filterSettings: null,
+    filterProgress: null,
+    captureProgress: null,
+    tabImages: {},
+    shortcutsTabs: [],
+    downloadsTabs: [],
+    settingsOriginTabId: "",
+    addressText: "",
+    suggestionsOpen: false,
+    selectedSuggestion: 0,
+    statusMessage: "",
+    downloadsPopoverOpen: false,
+    findOpen: false,
+    sidebarPanel: "tabs",
+    contextMenu: null,
+    tabRename: NO_RENAME,
+    folderRename: NO_RENAME,
+    focusedRowId: "",
+    ...storedPreferences(),
+  };
+}
+
+/**
+ * The store of one window. Every preference that changes is written back to
+ * local storage at once (merged with what other windows stored there).
+ */
+export function createShellStore(): ShellStore {
+  const store = createStore<ShellState>()(() => initialShellState());
+  store.subscribe((state, previous) => {
+    for (const name of PREFERENCE_NAMES) {
+      if (state[name] !== previous[name]) writePreference(name, state[name]);
+    }
+  });
+  return store;
+}
+
+/** Writes every preference once, normalising whatever was stored. */
+export function writeAllPreferences(state: ShellState): void {
+  for (const name of PREFERENCE_NAMES) writePreference(name, state[name]);
+}
+
+type Update<T> = T | ((previous: T) => T);
+
+/** Sets one field, from a value or from its previous value. */
+export function updateField<K extends keyof ShellState>(store: ShellStore, key: K, update: Update<ShellState[K]>): void {
+  store.setState((state) => {
+    const next =
+      typeof update === "function" ? (update as (previous: ShellState[K]) => ShellState[K])(state[key]) : update;
+    return next === state[key] ? state : ({ [key]: next } as unknown as Partial<ShellState>);
+  });
+}
+
+// ---- Derived values (pure; selectors use them) ---------------------------------
+
+export function activeTabOf(state: ShellState): TabState | null {
+  return state.tabs.find((tab) => tab.id === state.activeTabId) ?? null;
+}
+
+export function activeDisplayNameOf(state: ShellState): string {
+  const tab = activeTabOf(state);
+  return tab ? state.tabNames[tab.id] || tab.title : "";
+}
+
+export function activeInternalPageOf(state: ShellState): InternalPageKind | null {
+  return internalPageOf(state, state.activeTabId);
+}

@@ -1,0 +1,27 @@
+// The tab tree follows the core: every tab list it sends is reconciled into
+// the tree, and a tab the core opened for a folder is moved into it.
+import { useEffect } from "react";
+import { listenEvent, subscription } from "../bridge/bridge";
+import { useActions, useShellFields } from "../shell/context";
+
+export function useTabTreeSync(): void {
+  const { reconcileTree, placeTabInFolder, reportError } = useActions();
+  const { snapshotLoaded, tabs, inShell, label } = useShellFields("snapshotLoaded", "tabs", "inShell", "label");
+
+  useEffect(() => {
+    if (snapshotLoaded) reconcileTree();
+  }, [snapshotLoaded, tabs, reconcileTree]);
+
+  useEffect(() => {
+    if (!inShell) return;
+    return subscription(
+      () =>
+        listenEvent("browser://open-tab-in-folder", ({ payload }) => {
+          if (!Array.isArray(payload)) return;
+          const [tabId, folderId] = payload;
+          void placeTabInFolder(tabId, folderId);
+        }),
+      reportError,
+    );
+  }, [inShell, label, placeTabInFolder, reportError]);
+}
