@@ -2,6 +2,7 @@
 
 #include "config/labels.h"
 #include "services/capture.h"
+#include "services/favicons.h"
 #include "services/navigation.h"
 
 namespace zuvo::commands {
@@ -31,7 +32,8 @@ void find_in_page(const CommandContext& ctx, bridge::Later later, std::string ta
 
 Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id)
 {
-    return bridge::not_available("get_tab_favicon");
+    TRY(trusted(ctx, "Favicons are only available to the trusted browser UI"));
+    return Json(TRY(services::tab_favicon(ctx.app, ctx.state, ctx.label(), tab_id)));
 }
 
 Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url)

@@ -1,6 +1,7 @@
 #include "commands/page.h"
 
 #include "config/labels.h"
+#include "services/external_browsers.h"
 #include "services/page.h"
 #include "services/page_links.h"
 
@@ -8,12 +9,14 @@ namespace zuvo::commands {
 
 Result<Json> get_external_browsers(CommandContext& ctx)
 {
-    return bridge::not_available("get_external_browsers");
+    return to_json(TRY(services::external_browsers_for(ctx.app, ctx.state, ctx.label())));
 }
 
 Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id, std::optional<std::string> url)
 {
-    return bridge::not_available("open_in_external_browser");
+    TRY(services::open_in_external_browser(ctx.app, ctx.state, ctx.label(), ctx.caller.window_label, tab_id,
+                                           browser_id, url));
+    return Json();
 }
 
 Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down)

@@ -200,6 +200,14 @@ struct ChildViewOptions {
     ViewHandlers handlers;
 };
 
+// A web view's committed document as the engine knows it: its address (empty before the
+// first commit), and whether it arrived over TLS with a certificate that verified without
+// errors. Pages cannot change either.
+struct CommittedPage {
+    std::string url;
+    bool verified_tls = false;
+};
+
 // Answer of a script evaluation: the completion value as JSON text, "" when it has none
 // (undefined) or cannot be serialised; or the script's error text.
 using ScriptCallback = std::function<void(Result<std::string>)>;
@@ -300,6 +308,10 @@ struct MessageDialogOptions {
     std::string text;
     MessageButtons buttons = MessageButtons::Ok;
     std::optional<std::string> parent_window;
+    // When set: two buttons with these labels in place of `buttons`; only the confirming
+    // one answers true.
+    std::string confirm_label;
+    std::string cancel_label;
 };
 
 struct FileFilter {
@@ -395,6 +407,7 @@ public:
     virtual Status go_back(const std::string& label) = 0;
     virtual Status go_forward(const std::string& label) = 0;
     virtual Result<std::string> current_url(const std::string& label) = 0;
+    virtual Result<CommittedPage> committed_page(const std::string& label) = 0;
 
     // Scripts; with a callback the answer is as ScriptCallback describes.
     virtual Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,

@@ -1,5 +1,8 @@
 #include "support/http_server.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zuvo::testing {
@@ -33,11 +37,12 @@ const char* reason(int status)
     }
 }
 
-void write_all(int fd, const std::string& data)
+void write_all(int fd, SSL* ssl, const std::string& data)
 {
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ssl ? SSL_write(ssl, data.data() + done, int(data.size() - done))
+                        : ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n <= 0)
             return;
         done += size_t(n);
@@ -71,6 +76,40 @@ HttpServer::HttpServer()
     m_thread = std::thread([this] { serve(); });
 }
 
+TlsFiles make_self_signed_certificate(const std::string& directory)
+{
+    TlsFiles files { directory + "/certificate.pem", directory + "/key.pem" };
+    const std::string key_out = files.key, cert_out = files.certificate;
+    pid_t child = ::fork();
+    if (child == 0) {
+        const char* argv[] = { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                               "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                               "-keyout", key_out.c_str(), "-out", cert_out.c_str(), nullptr };
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execvp("openssl", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "test HTTPS server: openssl could not make a certificate\n");
+        std::abort();
+    }
+    return files;
+}
+
+HttpServer::HttpServer(const TlsFiles& tls) : HttpServer()
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate_chain_file(context, tls.certificate.c_str()) != 1
+        || SSL_CTX_use_PrivateKey_file(context, tls.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        ERR_print_errors_fp(stderr);
+        std::abort();
+    }
+    std::lock_guard guard(m_mutex);
+    m_tls = context;
+}
+
 HttpServer::~HttpServer()
 {
     char byte = 0;
@@ -81,11 +120,13 @@ HttpServer::~HttpServer()
     ::close(m_listener);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
+    if (m_tls)
+        SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
 }
 
 std::string HttpServer::url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 void HttpServer::route(const std::string& path, HttpResponse response)
@@ -148,6 +189,30 @@ void HttpServer::serve()
 
 void HttpServer::handle(int client)
 {
+    SSL* ssl = nullptr;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_tls)
+            ssl = SSL_new(static_cast<SSL_CTX*>(m_tls));
+    }
+    struct SslGuard {
+        SSL* ssl;
+        ~SslGuard()
+        {
+            if (ssl) {
+                SSL_shutdown(ssl);
+                SSL_free(ssl);
+            }
+        }
+    } ssl_guard { ssl };
+    if (ssl) {
+        // A client that refuses the certificate ends here.
+        timeval timeout { 5, 0 };
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        SSL_set_fd(ssl, client);
+        if (SSL_accept(ssl) != 1)
+            return;
+    }
     // Read the head, then as much body as Content-Length says; give up after 5 s.
     std::string data;
     size_t head_end = std::string::npos;
@@ -156,9 +221,10 @@ void HttpServer::handle(int client)
     auto read_more = [&]() {
         pollfd fds[2] = { { client, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ::poll(fds, 2, int(left.count())) <= 0 || fds[1].revents)
+        const bool buffered = ssl && SSL_pending(ssl) > 0;
+        if (!buffered && (left.count() <= 0 || ::poll(fds, 2, int(left.count())) <= 0 || fds[1].revents))
             return false;
-        ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+        ssize_t n = ssl ? SSL_read(ssl, buffer, int(sizeof(buffer))) : ::recv(client, buffer, sizeof(buffer), 0);
         if (n <= 0)
             return false;
         data.append(buffer, size_t(n));
@@ -206,15 +272,22 @@ void HttpServer::handle(int client)
 
     HttpResponse response = handler ? handler(request) : HttpResponse { 404, "text/plain", {}, "not found" };
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
-    out += "Content-Type: " + response.content_type + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    // An empty type sends no Content-Type; a Content-Length among the headers replaces the
+    // true one (a server that lies about its body).
+    if (!response.content_type.empty())
+        out += "Content-Type: " + response.content_type + "\r\n";
+    bool declared = false;
+    for (auto& [name, value] : response.headers)
+        declared = declared || lower(name) == "content-length";
+    if (!declared)
+        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     out += "Connection: close\r\nCache-Control: no-store\r\n";
     for (auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n";
     if (request.method != "HEAD")
         out += response.body;
-    write_all(client, out);
+    write_all(client, ssl, out);
 }
 
 } // namespace zuvo::testing

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: routes by path, records every request,
-// answers with "Connection: close". Runs on its own thread; stops when destroyed.
+// answers with "Connection: close". Runs on its own thread; stops when destroyed. Given a
+// certificate it speaks HTTPS instead.
 
 #include <condition_variable>
 #include <functional>
@@ -24,10 +25,20 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 200;
-    std::string content_type = "text/html; charset=utf-8";
+    std::string content_type = "text/html; charset=utf-8"; // empty: no Content-Type header
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
+
+// A certificate and its key, PEM files.
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
+
+// Makes a self-signed certificate for 127.0.0.1 (valid one day) in `directory` with the
+// openssl program; aborts the test binary if it cannot.
+TlsFiles make_self_signed_certificate(const std::string& directory);
 
 class HttpServer {
 public:
@@ -35,12 +46,14 @@ public:
 
     // Listens on 127.0.0.1 at a free port; aborts the test binary if it cannot.
     HttpServer();
+    // The same over TLS with this certificate.
+    explicit HttpServer(const TlsFiles& tls);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     int port() const { return m_port; }
-    // "http://127.0.0.1:{port}{path}"
+    // "http://127.0.0.1:{port}{path}" ("https://" with a certificate)
     std::string url(const std::string& path) const;
 
     // Exact path match (query ignored); unknown paths answer 404.
@@ -56,6 +69,7 @@ private:
     void serve();
     void handle(int client);
 
+    void* m_tls = nullptr; // the OpenSSL context when serving HTTPS
     int m_listener = -1;
     int m_port = 0;
     int m_wake[2] = { -1, -1 };

@@ -242,6 +242,16 @@ Status GtkPlatform::reveal_file(const std::string& path)
 
 std::vector<InstalledApp> GtkPlatform::installed_browsers()
 {
+    return gio_https_handlers();
+}
+
+Status GtkPlatform::launch_app(const std::string& app_id, const std::string& url)
+{
+    return gio_launch(app_id, url);
+}
+
+std::vector<InstalledApp> gio_https_handlers()
+{
     static const char* kType = "x-scheme-handler/https";
     std::vector<InstalledApp> out;
     GList* apps = g_app_info_get_all_for_type(kType);
@@ -269,7 +279,7 @@ std::vector<InstalledApp> GtkPlatform::installed_browsers()
     return out;
 }
 
-Status GtkPlatform::launch_app(const std::string& app_id, const std::string& url)
+Status gio_launch(const std::string& app_id, const std::string& url)
 {
     GDesktopAppInfo* app = g_desktop_app_info_new(app_id.c_str());
     if (!app)

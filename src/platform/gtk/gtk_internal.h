@@ -88,6 +88,7 @@ public:
     Status go_back(const std::string& label) override;
     Status go_forward(const std::string& label) override;
     Result<std::string> current_url(const std::string& label) override;
+    Result<CommittedPage> committed_page(const std::string& label) override;
 
     Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
                            ScriptWorld world) override;
@@ -136,6 +137,10 @@ public:
     Status close_popover(const std::string& key) override;
     bool is_popover_shown(const std::string& key) override;
     Status drop_popover(const std::string& key) override;
+    // The texts of a popover's labels and buttons in the order they were placed, and its
+    // screen rectangle while shown; for tests that look at what the user sees.
+    std::vector<std::string> popover_texts(const std::string& key);
+    std::optional<Rect> popover_screen_rect(const std::string& key);
 
     Status reveal_file(const std::string& path) override;
     std::vector<InstalledApp> installed_browsers() override;

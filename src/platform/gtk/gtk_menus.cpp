@@ -449,11 +449,19 @@ void GtkPlatform::show_message_dialog(MessageDialogOptions options, std::functio
 {
     auto state = std::make_shared<std::unique_ptr<MessageState>>(new MessageState { std::move(done) });
     (void)run_action("show_message_dialog", {}, [this, options = std::move(options), state]() -> Status {
-        GtkButtonsType buttons = options.buttons == MessageButtons::Ok ? GTK_BUTTONS_OK
+        const bool labelled = !options.confirm_label.empty();
+        GtkButtonsType buttons = labelled                              ? GTK_BUTTONS_NONE
+            : options.buttons == MessageButtons::Ok                    ? GTK_BUTTONS_OK
             : options.buttons == MessageButtons::YesNo                 ? GTK_BUTTONS_YES_NO
                                                                        : GTK_BUTTONS_OK_CANCEL;
         GtkWidget* dialog = gtk_message_dialog_new(parent_of(this, options.parent_window), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                   GTK_MESSAGE_INFO, buttons, "%s", options.text.c_str());
+                                                   labelled ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, buttons, "%s",
+                                                   options.text.c_str());
+        if (labelled) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), options.confirm_label.c_str(), GTK_RESPONSE_OK);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        }
         gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
         g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), state->release());
         gtk_widget_show(dialog);

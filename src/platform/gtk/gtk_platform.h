@@ -12,4 +12,10 @@ namespace zuvo::platform {
 // directories. Call on the thread that will call run().
 Result<std::unique_ptr<Platform>> create_gtk_platform(PlatformOptions options);
 
+// The desktop through GIO, without a display: the applications that open https addresses
+// (desktop-file id and display name, in GIO's order), and starting one with an address.
+// A failed start answers GIO's own sentence.
+std::vector<InstalledApp> gio_https_handlers();
+Status gio_launch(const std::string& app_id, const std::string& url);
+
 } // namespace zuvo::platform

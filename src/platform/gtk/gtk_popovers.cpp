@@ -124,4 +124,50 @@ Status GtkPlatform::drop_popover(const std::string& key)
     });
 }
 
+std::vector<std::string> GtkPlatform::popover_texts(const std::string& key)
+{
+    auto answer = run_query<std::vector<std::string>>([this, key]() -> Result<std::vector<std::string>> {
+        std::vector<std::string> texts;
+        auto it = m_popovers.find(key);
+        if (it == m_popovers.end() || !it->second->popover)
+            return texts;
+        GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(it->second->popover));
+        if (!fixed)
+            return texts;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+        for (GList* child = children; child; child = child->next) {
+            if (GTK_IS_LABEL(child->data))
+                texts.emplace_back(gtk_label_get_text(GTK_LABEL(child->data)));
+            else if (GTK_IS_BUTTON(child->data))
+                texts.emplace_back(gtk_button_get_label(GTK_BUTTON(child->data)));
+        }
+        g_list_free(children);
+        return texts;
+    });
+    return answer.ok() ? answer.value() : std::vector<std::string> {};
+}
+
+std::optional<Rect> GtkPlatform::popover_screen_rect(const std::string& key)
+{
+    auto answer = run_query<std::optional<Rect>>([this, key]() -> Result<std::optional<Rect>> {
+        auto it = m_popovers.find(key);
+        if (it == m_popovers.end() || !it->second->popover || !gtk_widget_get_mapped(it->second->popover))
+            return std::optional<Rect> {};
+        GtkWidget* popover = it->second->popover;
+        GdkWindow* window = gtk_widget_get_window(popover);
+        if (!window)
+            return std::optional<Rect> {};
+        GtkAllocation allocation;
+        gtk_widget_get_allocation(popover, &allocation);
+        int x = 0, y = 0;
+        gdk_window_get_origin(window, &x, &y);
+        // A popover's own window, or its toplevel's when it draws there.
+        if (gtk_widget_get_has_window(popover))
+            return std::optional<Rect> { Rect { double(x), double(y), double(allocation.width), double(allocation.height) } };
+        return std::optional<Rect> { Rect { double(x + allocation.x), double(y + allocation.y), double(allocation.width),
+                                            double(allocation.height) } };
+    });
+    return answer.ok() ? answer.value() : std::nullopt;
+}
+
 } // namespace zuvo::platform

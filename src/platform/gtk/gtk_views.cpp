@@ -487,6 +487,24 @@ Result<std::string> GtkPlatform::current_url(const std::string& label)
     });
 }
 
+Result<CommittedPage> GtkPlatform::committed_page(const std::string& label)
+{
+    TRY(m_registry.check_view(label));
+    return run_query<CommittedPage>([this, label]() -> Result<CommittedPage> {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        CommittedPage page { entry->committed_uri, false };
+        // The engine's own record of the main resource: no certificate for plain http, and
+        // error flags for one that did not verify (an allowed exception included).
+        GTlsCertificate* certificate = nullptr;
+        GTlsCertificateFlags errors = G_TLS_CERTIFICATE_VALIDATE_ALL;
+        if (!page.url.empty() && webkit_web_view_get_tls_info(entry->view, &certificate, &errors))
+            page.verified_tls = certificate && errors == 0;
+        return page;
+    });
+}
+
 Result<double> GtkPlatform::zoom(const std::string& label)
 {
     TRY(m_registry.check_view(label));

@@ -159,6 +159,18 @@ void HeadlessPlatform::set_installed_browsers(std::vector<InstalledApp> apps)
     m_browsers = std::move(apps);
 }
 
+void HeadlessPlatform::set_launch_failure(const std::string& app_id, std::string message)
+{
+    std::lock_guard guard(m_mutex);
+    m_launch_failures[app_id] = std::move(message);
+}
+
+void HeadlessPlatform::set_verified_tls(const std::string& label, bool verified)
+{
+    std::lock_guard guard(m_mutex);
+    m_verified_tls[label] = verified;
+}
+
 // ---- Raising engine events -----------------------------------------------------------
 
 ViewHandlers HeadlessPlatform::handlers_of(const std::string& label) const

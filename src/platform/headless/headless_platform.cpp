@@ -357,6 +357,16 @@ Result<std::string> HeadlessPlatform::current_url(const std::string& label)
     return it->second.url;
 }
 
+Result<CommittedPage> HeadlessPlatform::committed_page(const std::string& label)
+{
+    std::lock_guard guard(m_mutex);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return Error { no_view_error(label) };
+    auto verified = m_verified_tls.find(label);
+    return CommittedPage { it->second.url, verified != m_verified_tls.end() && verified->second };
+}
+
 Status HeadlessPlatform::evaluate_script(const std::string& label, const std::string& script,
                                          ScriptCallback callback, ScriptWorld world)
 {
@@ -874,6 +884,8 @@ Status HeadlessPlatform::launch_app(const std::string& app_id, const std::string
 {
     record("launch_app", app_id, url);
     std::lock_guard guard(m_mutex);
+    if (auto failure = m_launch_failures.find(app_id); failure != m_launch_failures.end())
+        return Error { failure->second };
     for (auto& app : m_browsers)
         if (app.id == app_id)
             return {};

@@ -102,6 +102,10 @@ public:
     // Default: refuses invalid JSON and an empty list like WebKit ("Empty extension.").
     void set_rule_list_compiler(std::function<Status(const std::string& identifier, const std::string& json)> compiler);
     void set_installed_browsers(std::vector<InstalledApp> apps);
+    // Launches of these ids fail with the text given, as a missing program would.
+    void set_launch_failure(const std::string& app_id, std::string message);
+    // Whether the view's committed document came over verified TLS. Default: false.
+    void set_verified_tls(const std::string& label, bool verified);
 
     // ---- Raising engine events (run the handlers now, on the calling thread) ----
     NavigationDecision raise_navigation(const std::string& label, const std::string& url, bool is_main_frame = true);
@@ -172,6 +176,7 @@ public:
     Status go_back(const std::string& label) override;
     Status go_forward(const std::string& label) override;
     Result<std::string> current_url(const std::string& label) override;
+    Result<CommittedPage> committed_page(const std::string& label) override;
 
     Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
                            ScriptWorld world) override;
@@ -250,6 +255,8 @@ private:
     std::map<std::string, std::string> m_rule_store; // identifier -> rules
     std::vector<MenuItem> m_menu;
     std::vector<InstalledApp> m_browsers;
+    std::map<std::string, std::string> m_launch_failures;
+    std::map<std::string, bool> m_verified_tls;
     std::optional<SplitOverlayRecord> m_split_overlay;
     std::map<std::string, PopoverRecord> m_popovers;
     std::map<std::string, std::function<void(const std::string&)>> m_popover_buttons;

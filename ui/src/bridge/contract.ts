@@ -24,7 +24,8 @@ export interface CommandMap {
   take_launch_request: { args: None; result: LaunchRequest | null };
   get_browser_state: { args: None; result: BrowserSnapshot };
   get_external_browsers: { args: None; result: ExternalBrowser[] };
-  open_in_external_browser: { args: { tabId: string; browserId: string }; result: null };
+  // Pages hand over a link (url) from their own tab; the interface names its tab.
+  open_in_external_browser: { args: { tabId?: string | null; browserId: string; url?: string | null }; result: null };
   clear_browsing_data: { args: None; result: null };
   get_filter_settings: { args: None; result: FilterSettingsView };
   set_filtering_enabled: { args: { enabled: boolean }; result: FilterSettingsView };

@@ -107,6 +107,60 @@ describe("the fake core's answers", () => {
     ).rejects.toThrow(CORE_SENTENCES.badDownloadsPopover);
   });
 
+  it("answers the page tools as the core does for pages without icons, permissions or sound", async () => {
+    const web = core.addTab({ url: "http://site.test:8080/a/b" });
+    const secure = core.addTab({ url: "https://bank.test/x" });
+    const blank = core.addTab({ url: "about:blank" });
+    expect(await invokeCommand("get_tab_favicon", { tabId: web.id })).toBe("http://site.test:8080/favicon.ico");
+    expect(await invokeCommand("get_tab_favicon", { tabId: blank.id })).toBe("");
+    await expect(invokeCommand("get_tab_favicon", { tabId: "tab-9" })).rejects.toThrow(CORE_SENTENCES.notThisWindow);
+    expect(await invokeCommand("get_page_security_info", { tabId: secure.id })).toEqual({
+      origin: "https://bank.test",
+      secureHttps: true,
+      location: "unknown",
+      camera: "unknown",
+      microphone: "unknown",
+      playingAudio: false,
+    });
+    expect((await invokeCommand("get_page_security_info", { tabId: blank.id })).origin).toBe("null");
+
+    const anchor = { x: 1, y: 2, width: 30, height: 20 };
+    const info = await invokeCommand("get_page_security_info", { tabId: web.id });
+    expect(await invokeCommand("update_page_security_popover", { anchor, info })).toBe(false);
+    expect(await invokeCommand("toggle_page_security_popover", { anchor, info })).toBe(true);
+    expect(await invokeCommand("update_page_security_popover", { anchor, info })).toBe(true);
+    expect(await invokeCommand("toggle_page_security_popover", { anchor, info })).toBe(false);
+    expect(await invokeCommand("update_page_security_popover", { anchor, info })).toBe(false);
+  });
+
+  it.each([
+    [{ browserId: "a.desktop" }, CORE_SENTENCES.noSourceTab],
+    [{ tabId: "tab-9", browserId: "a.desktop" }, CORE_SENTENCES.notThisWindowsTab],
+    [{ tabId: "tab-1", browserId: "gone.desktop" }, CORE_SENTENCES.browserGone],
+    [{ tabId: "tab-1", browserId: "a.desktop", url: "https://u:p@x.test/" }, CORE_SENTENCES.onlyHttp],
+    [{ tabId: "tab-2", browserId: "a.desktop" }, CORE_SENTENCES.noPage],
+    [{ tabId: "tab-3", browserId: "a.desktop" }, CORE_SENTENCES.notHandedOver],
+  ])("refuses to hand %j over as the core does", async (args, sentence) => {
+    core.browsers = [{ id: "a.desktop", name: "A" }];
+    core.addTab({ url: "https://page.test/" });
+    core.addTab({ url: "" });
+    core.addTab({ url: "about:blank" });
+    await expect(invokeCommand("open_in_external_browser", args)).rejects.toThrow(sentence);
+    expect(core.launched).toEqual([]);
+  });
+
+  it("hands a tab's page or a link to another browser", async () => {
+    core.browsers = [{ id: "a.desktop", name: "A" }];
+    const tab = core.addTab({ url: "https://page.test/p" });
+    expect(await invokeCommand("get_external_browsers")).toEqual([{ id: "a.desktop", name: "A" }]);
+    await invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "a.desktop" });
+    await invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "a.desktop", url: "https://else.test/" });
+    expect(core.launched).toEqual([
+      { browserId: "a.desktop", url: "https://page.test/p" },
+      { browserId: "a.desktop", url: "https://else.test/" },
+    ]);
+  });
+
   it("answers the page commands the interface may call as the core does", async () => {
     const first = core.addTab({ url: "https://a.test/", active: true });
     await expect(invokeCommand("open_link_in_new_tab", { url: "b.test", background: true })).resolves.toBeNull();

@@ -21,21 +21,15 @@ import type {
 } from "./types";
 
 /** The commands the core binds but does not build yet. */
-export const NOT_BUILT: ReadonlySet<string> = new Set<CommandName>([
+export const NOT_BUILT: ReadonlySet<string> = new Set([
   "clear_tab_split",
   "control_address_suggestions_popover",
-  "get_external_browsers",
-  "get_page_security_info",
   "get_split_tabs",
-  "get_tab_favicon",
   "move_tab_to_new_window",
-  "open_in_external_browser",
   "resize_tab_split",
   "select_address_suggestion",
   "set_tab_dragging",
   "split_tab",
-  "toggle_page_security_popover",
-  "update_page_security_popover",
 ]);
 
 /** The core's refusal of a command it does not build yet. */
@@ -55,6 +49,11 @@ export const CORE_SENTENCES = {
   enterAddress: "Enter a web address or search term",
   invalidAddress: "Enter a valid web address or search term",
   onlyHttp: "Only HTTP(S) URLs without embedded credentials are allowed",
+  noSourceTab: "The source tab could not be identified",
+  notThisWindowsTab: "The requested tab does not belong to this browser window",
+  browserGone: "That browser is no longer available; reopen the browser picker",
+  noPage: "Open a web page first",
+  notHandedOver: "Only HTTP(S) pages without embedded credentials can be opened in another browser",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -67,7 +66,26 @@ const {
   enterAddress: ENTER_ADDRESS,
   invalidAddress: INVALID_ADDRESS,
   onlyHttp: ONLY_HTTP,
+  noSourceTab: NO_SOURCE_TAB,
+  notThisWindowsTab: NOT_THIS_WINDOWS_TAB,
+  browserGone: BROWSER_GONE,
+  noPage: NO_PAGE,
+  notHandedOver: NOT_HANDED_OVER,
 } = CORE_SENTENCES;
+
+/** A page address as it may be handed to another browser, or the core's refusal. */
+function webPage(address: string, empty: string, refusal: string): string {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    throw empty;
+  }
+  if ((url.protocol !== "http:" && url.protocol !== "https:") || !url.hostname || url.username || url.password) {
+    throw refusal;
+  }
+  return url.href;
+}
 
 const WEB_SEARCH = "https://duckduckgo.com/search?q=";
 const EASYLIST = "https://easylist.to/easylist/easylist.txt";
@@ -144,6 +162,12 @@ export class FakeCore {
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
+  /** The other browsers installed, as the core lists them (sorted, this one left out). */
+  browsers: { id: string; name: string }[] = [];
+  /** Addresses handed to other browsers. */
+  launched: { browserId: string; url: string }[] = [];
+  /** The application's one security popover: never made, shown or closed. */
+  securityPopover: "absent" | "shown" | "closed" = "absent";
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
 
@@ -350,6 +374,32 @@ export class FakeCore {
       case "find_in_page":
         this.pageTab(args.tabId);
         return 0;
+      case "get_tab_favicon": {
+        // The fake's pages declare no icon: a web page's is /favicon.ico on its origin.
+        const url = this.pageTab(args.tabId).url;
+        return /^https?:/i.test(url) ? new URL("/favicon.ico", url).href : "";
+      }
+      case "get_page_security_info": {
+        const url = this.pageTab(args.tabId).url;
+        let origin = "null";
+        try {
+          origin = new URL(url).origin;
+        } catch {
+          // No address: an opaque origin.
+        }
+        // The fake's https pages all carry a certificate that verified; no permission has answered yet.
+        const unknown = "unknown";
+        return { origin, secureHttps: url.startsWith("https:"), location: unknown, camera: unknown, microphone: unknown, playingAudio: false };
+      }
+      case "toggle_page_security_popover":
+        this.securityPopover = this.securityPopover === "shown" ? "closed" : "shown";
+        return this.securityPopover === "shown";
+      case "update_page_security_popover":
+        return this.securityPopover === "shown";
+      case "get_external_browsers":
+        return this.browsers.map((browser) => ({ ...browser }));
+      case "open_in_external_browser":
+        return this.openInExternalBrowser(args);
       case "toggle_devtools":
         if (!this.activeTabId) throw NO_ACTIVE_TAB;
         return null;
@@ -399,6 +449,19 @@ export class FakeCore {
       default:
         throw `The fake core has no answer for ${name}`;
     }
+  }
+
+  /** The interface hands over its tab's page, or a link without asking. */
+  private openInExternalBrowser(args: Record<string, unknown>): null {
+    if (typeof args.tabId !== "string") throw NO_SOURCE_TAB;
+    const tab = this.tabs.find((candidate) => candidate.id === args.tabId && candidate.windowLabel === this.label);
+    if (!tab) throw NOT_THIS_WINDOWS_TAB;
+    const link = typeof args.url === "string" ? webPage(args.url, ONLY_HTTP, ONLY_HTTP) : null;
+    const browser = this.browsers.find((candidate) => candidate.id === args.browserId);
+    if (!browser) throw BROWSER_GONE;
+    const url = link ?? webPage(tab.url, NO_PAGE, NOT_HANDED_OVER);
+    this.launched.push({ browserId: browser.id, url });
+    return null;
   }
 
   private closeTab(id: unknown): BrowserSnapshot {

@@ -61,7 +61,3 @@ export function useShellFields<K extends keyof ShellState>(...keys: K[]): Pick<S
 export function useActiveTab(): TabState | null {
   return useShellState(activeTabOf);
 }
-
-export function useTab(id: string): TabState | undefined {
-  return useShellState((state) => state.tabs.find((tab) => tab.id === id));
-}

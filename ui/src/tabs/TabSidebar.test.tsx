@@ -351,3 +351,31 @@ describe("collapsed sidebar", () => {
     expect(handle).toHaveAttribute("aria-valuenow", "176");
   });
 });
+
+describe("tab icons", () => {
+  it("asks once per address, also after a failure, and again for a new address", async () => {
+    core.handle("get_tab_favicon", ({ tabId }) => {
+      if (tabId === "tab-1") throw "timed out waiting on channel";
+      return "data:image/png;base64,iVBORw0KGgo=";
+    });
+    const user = await startWith("Mail", "News");
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
+    await waitFor(() =>
+      expect(item("News").querySelector(".tab-icon img")).toHaveAttribute("src", "data:image/png;base64,iVBORw0KGgo="),
+    );
+    expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
+
+    // Tab-list changes do not ask again, whether the last answer failed or not.
+    await user.click(item("News"));
+    await user.click(item("Mail"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
+    expect(core.callsTo("get_tab_favicon")).toEqual([{ tabId: "tab-1" }, { tabId: "tab-2" }]);
+
+    // A new address in the same tab is asked for once.
+    core.tabs[0] = { ...core.tabs[0], url: "https://mail.test/inbox" };
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(3));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
+    expect(core.callsTo("get_tab_favicon")).toHaveLength(3);
+  });
+});

@@ -48,9 +48,9 @@ describe("toolbar", () => {
     core.addTab({ url: "https://secure.test/path" });
     const info = { origin: "https://secure.test", secureHttps: true, location: "granted", camera: "denied", microphone: "prompt", playingAudio: false };
     // The core does not build the security popover yet; this is how it will answer.
-    core.assumeBuilt("toggle_page_security_popover", () => true);
-    core.assumeBuilt("update_page_security_popover", () => true);
-    core.assumeBuilt("get_page_security_info", () => info);
+    core.handle("toggle_page_security_popover", () => true);
+    core.handle("update_page_security_popover", () => true);
+    core.handle("get_page_security_info", () => info);
     const user = await start();
     const button = screen.getByRole("button", { name: "Page security and permissions" });
     await user.click(button);
@@ -66,20 +66,34 @@ describe("toolbar", () => {
 
   it("offers the other browsers in a native menu and opens the chosen one", async () => {
     core.addTab({ url: "https://page.test/" });
-    // The core does not build the other-browser menu yet; this is how it will answer.
-    core.assumeBuilt("get_external_browsers", () => [{ id: "firefox.desktop", name: "Firefox" }]);
-    core.assumeBuilt("open_in_external_browser", () => null);
+    core.browsers = [
+      { id: "firefox.desktop", name: "Firefox" },
+      { id: "vendor-gamma.desktop", name: "Gamma" },
+    ];
     core.menuChoice = "browser:firefox.desktop";
     const user = await start();
     await user.click(screen.getByRole("button", { name: "Open in another browser" }));
-    await waitFor(() =>
-      expect(core.callsTo("open_in_external_browser")).toEqual([{ tabId: "tab-1", browserId: "firefox.desktop" }]),
-    );
+    await waitFor(() => expect(core.launched).toEqual([{ browserId: "firefox.desktop", url: "https://page.test/" }]));
+    expect(core.callsTo("open_in_external_browser")).toEqual([{ tabId: "tab-1", browserId: "firefox.desktop" }]);
     const menu = core.calls.find((call) => call.name === "plugin:menu|popup")!.args;
     expect(menu.items).toEqual([
       { id: "", text: "Open page in…", enabled: false },
       { id: "browser:firefox.desktop", text: "Firefox" },
+      { id: "browser:vendor-gamma.desktop", text: "Gamma" },
     ]);
+  });
+
+  it("says so in disabled items when no other browser is installed, and for a private tab", async () => {
+    core.addTab({ url: "https://page.test/", private: true });
+    const user = await start();
+    await user.click(screen.getByRole("button", { name: "Open in another browser" }));
+    await waitFor(() => expect(core.callsTo("plugin:menu|popup" as never)).toHaveLength(1));
+    const menu = core.calls.find((call) => call.name === "plugin:menu|popup")!.args;
+    expect(menu.items).toEqual([
+      { id: "", text: "Opens using the other browser’s session", enabled: false },
+      { id: "", text: "No other browsers found", enabled: false },
+    ]);
+    expect(core.callsTo("open_in_external_browser")).toEqual([]);
   });
 
   it("keeps the native downloads popover in step with the core", async () => {

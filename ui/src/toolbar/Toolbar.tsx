@@ -6,6 +6,7 @@ import { useActionEnabled, useExecute } from "../actions/useAction";
 import { useActiveTab, useShell, useShellFields } from "../shell/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
+import { DownloadsPopover } from "./DownloadsPopover";
 import { FindControl } from "./FindBar";
 import { useNativeDownloadsPopover, useSecurityPopover } from "./usePageTools";
 
@@ -101,6 +102,7 @@ export function Toolbar() {
           {downloads.length > 0 && <span className="download-count">{downloadsBadge(downloads.length)}</span>}
         </Button>
       </div>
+      {!nativeMode && downloadsPopoverOpen && <DownloadsPopover />}
     </header>
   );
 }

@@ -11,14 +11,14 @@ export interface RowProps {
 
 export const INDENT = 14;
 
-export const MENU_WIDTH_MAX = 220;
+const MENU_WIDTH_MAX = 220;
 
 export function menuWidth(windowWidth: number): number {
   return Math.min(MENU_WIDTH_MAX, windowWidth - 16);
 }
 
 /** Where a right-click opens the menu: kept inside the window. */
-export function menuPointAt(x: number, y: number, windowWidth: number, windowHeight: number) {
+function menuPointAt(x: number, y: number, windowWidth: number, windowHeight: number) {
   return {
     x: Math.max(8, Math.min(x, windowWidth - menuWidth(windowWidth) - 8)),
     y: Math.min(y, windowHeight - 90),

@@ -21,11 +21,13 @@ export function useTabIcons(): void {
       requested.current.add(key);
       const timer = setTimeout(() => {
         timers.current.delete(timer);
+        // A failure is not retried: a page that cannot answer would otherwise be asked again
+        // on every change of the tab list. A new address asks afresh.
         invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
           (icon) => {
             if (icon) update("tabImages", (images) => ({ ...images, [tab.id]: icon }));
           },
-          () => requested.current.delete(key),
+          () => undefined,
         );
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);

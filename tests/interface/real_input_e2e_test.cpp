@@ -1,6 +1,6 @@
-// The tab sidebar's menu on the real browser under Xvfb, driven as a user drives it: the
-// pointer and the keys are real X input (XTest), and what counts is what reaches the core
-// (the tabs it holds) and what the interface then shows.
+// The tab sidebar's menu and the window's keys on the real browser under Xvfb, driven as a
+// user drives them: the pointer and the keys are real X input (XTest), and what counts is
+// what reaches the core (the tabs it holds) and what the interface then shows.
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
@@ -25,11 +25,11 @@ bool press_keys(const std::vector<std::string>& keys);
 
 namespace {
 
-class SidebarMenuEndToEnd : public BrowserHarness {
+class RealInputEndToEnd : public BrowserHarness {
 protected:
     static void SetUpTestSuite()
     {
-        make_dirs("zuvo-sidebar-menu-e2e");
+        make_dirs("zuvo-real-input-e2e");
         unsetenv("ZUVO_DATABASE_PATH");
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
@@ -107,7 +107,7 @@ protected:
     static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
 };
 
-TEST_F(SidebarMenuEndToEnd, RightClickThenPointerPinsTheTab)
+TEST_F(RealInputEndToEnd, RightClickThenPointerPinsTheTab)
 {
     open_tabs(2);
     ASSERT_FALSE(HasFatalFailure());
@@ -133,7 +133,7 @@ TEST_F(SidebarMenuEndToEnd, RightClickThenPointerPinsTheTab)
     EXPECT_FALSE(menu_open());
 }
 
-TEST_F(SidebarMenuEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
+TEST_F(RealInputEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
 {
     open_tabs(3);
     ASSERT_FALSE(HasFatalFailure());
@@ -161,6 +161,32 @@ TEST_F(SidebarMenuEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
     ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == ids.size() - 1; }));
     const auto left = main_tab_ids();
     EXPECT_EQ(std::find(left.begin(), left.end(), target), left.end());
+}
+
+TEST_F(RealInputEndToEnd, WindowKeysOpenCloseAndReopenTabsAndFocusTheAddressField)
+{
+    const auto before = main_tab_ids();
+    ASSERT_FALSE(before.empty());
+    // A press on the page slot's start page gives the interface the keyboard, away from the field.
+    ASSERT_TRUE(press_on(".start-page h1", 1));
+    ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "false"));
+
+    ASSERT_TRUE(press_keys({ "Control_L+t" }));
+    ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before.size() + 1; })) << "Ctrl+T opened no tab";
+    const auto created = main_tab_ids().back();
+    ASSERT_TRUE(active_tab() && active_tab()->id == created);
+    // The new tab's address field takes what is typed next.
+    ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
+
+    ASSERT_TRUE(press_on(".start-page h1", 1));
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
+
+    ASSERT_TRUE(press_keys({ "Control_L+w" }));
+    ASSERT_TRUE(eventually([&] { return main_tab_ids() == before; })) << "Ctrl+W closed no tab";
+    ASSERT_TRUE(press_keys({ "Control_L+Shift_L+t" }));
+    ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before.size() + 1; }))
+        << "Ctrl+Shift+T reopened no tab";
 }
 
 } // namespace

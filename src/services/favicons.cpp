@@ -1,0 +1,170 @@
+#include "services/favicons.h"
+
+#include "core/json.h"
+#include "menu.h"
+#include "services/bookmarks.h"
+#include "services/database.h"
+#include "services/history.h"
+#include "services/page_script.h"
+#include "windows.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace zuvo::services {
+
+namespace {
+
+struct Exchange {
+    CURL* curl = nullptr;
+    std::optional<std::string> content_type;
+    std::string body;
+    bool refused = false; // status or length ruled the body out
+};
+
+bool header_is(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return false;
+    return std::equal(name.begin(), name.end(), line.begin(),
+                      [](char wanted, char got) { return std::tolower(static_cast<unsigned char>(got)) == wanted; });
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto* exchange = static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.starts_with("HTTP/"))
+        exchange->content_type.reset(); // a new response (after 100 Continue)
+    else if (header_is(line, "content-type")) {
+        auto value = line.substr(13);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        exchange->content_type = std::string(value);
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user)
+{
+    auto* exchange = static_cast<Exchange*>(user);
+    if (exchange->body.empty()) {
+        // The first bytes: decide before reading on whether this answer can be used at all.
+        long status = 0;
+        curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_off_t declared = -1;
+        curl_easy_getinfo(exchange->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (status < 200 || status > 299 || declared > static_cast<curl_off_t>(kFaviconByteLimit)) {
+            exchange->refused = true;
+            return 0;
+        }
+    }
+    if (exchange->body.size() + size * count > kFaviconByteLimit) {
+        exchange->refused = true;
+        return 0;
+    }
+    exchange->body.append(data, size * count);
+    return size * count;
+}
+
+void init_curl_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+std::optional<FetchedIcon> fetch_icon(const std::string& url, std::chrono::milliseconds limit)
+{
+    init_curl_once();
+    Exchange exchange;
+    exchange.curl = curl_easy_init();
+    if (!exchange.curl)
+        return std::nullopt;
+    CURL* curl = exchange.curl;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for time-outs
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kFaviconByteLimit));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK || exchange.refused || status < 200 || status > 299)
+        return std::nullopt;
+    return FetchedIcon { status, std::move(exchange.content_type), std::move(exchange.body) };
+}
+
+std::optional<FaviconCopy> make_favicon_copy(const std::string& page_url, const std::string& icon_url)
+{
+    if (auto copy = data_url_copy(icon_url))
+        return copy;
+    if (!may_fetch_icon(page_url, icon_url))
+        return std::nullopt;
+    auto fetched = fetch_icon(icon_url);
+    if (!fetched)
+        return std::nullopt;
+    const auto type = fetched->content_type ? icon_mime_type(*fetched->content_type) : std::nullopt;
+    return fetched_copy(type, fetched->body);
+}
+
+Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                                const std::string& tab_id)
+{
+    const auto page = TRY(get_page_for_window(app, state, window_label, tab_id));
+    std::string page_url;
+    bool is_private = false;
+    {
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto tab = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& t) { return t.id == tab_id; });
+        if (tab != tabs->end()) {
+            page_url = tab->url;
+            is_private = tab->is_private;
+        }
+    }
+    const auto answer = TRY(evaluate_and_wait(app, page, std::string(FAVICON_SCRIPT)));
+    const auto decoded = TRY(parse_json(answer));
+    if (!decoded.is_string())
+        return Error { "The page's icon address is not a text" };
+    const auto icon_url = decoded.get<std::string>();
+    // A private tab's pages leave no trace: no row, no request of the browser's own.
+    if (icon_url.empty() || page_url.empty() || is_private)
+        return icon_url;
+
+    const auto cached = TRY(with_database(state, [&](BrowserDatabase& db) { return db.favicon(page_url); }));
+    if (cached && cached->icon_url == icon_url && cached->data_url)
+        return icon_url;
+    // No lock is held while the network is in use.
+    const auto copy = make_favicon_copy(page_url, icon_url);
+    TRY(with_database(state, [&](BrowserDatabase& db) {
+        return db.save_favicon(page_url, icon_url, copy ? std::optional(copy->mime_type) : std::nullopt,
+                               copy ? std::optional(copy->data_url) : std::nullopt);
+    }));
+    if (!copy) {
+        (void)menu::refresh_browser_menus(app, state);
+        return icon_url;
+    }
+    // History entries and bookmarks carry the new copy; failures leave them as they were.
+    if (auto history = current_history(state); history.ok()) {
+        if (auto cache = state.history_cache.lock())
+            *cache = history.value();
+        emit_history(app, history.value());
+    }
+    (void)emit_bookmarks(app, state);
+    return icon_url;
+}
+
+} // namespace zuvo::services

@@ -1,0 +1,423 @@
+// Full-page screenshots in the real browser under Xvfb: the menu item clicked with the X
+// pointer, the save panel's Save button clicked the same way, and the saved PNG compared
+// with the page's own colour bands. Pages come from a loopback server.
+
+#include "browser/png.h"
+#include "e2e_harness.h"
+#include "platform/registry.h"
+#include "services/capture.h"
+#include "services/downloads.h"
+#include "services/navigation.h"
+#include "support/http_server.h"
+#include "support/page_views.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+using zuvo::testing::HttpServer;
+
+namespace {
+
+using Colour = std::array<int, 3>;
+constexpr Colour kHeader { 20, 20, 20 };
+constexpr int kHeaderHeight = 40;
+
+// The colour of the page's band of 100 CSS pixels number k; the page computes the same.
+Colour band(int k)
+{
+    return { (k * 37) % 200 + 40, (k * 91) % 200 + 40, (k * 53) % 200 + 30 };
+}
+
+// A page of 100-pixel colour bands under a fixed 40-pixel header. `height` is a script
+// expression for the page's height; `prelude` runs before anything else.
+zuvo::testing::HttpResponse banded_page(const std::string& title, const std::string& height,
+                                        const std::string& prelude = "")
+{
+    return { 200, "text/html; charset=utf-8", {},
+             "<!doctype html><html><head><title>" + title + "</title><style>"
+             "html,body{margin:0;padding:0;overflow-x:hidden}"
+             "#header{position:fixed;top:0;left:0;right:0;height:40px;background:rgb(20,20,20);z-index:9}"
+             "</style></head><body><div id=header></div><script>" + prelude +
+             "const total = " + height + ";"
+             "for (let y = 0; y < total; y += 100) { const d = document.createElement('div');"
+             " const k = y / 100; d.style.height = Math.min(100, total - y) + 'px';"
+             " d.style.background = `rgb(${(k * 37) % 200 + 40}, ${(k * 91) % 200 + 40}, ${(k * 53) % 200 + 30})`;"
+             " document.body.appendChild(d); }"
+             "</script></body></html>" };
+}
+
+bool near(const std::array<std::uint8_t, 4>& pixel, Colour colour)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(pixel[i]) - colour[i]) > 2)
+            return false;
+    return true;
+}
+
+// ---- Widgets on screen and the X pointer ---------------------------------------------
+
+GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
+{
+    if (match(root))
+        return root;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(root)) {
+        struct Walk {
+            const std::function<bool(GtkWidget*)>* match;
+            GtkWidget** found;
+        } walk { &match, &found };
+        gtk_container_forall(
+            GTK_CONTAINER(root),
+            [](GtkWidget* child, gpointer data) {
+                auto* w = static_cast<Walk*>(data);
+                if (!*w->found)
+                    *w->found = find_widget(child, *w->match);
+            },
+            &walk);
+    }
+    return found;
+}
+
+GtkWidget* find_on_screen(const std::function<bool(GtkWidget*)>& match)
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = toplevels; l && !found; l = l->next) {
+        if (gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = find_widget(GTK_WIDGET(l->data), match);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+bool menu_item_labelled(GtkWidget* widget, const char* text)
+{
+    if (!GTK_IS_MENU_ITEM(widget) || !gtk_widget_get_mapped(widget))
+        return false;
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    return label && std::string(label) == text;
+}
+
+// Screen coordinates of a point of a widget, from its top-left corner.
+bool screen_point(GtkWidget* widget, int dx, int dy, int& x, int& y)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int wx = 0, wy = 0;
+    if (!gtk_widget_translate_coordinates(widget, top, dx, dy, &wx, &wy))
+        return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    x = ox + wx;
+    y = oy + wy;
+    return true;
+}
+
+void click_screen(int x, int y)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(80));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+}
+
+bool click_widget(GtkWidget* widget)
+{
+    int x = 0, y = 0;
+    if (!widget || !screen_point(widget, gtk_widget_get_allocated_width(widget) / 2,
+                                 gtk_widget_get_allocated_height(widget) / 2, x, y))
+        return false;
+    click_screen(x, y);
+    return true;
+}
+
+// What the screen shows at a point.
+Colour screen_colour(int x, int y)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return { -1, -1, -1 };
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
+}
+
+class CaptureEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-capture-e2e");
+        setenv("ZUVO_DATABASE_PATH", (s_root / "browser.sqlite").c_str(), 1);
+        s_site = new HttpServer();
+        // Its height in CSS pixels comes in the query, "?h=1800".
+        s_site->route("/tall", [](const zuvo::testing::HttpRequest& request) {
+            const auto at = request.target.find("h=");
+            return banded_page("Tall page", at == std::string::npos ? "1000" : request.target.substr(at + 2));
+        });
+        // The page's own world says its viewport is 1 pixel and the page a billion tall.
+        s_site->route("/liar", banded_page("Liar page", "2000",
+                                           "Object.defineProperty(window, 'innerHeight', { get: () => 1 });"
+                                           "Object.defineProperty(Element.prototype, 'scrollHeight', "
+                                           "{ get: () => 1000000000 });"));
+        launch_browser({ "zuvo" });
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform)
+            close_windows(std::chrono::milliseconds(100));
+        delete s_app;
+        delete s_platform;
+        delete s_state;
+        delete s_site;
+        std::filesystem::remove_all(s_root);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_app) << "the browser did not start";
+        ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"));
+        std::filesystem::create_directories(services::download_directory(*s_platform));
+    }
+
+    // Opens Tabs > Save Full Page Screenshot… with the pointer.
+    static bool click_capture_item()
+    {
+        auto settle = [] { platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300)); };
+        // A menu ignores clicks for a moment after it opens or closes, and the bar is rebuilt
+        // when a visit lands in the History menu: each step looks afresh and is tried again.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            settle();
+            GtkWidget* tabs = find_on_screen([](GtkWidget* w) {
+                return menu_item_labelled(w, "Tabs") && GTK_IS_WINDOW(gtk_widget_get_toplevel(w));
+            });
+            if (!tabs)
+                continue;
+            GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tabs));
+            if (!gtk_widget_get_mapped(submenu)) {
+                click_widget(tabs);
+                platform::run_loop_until([&] { return gtk_widget_get_mapped(submenu); }, std::chrono::seconds(2));
+                continue;
+            }
+            GtkWidget* item = find_widget(submenu, [](GtkWidget* w) {
+                return menu_item_labelled(w, "Save Full Page Screenshot…");
+            });
+            if (!item)
+                return false;
+            click_widget(item);
+            if (platform::run_loop_until([&] { return !gtk_widget_get_mapped(submenu); }, std::chrono::seconds(2)))
+                return true;
+        }
+        return false;
+    }
+
+    // Clicks Save in the save panel once it is up.
+    static bool save_in_panel()
+    {
+        GtkWidget* save = nullptr;
+        auto panel_button = [](GtkWidget* w) {
+            if (!GTK_IS_BUTTON(w) || !gtk_widget_get_mapped(w) || !GTK_IS_FILE_CHOOSER_DIALOG(gtk_widget_get_toplevel(w)))
+                return false;
+            const char* label = gtk_button_get_label(GTK_BUTTON(w));
+            return label && std::string(label) == "_Save";
+        };
+        if (!eventually([&] { return (save = find_on_screen(panel_button)); }))
+            return false;
+        return click_widget(save);
+    }
+
+    // The page view's viewport height in CSS pixels.
+    static std::uint32_t viewport_height()
+    {
+        auto tab = active_tab();
+        if (!tab)
+            return 0;
+        auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, "innerHeight", std::chrono::seconds(10));
+        return answer ? std::uint32_t(std::stod(answer.value())) : 0;
+    }
+
+    static bool navigate_to(const std::string& path)
+    {
+        auto tab = active_tab();
+        if (!tab)
+            return false;
+        // As the address field sends it.
+        if (!services::navigate(*s_platform, *s_state, "main", tab->id, s_site->url(path)).ok())
+            return false;
+        return eventually([&] {
+            auto now = active_tab();
+            return now && now->url == s_site->url(path) && !now->loading;
+        }) && script_in_page_answers("document.readyState", "\"complete\"");
+    }
+
+    static bool script_in_page_answers(const std::string& script, const std::string& expected)
+    {
+        return eventually([&] {
+            auto tab = active_tab();
+            auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, script, std::chrono::seconds(5));
+            return answer && answer.value() == expected;
+        });
+    }
+
+    static std::optional<RgbaImage> saved_image(const std::string& name)
+    {
+        const auto path = services::download_directory(*s_platform) / name;
+        if (!eventually([&] {
+                std::error_code error;
+                return std::filesystem::file_size(path, error) > 0 && !error;
+            })) {
+            // Say what did arrive.
+            for (const auto& entry : *s_state->downloads.lock())
+                ADD_FAILURE() << "downloads hold " << entry.path << " instead of " << path;
+            return std::nullopt;
+        }
+        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(200)); // written whole
+        std::ifstream in(path, std::ios::binary);
+        auto decoded = decode_png(std::string((std::istreambuf_iterator<char>(in)), {}));
+        if (!decoded)
+            return std::nullopt;
+        return std::move(decoded).value();
+    }
+
+    static std::array<std::uint8_t, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+    {
+        const auto* p = image.rgba.data() + (std::size_t(y) * image.width + x) * 4;
+        return { p[0], p[1], p[2], p[3] };
+    }
+
+    // The page's bands from top to bottom, the header only on top.
+    static void expect_bands(const RgbaImage& image, std::uint32_t css_height)
+    {
+        const double scale = double(image.height) / css_height;
+        const auto x = image.width / 2;
+        for (std::uint32_t k = 0; k * 100 < css_height; ++k) {
+            const auto y = std::uint32_t((k * 100 + 50) * scale);
+            if (y >= image.height)
+                break;
+            EXPECT_TRUE(near(pixel(image, x, y), band(int(k)))) << "band " << k << " at row " << y;
+        }
+        EXPECT_TRUE(near(pixel(image, x, 5), kHeader));
+        for (std::uint32_t y = std::uint32_t(kHeaderHeight * scale) + 2; y < image.height; y += 7)
+            ASSERT_FALSE(near(pixel(image, x, y), kHeader)) << "the header again at row " << y;
+    }
+
+    // The page view shows band 0 just under its header: it is on screen and opaque.
+    static bool page_visible()
+    {
+        auto tab = active_tab();
+        if (!tab)
+            return false;
+        const std::string url = tab->url;
+        GtkWidget* view = find_on_screen([&](GtkWidget* w) {
+            return gtk_widget_get_mapped(w) && g_type_name(G_OBJECT_TYPE(w)) == std::string("WebKitWebView")
+                && webkit_uri(w) == url;
+        });
+        int x = 0, y = 0;
+        if (!view || !screen_point(view, gtk_widget_get_allocated_width(view) / 2, kHeaderHeight + 30, x, y))
+            return false;
+        return eventually([&] {
+            const auto colour = screen_colour(x, y);
+            return std::abs(colour[0] - band(0)[0]) <= 2 && std::abs(colour[1] - band(0)[1]) <= 2
+                && std::abs(colour[2] - band(0)[2]) <= 2;
+        });
+    }
+
+    static std::string webkit_uri(GtkWidget* widget)
+    {
+        gchar* uri = nullptr;
+        g_object_get(widget, "uri", &uri, nullptr);
+        std::string out = uri ? uri : "";
+        g_free(uri);
+        return out;
+    }
+
+    static std::uint32_t page_height()
+    {
+        auto tab = active_tab();
+        auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id,
+                                                  "document.documentElement.getBoundingClientRect().height",
+                                                  std::chrono::seconds(10));
+        return answer ? std::uint32_t(std::stod(answer.value())) : 0;
+    }
+
+    static inline HttpServer* s_site = nullptr;
+};
+
+TEST_F(CaptureEndToEnd, TheMenuSavesTheWholePageWithItsHeaderOnce) {
+    ASSERT_TRUE(navigate_to("/tall"));
+    const auto viewport = viewport_height();
+    ASSERT_GT(viewport, 300u);
+    const auto wanted = viewport * 5 / 2; // two and a half views
+    ASSERT_TRUE(navigate_to("/tall?h=" + std::to_string(wanted)));
+    const auto height = page_height();
+    ASSERT_EQ(height, wanted);
+    ASSERT_TRUE(click_capture_item());
+    ASSERT_TRUE(save_in_panel());
+    auto image = saved_image("Tall-page.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height % height, 0u) << image->height << " for " << height << " CSS pixels";
+    expect_bands(*image, height);
+    EXPECT_TRUE(page_visible());
+    auto downloads = s_state->downloads.lock();
+    ASSERT_FALSE(downloads->empty());
+    EXPECT_EQ(downloads->front().filename, "Tall-page.png");
+}
+
+TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs) {
+    ASSERT_TRUE(navigate_to("/liar"));
+    ASSERT_TRUE(click_capture_item());
+    ASSERT_TRUE(save_in_panel());
+    auto image = saved_image("Liar-page.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height % 2000, 0u);
+    EXPECT_LE(image->height, 2000u * 2);
+    expect_bands(*image, 2000);
+    EXPECT_TRUE(page_visible());
+}
+
+TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisible) {
+    // Tall enough that the first capture still runs when the menu is opened again.
+    ASSERT_TRUE(navigate_to("/tall?h=15000"));
+    const auto expected_name
+        = next_download_path(services::download_directory(*s_platform), "Tall-page.png", {}).filename().string();
+    ASSERT_TRUE(click_capture_item());
+    ASSERT_TRUE(click_capture_item());
+    // The second says why in its dialog; the first goes on to its save panel.
+    GtkWidget* refusal = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        return (refusal = find_on_screen([](GtkWidget* w) {
+                    if (!GTK_IS_MESSAGE_DIALOG(w))
+                        return false;
+                    gchar* text = nullptr;
+                    g_object_get(w, "text", &text, nullptr);
+                    const bool busy = text && std::string(text) == services::kCaptureBusy;
+                    g_free(text);
+                    return busy;
+                }));
+    }));
+    gtk_widget_destroy(refusal);
+    ASSERT_TRUE(save_in_panel());
+    auto image = saved_image(expected_name);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(page_visible());
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// get_tab_favicon on the headless platform with a real database file and a loopback HTTP
+// server holding the icons: what is fetched, what is stored, what the windows hear, and
+// that a private tab leaves nothing behind.
+
+#include "browser/database.h"
+#include "browser/favicon_rules.h"
+#include "commands/navigation.h"
+#include "support/http_server.h"
+#include "tabs/tab_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace zuvo;
+using namespace std::chrono_literals;
+using zuvo::testing::HttpRequest;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+
+namespace {
+
+const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+
+class Favicons : public zuvo::testing::TabsWorld {
+protected:
+    void SetUp() override
+    {
+        TabsWorld::SetUp();
+        auto db = BrowserDatabase::open((dir / "browser.sqlite").string());
+        ASSERT_TRUE(db.ok()) << db.message();
+        state.database.lock()->emplace(std::move(db).value());
+        app->set_script_responder([this](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
+            return Json(icon_answer).dump();
+        });
+    }
+
+    Result<Json> favicon(const std::string& tab_id, const std::string& caller = "main")
+    {
+        std::atomic<bool> done { false };
+        Result<Json> answer = Error { "not run" };
+        std::thread worker([&] {
+            auto c = ctx(caller);
+            answer = commands::get_tab_favicon(c, tab_id);
+            done = true;
+        });
+        EXPECT_TRUE(app->run_until([&] { return done.load(); }, 20s));
+        worker.join();
+        return answer;
+    }
+
+    std::optional<CachedFavicon> row(const std::string& page_url)
+    {
+        auto db = state.database.lock();
+        auto cached = (*db)->favicon(page_url);
+        EXPECT_TRUE(cached.ok()) << cached.message();
+        return cached.ok() ? cached.value() : std::nullopt;
+    }
+
+    std::size_t events(const std::string& name)
+    {
+        return payloads("main", name).size();
+    }
+
+    HttpServer server;
+    std::string icon_answer;
+};
+
+TEST_F(Favicons, SameOriginIconIsFetchedOnceAndStoredAsACopy)
+{
+    server.route("/img/i.png", HttpResponse { 200, "image/png", {}, kPng });
+    const auto page = server.url("/page");
+    add_tab("tab-1", "main", true, false, page);
+    icon_answer = server.url("/img/i.png");
+
+    auto answer = favicon("tab-1");
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_EQ(answer.value(), Json(icon_answer));
+    auto cached = row(page);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->icon_url, icon_answer);
+    EXPECT_EQ(cached->mime_type, "image/png");
+    EXPECT_EQ(cached->data_url, "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==");
+    EXPECT_EQ(events("browser://history-changed"), 1u);
+    EXPECT_EQ(events("browser://bookmarks-changed"), 1u);
+    // The icon script reads the page from the browser's isolated world.
+    EXPECT_EQ(app->scripts().back().world, platform::ScriptWorld::Browser);
+
+    // Asked again for the same icon: nothing is fetched, stored or sent.
+    EXPECT_EQ(favicon("tab-1").value(), Json(icon_answer));
+    EXPECT_EQ(server.requests_for("/img/i.png").size(), 1u);
+    EXPECT_EQ(events("browser://history-changed"), 1u);
+}
+
+TEST_F(Favicons, AnswersThatGiveNoCopy)
+{
+    server.route("/moved.ico", HttpResponse { 301, "image/png", { { "Location", "/real.ico" } }, kPng });
+    server.route("/real.ico", HttpResponse { 200, "image/png", {}, kPng });
+    server.route("/missing.ico", HttpResponse { 404, "image/png", {}, kPng });
+    server.route("/html.ico", HttpResponse { 200, "text/html", {}, kPng });
+    server.route("/upper.ico", HttpResponse { 200, "Image/PNG", {}, kPng });
+    server.route("/untyped.ico", HttpResponse { 200, "", {}, kPng });
+    server.route("/empty.ico", HttpResponse { 200, "image/png", {}, "" });
+    server.route("/big.ico", HttpResponse { 200, "image/png", {}, std::string(kFaviconByteLimit + 1, 'x') });
+    server.route("/claims-big.ico",
+                 HttpResponse { 200, "image/png", { { "Content-Length", "10000000" } }, kPng });
+    struct Case {
+        const char* path;
+        std::size_t requests;
+    } cases[] = {
+        { "/moved.ico", 1 }, { "/missing.ico", 1 }, { "/html.ico", 1 },   { "/upper.ico", 1 },
+        { "/untyped.ico", 1 }, { "/empty.ico", 1 }, { "/big.ico", 1 }, { "/claims-big.ico", 1 },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "tab-" + std::to_string(++n);
+        const auto page = server.url("/page" + std::to_string(n));
+        add_tab(id, "main", false, false, page);
+        icon_answer = server.url(c.path);
+        auto answer = favicon(id);
+        ASSERT_TRUE(answer.ok()) << c.path << ": " << answer.message();
+        EXPECT_EQ(answer.value(), Json(icon_answer));
+        auto cached = row(page);
+        ASSERT_TRUE(cached) << c.path;
+        EXPECT_EQ(cached->icon_url, icon_answer);
+        EXPECT_FALSE(cached->data_url) << c.path;
+        EXPECT_FALSE(cached->mime_type) << c.path;
+        EXPECT_EQ(server.requests_for(c.path).size(), c.requests) << c.path;
+    }
+    // The redirect was not followed, and no copy means no history or bookmarks event.
+    EXPECT_TRUE(server.requests_for("/real.ico").empty());
+    EXPECT_EQ(events("browser://history-changed"), 0u);
+    EXPECT_EQ(events("browser://bookmarks-changed"), 0u);
+}
+
+TEST_F(Favicons, TheLargestBodyAndAnSvgTypeWithParameters)
+{
+    server.route("/full.ico", HttpResponse { 200, "image/x-icon", {}, std::string(kFaviconByteLimit, 'x') });
+    server.route("/i.svg", HttpResponse { 200, "image/svg+xml; charset=utf-8", {}, "<svg/>" });
+    add_tab("tab-1", "main", true, false, server.url("/a"));
+    add_tab("tab-2", "main", false, false, server.url("/b"));
+    icon_answer = server.url("/full.ico");
+    ASSERT_TRUE(favicon("tab-1").ok());
+    EXPECT_EQ(row(server.url("/a"))->mime_type, "image/x-icon");
+    icon_answer = server.url("/i.svg");
+    ASSERT_TRUE(favicon("tab-2").ok());
+    EXPECT_EQ(row(server.url("/b"))->data_url, "data:image/svg+xml;base64,PHN2Zy8+");
+}
+
+TEST_F(Favicons, OtherOriginsAndDataAddressesAreNeverFetched)
+{
+    HttpServer other;
+    other.route("/i.png", HttpResponse { 200, "image/png", {}, kPng });
+    add_tab("tab-1", "main", true, false, server.url("/page"));
+    icon_answer = other.url("/i.png");
+    EXPECT_EQ(favicon("tab-1").value(), Json(icon_answer));
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(row(server.url("/page"))->icon_url, icon_answer);
+    EXPECT_FALSE(row(server.url("/page"))->data_url);
+
+    add_tab("tab-2", "main", false, false, server.url("/data"));
+    icon_answer = "data:image/png;base64,iVBORw0KGgo=";
+    EXPECT_EQ(favicon("tab-2").value(), Json(icon_answer));
+    EXPECT_EQ(row(server.url("/data"))->data_url, icon_answer);
+    EXPECT_EQ(row(server.url("/data"))->mime_type, "image/png");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Favicons, AnIconThatAnswersTooSlowlyGivesNoCopyWithinTheLimit)
+{
+    std::atomic<bool> release { false };
+    server.route("/slow.ico", [&](const HttpRequest&) {
+        for (int i = 0; i < 100 && !release; ++i)
+            std::this_thread::sleep_for(100ms);
+        return HttpResponse { 200, "image/png", {}, kPng };
+    });
+    add_tab("tab-1", "main", true, false, server.url("/page"));
+    icon_answer = server.url("/slow.ico");
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = favicon("tab-1");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release = true;
+    // The exchange gave up at its limit, long before the server would have answered.
+    EXPECT_LT(waited, 9s);
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_EQ(answer.value(), Json(icon_answer));
+    EXPECT_FALSE(row(server.url("/page"))->data_url);
+}
+
+TEST_F(Favicons, PrivateTabsAndTabsWithoutAnAddressLeaveNoRow)
+{
+    server.route("/i.png", HttpResponse { 200, "image/png", {}, kPng });
+    add_tab("tab-1", "main", true, true, server.url("/secret"));
+    icon_answer = server.url("/i.png");
+    EXPECT_EQ(favicon("tab-1").value(), Json(icon_answer));
+    EXPECT_FALSE(row(server.url("/secret")));
+    EXPECT_TRUE(server.requests().empty());
+
+    state.tabs.lock()->push_back(TabState::new_in_window("tab-2", "", false, false, "main"));
+    platform::ChildViewOptions view;
+    view.label = "page-tab-2";
+    view.window_label = "main";
+    ASSERT_TRUE(app->create_child_view(view).ok());
+    EXPECT_EQ(favicon("tab-2").value(), Json(icon_answer));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Favicons, RefusalsAndFailures)
+{
+    add_tab("tab-1", "main", true, false, "https://a.test/");
+    add_tab("tab-9", "browser-window-2", true, false, "https://b.test/");
+    icon_answer = "https://a.test/favicon.ico";
+    EXPECT_EQ(favicon("tab-1", "page-tab-1").message(), "Favicons are only available to the trusted browser UI");
+    EXPECT_EQ(favicon("tab-9").message(), "That tab does not belong to this browser window");
+    // The page declares nothing and is not a web page: nothing is looked up.
+    icon_answer = "";
+    EXPECT_EQ(favicon("tab-1").value(), Json(""));
+    EXPECT_FALSE(row("https://a.test/"));
+    // An answer that is not a JSON string.
+    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
+        return std::string();
+    });
+    EXPECT_FALSE(favicon("tab-1").ok());
+    // Without a database the sentence of the database.
+    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
+        return std::string("\"https://a.test/favicon.ico\"");
+    });
+    state.database.lock()->reset();
+    EXPECT_EQ(favicon("tab-1").message(), "Browser database is unavailable");
+}
+
+} // namespace
