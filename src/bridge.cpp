@@ -29,6 +29,7 @@ void settle(platform::Reply& reply, const Result<Json>& outcome)
 struct PopupItem {
     std::string id;
     std::string text;
+    bool enabled = true; // a menu's header is shown but cannot be chosen
 };
 
 struct DialogFilter {
@@ -56,6 +57,11 @@ struct ArgReader<PopupItem> {
         PopupItem item;
         item.id = TRY(json_string(TRY(object_field(v, "id"))));
         item.text = TRY(json_string(TRY(object_field(v, "text"))));
+        if (auto enabled = v.find("enabled"); enabled != v.end() && !enabled->is_null()) {
+            if (!enabled->is_boolean())
+                return json_type_error(*enabled, "a boolean");
+            item.enabled = enabled->get<bool>();
+        }
         return item;
     }
 };
@@ -185,8 +191,11 @@ void Dispatcher::serve_shell(const Caller& caller, std::string_view name, const 
         if (!items.ok())
             return reply->reject(items.message());
         std::vector<platform::MenuItem> menu;
-        for (auto& item : items.value())
-            menu.push_back(platform::MenuItem::action(std::move(item.id), std::move(item.text)));
+        for (auto& item : items.value()) {
+            auto entry = platform::MenuItem::action(std::move(item.id), std::move(item.text));
+            entry.enabled = item.enabled;
+            menu.push_back(std::move(entry));
+        }
         auto status = m_app.popup_menu(caller.window_label, platform::Point { x.value(), y.value() }, std::move(menu),
                                        [reply](std::optional<std::string> chosen) {
                                            reply->resolve(to_compact_json(chosen ? Json(*chosen) : Json()));

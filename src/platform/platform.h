@@ -38,7 +38,7 @@
 // The shell's own facilities reach the core as ordinary invocations whose names start
 // with "plugin:" (the command handler checks access and serves them with the methods
 // below): "plugin:window|set_title" {title}, "plugin:menu|popup" {x, y, items:
-// [{id, text}]} -> id or null, "plugin:dialog|open" {title?, filters?: [{name,
+// [{id, text, enabled?}]} -> id or null, "plugin:dialog|open" {title?, filters?: [{name,
 // extensions}], multiple?, directory?} -> path, [paths] or null, "plugin:dialog|save"
 // {title?, filters?, defaultPath?} -> path or null.
 // The platform itself sends every browser window's interface view the events

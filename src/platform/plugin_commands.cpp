@@ -85,7 +85,12 @@ Status popup(Platform& platform, const Invocation& call, const Json& args)
             return Error { bad_args(call, "items", "expected {id, text}") };
         auto text = entry["text"].get<std::string>();
         std::string id = entry.contains("id") && entry["id"].is_string() ? entry["id"].get<std::string>() : "";
-        items.push_back(text == "-" && id.empty() ? MenuItem::separator() : MenuItem::action(id, text));
+        if (entry.contains("enabled") && !entry["enabled"].is_null() && !entry["enabled"].is_boolean())
+            return Error { bad_args(call, "items", "expected enabled to be a boolean") };
+        auto item = text == "-" && id.empty() ? MenuItem::separator() : MenuItem::action(id, text);
+        // Items such as a menu's header are shown but cannot be chosen.
+        item.enabled = !(entry.contains("enabled") && entry["enabled"].is_boolean() && !entry["enabled"].get<bool>());
+        items.push_back(std::move(item));
     }
     auto reply = call.reply;
     return platform.popup_menu(call.window_label, at, std::move(items), [reply](std::optional<std::string> id) {

@@ -151,11 +151,15 @@ Result<std::filesystem::path> chosen_path(const std::string& location)
 {
     if (!location.starts_with("file:"))
         return std::filesystem::path(location);
-    gchar* path = g_filename_from_uri(location.c_str(), nullptr, nullptr);
-    if (!path)
-        return Error { "URL is not a valid path" };
-    std::filesystem::path result(path);
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(location.c_str(), &host, nullptr);
+    // Only this machine's files: no host, or "localhost".
+    const bool local = path && (!host || std::string_view(host) == "localhost");
+    std::filesystem::path result(path ? path : "");
     g_free(path);
+    g_free(host);
+    if (!local)
+        return Error { "URL is not a valid path" };
     return result;
 }
 

@@ -466,6 +466,19 @@ TEST_F(ShippedBridgeTest, ShellFacilitiesForTheInterface)
     auto chosen = call("main", "plugin:menu|popup", R"({"x":10,"y":20.5,"items":[{"id":"a","text":"A"},{"id":"b","text":"B"}]})");
     EXPECT_TRUE(chosen.ok);
     EXPECT_EQ(chosen.text, R"("b")");
+    // A header item arrives disabled; the others stay enabled, also with enabled null.
+    std::vector<platform::MenuItem> shown;
+    app.set_popup_menu_responder([&](const std::vector<platform::MenuItem>& items) -> std::optional<std::string> {
+        shown = items;
+        return std::nullopt;
+    });
+    auto headed = call("main", "plugin:menu|popup",
+                       R"({"x":1,"y":2,"items":[{"id":"","text":"Open page in…","enabled":false},{"id":"b","text":"B","enabled":null}]})");
+    EXPECT_TRUE(headed.ok);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(shown[0].enabled);
+    EXPECT_TRUE(shown[1].enabled);
+    EXPECT_FALSE(call("main", "plugin:menu|popup", R"({"x":1,"y":2,"items":[{"id":"","text":"H","enabled":0}]})").ok);
 
     app.set_save_panel_responder([](const platform::FileDialogOptions& o) -> std::optional<std::string> {
         return "/tmp/" + o.proposed_name;

@@ -211,19 +211,23 @@ protected:
             });
             if (!tabs)
                 continue;
+            // The bar may be rebuilt under us: hold the submenu weakly.
             GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tabs));
-            if (!gtk_widget_get_mapped(submenu)) {
+            g_object_add_weak_pointer(G_OBJECT(submenu), reinterpret_cast<gpointer*>(&submenu));
+            auto shown = [&] { return submenu && gtk_widget_get_mapped(submenu); };
+            bool done = false;
+            if (!shown()) {
                 click_widget(tabs);
-                platform::run_loop_until([&] { return gtk_widget_get_mapped(submenu); }, std::chrono::seconds(2));
-                continue;
+                platform::run_loop_until(shown, std::chrono::seconds(2));
+            } else if (GtkWidget* item = find_widget(submenu, [](GtkWidget* w) {
+                           return menu_item_labelled(w, "Save Full Page Screenshot…");
+                       })) {
+                click_widget(item);
+                done = platform::run_loop_until([&] { return !shown(); }, std::chrono::seconds(2));
             }
-            GtkWidget* item = find_widget(submenu, [](GtkWidget* w) {
-                return menu_item_labelled(w, "Save Full Page Screenshot…");
-            });
-            if (!item)
-                return false;
-            click_widget(item);
-            if (platform::run_loop_until([&] { return !gtk_widget_get_mapped(submenu); }, std::chrono::seconds(2)))
+            if (submenu)
+                g_object_remove_weak_pointer(G_OBJECT(submenu), reinterpret_cast<gpointer*>(&submenu));
+            if (done)
                 return true;
         }
         return false;
@@ -358,6 +362,42 @@ protected:
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
+    // The interface's progress row while it shows more than one strip: where its toast is on
+    // screen, through the page view made transparent for the capture.
+    static std::optional<std::pair<int, int>> progress_toast_on_screen()
+    {
+        auto where = eval("(() => { const bar = document.querySelector('[role=progressbar]');"
+                          " if (!bar || Number(bar.getAttribute('aria-valuemax')) < 2) return '';"
+                          " const r = bar.closest('.toast').getBoundingClientRect();"
+                          " return Math.round(r.left + 12) + ',' + Math.round(r.top + r.height / 2); })()");
+        if (!where || where.value().size() < 5)
+            return std::nullopt;
+        const std::string text = where.value().substr(1, where.value().size() - 2);
+        const auto comma = text.find(',');
+        GtkWidget* interface_view = find_on_screen([](GtkWidget* w) {
+            return g_type_name(G_OBJECT_TYPE(w)) == std::string("WebKitWebView") && webkit_uri(w).starts_with("zuvo:");
+        });
+        int x = 0, y = 0;
+        if (comma == std::string::npos || !interface_view
+            || !screen_point(interface_view, std::stoi(text.substr(0, comma)), std::stoi(text.substr(comma + 1)), x, y))
+            return std::nullopt;
+        return std::pair { x, y };
+    }
+
+    static bool is_page_colour(Colour colour)
+    {
+        auto close = [&](Colour other) {
+            return std::abs(colour[0] - other[0]) <= 2 && std::abs(colour[1] - other[1]) <= 2
+                && std::abs(colour[2] - other[2]) <= 2;
+        };
+        if (close(kHeader))
+            return true;
+        for (int k = 0; k < 300; ++k)
+            if (close(band(k)))
+                return true;
+        return false;
+    }
+
     static inline HttpServer* s_site = nullptr;
 };
 
@@ -395,10 +435,14 @@ TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs) {
 
 TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisible) {
     // Tall enough that the first capture still runs when the menu is opened again.
-    ASSERT_TRUE(navigate_to("/tall?h=15000"));
+    ASSERT_TRUE(navigate_to("/tall?h=25000"));
     const auto expected_name
         = next_download_path(services::download_directory(*s_platform), "Tall-page.png", {}).filename().string();
     ASSERT_TRUE(click_capture_item());
+    // While it runs, the window shows the progress toast where the page was.
+    std::optional<std::pair<int, int>> toast;
+    ASSERT_TRUE(eventually([&] { return (toast = progress_toast_on_screen()).has_value(); }));
+    EXPECT_TRUE(eventually([&] { return !is_page_colour(screen_colour(toast->first, toast->second)); }));
     ASSERT_TRUE(click_capture_item());
     // The second says why in its dialog; the first goes on to its save panel.
     GtkWidget* refusal = nullptr;

@@ -286,7 +286,9 @@ TEST_F(HeadlessPlatformTest, PluginCommandsUseTheCallersWindowAndDialogs)
     platform->set_save_panel_responder([](const FileDialogOptions& options) -> std::optional<std::string> {
         return "/home/u/" + options.proposed_name;
     });
-    platform->set_popup_menu_responder([](const std::vector<MenuItem>& items) -> std::optional<std::string> {
+    std::vector<MenuItem> shown_items;
+    platform->set_popup_menu_responder([&](const std::vector<MenuItem>& items) -> std::optional<std::string> {
+        shown_items = items;
         return items.at(2).id;
     });
 
@@ -295,7 +297,7 @@ TEST_F(HeadlessPlatformTest, PluginCommandsUseTheCallersWindowAndDialogs)
                                  "{\"defaultPath\":\"bookmarks.html\",\"filters\":[{\"name\":\"HTML\",\"extensions\":[\"html\"]}]}");
     auto open = platform->invoke("main", "plugin:dialog|open", "{}");
     auto menu = platform->invoke("main", "plugin:menu|popup",
-                                 "{\"x\":10,\"y\":20.5,\"items\":[{\"id\":\"a\",\"text\":\"A\"},{\"text\":\"-\"},{\"id\":\"b\",\"text\":\"B\"}]}");
+                                 "{\"x\":10,\"y\":20.5,\"items\":[{\"id\":\"a\",\"text\":\"A\",\"enabled\":false},{\"text\":\"-\"},{\"id\":\"b\",\"text\":\"B\",\"enabled\":true}]}");
     auto bad = platform->invoke("main", "plugin:window|set_title", "{\"title\":3}");
     auto unknown = platform->invoke("main", "plugin:tray|new", "{}");
     ASSERT_TRUE(platform->run_until([&] {
@@ -308,6 +310,10 @@ TEST_F(HeadlessPlatformTest, PluginCommandsUseTheCallersWindowAndDialogs)
     EXPECT_EQ(platform->file_dialogs().at(0).filters.at(0).extensions, (std::vector<std::string> { "html" }));
     EXPECT_EQ(open->text, "null");
     EXPECT_EQ(menu->text, "\"b\"");
+    // A header item is shown but cannot be chosen.
+    ASSERT_EQ(shown_items.size(), 3u);
+    EXPECT_FALSE(shown_items[0].enabled);
+    EXPECT_TRUE(shown_items[2].enabled);
     EXPECT_FALSE(*bad->ok);
     EXPECT_TRUE(bad->text.starts_with("invalid args `title` for command `plugin:window|set_title`: ")) << bad->text;
     EXPECT_EQ(unknown->text, "Command plugin:tray|new not found");

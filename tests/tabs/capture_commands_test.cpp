@@ -289,3 +289,44 @@ TEST_F(CaptureTest, AnOpacityChangeThatTimesOutStillEndsOpaque) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CaptureTest, FailuresAfterThePanelAnswer) {
+    struct Case {
+        const char* name;
+        std::string location;
+        bool poison_downloads;
+        std::string answer;
+        bool file_written;
+    };
+    const Case cases[] = {
+        { "no such folder", (dir / "missing" / "shot.png").string(), false, "error: No such file or directory", false },
+        { "a web address", "file://elsewhere.test/shot.png", false, "error: URL is not a valid path", false },
+        { "file URL", "file://" + (dir / "from-url.png").string(), false, "true", true },
+        { "downloads unavailable", (dir / "kept.png").string(), true, "error: Downloads are unavailable", true },
+    };
+    for (const auto& c : cases) {
+        chosen = c.location;
+        if (c.poison_downloads) {
+            try {
+                auto held = state.downloads.lock();
+                throw std::runtime_error("poison");
+            } catch (const std::runtime_error&) {
+            }
+        }
+        app->clear_requests();
+        const auto events_before = payloads("main", "browser://downloads-changed").size();
+        EXPECT_EQ(capture("main", "tab-1"), c.answer) << c.name;
+        const auto path = c.location.starts_with("file://") && c.file_written
+            ? std::filesystem::path(c.location.substr(7))
+            : std::filesystem::path(c.location);
+        EXPECT_EQ(std::filesystem::exists(path), c.file_written) << c.name;
+        const bool listed = c.answer == "true";
+        EXPECT_EQ(payloads("main", "browser://downloads-changed").size(), events_before + (listed ? 1 : 0)) << c.name;
+        if (listed)
+            EXPECT_EQ(state.downloads.lock()->front().path, path) << c.name;
+    }
+}
+
+} // namespace

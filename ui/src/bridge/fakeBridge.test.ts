@@ -96,6 +96,31 @@ describe("the fake core's answers", () => {
     );
   });
 
+  it("hands a page to another installed browser only from this window's tab, as the core does", async () => {
+    const tab = core.addTab({ url: "https://page.test/" });
+    const blank = core.addTab();
+    core.browsers = [{ id: "other.desktop", name: "Other" }];
+    await invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "other.desktop" });
+    expect(core.launched).toEqual([{ browserId: "other.desktop", url: "https://page.test/" }]);
+    await expect(invokeCommand("open_in_external_browser", { tabId: blank.id, browserId: "other.desktop" })).rejects.toThrow(
+      CORE_SENTENCES.noPage,
+    );
+    await expect(invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "gone.desktop" })).rejects.toThrow(
+      CORE_SENTENCES.browserGone,
+    );
+    await expect(invokeCommand("open_in_external_browser", { tabId: "tab-9", browserId: "other.desktop" })).rejects.toThrow(
+      CORE_SENTENCES.notThisWindowsTab,
+    );
+    expect(await invokeCommand("get_page_security_info", { tabId: tab.id })).toEqual({
+      origin: "https://page.test",
+      secureHttps: true,
+      location: "unknown",
+      camera: "unknown",
+      microphone: "unknown",
+      playingAudio: false,
+    });
+  });
+
   it("answers the downloads popover as the core does", async () => {
     const anchor = { x: 1, y: 2, width: 30, height: 20 };
     expect(await invokeCommand("control_downloads_popover", { action: "update", anchor })).toBe(false);
