@@ -29,6 +29,10 @@ Status run_on_main(UniqueFunction fn);
 // drops `fn`, like run_on_main.
 Status run_on_main_after(std::chrono::milliseconds delay, UniqueFunction fn);
 
+// Runs `fn` on the main thread at a later turn of its loop, also when called there: for
+// work that gathers what one turn changed.
+Status post_to_main(UniqueFunction fn);
+
 // Called on the main thread once its loop has ended: closures posted but not run are dropped
 // (closing their channels, so waiting workers end) and run_on_main refuses new ones.
 void main_thread_stopped();
