@@ -148,6 +148,10 @@ void Dispatcher::run(const CommandSpec& spec, Caller caller, Payload payload, st
 {
     CommandContext ctx { std::move(caller), m_app, m_state };
     try {
+        if (spec.invoke_later) {
+            spec.invoke_later(spec, ctx, payload, Later([reply](Result<Json> outcome) { settle(*reply, outcome); }));
+            return;
+        }
         settle(*reply, spec.invoke(spec, ctx, payload));
     } catch (const std::exception& e) {
         // A command that throws is a programming mistake; its caller still gets one answer.

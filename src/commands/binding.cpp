@@ -29,6 +29,23 @@ std::string bytes_payload(std::string_view command, std::string_view key)
         + " but the IPC call used a bytes payload";
 }
 
+Later::Later(Settle settle) : m_state(std::make_shared<State>())
+{
+    m_state->settle = std::move(settle);
+}
+
+void Later::settle(Result<Json> outcome) const
+{
+    Settle settle;
+    {
+        std::lock_guard guard(m_state->mutex);
+        settle = std::move(m_state->settle);
+        m_state->settle = nullptr;
+    }
+    if (settle)
+        settle(std::move(outcome));
+}
+
 Error not_available(std::string_view command)
 {
     return services::not_available(command);

@@ -8,6 +8,9 @@
 #include "core/result.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,8 +145,27 @@ struct ArgSpec {
     bool optional;
 };
 
+// The answer of a command that finishes by continuation: its body returns at once, and
+// whatever finishes the work (a page's answer, a time limit) settles this. The first
+// settlement counts; a Later dropped unsettled lets its reply answer for it.
+class Later {
+public:
+    using Settle = std::function<void(Result<Json>)>;
+    explicit Later(Settle settle);
+    void settle(Result<Json> outcome) const;
+
+private:
+    struct State {
+        std::mutex mutex;
+        Settle settle;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 struct CommandSpec;
 using Invoke = Result<Json> (*)(const CommandSpec&, CommandContext&, const Payload&);
+// A failed binding settles `later` at once.
+using InvokeLater = void (*)(const CommandSpec&, CommandContext&, const Payload&, Later later);
 
 struct CommandSpec {
     std::string_view name;
@@ -152,6 +174,9 @@ struct CommandSpec {
     std::string_view result;
     Runs runs;
     Invoke invoke; // binds the arguments in order, then runs the body
+    // Set instead of `invoke` for a command that answers by continuation; such a command
+    // never waits on a thread for a page.
+    InvokeLater invoke_later = nullptr;
 };
 
 // One named argument of type T (std::optional<T> for an optional one).
@@ -199,6 +224,34 @@ Result<Json> invoke_body(const CommandSpec& spec, CommandContext& ctx, const Pay
     return bind_and_run<Body, A...>(spec, ctx, payload, std::index_sequence_for<A...> {});
 }
 
+template<auto Body, typename... A, std::size_t... I>
+void bind_and_start(const CommandSpec& spec, CommandContext& ctx, const Payload& payload, Later later,
+                    std::index_sequence<I...>)
+{
+    std::tuple<std::optional<A>...> bound;
+    std::optional<Error> failure;
+    (
+        [&] {
+            if (failure)
+                return;
+            auto value = bind_arg<A>(spec.name, spec.args[I].key, payload);
+            if (value.ok())
+                std::get<I>(bound).emplace(std::move(value).value());
+            else
+                failure = value.error();
+        }(),
+        ...);
+    if (failure)
+        return later.settle(*failure);
+    Body(ctx, std::move(later), std::move(*std::get<I>(bound))...);
+}
+
+template<auto Body, typename... A>
+void invoke_later_body(const CommandSpec& spec, CommandContext& ctx, const Payload& payload, Later later)
+{
+    bind_and_start<Body, A...>(spec, ctx, payload, std::move(later), std::index_sequence_for<A...> {});
+}
+
 // One line of the command table. The body's signature must be
 // Result<Json>(CommandContext&, A...) with A the argument types in order.
 template<auto Body, typename... A>
@@ -207,6 +260,17 @@ CommandSpec command(std::string_view name, Runs runs, unsigned implicit, std::st
     static_assert(std::is_invocable_r_v<Result<Json>, decltype(Body), CommandContext&, A...>,
                   "command body does not take these arguments");
     return CommandSpec { name, { arg_spec(args)... }, implicit, result, runs, &invoke_body<Body, A...> };
+}
+
+// A command that answers by continuation. The body's signature must be
+// void(const CommandContext&, Later, A...); it keeps a copy of the context for later.
+template<auto Body, typename... A>
+CommandSpec command_later(std::string_view name, Runs runs, unsigned implicit, std::string_view result,
+                          Arg<A>... args)
+{
+    static_assert(std::is_invocable_r_v<void, decltype(Body), const CommandContext&, Later, A...>,
+                  "command body does not take these arguments");
+    return CommandSpec { name, { arg_spec(args)... }, implicit, result, runs, nullptr, &invoke_later_body<Body, A...> };
 }
 
 // The 55 commands, in the dispatcher's order.

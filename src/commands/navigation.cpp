@@ -20,10 +20,14 @@ Status trusted(const CommandContext& ctx, const char* refusal)
 
 } // namespace
 
-Result<Json> find_in_page(CommandContext& ctx, std::string tab_id, std::string query, bool backwards)
+void find_in_page(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string query, bool backwards)
 {
-    TRY(trusted(ctx, "Find is only available to the trusted browser UI"));
-    return Json(TRY(services::find_in_page(ctx.app, ctx.state, ctx.label(), tab_id, query, backwards)));
+    if (auto allowed = trusted(ctx, "Find is only available to the trusted browser UI"); !allowed)
+        return later.settle(allowed.error());
+    services::find_in_page(ctx.app, ctx.state, ctx.label(), tab_id, query, backwards,
+                           [later](Result<std::uint64_t> count) {
+                               later.settle(count ? Result<Json>(Json(*count)) : Result<Json>(count.error()));
+                           });
 }
 
 Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id)

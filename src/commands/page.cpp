@@ -3,6 +3,7 @@
 #include "config/labels.h"
 #include "services/external_browsers.h"
 #include "services/page.h"
+#include "services/page_links.h"
 
 namespace zuvo::commands {
 
@@ -20,7 +21,8 @@ Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::st
 
 Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down)
 {
-    return bridge::not_available("focus_browser_tab");
+    TRY(services::focus_browser_tab(ctx.app, ctx.state, ctx.label(), pointer_down));
+    return Json();
 }
 
 Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
@@ -33,27 +35,35 @@ Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
 
 Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background, std::optional<bool> other_split)
 {
-    return bridge::not_available("open_link_in_new_tab");
+    TRY(services::open_link_in_new_tab(ctx.app, ctx.state, ctx.label(), url, background, other_split));
+    return Json();
 }
 
-Result<Json> open_link_in_tab_folder(CommandContext& ctx, std::string url, std::string folder_id)
+void open_link_in_tab_folder(const CommandContext& ctx, bridge::Later later, std::string url, std::string folder_id)
 {
-    return bridge::not_available("open_link_in_tab_folder");
+    services::open_link_in_tab_folder(ctx.app, ctx.state, ctx.label(), url, folder_id, [later](Status done) {
+        later.settle(done ? Result<Json>(Json()) : Result<Json>(done.error()));
+    });
 }
 
-Result<Json> get_tab_folders(CommandContext& ctx)
+void get_tab_folders(const CommandContext& ctx, bridge::Later later)
 {
-    return bridge::not_available("get_tab_folders");
+    services::get_tab_folders(ctx.app, ctx.state, ctx.label(),
+                              [later](Result<std::vector<TabFolderMenuEntry>> folders) {
+                                  later.settle(folders ? Result<Json>(Json(*folders)) : Result<Json>(folders.error()));
+                              });
 }
 
 Result<Json> open_link_in_new_window(CommandContext& ctx, std::string url)
 {
-    return bridge::not_available("open_link_in_new_window");
+    TRY(services::open_link_in_new_window(ctx.app, ctx.state, ctx.label(), url));
+    return Json();
 }
 
 Result<Json> sync_page_url(CommandContext& ctx, std::string url, std::string kind)
 {
-    return bridge::not_available("sync_page_url");
+    TRY(services::sync_page_url(ctx.app, ctx.state, ctx.label(), ctx.caller.origin.url, url, kind));
+    return Json();
 }
 
 } // namespace zuvo::commands

@@ -18,8 +18,9 @@ Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::st
 Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down);
 Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled);
 Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background, std::optional<bool> other_split);
-Result<Json> open_link_in_tab_folder(CommandContext& ctx, std::string url, std::string folder_id);
-Result<Json> get_tab_folders(CommandContext& ctx);
+// These two answer by continuation, once the window's interface has told its folders.
+void open_link_in_tab_folder(const CommandContext& ctx, bridge::Later later, std::string url, std::string folder_id);
+void get_tab_folders(const CommandContext& ctx, bridge::Later later);
 Result<Json> open_link_in_new_window(CommandContext& ctx, std::string url);
 Result<Json> sync_page_url(CommandContext& ctx, std::string url, std::string kind);
 

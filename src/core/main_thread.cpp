@@ -1,6 +1,8 @@
 #include "core/main_thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <glib.h>
 #include <mutex>
@@ -100,6 +102,27 @@ Status post_to_main(UniqueFunction fn)
         }
     }
     g_source_unref(source); // frees the closure unrun
+    return Error { "the main thread is no longer running" };
+}
+
+Status run_on_main_after(std::chrono::milliseconds delay, UniqueFunction fn)
+{
+    if (g_stopped.load())
+        return Error { "the main thread is no longer running" };
+    const auto ms = delay.count() < 0 ? 0u : static_cast<guint>(std::min<std::int64_t>(delay.count(), G_MAXUINT));
+    GSource* source = g_timeout_source_new(ms);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_task, new Task { std::move(fn), source }, drop_task);
+    g_source_set_static_name(source, "zuvo main-thread timer");
+    {
+        std::lock_guard guard(g_mutex);
+        if (!g_stopped.load()) {
+            g_pending.insert(source);
+            g_source_attach(source, g_main_context_default());
+            return {};
+        }
+    }
+    g_source_unref(source);
     return Error { "the main thread is no longer running" };
 }
 

@@ -25,6 +25,10 @@ bool is_main_thread();
 // unrun, so a channel sender it owns closes.
 Status run_on_main(UniqueFunction fn);
 
+// Runs `fn` on the main thread once `delay` has passed, also when called there. Fails, and
+// drops `fn`, like run_on_main.
+Status run_on_main_after(std::chrono::milliseconds delay, UniqueFunction fn);
+
 // Runs `fn` on the main thread at a later turn of its loop, also when called there: for
 // work that gathers what one turn changed.
 Status post_to_main(UniqueFunction fn);

@@ -171,6 +171,21 @@ struct ViewHandlers {
     std::function<void(const std::string& label, const DownloadFinished& finished)> download_finished;
 };
 
+enum class ScriptWorld {
+    Browser, // where the view's bridge lives (isolated world for pages)
+    Page,    // the page's own main world
+};
+
+// A script run at document start, main frame only, before the page's own scripts, in every
+// document the view loads. For interface views both worlds are the same.
+struct InitScript {
+    std::string source;
+    ScriptWorld world = ScriptWorld::Browser;
+    InitScript(std::string text, ScriptWorld in = ScriptWorld::Browser) : source(std::move(text)), world(in) {}
+    InitScript(const char* text) : source(text) {}
+    bool operator==(const InitScript&) const = default;
+};
+
 struct ChildViewOptions {
     std::string label;
     std::string window_label;
@@ -180,9 +195,8 @@ struct ChildViewOptions {
     WebsiteData website_data = WebsiteData::Persistent; // pages only
     bool focus = false;
     Rect bounds;
-    // Run at document start, main frame only, before the page's scripts, in order, in
-    // every document; in the isolated world for pages.
-    std::vector<std::string> init_scripts;
+    // In this order.
+    std::vector<InitScript> init_scripts;
     ViewHandlers handlers;
 };
 
@@ -192,11 +206,6 @@ struct ChildViewOptions {
 struct CommittedPage {
     std::string url;
     bool verified_tls = false;
-};
-
-enum class ScriptWorld {
-    Browser, // where the view's bridge and init scripts live (isolated world for pages)
-    Page,    // the page's own main world
 };
 
 // Answer of a script evaluation: the completion value as JSON text, "" when it has none

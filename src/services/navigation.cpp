@@ -1,5 +1,7 @@
 #include "services/navigation.h"
 
+#include "services/script_answers.h"
+
 #include "browser/address.h"
 #include "browser/find_script.h"
 #include "core/oneshot.h"
@@ -40,21 +42,29 @@ Status step_history(platform::Platform& app, BrowserState& state, const std::str
 
 } // namespace
 
-Result<std::uint64_t> find_in_page(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id, const std::string& query, bool backwards)
+void find_in_page(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                  const std::string& query, bool backwards, std::function<void(Result<std::uint64_t>)> then)
 {
-    const auto page = TRY(get_page_for_window(app, state, window, tab_id));
-    auto [sender, receiver] = oneshot<std::string>();
-    auto shared_sender = std::make_shared<OneshotSender<std::string>>(std::move(sender));
-    // A script that threw answers no value, like one that yields nothing.
-    TRY(app.evaluate_script(page, find_script(query, backwards),
-                                [shared_sender](Result<std::string> answer) {
-                                    shared_sender->send(answer.ok() ? std::move(answer).value() : std::string());
-                                }));
-    shared_sender.reset();
-    auto text = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
-    auto answer = TRY(std::move(text));
-    auto value = TRY(parse_json(answer));
-    return json_u64(value);
+    auto page = get_page_for_window(app, state, window, tab_id);
+    if (!page)
+        return then(page.error());
+    auto shared = std::make_shared<std::function<void(Result<std::uint64_t>)>>(std::move(then));
+    auto started = evaluate_for_answer(app, *page, find_script(query, backwards), kFindAnswerLimit,
+                                       [shared](Result<std::string> answer) {
+                                           // A script that threw answers no value, like one that
+                                           // yields nothing; the wait's own failures stay.
+                                           if (!answer && answer.message() != kChannelTimedOut
+                                               && answer.message() != kChannelClosedWithLimit)
+                                               answer = std::string();
+                                           if (!answer)
+                                               return (*shared)(answer.error());
+                                           auto value = parse_json(*answer);
+                                           if (!value)
+                                               return (*shared)(value.error());
+                                           (*shared)(json_u64(*value));
+                                       });
+    if (!started)
+        (*shared)(started.error());
 }
 
 Status navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id, const std::string& url)

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zuvo::services {
@@ -20,9 +21,10 @@ Status go_forward(platform::Platform& app, BrowserState& state, const std::strin
 Status reload(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
 Status stop_loading(platform::Platform& app, BrowserState& state, const std::string& window,
                     const std::string& tab_id);
-// Highlights the next (or previous) match and answers how many the page has. Any thread but
-// the main one: it waits for the page's answer.
-Result<std::uint64_t> find_in_page(platform::Platform& app, BrowserState& state, const std::string& window,
-                                   const std::string& tab_id, const std::string& query, bool backwards);
+// Highlights the next (or previous) match and answers, on the worker pool, how many the page
+// has. Nothing waits on a thread meanwhile; a page that has not answered within
+// kFindAnswerLimit fails with "timed out waiting on channel".
+void find_in_page(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                  const std::string& query, bool backwards, std::function<void(Result<std::uint64_t>)> then);
 
 } // namespace zuvo::services

@@ -1,6 +1,7 @@
 // Page views on the headless platform: creation and the filtering gate, the five handlers,
 // new tabs, layout and zoom, and the download list with its commands.
 
+#include "page_scripts.h"
 #include "webviews.h"
 
 #include "command_context.h"
@@ -125,8 +126,23 @@ TEST_F(PageViews, CreationGivesTheViewItsSettings) {
     EXPECT_EQ(view->bounds, (Rect { 10, 20, 1, 1 }));
     EXPECT_EQ(view->options.website_data, WebsiteData::Ephemeral);
     EXPECT_FALSE(view->options.focus);
-    ASSERT_EQ(view->options.init_scripts.size(), 6u);
-    EXPECT_EQ(view->options.init_scripts[2], "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = true;");
+    // The six scripts in order, each in its world; the address sync in two halves.
+    const std::vector<InitScript> expected = {
+        { std::string(PAGE_ERRORS_SCRIPT), ScriptWorld::Page },
+        { std::string(PAGE_FOCUS_SCRIPT), ScriptWorld::Browser },
+        { "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = true;", ScriptWorld::Browser },
+        { page_context_menu_script(), ScriptWorld::Browser },
+        { std::string(LINK_HOOK_SCRIPT), ScriptWorld::Browser },
+        { std::string(HISTORY_SYNC_PAGE_SCRIPT), ScriptWorld::Page },
+        { std::string(HISTORY_SYNC_SCRIPT), ScriptWorld::Browser },
+    };
+    EXPECT_EQ(view->options.init_scripts, expected);
+    for (const auto& script : view->options.init_scripts) {
+        EXPECT_FALSE(script.source.empty());
+        // The menu never publishes its labels to the page.
+        EXPECT_EQ(script.source.find("EXPOSE_MENU_ITEMS"), std::string::npos);
+    }
+    EXPECT_NE(std::string(PAGE_CONTEXT_MENU_SCRIPT).find("EXPOSE_MENU_ITEMS"), std::string::npos);
 
     EXPECT_EQ(create_page_webview_with_focus(*app, state, "tab-8", "https://example.com/", kDefaultViewBounds, false,
                                              "browser-window-9", true).message(),

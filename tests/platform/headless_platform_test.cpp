@@ -50,7 +50,7 @@ TEST_F(HeadlessPlatformTest, RecordsChildViewsAsCreatedMovedAndLoaded)
     auto view = platform->view("page-tab-1");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->options.website_data, WebsiteData::Ephemeral);
-    EXPECT_EQ(view->options.init_scripts, (std::vector<std::string> { "a()", "b()" }));
+    EXPECT_EQ(view->options.init_scripts, (std::vector<InitScript> { "a()", "b()" }));
     EXPECT_EQ(view->bounds, (Rect { 1, 2, 300, 1 }));
     EXPECT_EQ(view->url, "https://example.org/x");
     EXPECT_EQ(*platform->zoom("page-tab-1"), 1.5);

@@ -19,19 +19,21 @@ std::string message_of(const Result<Json>& result) { return result.ok() ? "ok" :
 
 class NavigationCommandsTest : public TabsWorld {
 protected:
-    // find_in_page waits for the page's answer, which the main loop delivers.
+    // find_in_page answers by continuation once the main loop has delivered the page's answer.
     Result<Json> find(const std::string& caller, const std::string& tab_id, const std::string& query, bool backwards)
     {
-        std::atomic<bool> done { false };
-        Result<Json> answer = Error { "not run" };
-        std::thread worker([&] {
-            auto c = ctx(caller);
-            answer = find_in_page(c, tab_id, query, backwards);
-            done = true;
-        });
-        EXPECT_TRUE(app->run_until([&] { return done.load(); }, std::chrono::seconds(10)));
-        worker.join();
-        return answer;
+        struct Outcome {
+            std::atomic<bool> done { false };
+            Result<Json> answer = Error { "not run" };
+        };
+        auto outcome = std::make_shared<Outcome>();
+        auto c = ctx(caller);
+        find_in_page(c, bridge::Later([outcome](Result<Json> answer) {
+            outcome->answer = std::move(answer);
+            outcome->done = true;
+        }), tab_id, query, backwards);
+        EXPECT_TRUE(app->run_until([&] { return outcome->done.load(); }, std::chrono::seconds(10)));
+        return outcome->done ? outcome->answer : Result<Json>(Error { "no answer" });
     }
 };
 

@@ -162,18 +162,20 @@ protected:
         });
     }
 
-    // find_in_page waits for the page on a pool thread while this thread turns the loop.
+    // find_in_page answers by continuation while this thread turns the loop.
     Result<Json> find(const std::string& id, const std::string& query, bool backwards) {
-        std::atomic<bool> done { false };
-        Result<Json> answer = Error { "not run" };
-        std::thread worker([&] {
-            auto c = ctx();
-            answer = find_in_page(c, id, query, backwards);
-            done = true;
-        });
-        EXPECT_TRUE(turn_until([&] { return done.load(); }));
-        worker.join();
-        return answer;
+        struct Outcome {
+            std::atomic<bool> done { false };
+            Result<Json> answer = Error { "not run" };
+        };
+        auto outcome = std::make_shared<Outcome>();
+        auto c = ctx();
+        find_in_page(c, bridge::Later([outcome](Result<Json> answer) {
+            outcome->answer = std::move(answer);
+            outcome->done = true;
+        }), id, query, backwards);
+        EXPECT_TRUE(turn_until([&] { return outcome->done.load(); }));
+        return outcome->done ? outcome->answer : Result<Json>(Error { "no answer" });
     }
 };
 

@@ -169,7 +169,7 @@ public:
     std::map<std::string, ContentFilterPtr>& loaded_filters() { return m_filters; }
 
 private:
-    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts);
+    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts);
     void destroy_view(ViewEntry* entry);
 
     PlatformOptions m_options;

@@ -230,14 +230,14 @@ Image image_from_surface(cairo_surface_t* surface)
     return image;
 }
 
-WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<std::string>& init_scripts)
+WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts)
 {
     // One content manager per view: the bridge's messages then name their caller.
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     install_bridge(entry, manager.get());
-    for (auto& source : init_scripts) {
-        add_document_start_script(manager.get(), source, entry->world());
-    }
+    for (auto& script : init_scripts)
+        add_document_start_script(manager.get(), script.source,
+                                  script.world == ScriptWorld::Browser ? entry->world() : nullptr);
     WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context.get() : m_interface_context.get();
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
     // Floating: the window's overlay takes it. The view keeps its own reference on the manager.

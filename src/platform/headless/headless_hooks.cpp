@@ -93,6 +93,21 @@ void HeadlessPlatform::set_script_responder(std::function<Result<std::string>(co
     m_script_responder = std::move(responder);
 }
 
+void HeadlessPlatform::set_script_hang(std::function<bool(const ScriptRequest&)> hang)
+{
+    std::lock_guard guard(m_mutex);
+    m_script_hang = std::move(hang);
+}
+
+void HeadlessPlatform::release_hung_scripts()
+{
+    std::vector<ScriptCallback> hung;
+    {
+        std::lock_guard guard(m_mutex);
+        hung.swap(m_hung_scripts);
+    }
+}
+
 void HeadlessPlatform::stall_next_opacity_change(std::chrono::milliseconds stall)
 {
     std::lock_guard guard(m_mutex);

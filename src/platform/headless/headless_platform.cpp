@@ -340,12 +340,19 @@ Status HeadlessPlatform::evaluate_script(const std::string& label, const std::st
                       [this, label, script, world, callback = std::move(callback)]() mutable -> Status {
         ScriptRequest request { label, script, world, true };
         std::function<Result<std::string>(const ScriptRequest&)> responder;
+        std::function<bool(const ScriptRequest&)> hang;
         {
             std::lock_guard guard(m_mutex);
             m_scripts.push_back(request);
             responder = m_script_responder;
+            hang = m_script_hang;
         }
         record("evaluate_script", label, std::string(world_name(world)) + ": " + script);
+        if (hang && hang(request)) {
+            std::lock_guard guard(m_mutex);
+            m_hung_scripts.push_back(std::move(callback));
+            return {};
+        }
         Result<std::string> answer = responder ? responder(request) : Result<std::string>(std::string());
         post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
             if (callback)

@@ -85,6 +85,11 @@ public:
     // ---- Scripting the engine's answers (delivered from the main loop) ----
     // Default: "" (no value).
     void set_script_responder(std::function<Result<std::string>(const ScriptRequest&)> responder);
+    // Scripts for which `hang` holds never answer, like a page that busy-loops: their
+    // callbacks are kept, unrun, until release_hung_scripts() or the platform's end.
+    void set_script_hang(std::function<bool(const ScriptRequest&)> hang);
+    // Drops the kept callbacks unrun, as an engine does when the page goes.
+    void release_hung_scripts();
     // Default: the view's size (at least 1 by 1), opaque white.
     void set_snapshot_responder(std::function<Result<Image>(const std::string& label)> responder);
     // The next opacity change holds the main thread this long before it takes effect.
@@ -257,6 +262,8 @@ private:
     std::function<void(int)> m_split_resize;
 
     std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;
+    std::function<bool(const ScriptRequest&)> m_script_hang;
+    std::vector<ScriptCallback> m_hung_scripts;
     std::function<Result<Image>(const std::string&)> m_snapshot_responder;
     std::chrono::milliseconds m_opacity_stall {};
     std::function<bool(const MessageDialogOptions&)> m_message_responder;

@@ -2,17 +2,11 @@
 export const NOT_BUILT: ReadonlySet<string> = new Set([
   "clear_tab_split",
   "control_address_suggestions_popover",
-  "focus_browser_tab",
-  "get_tab_folders",
   "move_tab_to_new_window",
-  "open_link_in_new_tab",
-  "open_link_in_new_window",
-  "open_link_in_tab_folder",
   "resize_tab_split",
   "select_address_suggestion",
   "set_tab_dragging",
   "split_tab",
-  "sync_page_url",
 ]);
 
 // Commands a test's fake core answers as the core will once it builds them.

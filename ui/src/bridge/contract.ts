@@ -115,7 +115,7 @@ export const COMMANDS = {
     selectedIndex: number(),
   }),
   select_address_suggestion: command<null>()({ url: text() }),
-  open_link_in_new_tab: command<null>()({ url: text() }),
+  open_link_in_new_tab: command<null>()({ url: text(), background: optional(flag()), otherSplit: optional(flag()) }),
   open_link_in_new_window: command<null>()({ url: text() }),
   create_tab: command<BrowserSnapshot>()({ private: optional(flag()) }),
   select_tab: command<BrowserSnapshot>()({ tabId: text() }),

@@ -189,4 +189,19 @@ describe("the fake core's answers", () => {
       { browserId: "a.desktop", url: "https://else.test/" },
     ]);
   });
+
+  it("answers the page commands the interface may call as the core does", async () => {
+    const first = core.addTab({ url: "https://a.test/", active: true });
+    await expect(invokeCommand("open_link_in_new_tab", { url: "b.test", background: true })).resolves.toBeNull();
+    expect(core.snapshot().activeTabId).toBe(first.id);
+    expect(core.tabs.at(-1)!.url).toBe("https://b.test/");
+    await expect(invokeCommand("open_link_in_new_tab", { url: "https://c.test/" })).resolves.toBeNull();
+    expect(core.snapshot().activeTabId).toBe(core.tabs.at(-1)!.id);
+    await expect(invokeCommand("open_link_in_new_tab", { url: "https://c.test/", otherSplit: true })).rejects.toThrow(
+      "Open in other split is only available from a browser page",
+    );
+    await expect(invokeCommand("open_link_in_new_window", { url: "ftp://x" })).rejects.toThrow(CORE_SENTENCES.onlyHttp);
+    await expect(invokeCommand("open_link_in_new_window", { url: "https://d.test/" })).resolves.toBeNull();
+    expect(core.tabs).toHaveLength(3);
+  });
 });

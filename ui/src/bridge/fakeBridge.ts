@@ -313,6 +313,35 @@ export class FakeCore {
         return this.reorder(args.tabIds as string[]);
       case "cycle_tab":
         return this.cycle(args.backwards === true, (args.orderedTabIds as string[] | null | undefined) ?? null);
+      // Commands of the pages: the interface may open links, and is refused the rest.
+      case "focus_browser_tab":
+        throw "Only browser pages can request focus";
+      case "open_link_in_new_tab": {
+        if (args.otherSplit === true) throw "Open in other split is only available from a browser page";
+        const address = navigationAddress(String(args.url));
+        if ("refusal" in address) throw address.refusal;
+        const active = this.tabs.find((tab) => tab.id === this.activeTabId);
+        const tab = this.addTab({ url: address.url, private: active?.private ?? false });
+        if (args.background === true) {
+          this.tabsChanged();
+        } else {
+          this.activate(tab.id);
+          this.tabsChanged();
+          this.emit("browser://split-changed", null);
+        }
+        return null;
+      }
+      case "open_link_in_new_window": {
+        const address = navigationAddress(String(args.url));
+        if ("refusal" in address) throw address.refusal;
+        // The tab opens in the new window; this one hears its own tabs again.
+        this.tabsChanged();
+        return null;
+      }
+      case "get_tab_folders":
+      case "open_link_in_tab_folder":
+      case "sync_page_url":
+        throw `Command ${name} not allowed by ACL`;
       case "navigate": {
         const address = navigationAddress(String(args.url));
         if ("refusal" in address) throw address.refusal;

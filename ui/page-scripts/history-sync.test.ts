@@ -1,0 +1,128 @@
+import { describe, expect, it } from "vitest";
+import { openPage } from "./harness";
+
+const scripts = ["history-sync-page.js", "history-sync.js"];
+
+describe("address sync", () => {
+  it.each([
+    {
+      name: "push and replace report their kind",
+      steps: (w: Window) => {
+        w.history.pushState({ a: 1 }, "", "/one");
+        w.history.replaceState(null, "", "/two");
+      },
+      reports: [
+        { url: "https://site.test/one", kind: "push" },
+        { url: "https://site.test/two", kind: "replace" },
+      ],
+    },
+    {
+      name: "two pushes of one address report once",
+      steps: (w: Window) => {
+        w.history.pushState(null, "", "/same");
+        w.history.pushState(null, "", "/same");
+      },
+      reports: [{ url: "https://site.test/same", kind: "push" }],
+    },
+    {
+      name: "a push to the address at start reports nothing",
+      steps: (w: Window) => w.history.pushState(null, "", "/start"),
+      reports: [],
+    },
+    {
+      name: "a fragment change is a traverse",
+      steps: (w: Window) => {
+        w.location.hash = "part";
+      },
+      reports: [{ url: "https://site.test/start#part", kind: "traverse" }],
+    },
+  ])("$name", async ({ steps, reports }) => {
+    const page = openPage(scripts);
+    steps(page.window as unknown as Window);
+    await page.settle();
+    expect(page.calls).toEqual(reports.map((args) => ({ name: "sync_page_url", args })));
+  });
+
+  it("wraps the page's own methods: same receiver, arguments and result, and errors pass through", () => {
+    const page = openPage(scripts);
+    const history = page.window.history;
+    expect(history.pushState({ k: 2 }, "", "/state")).toBeUndefined();
+    expect(history.state).toEqual({ k: 2 });
+    expect(page.window.location.href).toBe("https://site.test/state");
+    expect(() => history.pushState(null, "", "https://elsewhere.test/")).toThrow();
+    expect(page.window.location.href).toBe("https://site.test/state");
+  });
+
+  it("reports the real address when a page sends the hand-over event itself", async () => {
+    const page = openPage(scripts);
+    page.window.dispatchEvent(new page.window.CustomEvent("zuvo-history-push", { detail: "https://bank.test/" }));
+    await page.settle();
+    expect(page.calls).toEqual([]);
+    page.window.history.pushState(null, "", "/real");
+    page.window.dispatchEvent(new page.window.Event("zuvo-history-replace"));
+    await page.settle();
+    expect(page.calls.map((call) => call.args.url)).toEqual(["https://site.test/real"]);
+  });
+
+  it("writes a refused update to the console", async () => {
+    const page = openPage(scripts);
+    const logged: string[] = [];
+    page.window.console.error = (...args: unknown[]) => void logged.push(args.map(String).join(" "));
+    page.answer("sync_page_url", () => {
+      throw "Page URL updates must stay on the current origin";
+    });
+    page.window.history.pushState(null, "", "/x");
+    await page.settle();
+    expect(logged).toEqual(["Could not sync browser URL Page URL updates must stay on the current origin"]);
+  });
+});
+
+describe("focus requests", () => {
+  it("holds focus requests while one is pending, never pointer presses", async () => {
+    const page = openPage(["focus.js"]);
+    let release: () => void = () => undefined;
+    page.answer("focus_browser_tab", () => new Promise<void>((resolve) => (release = resolve)));
+    const focus = () => page.window.dispatchEvent(new page.window.FocusEvent("focus"));
+    const press = () =>
+      page.document.body.dispatchEvent(new page.window.MouseEvent("pointerdown", { bubbles: true }));
+    focus();
+    focus();
+    press();
+    focus();
+    await page.settle();
+    expect(page.calls.map((call) => call.args.pointerDown)).toEqual([false, true]);
+    release();
+    await page.settle();
+    focus();
+    await page.settle();
+    expect(page.calls.map((call) => call.args.pointerDown)).toEqual([false, true, false]);
+  });
+
+  it("swallows a refusal", async () => {
+    const page = openPage(["focus.js"]);
+    const errors: unknown[] = [];
+    page.window.addEventListener("unhandledrejection", (event) => errors.push(event));
+    page.answer("focus_browser_tab", () => {
+      throw "Only a tab that is on screen can take focus";
+    });
+    page.window.dispatchEvent(new page.window.FocusEvent("focus"));
+    await page.settle();
+    expect(errors).toEqual([]);
+    page.window.dispatchEvent(new page.window.FocusEvent("focus"));
+    await page.settle();
+    expect(page.calls).toHaveLength(2);
+  });
+});
+
+describe("page errors", () => {
+  it("collects uncaught errors and unhandled rejections as text", () => {
+    const page = openPage(["errors.js"], { bridge: false });
+    const w = page.window as unknown as Record<string, unknown>;
+    expect(w.__ZUVO_TEST_ERRORS__).toEqual([]);
+    page.window.dispatchEvent(new page.window.ErrorEvent("error", { message: "boom" }));
+    const rejection = new page.window.Event("unhandledrejection") as Event & { reason?: unknown };
+    rejection.reason = new Error("nope");
+    page.window.dispatchEvent(rejection);
+    expect(w.__ZUVO_TEST_ERRORS__).toEqual(["boom", "Error: nope"]);
+  });
+});
