@@ -38,6 +38,14 @@ export const NOT_BUILT: ReadonlySet<string> = new Set([
   "sync_page_url",
 ]);
 
+/** A site domain as the core keeps it: trimmed, lower case, without trailing dots, labels checked. */
+function normalizeSiteDomain(text: string): string {
+  const domain = text.trim().replace(/\.+$/, "").replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const label = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/;
+  if (!domain || !domain.split(".").every((part) => label.test(part))) throw CORE_SENTENCES.invalidSiteDomain;
+  return domain;
+}
+
 /** The core's refusal of a command it does not build yet. */
 export function notBuiltMessage(name: string): string {
   return `${name} is not available in this build`;
@@ -60,6 +68,7 @@ export const CORE_SENTENCES = {
   browserGone: "That browser is no longer available; reopen the browser picker",
   noPage: "Open a web page first",
   notHandedOver: "Only HTTP(S) pages without embedded credentials can be opened in another browser",
+  invalidSiteDomain: "Enter a valid ASCII site domain",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -417,6 +426,13 @@ export class FakeCore {
       case "set_filtering_enabled":
         this.filterSettings = { ...this.filterSettings, enabled: args.enabled === true };
         return { ...this.filterSettings };
+      case "set_filter_site_exception": {
+        const domain = normalizeSiteDomain(String(args.domain));
+        const others = (this.filterSettings.exceptions as string[]).filter((entry) => entry !== domain);
+        const exceptions = args.enabled === true ? [...others, domain].sort() : others;
+        this.filterSettings = { ...this.filterSettings, exceptions };
+        return { ...this.filterSettings };
+      }
       case "set_settings_open":
       case "sync_tab_position_menu":
       case "set_page_context_menu_enabled":

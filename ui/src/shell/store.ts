@@ -61,6 +61,8 @@ interface CoreState {
   bookmarks: BookmarkTree;
   filterSettings: FilterSettingsView | null;
   filterProgress: FilterUpdateProgress | null;
+  /** One filter command runs at a time. */
+  filterBusy: boolean;
   captureProgress: CaptureProgress | null;
   /** Tab id to the icon address the core found for it. */
   tabImages: Record<string, string>;
@@ -71,10 +73,10 @@ interface InterfaceState {
   label: string;
   inShell: boolean;
   nativeMode: boolean;
-  shortcutsTabs: string[];
-  downloadsTabs: string[];
   settingsOriginTabId: string;
   addressText: string;
+  /** The History page's search, kept while the window lives. */
+  historySearch: string;
   suggestionsOpen: boolean;
   selectedSuggestion: number;
   statusMessage: string;
@@ -115,12 +117,12 @@ export function initialShellState(): ShellState {
     bookmarks: { nodes: readLegacyBookmarks(), loaded: false },
     filterSettings: null,
     filterProgress: null,
+    filterBusy: false,
     captureProgress: null,
     tabImages: {},
-    shortcutsTabs: [],
-    downloadsTabs: [],
     settingsOriginTabId: "",
     addressText: "",
+    historySearch: "",
     suggestionsOpen: false,
     selectedSuggestion: 0,
     statusMessage: "",

@@ -13,7 +13,7 @@ type Reactions = { [E in EventName]?: (payload: EventMap[E]) => void };
 
 /** How the window follows each event; subscribed in this order. */
 function eventReactions(shell: Shell): Reactions {
-  const { store, actions, addressInput, menuRequests } = shell;
+  const { store, actions, addressInput } = shell;
   const set = store.setState;
   return {
     "browser://tabs-changed": (snapshot) => actions.applySnapshot(snapshot),
@@ -25,11 +25,6 @@ function eventReactions(shell: Shell): Reactions {
     "browser://history-changed": (history) => set({ history }),
     "browser://bookmarks-changed": (nodes) => set((state) => ({ bookmarks: { ...state.bookmarks, nodes } })),
     "browser://open-url-from-menu": (url) => void actions.openUrlFromMenu(url),
-    // Bookmark import and export and history clearing belong to the
-    // bookmarks manager and the History page, which subscribe through these.
-    "browser://import-bookmarks": () => menuRequests.importBookmarks?.(),
-    "browser://export-bookmarks": () => menuRequests.exportBookmarks?.(),
-    "browser://clear-history-request": () => menuRequests.clearHistory?.(),
     "browser://downloads-changed": (downloads) => set({ downloads }),
     "browser://capture-status": (text) => {
       set({ statusMessage: text });
