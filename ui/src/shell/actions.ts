@@ -4,6 +4,7 @@
 import { errorText, invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
+import { bookmarksReducer, type BookmarksAction } from "../bookmarks/model";
 import {
   appendToFolderAndExpand,
   cycleOrder,
@@ -299,6 +300,19 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     }
   };
 
+  // ---- The bookmarks ------------------------------------------------------------
+
+  /** Changes the bookmark panel's state; a refused change is shown. */
+  const dispatchBookmarks = (action: BookmarksAction) => {
+    try {
+      const current = get().bookmarks;
+      const next = bookmarksReducer(current, action);
+      if (next !== current) set({ bookmarks: next });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
   // ---- The internal pages -------------------------------------------------------
 
   /** Runs one filter command at a time; its answer becomes the filter state. */
@@ -569,6 +583,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   return {
     openExternalBrowserMenu,
     reportError,
+    dispatchBookmarks,
     setFilteringEnabled,
     updateFilterList,
     setSiteException,

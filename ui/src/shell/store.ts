@@ -13,7 +13,7 @@ import type {
   TabState,
 } from "../bridge/types";
 import { currentWindowLabel, isInShell, isNativeMode } from "../bridge/bridge";
-import { readLegacyBookmarks } from "../bookmarks/normalize";
+import { initialBookmarksState, type BookmarksState } from "../bookmarks/model";
 import {
   PREFERENCES,
   readPreference,
@@ -28,10 +28,7 @@ import { setTabTreeNormalizer } from "../prefs/preferences";
 // The stored tree is read when a window's store is made; it must come out valid.
 setTabTreeNormalizer(normalizeTabTree);
 
-export interface BookmarkTree {
-  nodes: BookmarkNode[];
-  loaded: boolean;
-}
+export type { BookmarksState } from "../bookmarks/model";
 
 export type PanelName = "tabs" | "bookmarks";
 
@@ -58,7 +55,9 @@ interface CoreState {
   split: SplitLayout | null;
   history: HistoryEntry[];
   downloads: DownloadEntry[];
-  bookmarks: BookmarkTree;
+  bookmarks: BookmarksState;
+  /** The nodes the core itself announced: already stored, so not sent back. */
+  coreBookmarkNodes: BookmarkNode[] | null;
   filterSettings: FilterSettingsView | null;
   filterProgress: FilterUpdateProgress | null;
   /** One filter command runs at a time. */
@@ -114,7 +113,8 @@ export function initialShellState(): ShellState {
     split: null,
     history: [],
     downloads: [],
-    bookmarks: { nodes: readLegacyBookmarks(), loaded: false },
+    bookmarks: initialBookmarksState(),
+    coreBookmarkNodes: null,
     filterSettings: null,
     filterProgress: null,
     filterBusy: false,

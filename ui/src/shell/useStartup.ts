@@ -23,7 +23,11 @@ function eventReactions(shell: Shell): Reactions {
       menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")]),
     ),
     "browser://history-changed": (history) => set({ history }),
-    "browser://bookmarks-changed": (nodes) => set((state) => ({ bookmarks: { ...state.bookmarks, nodes } })),
+    // The core stored this tree already; sending it back would echo it between windows.
+    "browser://bookmarks-changed": (nodes) => {
+      actions.dispatchBookmarks({ type: "replaced", nodes });
+      set({ coreBookmarkNodes: store.getState().bookmarks.nodes });
+    },
     "browser://open-url-from-menu": (url) => void actions.openUrlFromMenu(url),
     "browser://downloads-changed": (downloads) => set({ downloads }),
     "browser://capture-status": (text) => {
@@ -60,7 +64,7 @@ export function useStartup(): void {
       const inShell = isInShell();
       set({ inShell, nativeMode: inShell && isNativeMode() });
       if (!inShell) {
-        set((state) => ({ bookmarks: { ...state.bookmarks, loaded: true } }));
+        actions.dispatchBookmarks({ type: "loaded" });
         return;
       }
       try {
@@ -86,7 +90,7 @@ export function useStartup(): void {
       try {
         const nodes = await invokeCommand("load_bookmarks", { legacyBookmarks: readLegacyBookmarks() });
         if (cancelled) return;
-        set({ bookmarks: { nodes, loaded: true } });
+        actions.dispatchBookmarks({ type: "loaded", nodes });
         removeStoredKey(KEYS.bookmarks);
         actions.applySnapshot(await invokeCommand("get_browser_state"));
         const request = await invokeCommand("take_launch_request");
