@@ -177,6 +177,9 @@ export class FakeCore {
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
+  /** What the open and save panels answer (null: cancelled). */
+  openPanelAnswer: string | null = null;
+  savePanelAnswer: string | null = null;
   /** The other browsers installed, as the core lists them (sorted, this one left out). */
   browsers: { id: string; name: string }[] = [];
   /** Addresses handed to other browsers. */
@@ -306,6 +309,10 @@ export class FakeCore {
         return null;
       case "plugin:menu|popup":
         return this.menuChoice;
+      case "plugin:dialog|open":
+        return this.openPanelAnswer;
+      case "plugin:dialog|save":
+        return this.savePanelAnswer;
       case "get_browser_state":
         return this.snapshot();
       case "create_tab": {

@@ -1,7 +1,14 @@
 // What the window does: every change of the store that needs the core goes
 // through one of these. They read the store when they run, so subscriptions
 // and timers always act on the latest state.
-import { errorText, invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import {
+  chooseFileToOpen,
+  chooseFileToSave,
+  errorText,
+  invokeCommand,
+  popupNativeMenu,
+  type NativeMenuItem,
+} from "../bridge/bridge";
 import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
 import { bookmarksReducer, type BookmarksAction } from "../bookmarks/model";
@@ -313,6 +320,31 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     }
   };
 
+  const importBookmarks = async () => {
+    try {
+      const path = await chooseFileToOpen([{ name: "Netscape Bookmarks", extensions: ["html", "htm"] }]);
+      if (!path) return;
+      const nodes = await invokeCommand("import_bookmarks_html", { path });
+      dispatchBookmarks({ type: "replaced", nodes });
+      set({ statusMessage: "Bookmarks imported." });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const exportBookmarks = async () => {
+    try {
+      const path = await chooseFileToSave("bookmarks.html", [{ name: "Netscape Bookmarks", extensions: ["html"] }]);
+      if (!path) return;
+      await invokeCommand("export_bookmarks_html", { path });
+      set({ statusMessage: "Bookmarks exported." });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+  refs.menuRequests.importBookmarks = () => void importBookmarks();
+  refs.menuRequests.exportBookmarks = () => void exportBookmarks();
+
   // ---- The internal pages -------------------------------------------------------
 
   /** Runs one filter command at a time; its answer becomes the filter state. */
@@ -584,6 +616,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     openExternalBrowserMenu,
     reportError,
     dispatchBookmarks,
+    importBookmarks,
+    exportBookmarks,
     setFilteringEnabled,
     updateFilterList,
     setSiteException,
