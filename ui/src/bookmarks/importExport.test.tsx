@@ -24,8 +24,8 @@ describe("bookmark import and export from the application menu", () => {
 
     core.openPanelAnswer = null;
     act(() => core.emit("browser://import-bookmarks", null));
-    await waitFor(() => expect(core.callsTo("plugin:dialog|open")).toHaveLength(1));
-    expect(core.callsTo("plugin:dialog|open")[0]).toEqual({
+    await waitFor(() => expect(core.callsTo("plugin:dialog|open" as never)).toHaveLength(1));
+    expect(core.callsTo("plugin:dialog|open" as never)[0]).toEqual({
       filters: [{ name: "Netscape Bookmarks", extensions: ["html", "htm"] }],
       multiple: false,
       directory: false,
@@ -45,7 +45,7 @@ describe("bookmark import and export from the application menu", () => {
     core.savePanelAnswer = "/tmp/out.html";
     act(() => core.emit("browser://export-bookmarks", null));
     expect(await screen.findByText("Bookmarks exported.")).toBeInTheDocument();
-    expect(core.callsTo("plugin:dialog|save")).toEqual([
+    expect(core.callsTo("plugin:dialog|save" as never)).toEqual([
       { defaultPath: "bookmarks.html", filters: [{ name: "Netscape Bookmarks", extensions: ["html"] }] },
     ]);
     expect(core.callsTo("export_bookmarks_html")).toEqual([{ path: "/tmp/out.html" }]);
