@@ -417,7 +417,8 @@ export class FakeCore {
       case "get_history":
         return this.history;
       case "search_history": {
-        const query = String(args.query).toLowerCase();
+        // The core trims the search before matching.
+        const query = String(args.query).trim().toLowerCase();
         return this.history.filter(
           (entry) => entry.url.toLowerCase().includes(query) || entry.title.toLowerCase().includes(query),
         );

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../bridge/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
@@ -208,7 +208,7 @@ describe("History page", () => {
   it("filters at once and asks the core 120 ms after the last keystroke, spaces kept", async () => {
     core.addTab();
     core.history = entries;
-    const user = await startShell();
+    await startShell();
     const page = await openPage("browser://show-history", "Browsing history");
     // The one search of the start-up.
     await waitFor(() => expect(core.callsTo("search_history")).toEqual([{ query: "" }]));
@@ -217,16 +217,21 @@ describe("History page", () => {
       "Foo homehttps://foo.test/",
       "https://bar.test/https://bar.test/",
     ]);
+    const field = within(page).getByRole("searchbox", { name: "Search history" });
     const before = core.callsTo("search_history").length;
-    await user.type(within(page).getByRole("searchbox", { name: "Search history" }), "  Foo ");
+    // Three changes in quick succession: only the last one reaches the core.
+    act(() => {
+      for (const text of [" ", "  Fo", "  Foo "]) fireEvent.change(field, { target: { value: text } });
+    });
     expect(within(page).getAllByRole("listitem")).toHaveLength(1);
     await waitFor(() => expect(core.callsTo("search_history").length).toBeGreaterThan(before));
     await new Promise((resolve) => setTimeout(resolve, 200));
     expect(core.callsTo("search_history").slice(before)).toEqual([{ query: "  Foo " }]);
 
-    await user.clear(within(page).getByRole("searchbox", { name: "Search history" }));
-    await user.type(within(page).getByRole("searchbox", { name: "Search history" }), "nothing");
     // Locally nothing matches at once; the core's empty answer then empties the list.
+    act(() => {
+      fireEvent.change(field, { target: { value: "nothing" } });
+    });
     expect(within(page).getByText("No matching pages.")).toBeInTheDocument();
     expect(await within(page).findByText("Pages you visit will appear here.")).toBeInTheDocument();
   });
