@@ -1,7 +1,7 @@
-// The session file is rewritten whole after every tab change, with the tabs lock held.
-// persist_session for 10, 100 and 1,000 tabs, next to the same bytes written and renamed
-// without any flush (what the write would cost without its crash safety) and to the
-// serialisation alone.
+// The session file is rewritten whole after every tab change, on the session writer's
+// thread. persist_session and its write for 10, 100 and 1,000 tabs, and what the caller (the
+// main thread) pays for a save, next to the same bytes written and renamed without any flush
+// (what the write would cost without its crash safety) and to the serialisation alone.
 
 #include "session.h"
 
@@ -45,10 +45,23 @@ void BM_PersistSession(benchmark::State& bench) {
     *state.session_path.lock() = bench_dir() / "session.json";
     *state.tabs.lock() = tabs_of(bench.range(0));
     for (auto _ : bench) {
-        if (!persist_session(state))
+        if (!persist_session(state) || !wait_for_session_writes())
             bench.SkipWithError("persist_session failed");
     }
     bench.SetLabel(std::to_string(fs::file_size(bench_dir() / "session.json")) + " bytes");
+}
+
+// What the caller waits for: the text is made and handed over; the writer thread writes the
+// newest text behind it.
+void BM_PersistSessionCaller(benchmark::State& bench) {
+    BrowserState state;
+    *state.session_path.lock() = bench_dir() / "caller.json";
+    *state.tabs.lock() = tabs_of(bench.range(0));
+    for (auto _ : bench) {
+        if (!persist_session(state))
+            bench.SkipWithError("persist_session failed");
+    }
+    (void)wait_for_session_writes();
 }
 
 // Reference: write the same text to a temporary file and rename it, without fsync.
@@ -73,6 +86,7 @@ void BM_SerialiseOnly(benchmark::State& bench) {
 }
 
 BENCHMARK(BM_PersistSession)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PersistSessionCaller)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnflushedWriteAndRename)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SerialiseOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

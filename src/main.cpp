@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/pools.h"
 #include "platform/gtk/gtk_platform.h"
+#include "session.h"
 #include "setup.h"
 #include "single_instance.h"
 
@@ -104,6 +105,10 @@ int main(int argc, char** argv)
         return *status;
     app.run();
 
+    // Title changes wait for the next turn of the loop, which will not come: save the state
+    // as it is now, and let the session writer finish before the process ends.
+    (void)zuvo::persist_session(state);
+    (void)zuvo::wait_for_session_writes();
     listener.reset();
     zuvo::main_thread_stopped();
     zuvo::shutdown_pools();

@@ -66,15 +66,6 @@ std::string about_text()
         + build_info::commit();
 }
 
-MenuItem* find_top_level(std::vector<MenuItem>& menus, const std::string& id)
-{
-    for (auto& item : menus) {
-        if (item.id == id)
-            return &item;
-    }
-    return nullptr;
-}
-
 void open_bookmark(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& id)
 {
     std::optional<std::string> url;
@@ -232,53 +223,89 @@ void handle_menu_event(platform::Platform& app, BrowserState& state, const std::
 
 Status append_bookmark_menu_items(std::vector<MenuItem>& submenu, const std::vector<BookmarkNode>& nodes)
 {
-    for (const auto& node : nodes) {
-        if (node.kind == BookmarkNode::Kind::Folder) {
-            std::vector<MenuItem> children;
-            TRY(append_bookmark_menu_items(children, node.children));
-            submenu.push_back(MenuItem::submenu("bookmark-folder-" + node.id, node.title, std::move(children)));
-        } else {
-            submenu.push_back(MenuItem::action("bookmark-open-" + node.id, node.title));
+    // A stack of our own instead of recursion: a damaged database may hold a folder chain
+    // thousands deep.
+    struct Level {
+        const BookmarkNode* folder; // null for the top level
+        const std::vector<BookmarkNode>* nodes;
+        std::size_t next = 0;
+        std::vector<MenuItem> items;
+    };
+    std::vector<Level> stack;
+    stack.push_back({ nullptr, &nodes });
+    while (true) {
+        auto& level = stack.back();
+        if (level.next < level.nodes->size()) {
+            const auto& node = (*level.nodes)[level.next++];
+            if (node.kind == BookmarkNode::Kind::Folder)
+                stack.push_back({ &node, &node.children });
+            else
+                level.items.push_back(MenuItem::action("bookmark-open-" + node.id, node.title));
+            continue;
         }
+        if (!level.folder)
+            break;
+        auto folder = MenuItem::submenu("bookmark-folder-" + level.folder->id, level.folder->title,
+                                        std::move(level.items));
+        stack.pop_back();
+        stack.back().items.push_back(std::move(folder));
     }
+    for (auto& item : stack.front().items)
+        submenu.push_back(std::move(item));
     return {};
 }
 
-Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
+Status show_bookmarks_menu(platform::Platform& app, const std::vector<BookmarkNode>& bookmarks)
+{
+    if (app.menu_item_kind("bookmarks-menu") != MenuItem::Kind::Submenu)
+        return {};
+    std::vector<MenuItem> items;
+    TRY(append_bookmark_menu_items(items, bookmarks));
+    if (!bookmarks.empty())
+        items.push_back(MenuItem::separator());
+    items.push_back(MenuItem::action("import-bookmarks", "Import Bookmarks…"));
+    items.push_back(MenuItem::action("export-bookmarks", "Export Bookmarks…"));
+    return app.set_submenu_items("bookmarks-menu", std::move(items));
+}
+
+Status refresh_bookmarks_menu(platform::Platform& app, BrowserState& state)
 {
     std::vector<BookmarkNode> bookmarks;
-    std::vector<HistoryEntry> recent;
     {
         auto db = TRY(services::database_lock(state));
         if (!db->has_value())
             return Error { "Browser database is unavailable" };
         bookmarks = TRY((*db)->load_bookmarks());
+    }
+    return show_bookmarks_menu(app, bookmarks);
+}
+
+Status refresh_history_menu(platform::Platform& app, BrowserState& state)
+{
+    std::vector<HistoryEntry> recent;
+    {
+        auto db = TRY(services::database_lock(state));
+        if (!db->has_value())
+            return Error { "Browser database is unavailable" };
         recent = TRY((*db)->recent_distinct_history(kRecentHistoryItems));
     }
-
-    auto menus = app.application_menu();
-    if (!find_top_level(menus, "bookmarks-menu") || !find_top_level(menus, "history-menu"))
+    if (app.menu_item_kind("history-menu") != MenuItem::Kind::Submenu)
         return {};
-
-    std::vector<MenuItem> bookmark_items;
-    TRY(append_bookmark_menu_items(bookmark_items, bookmarks));
-    if (!bookmarks.empty())
-        bookmark_items.push_back(MenuItem::separator());
-    bookmark_items.push_back(MenuItem::action("import-bookmarks", "Import Bookmarks…"));
-    bookmark_items.push_back(MenuItem::action("export-bookmarks", "Export Bookmarks…"));
-    TRY(app.set_submenu_items("bookmarks-menu", std::move(bookmark_items)));
-
-    std::vector<MenuItem> history_items {
+    std::vector<MenuItem> items {
         MenuItem::action("history-show-all", "Show All History"),
         MenuItem::action("clear-history", "Clear History…"),
     };
     if (!recent.empty())
-        history_items.push_back(MenuItem::separator());
-    for (const auto& entry : recent) {
-        history_items.push_back(MenuItem::action("history-open-" + entry.id, history_item_text(entry)));
-    }
-    TRY(app.set_submenu_items("history-menu", std::move(history_items)));
-    return {};
+        items.push_back(MenuItem::separator());
+    for (const auto& entry : recent)
+        items.push_back(MenuItem::action("history-open-" + entry.id, history_item_text(entry)));
+    return app.set_submenu_items("history-menu", std::move(items));
+}
+
+Status refresh_browser_menus(platform::Platform& app, BrowserState& state)
+{
+    TRY(refresh_bookmarks_menu(app, state));
+    return refresh_history_menu(app, state);
 }
 
 Status remember_tab_position(platform::Platform& app, const std::string& window_label, const std::string& position)
@@ -299,23 +326,12 @@ Status remember_tab_position(platform::Platform& app, const std::string& window_
 
 Status set_tab_position_menu_checks(platform::Platform& app, const std::string& position)
 {
-    auto menus = app.application_menu();
-    auto* view = find_top_level(menus, "view-menu");
-    if (!view || view->kind != MenuItem::Kind::Submenu)
-        return {};
-    const MenuItem* submenu = nullptr;
-    for (const auto& item : view->children) {
-        if (item.id == "tab-position-menu" && item.kind == MenuItem::Kind::Submenu)
-            submenu = &item;
-    }
-    if (!submenu)
+    if (app.menu_item_kind("view-menu") != MenuItem::Kind::Submenu
+        || app.menu_item_kind("tab-position-menu") != MenuItem::Kind::Submenu)
         return {};
     for (auto word : kPositions) {
         const auto id = std::string(kTabPositionPrefix) + std::string(word);
-        const bool present = std::any_of(submenu->children.begin(), submenu->children.end(), [&](const MenuItem& item) {
-            return item.id == id && item.kind == MenuItem::Kind::Check;
-        });
-        if (present)
+        if (app.menu_item_kind(id) == MenuItem::Kind::Check)
             TRY(app.set_menu_item_checked(id, word == position));
     }
     return {};

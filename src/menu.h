@@ -20,6 +20,12 @@ void handle_menu_event(platform::Platform& app, BrowserState& state, const std::
 
 // Rebuilds the Bookmarks and History menus. Holds the database lock only while reading.
 Status refresh_browser_menus(platform::Platform& app, BrowserState& state);
+// One of the two, for a change that touched only its data: a visit or a retitle rebuilds
+// the History menu, a bookmark change the Bookmarks menu.
+Status refresh_history_menu(platform::Platform& app, BrowserState& state);
+Status refresh_bookmarks_menu(platform::Platform& app, BrowserState& state);
+// The Bookmarks menu from a tree the caller has already loaded.
+Status show_bookmarks_menu(platform::Platform& app, const std::vector<BookmarkNode>& bookmarks);
 
 // One level of the bookmark tree, folders as submenus.
 Status append_bookmark_menu_items(std::vector<platform::MenuItem>& submenu, const std::vector<BookmarkNode>& nodes);

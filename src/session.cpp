@@ -5,6 +5,11 @@
 #include "core/text.h"
 
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <cstdio>
 #include <system_error>
 
@@ -170,6 +175,106 @@ PersistedSession session_from_state(const std::vector<TabState>& tabs, const std
     return session;
 }
 
+namespace {
+
+// Writes session texts on a thread of its own, so that the main thread never waits for the
+// disk. Texts are written in the order they were made; a newer one replaces one that is
+// still waiting (it holds every change the older held).
+class SessionWriter {
+public:
+    // Numbers texts in the order they are made (taken while the tabs are locked).
+    std::uint64_t next_number() { return ++m_made; }
+
+    Status submit(std::filesystem::path path, std::string text, std::uint64_t number) {
+        std::unique_lock lock(m_mutex);
+        // Two savers may hand their texts over out of order: the older one is not written.
+        if (m_failure && m_failure_path != path)
+            m_failure.reset(); // another session file's trouble
+        if (number > m_newest) {
+            m_newest = number;
+            m_waiting = Job { std::move(path), std::move(text) };
+        }
+        if (!m_thread_started) {
+            std::thread([this] { run(); }).detach();
+            m_thread_started = true;
+        }
+        m_changed.notify_all();
+        return take_failure(lock);
+    }
+
+    Status wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_waiting && !m_writing; });
+        return take_failure(lock);
+    }
+
+private:
+    struct Job {
+        std::filesystem::path path;
+        std::string text;
+    };
+
+    // A failed background write is answered to the next save, once, and printed when it happens.
+    Status take_failure(std::unique_lock<std::mutex>&) {
+        if (!m_failure)
+            return {};
+        Error failure = std::move(*m_failure);
+        m_failure.reset();
+        return failure;
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_waiting.has_value(); });
+            Job job = std::move(*m_waiting);
+            m_waiting.reset();
+            m_writing = true;
+            lock.unlock();
+            auto written = write_file_atomically(job.path, job.text);
+            if (!written)
+                std::fprintf(stderr, "could not save the session: %s\n", written.message().c_str());
+            lock.lock();
+            m_writing = false;
+            if (!written) {
+                m_failure = written.error();
+                m_failure_path = job.path;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Job> m_waiting;
+    bool m_writing = false;
+    bool m_thread_started = false;
+    std::optional<Error> m_failure;
+    std::filesystem::path m_failure_path;
+    std::atomic<std::uint64_t> m_made { 0 };
+    std::uint64_t m_newest = 0;
+};
+
+// Never destroyed: its thread may still be writing while the process ends. A forked child
+// has no writer thread and may have copied a held lock: it starts a writer of its own.
+std::atomic<SessionWriter*> g_session_writer { nullptr };
+
+SessionWriter& session_writer() {
+    static const bool registered = [] {
+        g_session_writer = new SessionWriter;
+        ::pthread_atfork(nullptr, nullptr, [] { g_session_writer = new SessionWriter; });
+        return true;
+    }();
+    (void)registered;
+    return *g_session_writer.load();
+}
+
+} // namespace
+
+Status wait_for_session_writes() {
+    return session_writer().wait();
+}
+
 Status persist_session(BrowserState& state) {
     std::filesystem::path path;
     {
@@ -178,9 +283,14 @@ Status persist_session(BrowserState& state) {
             return {};
         path = **session_path;
     }
-    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    auto recently_closed = TRY(lock_or(state.recently_closed, unavailable::recently_closed));
-    const std::string text = session_text(session_from_state(*tabs, *recently_closed));
+    std::string text;
+    std::uint64_t number = 0;
+    {
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto recently_closed = TRY(lock_or(state.recently_closed, unavailable::recently_closed));
+        text = session_text(session_from_state(*tabs, *recently_closed));
+        number = session_writer().next_number();
+    }
     const auto parent = path.parent_path();
     if (parent.empty())
         return Error { "Session path has no parent directory" };
@@ -188,7 +298,7 @@ Status persist_session(BrowserState& state) {
     std::filesystem::create_directories(parent, error);
     if (error)
         return Error { error.message() };
-    return write_file_atomically(path, text);
+    return session_writer().submit(std::move(path), std::move(text), number);
 }
 
 std::optional<SessionTab> validated_session_tab(const SessionTab& saved) {

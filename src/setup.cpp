@@ -105,7 +105,7 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
             }
             address = allowed->serialize();
         }
-        TRY(create_page_webview_with_focus(app, state, tab->id, address, bounds, false, "main", true));
+        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", true));
         const auto label = page_label(tab->id);
         if (app.has_view(label))
             TRY(app.set_zoom(label, tab->zoom));
@@ -169,6 +169,8 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     }
     TRY(position_tabs(app, state));
     TRY(persist_session(state));
+    // A session that cannot be written ends start-up.
+    TRY(wait_for_session_writes());
     return {};
 }
 

@@ -2,8 +2,10 @@
 
 #include "browser/address.h"
 #include "browser/url.h"
+#include "core/main_thread.h"
 #include "core/text.h"
 #include "events.h"
+#include "page_access.h"
 #include "page_scripts.h"
 #include "rule_lists.h"
 #include "services/downloads.h"
@@ -14,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 namespace zuvo {
 
@@ -91,8 +95,33 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         services::record_history_visit(app, state, visit->first, visit->second);
 }
 
-void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title) {
-    std::optional<std::string> retitle;
+// One page view's title changes within one turn of the main loop. A page may rewrite its
+// title thousands of times a second; the tab takes each at once, but the snapshots, the
+// session write and the history retitle go out once per turn, with the newest title.
+struct TitleBatch {
+    bool scheduled = false;
+    std::optional<std::string> retitle_url; // none for a private tab
+    std::string retitle_title;
+};
+
+void send_title(platform::Platform& app, BrowserState& state, const std::string& label, TitleBatch& batch) {
+    batch.scheduled = false;
+    auto url = std::exchange(batch.retitle_url, std::nullopt);
+    const auto title = std::move(batch.retitle_title);
+    {
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return;
+        if (find_tab_by_page(*tabs, label))
+            emit_snapshot(app, *tabs);
+    }
+    (void)persist_session(state);
+    if (url)
+        services::update_history_entry_title(app, state, *url, title);
+}
+
+void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title,
+              const std::shared_ptr<TitleBatch>& batch) {
     {
         auto tabs = state.tabs.lock();
         if (!tabs)
@@ -101,13 +130,24 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         if (!tab)
             return;
         tab->title = trim(title).empty() ? "New Tab" : title;
-        if (!tab->is_private)
-            retitle = tab->url;
-        emit_snapshot(app, *tabs);
+        if (tab->is_private) {
+            batch->retitle_url.reset();
+        } else {
+            batch->retitle_url = tab->url;
+            batch->retitle_title = title;
+        }
     }
-    (void)persist_session(state);
-    if (retitle)
-        services::update_history_entry_title(app, state, *retitle, title);
+    if (batch->scheduled)
+        return;
+    batch->scheduled = true;
+    // The batch lives with the page view's handlers: a view closed meanwhile sends nothing.
+    std::weak_ptr<TitleBatch> weak = batch;
+    auto posted = post_to_main([&app, &state, label, weak] {
+        if (auto held = weak.lock())
+            send_title(app, state, label, *held);
+    });
+    if (!posted)
+        send_title(app, state, label, *batch);
 }
 
 std::optional<std::string> on_download(platform::Platform& app, BrowserState& state,
@@ -169,6 +209,15 @@ void on_download_finished(platform::Platform& app, BrowserState& state, const pl
     services::emit_downloads(app, state.downloads);
 }
 
+// A page's window.open or target link: like the page commands that open links it needs
+// its own click or key press, used up by the first window it opens, and it counts against
+// the tab's rate window; otherwise one click could open any number of tabs.
+Result<std::string> open_requested_window(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                          const std::string& url) {
+    TRY(authorize_page_action(app, state, page_label(tab_id), PageAction::Open));
+    return route_webview_new_window_request(app, state, tab_id, url);
+}
+
 platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                      PendingNavigation pending, FilterReady ready) {
     platform::ViewHandlers handlers;
@@ -178,11 +227,12 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
     handlers.page_load = [&app, &state](const std::string& label, const std::string& url, platform::LoadEvent event) {
         on_page_load(app, state, label, url, event);
     };
-    handlers.title = [&app, &state](const std::string& label, const std::string& title) {
-        on_title(app, state, label, title);
+    handlers.title = [&app, &state, batch = std::make_shared<TitleBatch>()](const std::string& label,
+                                                                           const std::string& title) {
+        on_title(app, state, label, title, batch);
     };
     handlers.new_window = [&app, &state, tab_id](const std::string&, const std::string& url) {
-        auto routed = route_webview_new_window_request(app, state, tab_id, url);
+        auto routed = open_requested_window(app, state, tab_id, url);
         if (!routed)
             std::fprintf(stderr, "could not route the requested link to a new browser tab: %s\n",
                          routed.message().c_str());
@@ -277,9 +327,49 @@ Status place_split_overlay(platform::Platform& app, BrowserState& state,
 
 } // namespace
 
-Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
-                                      const std::string& url, const ViewBounds& bounds, bool is_private,
-                                      const std::string& window_label, bool focus) {
+namespace {
+
+// Restored tabs that have not been on screen yet: the page view exists, keeps the tab's
+// address here and has loaded nothing, so no web process runs for it. The first layout
+// that shows it starts the load (behind the rule list when filtering is on).
+struct DeferredLoad {
+    std::string url;
+    PendingNavigation pending;
+    FilterReady ready;
+    bool filtering = false;
+    std::string rules;
+};
+
+Guarded<std::map<std::string, DeferredLoad>>& deferred_loads() {
+    static Guarded<std::map<std::string, DeferredLoad>> loads;
+    return loads;
+}
+
+void start_deferred_load(platform::Platform& app, const std::string& label) {
+    std::optional<DeferredLoad> load;
+    if (auto loads = deferred_loads().lock()) {
+        auto found = loads->find(label);
+        if (found == loads->end())
+            return;
+        load = std::move(found->second);
+        loads->erase(found);
+    }
+    if (!load || !app.has_view(label))
+        return;
+    if (load->filtering) {
+        if (auto slot = load->pending->lock())
+            *slot = load->url;
+        install_filter_for_page(app, label, load->rules, load->pending, load->ready);
+    } else if (auto loaded = app.load_url(label, load->url); !loaded) {
+        std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
+    }
+}
+
+enum class FirstLoad { Now, WhenShown };
+
+Status create_page_view(platform::Platform& app, BrowserState& state, const std::string& tab_id, const std::string& url,
+                        const ViewBounds& bounds, bool is_private, const std::string& window_label, bool focus,
+                        FirstLoad first_load) {
     if (!window_exists(app, window_label))
         return Error { "Browser window is unavailable" };
     const auto label = page_label(tab_id);
@@ -291,16 +381,17 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
     }
     const bool filtering = settings && settings->enabled;
     const std::string rules = settings ? settings->compiled_rules : std::string();
+    const bool deferred = first_load == FirstLoad::WhenShown && is_web_scheme(url);
 
     auto ready = std::make_shared<std::atomic<bool>>(!filtering);
     auto pending = std::make_shared<Guarded<std::optional<std::string>>>(
-        filtering && is_web_scheme(url) ? std::optional<std::string>(url) : std::nullopt);
+        filtering && !deferred && is_web_scheme(url) ? std::optional<std::string>(url) : std::nullopt);
 
     platform::ChildViewOptions options;
     options.label = label;
     options.window_label = window_label;
     options.kind = platform::ViewKind::Page;
-    options.url = filtering ? "about:blank" : url;
+    options.url = deferred ? "" : filtering ? "about:blank" : url;
     options.website_data = is_private ? platform::WebsiteData::Ephemeral : platform::WebsiteData::Persistent;
     options.focus = focus;
     options.bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
@@ -308,9 +399,34 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
     options.handlers = page_handlers(app, state, tab_id, pending, ready);
     TRY(app.create_child_view(std::move(options)));
 
-    if (filtering)
+    if (auto loads = deferred_loads().lock()) {
+        if (deferred)
+            (*loads)[label] = DeferredLoad { url, pending, ready, filtering, rules };
+        else
+            loads->erase(label); // a label of a view that is gone
+    }
+    if (filtering && !deferred)
         install_filter_for_page(app, label, rules, pending, ready);
     return {};
+}
+
+} // namespace
+
+Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                      const std::string& url, const ViewBounds& bounds, bool is_private,
+                                      const std::string& window_label, bool focus) {
+    return create_page_view(app, state, tab_id, url, bounds, is_private, window_label, focus, FirstLoad::Now);
+}
+
+Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                    const std::string& url, const ViewBounds& bounds, const std::string& window_label,
+                                    bool focus) {
+    return create_page_view(app, state, tab_id, url, bounds, false, window_label, focus, FirstLoad::WhenShown);
+}
+
+bool page_load_deferred(const std::string& label) {
+    auto loads = deferred_loads().lock();
+    return loads && loads->contains(label);
 }
 
 Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,
@@ -383,21 +499,26 @@ Status position_tabs(platform::Platform& app, BrowserState& state) {
         auto held = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
         splits = *held;
     }
-    auto settings_open = TRY(lock_or(state.settings_open_windows, unavailable::settings_open_windows));
-    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    for (const auto& tab : *tabs) {
-        const auto label = page_label(tab.id);
-        if (!app.has_view(label))
-            continue;
-        const auto slot = TRY(window_bounds(state, tab.window_label));
-        const auto split = splits.find(tab.window_label);
-        const auto frame = page_frame(tab, *tabs,
-                                      split == splits.end() ? std::nullopt : std::optional<SplitLayout>(split->second),
-                                      settings_open->contains(tab.window_label), slot);
-        TRY(app.set_view_bounds(label, frame));
+    std::vector<std::string> shown;
+    {
+        auto settings_open = TRY(lock_or(state.settings_open_windows, unavailable::settings_open_windows));
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        for (const auto& tab : *tabs) {
+            const auto label = page_label(tab.id);
+            if (!app.has_view(label))
+                continue;
+            const auto slot = TRY(window_bounds(state, tab.window_label));
+            const auto split = splits.find(tab.window_label);
+            const auto frame = page_frame(
+                tab, *tabs, split == splits.end() ? std::nullopt : std::optional<SplitLayout>(split->second),
+                settings_open->contains(tab.window_label), slot);
+            TRY(app.set_view_bounds(label, frame));
+            if (frame.x != kParkingPosition.x || frame.y != kParkingPosition.y)
+                shown.push_back(label);
+        }
     }
-    tabs.release();
-    settings_open.release();
+    for (const auto& label : shown)
+        start_deferred_load(app, label);
     return place_split_overlay(app, state, splits);
 }
 

@@ -26,6 +26,14 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
                                       const std::string& window_label, bool focus);
 
+// A restored tab's page view, which keeps its address and loads it only when a layout
+// first puts it on screen: start-up then costs what the shown tabs cost.
+Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                    const std::string& url, const ViewBounds& bounds, const std::string& window_label,
+                                    bool focus);
+// True while a restored page view still waits to be shown before it loads.
+bool page_load_deferred(const std::string& label);
+
 // Opens the address (after the address-input rule) in a new tab at the end of the window's
 // tabs; in the foreground unless `background`. Answers the new tab id.
 Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,

@@ -76,6 +76,13 @@ Status run_on_main(UniqueFunction fn)
         fn();
         return {};
     }
+    return post_to_main(std::move(fn));
+}
+
+Status post_to_main(UniqueFunction fn)
+{
+    if (g_stopped.load())
+        return Error { "the main thread is no longer running" };
     // An idle source rather than g_main_context_invoke: invoke runs the closure on the
     // calling thread whenever that thread can acquire the idle default context, which
     // would put main-thread work (WebKit, GTK) on a worker.

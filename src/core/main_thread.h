@@ -25,6 +25,10 @@ bool is_main_thread();
 // unrun, so a channel sender it owns closes.
 Status run_on_main(UniqueFunction fn);
 
+// Runs `fn` on the main thread at a later turn of its loop, also when called there: for
+// work that gathers what one turn changed.
+Status post_to_main(UniqueFunction fn);
+
 // Called on the main thread once its loop has ended: closures posted but not run are dropped
 // (closing their channels, so waiting workers end) and run_on_main refuses new ones.
 void main_thread_stopped();

@@ -6,11 +6,19 @@ MenuItem* find_menu_item(std::vector<MenuItem>& items, const std::string& id)
 {
     if (id.empty())
         return nullptr;
-    for (auto& item : items) {
+    // Depth-first with a stack of our own: bookmark folders may nest thousands deep.
+    std::vector<std::pair<std::vector<MenuItem>*, std::size_t>> stack { { &items, 0 } };
+    while (!stack.empty()) {
+        auto& [level, next] = stack.back();
+        if (next == level->size()) {
+            stack.pop_back();
+            continue;
+        }
+        MenuItem& item = (*level)[next++];
         if (item.id == id)
             return &item;
-        if (auto* found = find_menu_item(item.children, id))
-            return found;
+        if (!item.children.empty())
+            stack.emplace_back(&item.children, 0);
     }
     return nullptr;
 }

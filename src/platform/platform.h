@@ -176,7 +176,7 @@ struct ChildViewOptions {
     std::string window_label;
     ViewKind kind = ViewKind::Page;
     // Page: an address to load (may be "about:blank"). Interface: an interface path.
-    std::string url;
+    std::string url; // a page view given none loads nothing until load_url
     WebsiteData website_data = WebsiteData::Persistent; // pages only
     bool focus = false;
     Rect bounds;
@@ -444,6 +444,9 @@ public:
     // The application menu, shown in every browser window; items are found by id.
     virtual Status set_application_menu(std::vector<MenuItem> menus) = 0;
     virtual std::vector<MenuItem> application_menu() = 0; // empty when none was set
+    // The kind of the item with the id, none when there is none; cheaper than a copy of
+    // the whole menu, which may hold every bookmark.
+    virtual std::optional<MenuItem::Kind> menu_item_kind(const std::string& id) = 0;
     virtual Status set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items) = 0;
     virtual Status set_menu_item_checked(const std::string& id, bool checked) = 0;
     // Clicks and accelerators of items with an id (not of standard items).

@@ -122,14 +122,14 @@ Status emit_bookmarks(platform::Platform& app, BrowserState& state)
 {
     auto tree = TRY(with_database(state, [](BrowserDatabase& db) { return db.load_bookmarks(); }));
     events::bookmarks_changed(app, to_json(tree));
-    return menu::refresh_browser_menus(app, state);
+    return menu::show_bookmarks_menu(app, tree);
 }
 
 Result<std::vector<BookmarkNode>> load_bookmarks(platform::Platform& app, BrowserState& state,
                                                  const std::vector<BookmarkNode>& legacy)
 {
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.migrate_bookmarks_once(legacy); }));
-    TRY(menu::refresh_browser_menus(app, state));
+    TRY(menu::show_bookmarks_menu(app, tree));
     return tree;
 }
 
@@ -150,7 +150,7 @@ Status save_bookmarks(platform::Platform& app, BrowserState& state, const std::s
     // An unchanged tree sends nothing, so windows echoing each other's saves come to rest.
     if (saved.changed)
         send_bookmarks_to_other_windows(app, caller_window, saved.tree);
-    return menu::refresh_browser_menus(app, state);
+    return menu::show_bookmarks_menu(app, saved.tree);
 }
 
 Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app, BrowserState& state,
@@ -159,7 +159,7 @@ Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app,
     auto html = TRY(read_utf8_file(path));
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.import_bookmarks_html(html); }));
     send_bookmarks_to_other_windows(app, caller_window, tree);
-    TRY(menu::refresh_browser_menus(app, state));
+    TRY(menu::show_bookmarks_menu(app, tree));
     return tree;
 }
 

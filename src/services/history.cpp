@@ -26,7 +26,7 @@ void history_changed(platform::Platform& app, BrowserState& state)
             *cache = *history;
     }
     emit_history(app, *history);
-    (void)menu::refresh_browser_menus(app, state);
+    (void)menu::refresh_history_menu(app, state);
 }
 
 } // namespace
@@ -79,7 +79,7 @@ Status clear_history(platform::Platform& app, BrowserState& state)
         cache->clear();
     }
     emit_history(app, {});
-    TRY(menu::refresh_browser_menus(app, state));
+    TRY(menu::refresh_history_menu(app, state));
     return {};
 }
 

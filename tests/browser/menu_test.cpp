@@ -3,12 +3,15 @@
 
 #include "setup.h"
 
+#include "menu.h"
+
 #include "services/history.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/menu_model.h"
 
 #include "services/capture.h"
+#include "session.h"
 
 #include <cstdlib>
 #include <regex>
@@ -43,6 +46,7 @@ protected:
         app->clear_requests();
     }
     void TearDown() override {
+        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         browser.reset();
         app.reset();
         reset_main_thread_for_tests();
@@ -182,6 +186,71 @@ TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
     EXPECT_EQ(sent[0].label, "main");
     EXPECT_EQ(sent[0].name, "browser://open-url-from-menu");
     EXPECT_EQ(sent[0].payload_json, R"("https://b.test/")");
+}
+
+TEST_F(MenuTest, EachChangeRebuildsOnlyTheMenuOfItsData) {
+    auto rebuilt = [&] {
+        std::vector<std::string> out;
+        for (const auto& request : app->requests("set_submenu_items"))
+            out.push_back(request.label);
+        return out;
+    };
+    const std::vector<std::string> history_only { "history-menu" };
+    const std::vector<std::string> bookmarks_only { "bookmarks-menu" };
+
+    app->clear_requests();
+    services::record_history_visit(*app, state, "https://a.test/", "A");
+    EXPECT_EQ(rebuilt(), history_only) << "a visit";
+    app->clear_requests();
+    services::update_history_entry_title(*app, state, "https://a.test/", "Retitled");
+    EXPECT_EQ(rebuilt(), history_only) << "a title change";
+    EXPECT_EQ(children("history-menu").back().second, "Retitled");
+
+    auto invoke = [&](const std::string& command, const std::string& args) {
+        auto outcome = app->invoke("main", command, args);
+        EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
+        std::lock_guard lock(outcome->mutex);
+        EXPECT_TRUE(outcome->ok.value_or(false)) << command << ": " << outcome->text;
+    };
+    app->clear_requests();
+    invoke("save_bookmarks",
+           R"({"bookmarks":[{"type":"bookmark","id":"b1","title":"One","url":"https://one.test/"}]})");
+    EXPECT_EQ(rebuilt(), bookmarks_only) << "a bookmark save";
+    EXPECT_EQ(children("bookmarks-menu").front(), (std::pair<std::string, std::string> { "bookmark-open-b1", "One" }));
+    app->clear_requests();
+    invoke("clear_history", "{}");
+    EXPECT_EQ(rebuilt(), history_only) << "clearing the history";
+}
+
+TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion) {
+    // Built from the innermost folder out, so that the test itself does not recurse.
+    constexpr int kDepth = 5000;
+    BookmarkNode chain = BookmarkNode::bookmark("leaf", "Leaf", "https://leaf.test/");
+    for (int depth = kDepth; depth >= 1; --depth) {
+        std::vector<BookmarkNode> inner;
+        inner.push_back(std::move(chain));
+        chain = BookmarkNode::folder("f" + std::to_string(depth), "Folder " + std::to_string(depth), std::move(inner));
+    }
+    {
+        auto db = state.database.lock();
+        ASSERT_TRUE((*db)->save_bookmarks({ chain }).ok());
+    }
+    ASSERT_TRUE(menu::refresh_browser_menus(*app, state).ok());
+
+    auto* level = item("bookmark-folder-f1");
+    ASSERT_NE(level, nullptr);
+    int depth = 1;
+    while (level->children.front().kind == MenuItem::Kind::Submenu) {
+        level = &level->children.front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(level->children.front().id, "bookmark-open-leaf");
+    // Opening the innermost bookmark works like any other.
+    app->clear_requests();
+    app->raise_menu_item("bookmark-open-leaf");
+    ASSERT_EQ(menu_events().size(), 1u);
+    EXPECT_EQ(menu_events()[0].payload_json, R"("https://leaf.test/")");
 }
 
 TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {

@@ -59,7 +59,7 @@ std::optional<std::uint64_t> file_generation(const fs::path& path) {
     *state.session_path.lock() = path;
     for (std::uint64_t n = first;; ++n) {
         *state.tabs.lock() = generation_tabs(n);
-        if (!persist_session(state))
+        if (!persist_session(state) || !wait_for_session_writes())
             _exit(3);
         if (::write(report_fd, &n, sizeof(n)) != sizeof(n))
             _exit(4);
@@ -76,6 +76,7 @@ TEST(SessionCrash, KilledWritersLeaveTheOldOrTheNewSession) {
         *state.session_path.lock() = path;
         *state.tabs.lock() = generation_tabs(0);
         ASSERT_TRUE(persist_session(state).ok());
+        ASSERT_TRUE(wait_for_session_writes().ok());
     }
 
     std::mt19937 random(12345);

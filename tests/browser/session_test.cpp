@@ -28,7 +28,10 @@ protected:
         dir = pattern;
         path = dir / "session.json";
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
+        fs::remove_all(dir);
+    }
 
     void set_path(const fs::path& p) { *state.session_path.lock() = p; }
     void set_tabs(std::vector<TabState> tabs) { *state.tabs.lock() = std::move(tabs); }
@@ -57,6 +60,7 @@ TEST_F(SessionTest, WritesTheGoldenFileAndReadsItBack) {
     set_path(path);
 
     ASSERT_TRUE(persist_session(state).ok());
+    ASSERT_TRUE(wait_for_session_writes().ok());
     const auto written = read_text(path);
     EXPECT_EQ(written, read_text(kGolden / "session_two_windows.json"));
     EXPECT_EQ(written.find("secret"), std::string::npos);
@@ -73,6 +77,7 @@ TEST_F(SessionTest, WritesTheGoldenFileAndReadsItBack) {
 TEST_F(SessionTest, EmptyStateWritesTheEmptyGolden) {
     set_path(path);
     ASSERT_TRUE(persist_session(state).ok());
+    ASSERT_TRUE(wait_for_session_writes().ok());
     EXPECT_EQ(read_text(path), read_text(kGolden / "session_empty.json"));
     EXPECT_EQ(read_session(path), PersistedSession {});
 }
@@ -156,6 +161,7 @@ TEST_F(SessionTest, SaveFailuresAnswerTheirSentences) {
     set_tabs({ tab_in("tab-1", "main", "", true) });
     // Before start-up sets a path nothing is written.
     EXPECT_TRUE(persist_session(state).ok());
+    EXPECT_TRUE(wait_for_session_writes().ok());
     EXPECT_TRUE(fs::is_empty(dir));
 
     set_path("session.json");
@@ -163,6 +169,7 @@ TEST_F(SessionTest, SaveFailuresAnswerTheirSentences) {
 
     set_path(dir / "nested" / "deeper" / "session.json");
     ASSERT_TRUE(persist_session(state).ok());
+    ASSERT_TRUE(wait_for_session_writes().ok());
     EXPECT_TRUE(fs::exists(dir / "nested" / "deeper" / "session.json"));
 
     ASSERT_TRUE(write_file_atomically(dir / "plain", "x").ok());
@@ -175,6 +182,44 @@ TEST_F(SessionTest, SaveFailuresAnswerTheirSentences) {
     EXPECT_EQ(persist_session(state).message(), "Session path is unavailable");
 }
 
+TEST_F(SessionTest, SavesInABurstEndWithTheNewestStateOnDisk) {
+    set_path(path);
+    for (int n = 1; n <= 300; ++n) {
+        auto tab = tab_in("tab-1", "main", "https://a.test/", true);
+        tab.title = "title " + std::to_string(n);
+        set_tabs({ tab });
+        ASSERT_TRUE(persist_session(state).ok()) << n;
+    }
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    auto saved = read_session(path);
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    EXPECT_EQ(saved.tabs[0].title, "title 300");
+    // No temporary file is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "session.json" });
+}
+
+TEST_F(SessionTest, AFailedBackgroundWriteIsPrintedAndAnswered) {
+    // A folder where the file should be: the text is written beside it, the replace fails.
+    fs::create_directories(path / "in-the-way");
+    set_path(path);
+    set_tabs({ tab_in("tab-1", "main", "https://a.test/", true) });
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(persist_session(state).ok());
+    auto waited = wait_for_session_writes();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(waited.ok());
+    EXPECT_NE(err.find("could not save the session: " + waited.message()), std::string::npos) << err;
+    // Answered once; a later good save succeeds.
+    EXPECT_TRUE(wait_for_session_writes().ok());
+    fs::remove_all(path);
+    ASSERT_TRUE(persist_session(state).ok());
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    EXPECT_EQ(read_session(path).tabs.size(), 1u);
+}
+
 TEST_F(SessionTest, PoisonedTabsLockRefusesTheSave) {
     set_path(path);
     try {
@@ -183,6 +228,7 @@ TEST_F(SessionTest, PoisonedTabsLockRefusesTheSave) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(persist_session(state).message(), "Browser state is unavailable");
+    EXPECT_TRUE(wait_for_session_writes().ok());
     EXPECT_FALSE(fs::exists(path));
 }
 

@@ -6,6 +6,7 @@
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "session.h"
+#include "webviews.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,7 @@ protected:
         browser = std::make_unique<BrowserApp>(*app, state);
     }
     void TearDown() override {
+        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         browser.reset();
         app.reset();
         reset_main_thread_for_tests();
@@ -166,6 +168,34 @@ TEST_F(StartupTest, RestoresSavedTabsIntoMain) {
     auto session = read_session(data / "session.json");
     EXPECT_EQ(session.tabs.size(), 2u);
     EXPECT_EQ(session.active_tab_id, "tab-7");
+}
+
+TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown) {
+    save_session(R"({"version":1,"activeTabId":"tab-1","tabs":[)"
+                 R"({"id":"tab-1","url":"https://a.test/","title":"A"},)"
+                 R"({"id":"tab-2","url":"https://b.test/","title":"B"},)"
+                 R"({"id":"tab-3","url":"https://c.test/","title":"C"}]})");
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-1")->url == "https://a.test/"; }));
+    // The others have a page view that has loaded nothing, and keep their addresses.
+    for (const char* label : { "page-tab-2", "page-tab-3" }) {
+        ASSERT_TRUE(app->view(label)) << label;
+        EXPECT_EQ(app->view(label)->url, "") << label;
+        EXPECT_TRUE(page_load_deferred(label)) << label;
+    }
+    auto session = read_session(data / "session.json");
+    ASSERT_EQ(session.tabs.size(), 3u);
+    EXPECT_EQ(session.tabs[1].url, "https://b.test/");
+
+    // Shown once, tab-2 loads its address, behind its rule list; tab-3 still waits.
+    for (auto& tab : *state.tabs.lock())
+        tab.active = tab.id == "tab-2";
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-2")->url == "https://b.test/"; }))
+        << app->view("page-tab-2")->url;
+    EXPECT_FALSE(page_load_deferred("page-tab-2"));
+    EXPECT_EQ(app->view("page-tab-3")->url, "");
 }
 
 TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone) {

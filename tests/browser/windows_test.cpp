@@ -30,6 +30,7 @@ protected:
         *state.session_path.lock() = dir / "session.json";
     }
     void TearDown() override {
+        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         app.reset();
         reset_main_thread_for_tests();
         fs::remove_all(dir);
@@ -159,6 +160,7 @@ TEST_F(WindowsTest, DestroyedWindowRemembersItsTabsAndSaves) {
     EXPECT_EQ(event_payloads("browser-window-2", "browser://split-changed"), std::vector<std::string> { "null" });
     EXPECT_EQ(event_payloads("main", "browser://tabs-changed").size(), 1u);
 
+    ASSERT_TRUE(wait_for_session_writes().ok());
     auto saved = read_session(dir / "session.json");
     ASSERT_EQ(saved.tabs.size(), 1u);
     EXPECT_EQ(saved.tabs[0].id, "tab-1");
@@ -183,6 +185,7 @@ TEST_F(WindowsTest, ClosingMainChangesNothing) {
     handle_window_event(*app, state, { WindowEventKind::Destroyed, "main", {}, {} });
     EXPECT_EQ(state.tabs.lock()->size(), 1u);
     EXPECT_TRUE(state.recently_closed.lock()->empty());
+    EXPECT_TRUE(wait_for_session_writes().ok());
     EXPECT_FALSE(fs::exists(dir / "session.json"));
 }
 

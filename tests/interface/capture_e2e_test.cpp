@@ -15,6 +15,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include "session.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -188,6 +190,7 @@ protected:
         delete s_platform;
         delete s_state;
         delete s_site;
+        (void)zuvo::wait_for_session_writes();
         std::filesystem::remove_all(s_root);
     }
 

@@ -10,6 +10,8 @@
 #include "platform/registry.h"
 #include "support/http_server.h"
 
+#include "session.h"
+
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -58,6 +60,7 @@ protected:
         delete s_state;
         delete s_proxy;
         delete s_site;
+        (void)zuvo::wait_for_session_writes();
         std::filesystem::remove_all(s_root);
     }
 

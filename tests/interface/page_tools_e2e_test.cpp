@@ -7,6 +7,8 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
 
+#include "session.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +85,7 @@ protected:
             delete s_platform;
         }
         delete s_server;
+        (void)zuvo::wait_for_session_writes();
         std::filesystem::remove_all(s_root);
     }
 

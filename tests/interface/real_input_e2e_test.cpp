@@ -5,6 +5,8 @@
 #include "e2e_harness.h"
 #include "platform/registry.h"
 
+#include "session.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ protected:
             delete s_app;
             delete s_platform;
         }
+        (void)zuvo::wait_for_session_writes();
         std::filesystem::remove_all(s_root);
     }
 

@@ -8,6 +8,8 @@
 #include "platform/registry.h"
 #include "support/http_server.h"
 
+#include "session.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +41,7 @@ protected:
     {
         stop_browser();
         delete s_site;
+        (void)zuvo::wait_for_session_writes();
         std::filesystem::remove_all(s_root);
     }
 
@@ -59,6 +62,9 @@ protected:
         if (!s_platform)
             return;
         close_windows(std::chrono::milliseconds(200));
+        // As the program does when its loop ends: the newest state, on disk.
+        (void)zuvo::persist_session(*s_state);
+        (void)zuvo::wait_for_session_writes();
         delete s_app;
         delete s_platform;
         s_app = nullptr;

@@ -8,6 +8,7 @@
 #include "services/downloads.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
+#include "session.h"
 #include "windows.h"
 
 #include <glib.h>
@@ -62,6 +63,7 @@ protected:
         state.filter_settings.lock()->value().enabled = false;
     }
     void TearDown() override {
+        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         // Monitors hold the state; they end within a tick once no entry is downloading.
         if (auto list = state.downloads.lock())
             for (auto& entry : *list)
@@ -198,6 +200,39 @@ TEST_F(PageViews, LoadAndTitleEventsReachTheTab) {
     for (const auto& script : app->scripts())
         flag_written = flag_written || script.script == "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = false;";
     EXPECT_TRUE(flag_written);
+}
+
+TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest) {
+    const auto id = add_tab(true, "https://example.com/");
+    const auto label = page_label(id);
+    *state.session_path.lock() = root / "session.json";
+    auto title_snapshots = [&] {
+        std::vector<std::string> titles;
+        for (const auto& event : app->events_to("main"))
+            if (event.name == "browser://tabs-changed")
+                titles.push_back(parse_json(event.payload_json).value()["tabs"][0]["title"].get<std::string>());
+        return titles;
+    };
+    const auto before = title_snapshots().size();
+    for (int i = 1; i <= 200; ++i)
+        app->raise_title(label, "Title " + std::to_string(i));
+    // The tab has the newest title at once; the windows hear of it once, at the end of the turn.
+    EXPECT_EQ(tab(id).title, "Title 200");
+    EXPECT_EQ(title_snapshots().size(), before);
+    ASSERT_TRUE(app->run_until([&] { return title_snapshots().size() > before; }));
+    app->run_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(title_snapshots().size(), before + 1);
+    EXPECT_EQ(title_snapshots().back(), "Title 200");
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    auto saved = read_session(root / "session.json");
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    EXPECT_EQ(saved.tabs[0].title, "Title 200");
+
+    // A page view closed before the turn ends sends nothing more.
+    app->raise_title(label, "Gone");
+    ASSERT_TRUE(app->close_view(label).ok());
+    app->run_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(title_snapshots().size(), before + 1);
 }
 
 TEST_F(PageViews, NewTabsInForegroundAndBackground) {

@@ -162,6 +162,7 @@ TEST_F(NavigationCommandsTest, BackAndForwardStepTheTabsListAndThePage) {
             EXPECT_EQ(scripts.size(), scripts_before);
         }
         EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), events_before + 1);
+        EXPECT_TRUE(wait_for_session_writes().ok());
         EXPECT_TRUE(std::filesystem::exists(dir / "session.json"));
     }
     EXPECT_TRUE(tab("tab-1").can_go_back);
@@ -177,6 +178,7 @@ TEST_F(NavigationCommandsTest, ReloadAndStop) {
     ASSERT_TRUE(reload(c, "tab-1").ok());
     EXPECT_EQ(request_index("reload", "page-tab-1"), 0);
     EXPECT_TRUE(payloads("main", "browser://tabs-changed").empty());
+    EXPECT_TRUE(wait_for_session_writes().ok());
     EXPECT_FALSE(std::filesystem::exists(dir / "session.json"));
 
     ASSERT_TRUE(stop_loading(c, "tab-1").ok());
@@ -185,6 +187,7 @@ TEST_F(NavigationCommandsTest, ReloadAndStop) {
     EXPECT_NE(scripts[0].detail.find("window.stop()"), std::string::npos);
     EXPECT_FALSE(tab("tab-1").loading);
     EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 1u);
+    EXPECT_TRUE(wait_for_session_writes().ok());
     EXPECT_TRUE(std::filesystem::exists(dir / "session.json"));
     // Stopping a tab that is not loading still tells the windows and saves.
     ASSERT_TRUE(stop_loading(c, "tab-1").ok());

@@ -12,6 +12,8 @@
 #include "support/http_server.h"
 
 #include <glib.h>
+#include "session.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -112,6 +114,7 @@ protected:
         s_app = nullptr;
         delete s_state;
         s_state = nullptr;
+        (void)zuvo::wait_for_session_writes();
         fs::remove_all(s_root);
     }
 

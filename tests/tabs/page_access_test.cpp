@@ -5,6 +5,8 @@
 #include "page_access.h"
 
 #include "browser/activation.h"
+#include "webviews.h"
+#include "windows.h"
 #include "tab_fixture.h"
 
 using namespace zuvo;
@@ -122,6 +124,48 @@ TEST_F(PageAccessTest, RateWindowsAreFullAfterFiveOpensOrTenReadsInTenSeconds) {
     focus("browser-window-2");
     EXPECT_EQ(check("page-tab-3", PageAction::Query), "ok");
     EXPECT_EQ(check("page-tab-3", PageAction::Open), "ok");
+}
+
+TEST_F(PageAccessTest, APageOpensOneWindowPerClickWithinTheOpenRateWindow) {
+    // tab-1's page view as the browser makes it, with its handlers.
+    ASSERT_TRUE(app->close_view("page-tab-1").ok());
+    ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-1", "https://tab-1.test/", kDefaultViewBounds, false,
+                                               "main", false)
+                    .ok());
+    install_user_activation_monitor(*app);
+    state.raise_id_counter(100); // new tabs after the fixture's
+    auto opened = [&] { return ids("main").size() - 2; };
+    auto back_to_tab_1 = [&] {
+        for (auto& tab : *state.tabs.lock())
+            if (tab.window_label == "main")
+                tab.active = tab.id == "tab-1";
+    };
+
+    ::testing::internal::CaptureStderr();
+    app->raise_new_window("page-tab-1", "https://opened.test/none");
+    EXPECT_EQ(opened(), 0u) << "no click, no window";
+
+    // Each click is good for one window, however many the page asks for; the sixth
+    // within ten seconds is refused by the rate window.
+    for (int click = 1; click <= 6; ++click) {
+        back_to_tab_1();
+        press();
+        for (int request = 0; request < 100; ++request)
+            app->raise_new_window("page-tab-1", "https://opened.test/" + std::to_string(click));
+        EXPECT_EQ(opened(), std::size_t(std::min(click, 5))) << "after click " << click;
+        now += 1s;
+    }
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not route the requested link to a new browser tab: " + std::string(kNoGesture)),
+              std::string::npos);
+    EXPECT_NE(err.find(kTooOften), std::string::npos) << err;
+    // Once the oldest open is more than ten seconds old, a click opens one again.
+    now += 5s;
+    back_to_tab_1();
+    press();
+    app->raise_new_window("page-tab-1", "https://opened.test/later");
+    EXPECT_EQ(opened(), 6u);
+    EXPECT_EQ(tab(active()).url, "https://opened.test/later");
 }
 
 TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow) {

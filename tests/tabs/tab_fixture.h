@@ -6,6 +6,7 @@
 #include "command_context.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
+#include "session.h"
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@ protected:
 
     void TearDown() override
     {
+        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         app.reset();
         reset_main_thread_for_tests();
         tracker().reset({});
@@ -122,6 +124,7 @@ protected:
 
     std::string session_text()
     {
+        EXPECT_TRUE(wait_for_session_writes().ok());
         std::ifstream in(dir / "session.json");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

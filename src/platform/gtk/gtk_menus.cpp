@@ -5,6 +5,7 @@
 
 #include "platform/menu_model.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace zuvo::platform {
@@ -132,80 +133,177 @@ StandardSpec standard_spec(StandardItem item)
     }
 }
 
-void fill_menu(GtkPlatform* platform, GtkWidget* shell, const std::vector<MenuItem>& items, GtkAccelGroup* accels,
-               const std::string& window_label)
+// Submenus below the menu bar's own menus are filled when they first open, and a long one
+// shows kMenuChunk items followed by a "More" submenu with the rest: a bookmark tree of any
+// size or depth costs only what is on screen, and no walk over it recurses.
+constexpr std::size_t kMenuChunk = 300;
+
+struct LazyMenu {
+    GtkPlatform* platform;
+    const std::vector<MenuItem>* items; // in the platform's model; replaced only together with the widgets
+    std::size_t start;
+    GtkAccelGroup* accels;
+    std::string window_label;
+    bool filled = false;
+};
+
+void fill_menu(LazyMenu* lazy, GtkWidget* shell);
+
+void on_lazy_menu_show(GtkWidget* menu, gpointer data)
 {
-    for (auto& item : items) {
-        GtkWidget* widget = nullptr;
-        std::string text = item.text;
-        std::string accelerator = item.accelerator;
-        switch (item.kind) {
-        case MenuItem::Kind::Separator:
-            widget = gtk_separator_menu_item_new();
-            break;
-        case MenuItem::Kind::Submenu: {
-            widget = gtk_menu_item_new_with_label(text.c_str());
-            GtkWidget* submenu = gtk_menu_new();
-            if (accels)
-                gtk_menu_set_accel_group(GTK_MENU(submenu), accels);
-            fill_menu(platform, submenu, item.children, accels, window_label);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-            break;
+    auto* lazy = static_cast<LazyMenu*>(data);
+    if (!lazy->filled)
+        fill_menu(lazy, menu);
+}
+
+// A submenu widget for `items` from `start`, filled now or when it first opens.
+GtkWidget* new_submenu(GtkPlatform* platform, const std::vector<MenuItem>* items, std::size_t start,
+                       GtkAccelGroup* accels, const std::string& window_label, bool fill_now)
+{
+    GtkWidget* submenu = gtk_menu_new();
+    if (accels)
+        gtk_menu_set_accel_group(GTK_MENU(submenu), accels);
+    auto* lazy = new LazyMenu { platform, items, start, accels, window_label };
+    g_object_set_data_full(G_OBJECT(submenu), "zuvo-lazy", lazy, [](gpointer data) { delete static_cast<LazyMenu*>(data); });
+    g_signal_connect(submenu, "show", G_CALLBACK(on_lazy_menu_show), lazy);
+    if (fill_now)
+        fill_menu(lazy, submenu);
+    return submenu;
+}
+
+GtkWidget* new_item_widget(GtkPlatform* platform, const MenuItem& item, GtkAccelGroup* accels,
+                           const std::string& window_label, bool fill_submenu)
+{
+    GtkWidget* widget = nullptr;
+    std::string text = item.text;
+    std::string accelerator = item.accelerator;
+    switch (item.kind) {
+    case MenuItem::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+    case MenuItem::Kind::Submenu:
+        widget = gtk_menu_item_new_with_label(text.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
+                                  new_submenu(platform, &item.children, 0, accels, window_label, fill_submenu));
+        break;
+    case MenuItem::Kind::Check:
+        widget = gtk_check_menu_item_new_with_label(text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        break;
+    case MenuItem::Kind::Standard: {
+        auto spec = standard_spec(item.standard);
+        text = spec.text;
+        accelerator = spec.accelerator;
+        widget = gtk_menu_item_new_with_label(text.c_str());
+        break;
+    }
+    case MenuItem::Kind::Action:
+        widget = gtk_menu_item_new_with_label(text.c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (item.kind == MenuItem::Kind::Submenu)
+        g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
+    if (item.kind != MenuItem::Kind::Separator && item.kind != MenuItem::Kind::Submenu) {
+        g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
+        auto* data = new MenuItemData { platform, item.id, item.standard, window_label };
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), data, free_item_data, GConnectFlags(0));
+        guint key = 0;
+        GdkModifierType modifiers {};
+        if (accels && parse_accelerator(accelerator, &key, &modifiers)) {
+            if (gtk_accelerator_valid(key, modifiers))
+                gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
+            else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers); // shown; keys handled by us
         }
-        case MenuItem::Kind::Check:
-            widget = gtk_check_menu_item_new_with_label(text.c_str());
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
-            break;
-        case MenuItem::Kind::Standard: {
-            auto spec = standard_spec(item.standard);
-            text = spec.text;
-            accelerator = spec.accelerator;
-            widget = gtk_menu_item_new_with_label(text.c_str());
-            break;
-        }
-        case MenuItem::Kind::Action:
-            widget = gtk_menu_item_new_with_label(text.c_str());
-            break;
-        }
-        gtk_widget_set_sensitive(widget, item.enabled);
-        if (item.kind != MenuItem::Kind::Separator && item.kind != MenuItem::Kind::Submenu) {
-            g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
-            auto* data = new MenuItemData { platform, item.id, item.standard, window_label };
-            g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), data, free_item_data, GConnectFlags(0));
-            guint key = 0;
-            GdkModifierType modifiers {};
-            if (accels && parse_accelerator(accelerator, &key, &modifiers)) {
-                if (gtk_accelerator_valid(key, modifiers))
-                    gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
-                else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
-                    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers); // shown; keys handled by us
-            }
-        }
-        gtk_widget_show(widget);
-        gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+    }
+    gtk_widget_show(widget);
+    return widget;
+}
+
+void fill_menu(LazyMenu* lazy, GtkWidget* shell)
+{
+    lazy->filled = true;
+    const auto& items = *lazy->items;
+    const std::size_t end = std::min(items.size(), lazy->start + kMenuChunk);
+    for (std::size_t i = lazy->start; i < end; ++i)
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell),
+                              new_item_widget(lazy->platform, items[i], lazy->accels, lazy->window_label, false));
+    if (end < items.size()) {
+        GtkWidget* more = gtk_menu_item_new_with_label("More");
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(more), new_submenu(lazy->platform, lazy->items, end, lazy->accels,
+                                                                   lazy->window_label, false));
+        gtk_widget_show(more);
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), more);
     }
 }
 
-// Puts the model's check states on the widgets without activating them.
-void sync_checks(GtkWidget* shell, std::vector<MenuItem>& model)
+// The menu bar's own menus are filled at once, so that their accelerators work.
+void fill_menubar(GtkPlatform* platform, GtkWidget* menubar, const std::vector<MenuItem>& menus, GtkAccelGroup* accels,
+                  const std::string& window_label)
+{
+    for (const auto& item : menus)
+        gtk_menu_shell_append(GTK_MENU_SHELL(menubar), new_item_widget(platform, item, accels, window_label, true));
+}
+
+void destroy_children(GtkWidget* shell)
 {
     GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* child = children; child; child = child->next) {
-        GtkWidget* widget = GTK_WIDGET(child->data);
-        if (GTK_IS_CHECK_MENU_ITEM(widget)) {
-            auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zuvo-id"));
-            MenuItem* item = id ? find_menu_item(model, id) : nullptr;
-            g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                            reinterpret_cast<gpointer>(on_item_activate), nullptr);
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item && item->checked);
-            g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                              reinterpret_cast<gpointer>(on_item_activate), nullptr);
-        }
-        if (GTK_IS_MENU_ITEM(widget))
-            if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
-                sync_checks(submenu, model);
-    }
+    for (GList* child = children; child; child = child->next)
+        gtk_widget_destroy(GTK_WIDGET(child->data));
     g_list_free(children);
+}
+
+// The built item with the id, if it was built; a walk over built widgets only.
+GtkWidget* find_built_item(GtkWidget* menubar, const std::string& id)
+{
+    std::vector<GtkWidget*> shells { menubar };
+    while (!shells.empty()) {
+        GtkWidget* shell = shells.back();
+        shells.pop_back();
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        GtkWidget* found = nullptr;
+        for (GList* child = children; child && !found; child = child->next) {
+            GtkWidget* widget = GTK_WIDGET(child->data);
+            auto* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zuvo-id"));
+            if (item_id && id == item_id)
+                found = widget;
+            else if (GTK_IS_MENU_ITEM(widget))
+                if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+                    shells.push_back(submenu);
+        }
+        g_list_free(children);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+// Puts the model's check states on the built widgets without activating them.
+void sync_checks(GtkWidget* menubar, std::vector<MenuItem>& model)
+{
+    std::vector<GtkWidget*> shells { menubar };
+    while (!shells.empty()) {
+        GtkWidget* shell = shells.back();
+        shells.pop_back();
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        for (GList* child = children; child; child = child->next) {
+            GtkWidget* widget = GTK_WIDGET(child->data);
+            if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+                auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zuvo-id"));
+                MenuItem* item = id ? find_menu_item(model, id) : nullptr;
+                g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                reinterpret_cast<gpointer>(on_item_activate), nullptr);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item && item->checked);
+                g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                  reinterpret_cast<gpointer>(on_item_activate), nullptr);
+            }
+            if (GTK_IS_MENU_ITEM(widget))
+                if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+                    shells.push_back(submenu);
+        }
+        g_list_free(children);
+    }
 }
 
 } // namespace
@@ -213,11 +311,8 @@ void sync_checks(GtkWidget* shell, std::vector<MenuItem>& model)
 void GtkPlatform::rebuild_menubars()
 {
     for (auto& [label, window] : m_windows) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(window->menubar));
-        for (GList* child = children; child; child = child->next)
-            gtk_widget_destroy(GTK_WIDGET(child->data));
-        g_list_free(children);
-        fill_menu(this, window->menubar, m_menu, window->accels, label);
+        destroy_children(window->menubar);
+        fill_menubar(this, window->menubar, m_menu, window->accels, label);
         gtk_widget_set_visible(window->menubar, !m_menu.empty());
     }
 }
@@ -237,23 +332,24 @@ void GtkPlatform::activate_menu_item(const std::string& id)
 
 bool GtkPlatform::activate_accelerator(guint key, GdkModifierType modifiers)
 {
-    std::function<MenuItem*(std::vector<MenuItem>&)> search = [&](std::vector<MenuItem>& items) -> MenuItem* {
-        for (auto& item : items) {
-            guint item_key = 0;
-            GdkModifierType item_modifiers {};
-            if (!item.id.empty() && parse_accelerator(item.accelerator, &item_key, &item_modifiers)
-                && item_key == key && item_modifiers == modifiers && item.enabled)
-                return &item;
-            if (auto* found = search(item.children))
-                return found;
+    std::vector<const MenuItem*> pending;
+    for (auto it = m_menu.rbegin(); it != m_menu.rend(); ++it)
+        pending.push_back(&*it);
+    while (!pending.empty()) {
+        const MenuItem* item = pending.back();
+        pending.pop_back();
+        guint item_key = 0;
+        GdkModifierType item_modifiers {};
+        if (!item->id.empty() && !item->accelerator.empty() && parse_accelerator(item->accelerator, &item_key, &item_modifiers)
+            && item_key == key && item_modifiers == modifiers && item->enabled) {
+            const std::string id = item->id; // the handler may replace the model
+            activate_menu_item(id);
+            return true;
         }
-        return nullptr;
-    };
-    MenuItem* item = search(m_menu);
-    if (!item)
-        return false;
-    activate_menu_item(item->id);
-    return true;
+        for (auto child = item->children.rbegin(); child != item->children.rend(); ++child)
+            pending.push_back(&*child);
+    }
+    return false;
 }
 
 Status GtkPlatform::set_application_menu(std::vector<MenuItem> menus)
@@ -263,6 +359,15 @@ Status GtkPlatform::set_application_menu(std::vector<MenuItem> menus)
         rebuild_menubars();
         return {};
     });
+}
+
+std::optional<MenuItem::Kind> GtkPlatform::menu_item_kind(const std::string& id)
+{
+    auto answer = run_query<std::optional<MenuItem::Kind>>([this, &id]() -> Result<std::optional<MenuItem::Kind>> {
+        const MenuItem* item = find_menu_item(m_menu, id);
+        return item ? std::optional<MenuItem::Kind>(item->kind) : std::nullopt;
+    });
+    return answer.ok() ? answer.value() : std::nullopt;
 }
 
 std::vector<MenuItem> GtkPlatform::application_menu()
@@ -275,7 +380,20 @@ Status GtkPlatform::set_submenu_items(const std::string& submenu_id, std::vector
 {
     auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {
         TRY(replace_submenu_items(m_menu, submenu_id, std::move(items)));
-        rebuild_menubars();
+        // Only this submenu's widgets go: the rest of every bar stays as it is.
+        const bool top_level = std::any_of(m_menu.begin(), m_menu.end(),
+                                           [&](const MenuItem& item) { return item.id == submenu_id; });
+        for (auto& window : m_windows) {
+            GtkWidget* item = find_built_item(window.second->menubar, submenu_id);
+            GtkWidget* submenu = item && GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+            auto* lazy = submenu ? static_cast<LazyMenu*>(g_object_get_data(G_OBJECT(submenu), "zuvo-lazy")) : nullptr;
+            if (!lazy)
+                continue;
+            destroy_children(submenu);
+            lazy->filled = false;
+            if (top_level || gtk_widget_get_visible(submenu))
+                fill_menu(lazy, submenu);
+        }
         return true;
     });
     if (!answer.ok())

@@ -294,8 +294,11 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
         m_views[options.label] = std::move(view);
         gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
         gtk_widget_show(GTK_WIDGET(entry->view));
-        std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
-        webkit_web_view_load_uri(entry->view, url.c_str());
+        // A page view without an address loads nothing (and starts no web process) until told to.
+        if (options.kind == ViewKind::Interface || !options.url.empty()) {
+            std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
+            webkit_web_view_load_uri(entry->view, url.c_str());
+        }
         if (options.focus)
             gtk_widget_grab_focus(GTK_WIDGET(entry->view));
         return {};
@@ -563,8 +566,12 @@ Status GtkPlatform::emit_now(ViewEntry* entry, const std::string& name, const st
     g_variant_builder_add(&builder, "{sv}", "payload",
                           g_variant_new_string(payload_json.empty() ? "null" : payload_json.c_str()));
     static const char* body = "if (typeof window.__ZUVO_DISPATCH__ === 'function') window.__ZUVO_DISPATCH__(name, payload);";
-    webkit_web_view_call_async_javascript_function(entry->view, body, -1, g_variant_builder_end(&builder), entry->world(),
-                                                   nullptr, nullptr, on_call_done, nullptr);
+    // The builder's variant is floating and WebKit does not take it over: without the sink
+    // and unref every event's payload stays in memory for good.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    webkit_web_view_call_async_javascript_function(entry->view, body, -1, arguments, entry->world(), nullptr, nullptr,
+                                                   on_call_done, nullptr);
+    g_variant_unref(arguments);
     return {};
 }
 

@@ -679,6 +679,13 @@ std::vector<MenuItem> HeadlessPlatform::application_menu()
     return m_menu;
 }
 
+std::optional<MenuItem::Kind> HeadlessPlatform::menu_item_kind(const std::string& id)
+{
+    std::lock_guard guard(m_mutex);
+    const MenuItem* item = find_menu_item(m_menu, id);
+    return item ? std::optional<MenuItem::Kind>(item->kind) : std::nullopt;
+}
+
 Status HeadlessPlatform::set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items)
 {
     auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {

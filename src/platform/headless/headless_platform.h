@@ -202,6 +202,7 @@ public:
     void set_gesture_handler(std::function<void(const Gesture&)> handler) override;
     Status set_application_menu(std::vector<MenuItem> menus) override;
     std::vector<MenuItem> application_menu() override;
+    std::optional<MenuItem::Kind> menu_item_kind(const std::string& id) override;
     Status set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items) override;
     Status set_menu_item_checked(const std::string& id, bool checked) override;
     void set_menu_handler(std::function<void(const std::string& id)> handler) override;

@@ -1,0 +1,262 @@
+// The application menu bar of the GTK platform under Xvfb, with real pointer input: a
+// bookmark tree of any size or depth costs only what is opened. Submenus are built when
+// they open, long ones show their first items and a "More" submenu, and a folder chain
+// thousands deep neither overflows the stack nor builds thousands of menus.
+
+#include "platform/gtk/gtk_platform.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+// After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::platform;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(20);
+
+bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* container)
+{
+    std::vector<GtkWidget*> out;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* it = list; it; it = it->next)
+        out.push_back(GTK_WIDGET(it->data));
+    g_list_free(list);
+    return out;
+}
+
+GtkWidget* item_labelled(GtkWidget* shell, const std::string& text)
+{
+    for (GtkWidget* child : children_of(shell)) {
+        const char* label = GTK_IS_MENU_ITEM(child) ? gtk_menu_item_get_label(GTK_MENU_ITEM(child)) : nullptr;
+        if (label && text == label)
+            return child;
+    }
+    return nullptr;
+}
+
+GtkWidget* find_menubar(GtkWidget* widget)
+{
+    if (GTK_IS_MENU_BAR(widget))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    for (GtkWidget* child : children_of(widget))
+        if (GtkWidget* found = find_menubar(child))
+            return found;
+    return nullptr;
+}
+
+// The widget's centre on the screen.
+std::pair<int, int> screen_centre(GtkWidget* widget)
+{
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    int x = 0, y = 0, origin_x = 0, origin_y = 0;
+    gtk_widget_translate_coordinates(widget, toplevel, allocation.width / 2, allocation.height / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+    return { origin_x + x, origin_y + y };
+}
+
+void move_pointer_to(GtkWidget* widget, bool click)
+{
+    auto [x, y] = screen_centre(widget);
+    Display* display = gdk_x11_get_default_xdisplay();
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    if (click) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XFlush(display);
+}
+
+std::vector<MenuItem> bookmarks(int count)
+{
+    std::vector<MenuItem> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(MenuItem::action("bookmark-open-b" + std::to_string(i), "Bookmark " + std::to_string(i)));
+    return items;
+}
+
+// A folder chain `depth` deep with one bookmark at its end, built from the inside out.
+MenuItem chain(int depth)
+{
+    MenuItem level = MenuItem::action("bookmark-open-leaf", "Leaf");
+    for (int i = depth; i >= 1; --i) {
+        std::vector<MenuItem> inner;
+        inner.push_back(std::move(level));
+        level = MenuItem::submenu("bookmark-folder-c" + std::to_string(i), "Chain " + std::to_string(i), std::move(inner));
+    }
+    return level;
+}
+
+class GtkMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("GSETTINGS_BACKEND", "memory", 0);
+        char pattern[] = "/tmp/zuvo-gtk-menus-XXXXXX";
+        root = mkdtemp(pattern);
+        auto made = create_gtk_platform({ .data_dir = root / "data", .cache_dir = root / "cache",
+                                          .quit_on_last_window_closed = false });
+        if (!made.ok())
+            GTEST_SKIP() << "no display: " << made.message();
+        platform = std::move(made).value();
+    }
+    void TearDown() override
+    {
+        if (platform) {
+            (void)platform->close_window("main");
+            run_loop_until([&] { return platform->window_labels().empty(); }, kLimit);
+            platform.reset();
+        }
+        std::filesystem::remove_all(root);
+    }
+
+    GtkWidget* window_widget()
+    {
+        GtkWidget* found = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next) {
+            const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+            if (title && std::string(title) == "menus")
+                found = GTK_WIDGET(it->data);
+        }
+        g_list_free(toplevels);
+        return found;
+    }
+
+    // Points at an item of an open menu until its submenu shows.
+    GtkWidget* open_submenu(GtkWidget* item)
+    {
+        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+        EXPECT_TRUE(run_loop_until([&] {
+            move_pointer_to(item, false);
+            return gtk_widget_get_mapped(submenu);
+        }, kLimit));
+        return submenu;
+    }
+
+    std::filesystem::path root;
+    std::unique_ptr<Platform> platform;
+};
+
+TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
+{
+    constexpr int kBig = 1000;
+    constexpr int kDepth = 5000;
+    std::vector<MenuItem> bookmark_items;
+    bookmark_items.push_back(MenuItem::submenu("bookmark-folder-big", "Big", bookmarks(kBig)));
+    bookmark_items.push_back(chain(kDepth));
+    ASSERT_TRUE(platform->set_application_menu({ MenuItem::submenu("bookmarks-menu", "Bookmarks", {}) }).ok());
+    ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(platform->set_submenu_items("bookmarks-menu", std::move(bookmark_items)).ok());
+    std::vector<std::string> activated;
+    platform->set_menu_handler([&](const std::string& id) { activated.push_back(id); });
+
+    GtkWidget* window = nullptr;
+    ASSERT_TRUE(run_loop_until([&] {
+        window = window_widget();
+        return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
+    }, kLimit));
+    GtkWidget* menubar = find_menubar(window);
+    ASSERT_NE(menubar, nullptr);
+    GtkWidget* bookmarks_item = item_labelled(menubar, "Bookmarks");
+    ASSERT_NE(bookmarks_item, nullptr);
+    GtkWidget* bookmarks_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(bookmarks_item));
+    // The bar's own menu is built at once; the folders below it are not.
+    ASSERT_EQ(children_of(bookmarks_menu).size(), 2u);
+    GtkWidget* big = item_labelled(bookmarks_menu, "Big");
+    GtkWidget* first_link = item_labelled(bookmarks_menu, "Chain 1");
+    ASSERT_TRUE(big && first_link);
+    EXPECT_TRUE(children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(big))).empty());
+
+    ASSERT_TRUE(run_loop_until([&] {
+        if (!gtk_widget_get_mapped(bookmarks_menu))
+            move_pointer_to(bookmarks_item, true);
+        return gtk_widget_get_mapped(bookmarks_menu);
+    }, kLimit));
+
+    // Opened, the big folder shows its first 300 and a "More" submenu with the rest.
+    GtkWidget* big_menu = open_submenu(big);
+    auto shown = children_of(big_menu);
+    ASSERT_EQ(shown.size(), 301u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(shown.front())), "Bookmark 0");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(shown[299])), "Bookmark 299");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(shown.back())), "More");
+    EXPECT_TRUE(children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(shown.back()))).empty());
+
+    // A lazily built item acts like any other when clicked.
+    GtkWidget* third = shown[2];
+    ASSERT_TRUE(run_loop_until([&] {
+        if (gtk_widget_get_mapped(big_menu))
+            move_pointer_to(third, true);
+        return !activated.empty();
+    }, kLimit));
+    EXPECT_EQ(activated, std::vector<std::string> { "bookmark-open-b2" });
+
+    // Nothing below the chain's first folder was built.
+    GtkWidget* chain_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(first_link));
+    EXPECT_TRUE(children_of(chain_menu).empty());
+    platform->set_menu_handler(nullptr);
+}
+
+TEST_F(GtkMenusTest, ReplacingOneSubmenuLeavesTheOthersBuilt)
+{
+    ASSERT_TRUE(platform->set_application_menu({
+        MenuItem::submenu("view-menu", "View", { MenuItem::action("zoom-in", "Zoom In", "CmdOrCtrl+Shift+=") }),
+        MenuItem::submenu("history-menu", "History", {}),
+    }).ok());
+    ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
+    GtkWidget* window = nullptr;
+    ASSERT_TRUE(run_loop_until([&] { return (window = window_widget()) && gtk_widget_get_mapped(window); }, kLimit));
+    GtkWidget* menubar = find_menubar(window);
+    ASSERT_NE(menubar, nullptr);
+    GtkWidget* view_item = item_labelled(menubar, "View");
+    GtkWidget* history_item = item_labelled(menubar, "History");
+    ASSERT_TRUE(view_item && history_item);
+    GtkWidget* zoom = item_labelled(gtk_menu_item_get_submenu(GTK_MENU_ITEM(view_item)), "Zoom In");
+    ASSERT_NE(zoom, nullptr);
+    g_object_ref(zoom);
+
+    for (int visit = 1; visit <= 3; ++visit) {
+        std::vector<MenuItem> items { MenuItem::action("history-show-all", "Show All History") };
+        for (int i = 0; i < visit; ++i)
+            items.push_back(MenuItem::action("history-open-" + std::to_string(i), "Page " + std::to_string(i)));
+        ASSERT_TRUE(platform->set_submenu_items("history-menu", std::move(items)).ok());
+        auto history = children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(history_item)));
+        ASSERT_EQ(history.size(), std::size_t(visit + 1));
+        EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(history.back())),
+                     ("Page " + std::to_string(visit - 1)).c_str());
+    }
+    // The View menu's item is the same widget, still in its menu: nothing else was rebuilt.
+    EXPECT_EQ(item_labelled(menubar, "View"), view_item);
+    EXPECT_EQ(gtk_widget_get_parent(zoom), gtk_menu_item_get_submenu(GTK_MENU_ITEM(view_item)));
+    g_object_unref(zoom);
+}
+
+} // namespace
