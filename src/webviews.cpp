@@ -197,7 +197,8 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
         DownloadEntry entry;
         entry.id = id;
         entry.url = request.url;
-        entry.filename = filename;
+        // The list names the file as it was saved, " (1)" and all.
+        entry.filename = destination.filename().string();
         entry.path = destination;
         entry.platform_download_id = request.id;
         downloads->insert(downloads->begin(), std::move(entry));
@@ -215,8 +216,10 @@ void on_download_finished(platform::Platform& app, BrowserState& state, const pl
             return e.platform_download_id == finished.id && e.status == DownloadStatus::Downloading;
         });
         if (entry != downloads->end()) {
-            if (finished.final_path)
+            if (finished.final_path) {
                 entry->path = *finished.final_path;
+                entry->filename = entry->path.filename().string();
+            }
             entry->status = finished.success ? DownloadStatus::Completed : DownloadStatus::Failed;
             std::error_code error;
             auto size = std::filesystem::file_size(entry->path, error);

@@ -299,6 +299,9 @@ TEST_F(PageViewsGui, DownloadsGetUniqueFilesAndLeaveUserFilesAlone) {
     std::vector<DownloadEntry> list = *state().downloads.lock();
     EXPECT_EQ(list[2].path, downloads / "data (1).bin");
     EXPECT_EQ(list[1].path, downloads / "data (2).bin");
+    // Listed under the names they were saved as.
+    EXPECT_EQ(list[2].filename, "data (1).bin");
+    EXPECT_EQ(list[1].filename, "data (2).bin");
     for (int i : { 1, 2 }) {
         EXPECT_EQ(list[i].status, DownloadStatus::Completed) << i;
         EXPECT_EQ(list[i].bytes_received, body.size()) << i;

@@ -366,7 +366,9 @@ TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings) {
         ASSERT_EQ(list->size(), 2u);
         EXPECT_EQ((*list)[0].id, "download-2");
         EXPECT_EQ((*list)[1].id, "download-1");
-        EXPECT_EQ((*list)[0].filename, "file.bin");
+        // Each entry is listed under the name it was saved as, not the one the server proposed.
+        EXPECT_EQ((*list)[0].filename, "file (2).bin");
+        EXPECT_EQ((*list)[1].filename, "file (1).bin");
     }
 
     // The monitor follows the file as the engine writes it.

@@ -35,6 +35,25 @@ export const PANEL_ACTIONS: readonly ShellAction[] = [
     menu: { event: "browser://show-shortcuts" },
     run: ({ actions }) => actions.openInternalPage("shortcuts"),
   },
+  {
+    name: "clear-history-request",
+    label: "Clear History…",
+    menu: { event: "browser://clear-history-request" },
+    run: ({ actions }) => actions.clearHistory(),
+  },
+  // The bookmarks manager serves these while it is mounted.
+  {
+    name: "import-bookmarks",
+    label: "Import Bookmarks…",
+    menu: { event: "browser://import-bookmarks" },
+    run: ({ menuRequests }) => menuRequests.importBookmarks?.(),
+  },
+  {
+    name: "export-bookmarks",
+    label: "Export Bookmarks…",
+    menu: { event: "browser://export-bookmarks" },
+    run: ({ menuRequests }) => menuRequests.exportBookmarks?.(),
+  },
 ];
 
 /** Shortcuts the application menu owns outright (the page zoom): listed, never matched here. */

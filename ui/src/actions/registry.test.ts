@@ -35,6 +35,9 @@ describe("the action list", () => {
       "browser://show-downloads",
       "browser://show-all-downloads",
       "browser://show-shortcuts",
+      "browser://clear-history-request",
+      "browser://import-bookmarks",
+      "browser://export-bookmarks",
     ]);
   });
 });

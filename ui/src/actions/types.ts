@@ -23,7 +23,10 @@ export type ActionName =
   | "show-history"
   | "show-downloads"
   | "show-all-downloads"
-  | "show-shortcuts";
+  | "show-shortcuts"
+  | "clear-history-request"
+  | "import-bookmarks"
+  | "export-bookmarks";
 
 /** Where a request came from: a key pressed in the interface, the application menu, or a control. */
 export type ActionSource = "keyboard" | "menu" | "toolbar" | "sidebar";

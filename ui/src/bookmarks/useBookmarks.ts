@@ -4,6 +4,7 @@ import { useEffect } from "react";
 import { invokeCommand } from "../bridge/bridge";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import { KEYS } from "../prefs/preferences";
+import { bookmarksReducer } from "./model";
 import { useShell, useShellState } from "../shell/context";
 import { activeTabOf, type ShellStore } from "../shell/store";
 
@@ -26,20 +27,23 @@ export function findBookmarkByUrl(nodes: readonly BookmarkNode[], url: string): 
  */
 export function useBookmarkPersistence(): void {
   const { store, actions } = useShell();
-  const bookmarks = useShellState((state) => state.bookmarks);
+  const nodes = useShellState((state) => state.bookmarks.nodes);
+  const loaded = useShellState((state) => state.bookmarks.loaded);
   const { reportError } = actions;
   useEffect(() => {
-    if (!bookmarks.loaded) return;
-    if (store.getState().inShell) {
-      invokeCommand("save_bookmarks", { bookmarks: bookmarks.nodes }).catch(reportError);
+    if (!loaded) return;
+    const state = store.getState();
+    if (state.inShell) {
+      if (nodes === state.coreBookmarkNodes) return;
+      invokeCommand("save_bookmarks", { bookmarks: nodes }).catch(reportError);
     } else {
       try {
-        localStorage.setItem(KEYS.bookmarks, JSON.stringify(bookmarks.nodes));
+        localStorage.setItem(KEYS.bookmarks, JSON.stringify(nodes));
       } catch {
         // Storage refused: the tree stays in this window.
       }
     }
-  }, [bookmarks, store, reportError]);
+  }, [nodes, loaded, store, reportError]);
 }
 
 /** The toolbar's star: adds the active page at the top of the tree, once. */
@@ -57,11 +61,10 @@ export function bookmarkActivePage(store: ShellStore): void {
     type: "bookmark",
     title: tab.title || tab.url,
     url: tab.url,
-    description: "",
     ...(favicon ? { favicon } : {}),
   };
   store.setState((now) => ({
-    bookmarks: { ...now.bookmarks, nodes: [bookmark, ...now.bookmarks.nodes] },
+    bookmarks: bookmarksReducer(now.bookmarks, { type: "added", node: bookmark }),
     statusMessage: "Bookmark added.",
   }));
 }

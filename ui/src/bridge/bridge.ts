@@ -165,3 +165,20 @@ export function subscription(
     unlisten?.();
   };
 }
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** The shell's open panel for one file; null when nothing was chosen. */
+export async function chooseFileToOpen(filters: FileFilter[]): Promise<string | null> {
+  const path = await invokeRaw("plugin:dialog|open", { filters, multiple: false, directory: false });
+  return typeof path === "string" ? path : null;
+}
+
+/** The shell's save panel with a proposed name; null when it was cancelled. */
+export async function chooseFileToSave(defaultPath: string, filters: FileFilter[]): Promise<string | null> {
+  const path = await invokeRaw("plugin:dialog|save", { defaultPath, filters });
+  return typeof path === "string" ? path : null;
+}

@@ -24,6 +24,14 @@ import { NOT_BUILT, assumeAnswered } from "./availability";
 
 export { NOT_BUILT };
 
+/** A site domain as the core keeps it: trimmed, lower case, without trailing dots, labels checked. */
+function normalizeSiteDomain(text: string): string {
+  const domain = text.trim().replace(/\.+$/, "").replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const label = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/;
+  if (!domain || !domain.split(".").every((part) => label.test(part))) throw CORE_SENTENCES.invalidSiteDomain;
+  return domain;
+}
+
 /** The core's refusal of a command it does not build yet. */
 export function notBuiltMessage(name: string): string {
   return `${name} is not available in this build`;
@@ -46,6 +54,7 @@ export const CORE_SENTENCES = {
   browserGone: "That browser is no longer available; reopen the browser picker",
   noPage: "Open a web page first",
   notHandedOver: "Only HTTP(S) pages without embedded credentials can be opened in another browser",
+  invalidSiteDomain: "Enter a valid ASCII site domain",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -154,6 +163,9 @@ export class FakeCore {
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
+  /** What the open and save panels answer (null: cancelled). */
+  openPanelAnswer: string | null = null;
+  savePanelAnswer: string | null = null;
   /** The other browsers installed, as the core lists them (sorted, this one left out). */
   browsers: { id: string; name: string }[] = [];
   /** Addresses handed to other browsers. */
@@ -285,6 +297,10 @@ export class FakeCore {
         return null;
       case "plugin:menu|popup":
         return this.menuChoice;
+      case "plugin:dialog|open":
+        return this.openPanelAnswer;
+      case "plugin:dialog|save":
+        return this.savePanelAnswer;
       case "get_browser_state":
         return this.snapshot();
       case "create_tab": {
@@ -418,7 +434,8 @@ export class FakeCore {
       case "get_history":
         return this.history;
       case "search_history": {
-        const query = String(args.query).toLowerCase();
+        // The core trims the search before matching.
+        const query = String(args.query).trim().toLowerCase();
         return this.history.filter(
           (entry) => entry.url.toLowerCase().includes(query) || entry.title.toLowerCase().includes(query),
         );
@@ -436,6 +453,13 @@ export class FakeCore {
       case "set_filtering_enabled":
         this.filterSettings = { ...this.filterSettings, enabled: args.enabled === true };
         return { ...this.filterSettings };
+      case "set_filter_site_exception": {
+        const domain = normalizeSiteDomain(String(args.domain));
+        const others = (this.filterSettings.exceptions as string[]).filter((entry) => entry !== domain);
+        const exceptions = args.enabled === true ? [...others, domain].sort() : others;
+        this.filterSettings = { ...this.filterSettings, exceptions };
+        return { ...this.filterSettings };
+      }
       case "set_settings_open":
       case "sync_tab_position_menu":
       case "set_page_context_menu_enabled":

@@ -1,9 +1,12 @@
 import { X } from "lucide-react";
 import type { InternalPageKind } from "../shell/internalPages";
-import { useActions, useShellState } from "../shell/context";
+import { useActions } from "../shell/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { ShortcutsList } from "./ShortcutsList";
+import { SettingsSections } from "./SettingsPage";
+import { HistoryList } from "./HistoryPage";
+import { DownloadsList } from "./DownloadsPage";
 
 interface PageFrame {
   label: string;
@@ -30,7 +33,6 @@ const FRAMES: Record<InternalPageKind, PageFrame> = {
 export function InternalPage({ kind }: { kind: InternalPageKind }) {
   const page = FRAMES[kind];
   const { closeActiveTab } = useActions();
-  const statusMessage = useShellState((state) => state.statusMessage);
   return (
     <section className={page.className} aria-label={page.label}>
       <header className="page-heading">
@@ -47,7 +49,9 @@ export function InternalPage({ kind }: { kind: InternalPageKind }) {
         </Button>
       </header>
       {kind === "shortcuts" && <ShortcutsList />}
-      {kind === "settings" && statusMessage && <p className="page-message">{statusMessage}</p>}
+      {kind === "settings" && <SettingsSections />}
+      {kind === "history" && <HistoryList />}
+      {kind === "downloads" && <DownloadsList />}
     </section>
   );
 }

@@ -111,6 +111,8 @@ export const KEYS = {
   tabNames: "browser.tabNames",
   historyTabs: "browser.historyTabs",
   settingsTabs: "browser.settingsTabs",
+  shortcutsTabs: "browser.shortcutsTabs",
+  downloadsTabs: "browser.downloadsTabs",
   pinnedTabs: "browser.pinnedTabs",
   theme: "browser.theme",
   customPageContextMenu: "browser.customPageContextMenu",
@@ -134,6 +136,8 @@ export interface Preferences {
   tabNames: Record<string, string>;
   historyTabs: string[];
   settingsTabs: string[];
+  shortcutsTabs: string[];
+  downloadsTabs: string[];
   pinnedTabs: string[];
   theme: ThemePreference;
   customPageContextMenu: boolean;
@@ -156,6 +160,9 @@ export const PREFERENCES: { [K in PreferenceName]: Preference<Preferences[K]> } 
   tabNames: { key: KEYS.tabNames, parse: parseStringMap, serialize: json, merge: (s, v) => mergeStringMap(s, v) },
   historyTabs: { key: KEYS.historyTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
   settingsTabs: { key: KEYS.settingsTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
+  // Every kind of page tab is kept, so a restored tab shows its page again.
+  shortcutsTabs: { key: KEYS.shortcutsTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
+  downloadsTabs: { key: KEYS.downloadsTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
   pinnedTabs: { key: KEYS.pinnedTabs, parse: parseStringList, serialize: json, merge: (s, v) => mergeStringList(s, v) },
   theme: { key: KEYS.theme, parse: parseTheme, serialize: text },
   customPageContextMenu: { key: KEYS.customPageContextMenu, parse: parseFlagDefaultTrue, serialize: text },

@@ -15,6 +15,7 @@ import { writeAllPreferences } from "./store";
 import { useStartup } from "./useStartup";
 import { useWindowKeys } from "./useWindowKeys";
 import { useBookmarkPersistence } from "../bookmarks/useBookmarks";
+import { useHistorySearch } from "../pages/HistoryPage";
 
 /** One browser window's interface. */
 export function BrowserShell() {
@@ -38,6 +39,7 @@ function BrowserWindow() {
   useTheme(theme);
   useStartup();
   useSettingsOpenReport();
+  useHistorySearch();
   useWindowTitle();
   useTabPositionMenu();
   usePageContextMenuFlag();

@@ -2,9 +2,17 @@
 // through one of these. They read the store when they run, so subscriptions
 // and timers always act on the latest state.
 import { isBuilt } from "../bridge/availability";
-import { errorText, invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import {
+  chooseFileToOpen,
+  chooseFileToSave,
+  errorText,
+  invokeCommand,
+  popupNativeMenu,
+  type NativeMenuItem,
+} from "../bridge/bridge";
 import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
+import { bookmarksReducer, type BookmarksAction } from "../bookmarks/model";
 import {
   appendToFolderAndExpand,
   cycleOrder,
@@ -19,7 +27,7 @@ import {
   type TabTreeNode,
 } from "../tabs/model/tabTree";
 import { noteWindowTabs } from "../tabs/model/windowShare";
-import { INTERNAL_PAGES, latestLiveTab, type InternalPageKind } from "./internalPages";
+import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "./internalPages";
 import { hasWebHost, isHttpAddress, stateBelongsToWindow } from "./snapshot";
 import { activeTabOf, NO_RENAME, updateField, type ShellState, type ShellStore } from "./store";
 
@@ -31,7 +39,6 @@ export type TabCommand = "reload" | "stop_loading" | "go_back" | "go_forward";
 export interface MenuRequests {
   importBookmarks?: () => void;
   exportBookmarks?: () => void;
-  clearHistory?: () => void;
 }
 
 /** What the actions need besides the store: the address field and the menu requests. */
@@ -204,19 +211,25 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     if (existing) {
       await selectTab(existing);
     } else {
+      // Once the core was told a page covers the slot, a failure must tell
+      // it the truth again, or the website's view stays hidden.
       const coverFailed = async () => {
-        if (kind === "history") await invokeCommand("set_settings_open", { open: false }).catch(() => undefined);
+        const now = get();
+        const covered = INTERNAL_PAGE_KINDS.some((other) => now[INTERNAL_PAGES[other].list].includes(now.activeTabId));
+        await invokeCommand("set_settings_open", { open: covered }).catch(() => undefined);
       };
-      try {
-        if (page.reportOpenFirst) await invokeCommand("set_settings_open", { open: true });
-      } catch (error) {
-        reportError(error);
-        await coverFailed();
-        return;
+      if (page.reportOpenFirst) {
+        try {
+          await invokeCommand("set_settings_open", { open: true });
+        } catch (error) {
+          reportError(error);
+          await coverFailed();
+          return;
+        }
       }
       const snapshot = await newTab();
       if (!snapshot) {
-        await coverFailed();
+        if (page.reportOpenFirst) await coverFailed();
         return;
       }
       const id = snapshot.activeTabId;
@@ -302,6 +315,117 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     } finally {
       browserMenuBusy = false;
     }
+  };
+
+  // ---- The bookmarks ------------------------------------------------------------
+
+  /** Changes the bookmark panel's state; a refused change is shown. */
+  const dispatchBookmarks = (action: BookmarksAction) => {
+    try {
+      const current = get().bookmarks;
+      const next = bookmarksReducer(current, action);
+      if (next !== current) set({ bookmarks: next });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const importBookmarks = async () => {
+    try {
+      const path = await chooseFileToOpen([{ name: "Netscape Bookmarks", extensions: ["html", "htm"] }]);
+      if (!path) return;
+      const nodes = await invokeCommand("import_bookmarks_html", { path });
+      dispatchBookmarks({ type: "replaced", nodes });
+      set({ statusMessage: "Bookmarks imported." });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const exportBookmarks = async () => {
+    try {
+      const path = await chooseFileToSave("bookmarks.html", [{ name: "Netscape Bookmarks", extensions: ["html"] }]);
+      if (!path) return;
+      await invokeCommand("export_bookmarks_html", { path });
+      set({ statusMessage: "Bookmarks exported." });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+  refs.menuRequests.importBookmarks = () => void importBookmarks();
+  refs.menuRequests.exportBookmarks = () => void exportBookmarks();
+
+  // ---- The internal pages -------------------------------------------------------
+
+  /** Runs one filter command at a time; its answer becomes the filter state. */
+  const runFilterCommand = async (run: () => Promise<ShellState["filterSettings"]>, progress = false) => {
+    if (get().filterBusy) return;
+    set(progress ? { filterBusy: true, filterProgress: { phase: "downloading", receivedBytes: 0, totalBytes: null } } : { filterBusy: true });
+    try {
+      set({ filterSettings: await run() });
+    } catch (error) {
+      reportError(error);
+    } finally {
+      set(progress ? { filterBusy: false, filterProgress: null } : { filterBusy: false });
+    }
+  };
+
+  const setFilteringEnabled = (enabled: boolean) =>
+    runFilterCommand(() => invokeCommand("set_filtering_enabled", { enabled }));
+  const updateFilterList = () => runFilterCommand(() => invokeCommand("update_filter_list"), true);
+  const setSiteException = (domain: string, enabled: boolean) =>
+    runFilterCommand(() => invokeCommand("set_filter_site_exception", { domain, enabled }));
+
+  const clearBrowsingData = async () => {
+    if (!window.confirm("Clear all website data and browsing history? Bookmarks will stay.")) return;
+    try {
+      await invokeCommand("clear_browsing_data");
+      set({ statusMessage: "Website data clearing started; it may take a moment. History was cleared." });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const clearHistory = async () => {
+    if (!window.confirm("Clear all browsing history? Bookmarks will stay.")) return;
+    try {
+      await invokeCommand("clear_history");
+      set({ history: [], statusMessage: "Browsing history cleared." });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /** Asks the core for the entries matching a search; a later search wins. */
+  const searchHistory = async (query: string) => {
+    try {
+      const history = await invokeCommand("search_history", { query });
+      if (get().historySearch === query) set({ history });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const revealDownload = async (downloadId: string) => {
+    try {
+      await invokeCommand("reveal_download", { downloadId });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /** Tabs on a side take the sidebar with them; a sidebar side moves side tabs along. */
+  const setTabPosition = (position: ShellState["tabPosition"]) => {
+    set(position === "left" || position === "right" ? { tabPosition: position, sidebarSide: position } : { tabPosition: position });
+  };
+  const setSidebarSide = (side: ShellState["sidebarSide"]) => {
+    const position = get().tabPosition;
+    set(position === "left" || position === "right" ? { sidebarSide: side, tabPosition: side } : { sidebarSide: side });
+  };
+
+  const manageBookmarks = async () => {
+    await closeActiveTab();
+    set({ sidebarCollapsed: false, sidebarPanel: "bookmarks" });
   };
 
   // ---- The tab tree ------------------------------------------------------------
@@ -503,6 +627,19 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   return {
     openExternalBrowserMenu,
     reportError,
+    dispatchBookmarks,
+    importBookmarks,
+    exportBookmarks,
+    setFilteringEnabled,
+    updateFilterList,
+    setSiteException,
+    clearBrowsingData,
+    clearHistory,
+    searchHistory,
+    revealDownload,
+    setTabPosition,
+    setSidebarSide,
+    manageBookmarks,
     applySnapshot,
     newTab,
     createTab,

@@ -3,6 +3,8 @@
 
 export type InternalPageKind = "downloads" | "settings" | "shortcuts" | "history";
 
+export const INTERNAL_PAGE_KINDS: readonly InternalPageKind[] = ["downloads", "settings", "shortcuts", "history"];
+
 export interface InternalPageLists {
   historyTabs: string[];
   settingsTabs: string[];

@@ -13,7 +13,7 @@ import type {
   TabState,
 } from "../bridge/types";
 import { currentWindowLabel, isInShell, isNativeMode } from "../bridge/bridge";
-import { readLegacyBookmarks } from "../bookmarks/normalize";
+import { initialBookmarksState, type BookmarksState } from "../bookmarks/model";
 import {
   PREFERENCES,
   readPreference,
@@ -28,10 +28,7 @@ import { setTabTreeNormalizer } from "../prefs/preferences";
 // The stored tree is read when a window's store is made; it must come out valid.
 setTabTreeNormalizer(normalizeTabTree);
 
-export interface BookmarkTree {
-  nodes: BookmarkNode[];
-  loaded: boolean;
-}
+export type { BookmarksState } from "../bookmarks/model";
 
 export type PanelName = "tabs" | "bookmarks";
 
@@ -58,9 +55,13 @@ interface CoreState {
   split: SplitLayout | null;
   history: HistoryEntry[];
   downloads: DownloadEntry[];
-  bookmarks: BookmarkTree;
+  bookmarks: BookmarksState;
+  /** The nodes the core itself announced: already stored, so not sent back. */
+  coreBookmarkNodes: BookmarkNode[] | null;
   filterSettings: FilterSettingsView | null;
   filterProgress: FilterUpdateProgress | null;
+  /** One filter command runs at a time. */
+  filterBusy: boolean;
   captureProgress: CaptureProgress | null;
   /** Tab id to the icon address the core found for it. */
   tabImages: Record<string, string>;
@@ -71,10 +72,10 @@ interface InterfaceState {
   label: string;
   inShell: boolean;
   nativeMode: boolean;
-  shortcutsTabs: string[];
-  downloadsTabs: string[];
   settingsOriginTabId: string;
   addressText: string;
+  /** The History page's search, kept while the window lives. */
+  historySearch: string;
   suggestionsOpen: boolean;
   selectedSuggestion: number;
   statusMessage: string;
@@ -112,15 +113,16 @@ export function initialShellState(): ShellState {
     split: null,
     history: [],
     downloads: [],
-    bookmarks: { nodes: readLegacyBookmarks(), loaded: false },
+    bookmarks: initialBookmarksState(),
+    coreBookmarkNodes: null,
     filterSettings: null,
     filterProgress: null,
+    filterBusy: false,
     captureProgress: null,
     tabImages: {},
-    shortcutsTabs: [],
-    downloadsTabs: [],
     settingsOriginTabId: "",
     addressText: "",
+    historySearch: "",
     suggestionsOpen: false,
     selectedSuggestion: 0,
     statusMessage: "",

@@ -127,6 +127,7 @@ export function usePruneToTabs(): void {
     update("historyTabs", keep);
     update("settingsTabs", keep);
     update("shortcutsTabs", keep);
+    update("downloadsTabs", keep);
     update("tabNames", (names) => {
       const ids = Object.keys(names);
       if (ids.every((id) => liveIds.has(id))) return names;

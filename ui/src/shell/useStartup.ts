@@ -13,7 +13,7 @@ type Reactions = { [E in EventName]?: (payload: EventMap[E]) => void };
 
 /** How the window follows each event; subscribed in this order. */
 function eventReactions(shell: Shell): Reactions {
-  const { store, actions, addressInput, menuRequests } = shell;
+  const { store, actions, addressInput } = shell;
   const set = store.setState;
   return {
     "browser://tabs-changed": (snapshot) => actions.applySnapshot(snapshot),
@@ -23,13 +23,12 @@ function eventReactions(shell: Shell): Reactions {
       menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")]),
     ),
     "browser://history-changed": (history) => set({ history }),
-    "browser://bookmarks-changed": (nodes) => set((state) => ({ bookmarks: { ...state.bookmarks, nodes } })),
+    // The core stored this tree already; sending it back would echo it between windows.
+    "browser://bookmarks-changed": (nodes) => {
+      actions.dispatchBookmarks({ type: "replaced", nodes });
+      set({ coreBookmarkNodes: store.getState().bookmarks.nodes });
+    },
     "browser://open-url-from-menu": (url) => void actions.openUrlFromMenu(url),
-    // Bookmark import and export and history clearing belong to the
-    // bookmarks manager and the History page, which subscribe through these.
-    "browser://import-bookmarks": () => menuRequests.importBookmarks?.(),
-    "browser://export-bookmarks": () => menuRequests.exportBookmarks?.(),
-    "browser://clear-history-request": () => menuRequests.clearHistory?.(),
     "browser://downloads-changed": (downloads) => set({ downloads }),
     "browser://capture-status": (text) => {
       set({ statusMessage: text });
@@ -65,7 +64,7 @@ export function useStartup(): void {
       const inShell = isInShell();
       set({ inShell, nativeMode: inShell && isNativeMode() });
       if (!inShell) {
-        set((state) => ({ bookmarks: { ...state.bookmarks, loaded: true } }));
+        actions.dispatchBookmarks({ type: "loaded" });
         return;
       }
       try {
@@ -91,7 +90,7 @@ export function useStartup(): void {
       try {
         const nodes = await invokeCommand("load_bookmarks", { legacyBookmarks: readLegacyBookmarks() });
         if (cancelled) return;
-        set({ bookmarks: { nodes, loaded: true } });
+        actions.dispatchBookmarks({ type: "loaded", nodes });
         removeStoredKey(KEYS.bookmarks);
         const snapshot = await invokeCommand("get_browser_state");
         actions.applySnapshot(snapshot);

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../bridge/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
@@ -137,10 +137,26 @@ describe("bookmark star", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Bookmark added.");
     await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(2));
     const saved = core.callsTo("save_bookmarks")[1].bookmarks as Array<Record<string, unknown>>;
-    expect(saved[0]).toMatchObject({ type: "bookmark", title: "https://new.test/", url: "https://new.test/", description: "" });
+    expect(saved[0]).toMatchObject({ type: "bookmark", title: "https://new.test/", url: "https://new.test/" });
+    // The star gives no description at all, not an empty one.
+    expect(saved[0]).not.toHaveProperty("description");
     expect(saved[1]).toMatchObject({ id: "1" });
     await user.click(screen.getByRole("button", { name: "Page bookmarked" }));
     expect(screen.getByRole("status")).toHaveTextContent("This page is already bookmarked.");
+  });
+
+  it("applies a tree another window saved without sending it back, and saves the next own change", async () => {
+    core.addTab({ url: "https://mine.test/", title: "Mine" });
+    const user = await start();
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    const fromOtherWindow = [{ id: "o", type: "bookmark" as const, title: "Other", url: "https://other.test/" }];
+    act(() => core.emit("browser://bookmarks-changed", fromOtherWindow));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(core.callsTo("save_bookmarks")).toHaveLength(1);
+    await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(2));
+    const saved = core.callsTo("save_bookmarks")[1].bookmarks as Array<Record<string, unknown>>;
+    expect(saved.map((node) => node.url)).toEqual(["https://mine.test/", "https://other.test/"]);
   });
 
   it("never saves before the bookmarks were loaded", async () => {

@@ -1,0 +1,128 @@
+// The bookmark panel's state and the one function that changes it. Pure, so
+// every window, the panel and the tests share the same rules.
+import type { Bookmark, BookmarkNode } from "../bridge/types";
+import {
+  addExpandedIds,
+  appendToFolder,
+  moveTreeNode,
+  removeTreeNode,
+  updateTreeNode,
+  type DropZone,
+} from "../tree/tree";
+import { readLegacyBookmarks } from "./normalize";
+
+export interface BookmarksState {
+  nodes: BookmarkNode[];
+  /** Open folders, in the order they were opened. */
+  expandedFolderIds: string[];
+  /** False until the tree came from the core; nothing is saved before. */
+  loaded: boolean;
+}
+
+export type BookmarksAction =
+  | { type: "loaded"; nodes?: BookmarkNode[] }
+  | { type: "replaced"; nodes: BookmarkNode[] }
+  | { type: "added"; node: BookmarkNode; parentId?: string | null }
+  | { type: "bookmarkEdited"; id: string; title: string; url: string; description: string }
+  | { type: "folderRenamed"; id: string; title: string }
+  | { type: "removed"; id: string }
+  | {
+      type: "moved";
+      activeId: string;
+      overId: string;
+      zone: DropZone;
+      originDepth: number;
+      horizontalDelta: number;
+    }
+  | { type: "folderExpanded"; id: string }
+  | { type: "folderToggled"; id: string };
+
+export function initialBookmarksState(): BookmarksState {
+  return { nodes: readLegacyBookmarks(), expandedFolderIds: [], loaded: false };
+}
+
+export function bookmarksReducer(state: BookmarksState, action: BookmarksAction): BookmarksState {
+  switch (action.type) {
+    case "loaded":
+      return { ...state, nodes: action.nodes ?? state.nodes, loaded: true };
+    case "replaced":
+      return { ...state, nodes: action.nodes };
+    case "added": {
+      const { node, parentId } = action;
+      let nodes: BookmarkNode[];
+      if (parentId) {
+        const placed = appendToFolder(state.nodes, parentId, node);
+        // A folder that is gone receives nothing; the form reports it before.
+        if (!placed.inserted) return state;
+        nodes = placed.nodes;
+      } else {
+        nodes = [node, ...state.nodes];
+      }
+      const expandedFolderIds = addExpandedIds(state.expandedFolderIds, parentId, node.type === "folder" ? node.id : null);
+      return { ...state, nodes, expandedFolderIds };
+    }
+    case "bookmarkEdited": {
+      const nodes = updateTreeNode(state.nodes, action.id, (node) =>
+        node.type === "bookmark"
+          ? ({ ...node, title: action.title, url: action.url, description: action.description } as Bookmark)
+          : node,
+      );
+      return nodes === state.nodes ? state : { ...state, nodes };
+    }
+    case "folderRenamed": {
+      const nodes = updateTreeNode(state.nodes, action.id, (node) =>
+        node.type === "folder" ? { ...node, title: action.title } : node,
+      );
+      return nodes === state.nodes ? state : { ...state, nodes };
+    }
+    case "removed": {
+      const { nodes } = removeTreeNode(state.nodes, action.id);
+      return nodes === state.nodes ? state : { ...state, nodes };
+    }
+    case "moved": {
+      const placed = moveTreeNode(
+        state.nodes,
+        action.activeId,
+        action.overId,
+        action.zone,
+        action.originDepth,
+        action.horizontalDelta,
+      );
+      if (placed.nodes === state.nodes) return state;
+      return { ...state, nodes: placed.nodes, expandedFolderIds: addExpandedIds(state.expandedFolderIds, placed.parentId) };
+    }
+    case "folderExpanded": {
+      const expandedFolderIds = addExpandedIds(state.expandedFolderIds, action.id);
+      return expandedFolderIds === state.expandedFolderIds ? state : { ...state, expandedFolderIds };
+    }
+    case "folderToggled": {
+      const open = state.expandedFolderIds.includes(action.id);
+      return {
+        ...state,
+        expandedFolderIds: open
+          ? state.expandedFolderIds.filter((id) => id !== action.id)
+          : [...state.expandedFolderIds, action.id],
+      };
+    }
+  }
+}
+
+/**
+ * The tree as the search shows it: matching bookmarks, folders whose title
+ * matches with everything inside, and other folders with only their matches.
+ */
+export function filterBookmarks(nodes: readonly BookmarkNode[], query: string): BookmarkNode[] {
+  const needle = query.toLowerCase();
+  const result: BookmarkNode[] = [];
+  for (const node of nodes) {
+    if (node.type === "bookmark") {
+      if (`${node.title} ${node.url} ${node.description ?? ""}`.toLowerCase().includes(needle)) result.push(node);
+    } else if (node.title.toLowerCase().includes(needle)) {
+      result.push(node);
+    } else {
+      const children = filterBookmarks(node.children, needle);
+      if (children.length > 0) result.push({ ...node, children });
+    }
+  }
+  return result;
+}
