@@ -301,7 +301,8 @@ struct ShownSplit {
 
 // The first split, in table order, that its window shows without a Settings page over it.
 std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<std::string, SplitLayout>& splits) {
-    for (const auto& [key, split] : splits) {
+    for (const auto& entry : splits) {
+        const SplitLayout& split = entry.second; // a named reference: lambdas below capture it
         auto settings_open = state.settings_open_windows.lock();
         if (!settings_open)
             continue;

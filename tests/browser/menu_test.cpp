@@ -268,12 +268,16 @@ TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion) {
     auto* level = item("bookmark-folder-f1");
     ASSERT_NE(level, nullptr);
     int depth = 1;
-    while (level->children.front().kind == MenuItem::Kind::Submenu) {
+    while (!level->children.empty() && level->children.front().kind == MenuItem::Kind::Submenu) {
         level = &level->children.front();
         ++depth;
     }
-    EXPECT_EQ(depth, kDepth);
-    EXPECT_EQ(level->children.front().id, "bookmark-open-leaf");
+    // The tree read back nests as deep as the database allows; the folders below that are
+    // kept, empty, in the deepest one, each followed by what it held, down to the leaf.
+    EXPECT_GE(depth, 100);
+    EXPECT_LE(depth, static_cast<int>(kMaxLoadedFolderDepth) + 1);
+    ASSERT_NE(item("bookmark-folder-f" + std::to_string(kDepth)), nullptr);
+    ASSERT_NE(item("bookmark-open-leaf"), nullptr);
     // Opening the innermost bookmark works like any other.
     app->clear_requests();
     app->raise_menu_item("bookmark-open-leaf");

@@ -442,6 +442,7 @@ TEST_F(PageViews, NavigationThatBecomesADownloadKeepsTheShownAddress) {
             app->raise_page_load(label, c.started, LoadEvent::Started);
         ASSERT_TRUE(app->raise_download(label, { ++download_id, c.download, "file.zip" }));
         EXPECT_EQ(tab(id).url, c.url_after);
+        ASSERT_TRUE(wait_for_session_writes().ok());
         bool saved = false;
         for (const auto& saved_tab : read_session(root / "session.json").tabs)
             saved = saved || (saved_tab.id == id && saved_tab.url == c.url_after);

@@ -333,6 +333,8 @@ TEST_F(PageLinksTest, ALinkIntoATabFolder)
     auto tabs = ids("main");
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(active(), tabs[1]);
+    // The event is sent from the worker that finished the command and is recorded on the loop.
+    EXPECT_TRUE(app->run_until([&] { return !payloads("main", "browser://open-tab-in-folder").empty(); }));
     EXPECT_EQ(payloads("main", "browser://open-tab-in-folder"),
               (std::vector<std::string> { R"([")" + tabs[1] + R"(","f1"])" }));
 }
@@ -377,6 +379,13 @@ TEST_F(PageLinksTest, AHungPageStallsOnlyItsOwnRequests)
     for (auto& find : finds)
         EXPECT_FALSE(find->settled());
 
+    // Every find has reached the page before the page lets go: one that got there later
+    // would hang again.
+    ASSERT_TRUE(app->run_until([&] {
+        auto scripts = app->scripts();
+        return std::count_if(scripts.begin(), scripts.end(), [](const auto& s) { return s.label == "page-tab-1"; })
+            >= 20;
+    }));
     app->release_hung_scripts();
     ASSERT_TRUE(app->run_until([&] {
         return std::all_of(finds.begin(), finds.end(), [](auto& f) { return f->settled(); });
