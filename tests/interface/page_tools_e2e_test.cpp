@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 
 #include "session.h"
+#include "x_input.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ using namespace zuvo;
 using namespace zuvo::e2e;
 namespace fs = std::filesystem;
 
-bool move_pointer_to(int x, int y);
-bool click_pointer(unsigned button);
 // The screen centre of the shown menu item with that label, and whether it can be chosen.
 struct MenuItemOnScreen {
     int x = 0;
@@ -165,47 +164,7 @@ TEST_F(PageToolsEndToEnd, TheOtherBrowserMenuHandsThePageToTheChosenBrowser)
 
 } // namespace
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-
-namespace {
-
-Display* display()
-{
-    return gdk_x11_get_default_xdisplay();
-}
-
-void settle()
-{
-    zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(60));
-}
-
-} // namespace
-
-bool move_pointer_to(int x, int y)
-{
-    if (!display())
-        return false;
-    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
-    XFlush(display());
-    settle();
-    return true;
-}
-
-bool click_pointer(unsigned button)
-{
-    if (!display())
-        return false;
-    XTestFakeButtonEvent(display(), button, True, CurrentTime);
-    XFlush(display());
-    settle();
-    XTestFakeButtonEvent(display(), button, False, CurrentTime);
-    XFlush(display());
-    settle();
-    return true;
-}
 
 std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label)
 {
