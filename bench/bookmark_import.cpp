@@ -64,9 +64,12 @@ int main()
     };
     std::vector<Case> cases;
     cases.push_back({ "unclosed anchors, 80,000 (800 KB)", repeat("<a href=x>", 800000) });
-    cases.push_back({ "unclosed anchors, 2.5 MB", repeat("<a href=x>", 2500000) + "<A HREF=\"https://a.test/\">A</A>" });
-    cases.push_back({ "unclosed folder titles, 2.5 MB", repeat("<h3>t", 2500000) + "<DL><A HREF=\"https://a.test/\">A</A>" });
-    cases.push_back({ "anchors then titles, 2.5 MB", repeat("<a href=x><h3>", 2500000) + "<A HREF=\"https://a.test/\">A</A>" });
+    cases.push_back(
+        { "unclosed anchors, 2.5 MB", repeat("<a href=x>", 2500000) + "<A HREF=\"https://a.test/\">A</A>" });
+    cases.push_back(
+        { "unclosed folder titles, 2.5 MB", repeat("<h3>t", 2500000) + "<DL><A HREF=\"https://a.test/\">A</A>" });
+    cases.push_back(
+        { "anchors then titles, 2.5 MB", repeat("<a href=x><h3>", 2500000) + "<A HREF=\"https://a.test/\">A</A>" });
     cases.push_back({ "10,000 bookmarks in 100 folders", regular_file(10000) });
 
     const auto dir = std::filesystem::temp_directory_path() / ("zuvo-bench-import-" + std::to_string(::getpid()));

@@ -83,14 +83,16 @@ struct BridgeRig {
         permissions.push_back({ "bench", { "bench_batch_done" } });
         auto caps = config::capabilities();
         capabilities.assign(caps.begin(), caps.end());
-        capabilities.push_back({ .identifier = "bench", .webview_label_patterns = { "main" }, .permissions = { "bench" } });
+        capabilities.push_back(
+            { .identifier = "bench", .webview_label_patterns = { "main" }, .permissions = { "bench" } });
         rules = config::AccessRules::build(capabilities, permissions).value();
         dispatcher = std::make_unique<bridge::Dispatcher>(*app, state, table, *rules);
         // The dispatcher as install() would set it, timed.
         app->set_invoke_handler([this](platform::Invocation call) {
             auto t0 = std::chrono::steady_clock::now();
             dispatcher->handle(std::move(call));
-            handler_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+            handler_ns
+                += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
             ++handled;
         });
 
@@ -104,9 +106,8 @@ struct BridgeRig {
             return;
         ready = turn_until([&] {
             std::optional<std::string> answer;
-            (void)app->evaluate_script("main", "typeof window.__ZUVO__", [&](Result<std::string> r) {
-                answer = r.ok() ? r.value() : "";
-            });
+            (void)app->evaluate_script("main", "typeof window.__ZUVO__",
+                                       [&](Result<std::string> r) { answer = r.ok() ? r.value() : ""; });
             turn_until([&] { return answer.has_value(); }, 5s);
             return answer == "\"object\"";
         });
@@ -255,7 +256,8 @@ void BM_AlternatingMedians(benchmark::State& state)
     state.counters["echo_us_per_call"] = echo;
     state.counters["ratio"] = echo > 0 ? bridge / echo : 0;
     // Time inside the invoke handler per call: dispatch, command and the platform's answer.
-    state.counters["handler_us"] = g_bridge->handled ? double(g_bridge->handler_ns) / 1000.0 / double(g_bridge->handled) : 0;
+    state.counters["handler_us"]
+        = g_bridge->handled ? double(g_bridge->handler_ns) / 1000.0 / double(g_bridge->handled) : 0;
 }
 
 } // namespace

@@ -20,8 +20,10 @@ std::string session_like(int tabs)
     doc["activeTabId"] = "tab-1";
     doc["tabs"] = zuvo::Json::array();
     for (int i = 0; i < tabs; ++i)
-        doc["tabs"].push_back({ { "id", "tab-" + std::to_string(i) }, { "url", "https://example.org/page/" + std::to_string(i) },
-            { "title", "A page title number " + std::to_string(i) }, { "zoom", 1.25 } });
+        doc["tabs"].push_back({ { "id", "tab-" + std::to_string(i) },
+                                { "url", "https://example.org/page/" + std::to_string(i) },
+                                { "title", "A page title number " + std::to_string(i) },
+                                { "zoom", 1.25 } });
     return zuvo::to_pretty_json(doc);
 }
 

@@ -90,9 +90,8 @@ Row measure(const char* what, const std::function<void()>& send_one, const std::
 int platform_count(platform::Platform& app)
 {
     std::optional<std::string> answer;
-    (void)app.evaluate_script("main", "window.__count || 0", [&](Result<std::string> r) {
-        answer = r.ok() ? r.value() : "0";
-    });
+    (void)app.evaluate_script("main", "window.__count || 0",
+                              [&](Result<std::string> r) { answer = r.ok() ? r.value() : "0"; });
     turn_until([&] { return answer.has_value(); }, 5s);
     return answer && !answer->empty() ? std::stoi(*answer) : 0;
 }
@@ -159,7 +158,8 @@ struct BareView {
     static void on_done(GObject* source, GAsyncResult* result, gpointer)
     {
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+        if (JSCValue* value
+            = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
             g_object_unref(value);
         g_clear_error(&error);
     }
@@ -202,9 +202,9 @@ Row measure_bare(const std::string& payload, bool release)
     BareView bare;
     if (!bare.ready)
         return { release ? "bare" : "bare, unreleased" };
-    return measure(release ? "bare WebKitGTK view, argument released"
-                           : "bare WebKitGTK view, argument never released",
-                   [&] { bare.send(payload, release); }, [&] { return bare.count(); });
+    return measure(
+        release ? "bare WebKitGTK view, argument released" : "bare WebKitGTK view, argument never released",
+        [&] { bare.send(payload, release); }, [&] { return bare.count(); });
 }
 
 } // namespace

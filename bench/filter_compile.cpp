@@ -22,18 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ms_since(Clock::time_point start) {
+double ms_since(Clock::time_point start)
+{
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // Runs one asynchronous store operation to its answer and times it.
 template<typename Start>
-Result<double> timed(platform::Platform& app, Start start) {
+Result<double> timed(platform::Platform& app, Start start)
+{
     std::optional<Status> done;
     auto began = Clock::now();
     start([&](Status s) { done = std::move(s); });
@@ -47,8 +50,10 @@ Result<double> timed(platform::Platform& app, Start start) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    fs::path file = argc > 1 ? fs::path(argv[1]) : fs::path(ZUVO_TESTDATA_DIR) / "easylist" / "easylist-202510221237.txt";
+int main(int argc, char** argv)
+{
+    fs::path file
+        = argc > 1 ? fs::path(argv[1]) : fs::path(ZUVO_TESTDATA_DIR) / "easylist" / "easylist-202510221237.txt";
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
     std::size_t rules = filters::count_content_rules(report.rules_json).value();
     std::printf("list %s: %zu bytes\n", file.c_str(), text.size());
     std::printf("candidate lines %zu, accepted %zu, rejected %zu, rules %zu\n",
-        report.accepted_rules + report.rejected.size(), report.accepted_rules, report.rejected.size(), rules);
+                report.accepted_rules + report.rejected.size(), report.accepted_rules, report.rejected.size(), rules);
 
     setenv("GSETTINGS_BACKEND", "memory", 0);
     char pattern[] = "/tmp/zuvo-bench-filter-XXXXXX";
@@ -107,7 +112,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("our compile (median of %d):           %9.1f ms  (%.1f%% of WebKit's compile)\n", runs, median(ours),
-        100.0 * median(ours) / *webkit);
+                100.0 * median(ours) / *webkit);
     std::printf("our compile with one site exception:  %9.1f ms\n", median(ours_with_exception));
     std::printf("WebKitGTK compile of the output:      %9.1f ms\n", *webkit);
     std::printf("look-up of the stored list (median):  %9.1f ms\n", median(lookups));

@@ -23,12 +23,13 @@ constexpr int visit_count = 100000;
 constexpr int icon_count = 5000;
 constexpr std::int64_t limit = 10000;
 
-const char* search_sql =
-    "SELECT h.id, h.url, h.title, h.visited_at, f.data_url FROM history_visits h LEFT JOIN favicons f ON "
-    "f.page_url = h.url WHERE (?1 IS NULL OR h.title LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR h.url LIKE ?1 ESCAPE "
-    "'\\' COLLATE NOCASE) ORDER BY h.id DESC LIMIT ?2";
+const char* search_sql
+    = "SELECT h.id, h.url, h.title, h.visited_at, f.data_url FROM history_visits h LEFT JOIN favicons f ON "
+      "f.page_url = h.url WHERE (?1 IS NULL OR h.title LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR h.url LIKE ?1 ESCAPE "
+      "'\\' COLLATE NOCASE) ORDER BY h.id DESC LIMIT ?2";
 
-std::filesystem::path make_temp_directory() {
+std::filesystem::path make_temp_directory()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         std::abort();
@@ -40,39 +41,44 @@ struct Fixture {
     std::optional<BrowserDatabase> db;
     sqlite3* raw = nullptr;
 
-    Fixture() {
+    Fixture()
+    {
         db.emplace(std::move(BrowserDatabase::open((dir / "browser.sqlite").string())).value());
         std::string fill = "BEGIN;"
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(visit_count) +
-            ") INSERT INTO history_visits(url, title, visited_at) SELECT 'https://site' || (i % 2000) || "
-            "'.example/page/' || i, 'Page ' || i || ' about topic' || (i % 37), 1700000000 + i FROM n;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(icon_count) +
-            ") INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) SELECT 'https://site' || "
-            "((i * 20) % 2000) || '.example/page/' || (i * 20), 'https://icon.example/' || i, 'image/png', "
-            "'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk' || i, 0 FROM n;"
-            "COMMIT;";
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            + std::to_string(visit_count)
+            + ") INSERT INTO history_visits(url, title, visited_at) SELECT 'https://site' || (i % 2000) || "
+              "'.example/page/' || i, 'Page ' || i || ' about topic' || (i % 37), 1700000000 + i FROM n;"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            + std::to_string(icon_count)
+            + ") INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) SELECT 'https://site' || "
+              "((i * 20) % 2000) || '.example/page/' || (i * 20), 'https://icon.example/' || i, 'image/png', "
+              "'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk' || i, 0 FROM n;"
+              "COMMIT;";
         if (!db->connection().execute_batch(fill).ok())
             std::abort();
         if (sqlite3_open_v2((dir / "browser.sqlite").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                nullptr) != SQLITE_OK)
+                            nullptr)
+            != SQLITE_OK)
             std::abort();
     }
-    ~Fixture() {
+    ~Fixture()
+    {
         sqlite3_close(raw);
         db.reset();
         std::filesystem::remove_all(dir);
     }
 };
 
-Fixture& fixture() {
+Fixture& fixture()
+{
     static Fixture instance;
     return instance;
 }
 
 // The same statement, rows read into the same entries, with nothing of our layer in between.
-std::vector<HistoryEntry> raw_history(sqlite3_stmt* statement, const char* pattern) {
+std::vector<HistoryEntry> raw_history(sqlite3_stmt* statement, const char* pattern)
+{
     sqlite3_reset(statement);
     if (pattern)
         sqlite3_bind_text(statement, 1, pattern, -1, SQLITE_TRANSIENT);
@@ -84,21 +90,22 @@ std::vector<HistoryEntry> raw_history(sqlite3_stmt* statement, const char* patte
         HistoryEntry entry;
         entry.id = std::to_string(sqlite3_column_int64(statement, 0));
         entry.url.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
-            sqlite3_column_bytes(statement, 1));
+                         sqlite3_column_bytes(statement, 1));
         entry.title.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)),
-            sqlite3_column_bytes(statement, 2));
+                           sqlite3_column_bytes(statement, 2));
         std::int64_t visited_at = sqlite3_column_int64(statement, 3);
         entry.visited_at = visited_at < 0 ? 0 : static_cast<std::uint64_t>(visited_at);
         if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
             entry.favicon.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 4)),
-                sqlite3_column_bytes(statement, 4));
+                                  sqlite3_column_bytes(statement, 4));
         entries.push_back(std::move(entry));
     }
     sqlite3_reset(statement);
     return entries;
 }
 
-void BM_HistorySearch_Database(benchmark::State& state) {
+void BM_HistorySearch_Database(benchmark::State& state)
+{
     auto& f = fixture();
     for (auto _ : state) {
         auto found = f.db->history(std::string("topic1"), limit);
@@ -106,7 +113,8 @@ void BM_HistorySearch_Database(benchmark::State& state) {
     }
 }
 
-void BM_HistorySearch_RawSqlite(benchmark::State& state) {
+void BM_HistorySearch_RawSqlite(benchmark::State& state)
+{
     auto& f = fixture();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(f.raw, search_sql, -1, &statement, nullptr);
@@ -117,7 +125,8 @@ void BM_HistorySearch_RawSqlite(benchmark::State& state) {
     sqlite3_finalize(statement);
 }
 
-void BM_HistoryList_Database(benchmark::State& state) {
+void BM_HistoryList_Database(benchmark::State& state)
+{
     auto& f = fixture();
     for (auto _ : state) {
         auto found = f.db->history(std::nullopt, limit);
@@ -125,7 +134,8 @@ void BM_HistoryList_Database(benchmark::State& state) {
     }
 }
 
-void BM_HistoryList_RawSqlite(benchmark::State& state) {
+void BM_HistoryList_RawSqlite(benchmark::State& state)
+{
     auto& f = fixture();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(f.raw, search_sql, -1, &statement, nullptr);
@@ -137,7 +147,8 @@ void BM_HistoryList_RawSqlite(benchmark::State& state) {
 }
 
 // Both paths alternately in one loop, so the ratio sees the same machine load.
-void history_pair(benchmark::State& state, const char* search, const char* pattern) {
+void history_pair(benchmark::State& state, const char* search, const char* pattern)
+{
     auto& f = fixture();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(f.raw, search_sql, -1, &statement, nullptr);
@@ -186,30 +197,39 @@ void history_pair(benchmark::State& state, const char* search, const char* patte
     state.counters["overhead_pct"] = raw_ms > 0 ? (database_ms / raw_ms - 1.0) * 100.0 : 0.0;
 }
 
-void BM_HistorySearch_Pair(benchmark::State& state) { history_pair(state, "topic1", "%topic1%"); }
-void BM_HistoryList_Pair(benchmark::State& state) { history_pair(state, nullptr, nullptr); }
+void BM_HistorySearch_Pair(benchmark::State& state)
+{
+    history_pair(state, "topic1", "%topic1%");
+}
+void BM_HistoryList_Pair(benchmark::State& state)
+{
+    history_pair(state, nullptr, nullptr);
+}
 
-std::string bookmark_file(int count) {
+std::string bookmark_file(int count)
+{
     std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
     for (int folder = 0; folder < count / 100; ++folder) {
         html += "    <DT><H3 ADD_DATE=\"1700000000\">Folder " + std::to_string(folder) + "</H3>\n    <DL><p>\n";
         for (int i = 0; i < 100; ++i) {
             std::string n = std::to_string(folder * 100 + i);
-            html += "        <DT><A HREF=\"https://site" + n + ".example/path?q=" + n +
-                "&amp;x=1\" ADD_DATE=\"1700000000\">Bookmark &quot;" + n + "&quot; title</A>\n";
+            html += "        <DT><A HREF=\"https://site" + n + ".example/path?q=" + n
+                + "&amp;x=1\" ADD_DATE=\"1700000000\">Bookmark &quot;" + n + "&quot; title</A>\n";
         }
         html += "    </DL><p>\n";
     }
     return html + "</DL><p>\n";
 }
 
-void BM_ImportBookmarkFile10000(benchmark::State& state) {
+void BM_ImportBookmarkFile10000(benchmark::State& state)
+{
     const std::string html = bookmark_file(10000);
     auto dir = make_temp_directory();
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = std::move(BrowserDatabase::open((dir / ("import" + std::to_string(run++) + ".sqlite")).string())).value();
+        auto db
+            = std::move(BrowserDatabase::open((dir / ("import" + std::to_string(run++) + ".sqlite")).string())).value();
         state.ResumeTiming();
         auto tree = db.import_bookmarks_html(html);
         if (!tree.ok() || tree->at(0).children.size() != 100)
@@ -219,7 +239,8 @@ void BM_ImportBookmarkFile10000(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(html.size());
 }
 
-void BM_ParseBookmarkFile10000(benchmark::State& state) {
+void BM_ParseBookmarkFile10000(benchmark::State& state)
+{
     const std::string html = bookmark_file(10000);
     for (auto _ : state) {
         auto nodes = parse_bookmarks_html(html);

@@ -130,8 +130,7 @@ struct Rig {
             const double before = thread_cpu_ms();
             step();
             times.push_back(thread_cpu_ms() - before);
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
+            while (g_main_context_iteration(nullptr, FALSE)) { }
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];

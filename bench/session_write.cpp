@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path bench_dir() {
+fs::path bench_dir()
+{
     static const fs::path dir = [] {
         std::string pattern = (fs::temp_directory_path() / "zuvo-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
@@ -27,7 +28,8 @@ fs::path bench_dir() {
     return dir;
 }
 
-std::vector<TabState> tabs_of(std::int64_t count) {
+std::vector<TabState> tabs_of(std::int64_t count)
+{
     std::vector<TabState> tabs;
     for (std::int64_t i = 0; i < count; ++i) {
         auto tab = TabState::make("tab-" + std::to_string(i + 1),
@@ -40,7 +42,8 @@ std::vector<TabState> tabs_of(std::int64_t count) {
     return tabs;
 }
 
-void BM_PersistSession(benchmark::State& bench) {
+void BM_PersistSession(benchmark::State& bench)
+{
     BrowserState state;
     *state.session_path.lock() = bench_dir() / "session.json";
     *state.tabs.lock() = tabs_of(bench.range(0));
@@ -53,7 +56,8 @@ void BM_PersistSession(benchmark::State& bench) {
 
 // What the caller waits for: the text is made and handed over; the writer thread writes the
 // newest text behind it.
-void BM_PersistSessionCaller(benchmark::State& bench) {
+void BM_PersistSessionCaller(benchmark::State& bench)
+{
     BrowserState state;
     *state.session_path.lock() = bench_dir() / "caller.json";
     *state.tabs.lock() = tabs_of(bench.range(0));
@@ -65,7 +69,8 @@ void BM_PersistSessionCaller(benchmark::State& bench) {
 }
 
 // Reference: write the same text to a temporary file and rename it, without fsync.
-void BM_UnflushedWriteAndRename(benchmark::State& bench) {
+void BM_UnflushedWriteAndRename(benchmark::State& bench)
+{
     const auto text = session_text(session_from_state(tabs_of(bench.range(0)), {}));
     const auto path = bench_dir() / "plain.json";
     const auto temp = bench_dir() / "plain.json.tmp";
@@ -79,7 +84,8 @@ void BM_UnflushedWriteAndRename(benchmark::State& bench) {
 }
 
 // Reference: building the text alone.
-void BM_SerialiseOnly(benchmark::State& bench) {
+void BM_SerialiseOnly(benchmark::State& bench)
+{
     const auto tabs = tabs_of(bench.range(0));
     for (auto _ : bench)
         benchmark::DoNotOptimize(session_text(session_from_state(tabs, {})));
@@ -92,7 +98,8 @@ BENCHMARK(BM_SerialiseOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicr
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -39,8 +39,9 @@ std::vector<Case> wpt_inputs()
     for (const auto& c : *json) {
         if (!c.is_object())
             continue;
-        cases.push_back({c["input"].get<std::string>(),
-            c["base"].is_null() ? std::nullopt : std::optional<std::string>(c["base"].get<std::string>())});
+        cases.push_back(
+            { c["input"].get<std::string>(),
+              c["base"].is_null() ? std::nullopt : std::optional<std::string>(c["base"].get<std::string>()) });
     }
     return cases;
 }
@@ -52,16 +53,17 @@ std::vector<Case> generated_inputs(size_t count)
     std::mt19937 rng(20240611);
     auto pick = [&](auto const& list) { return list[rng() % std::size(list)]; };
     auto chance = [&](int percent) { return int(rng() % 100) < percent; };
-    const char* words[] = {"news", "shop", "blog", "search", "video", "mail", "docs", "photos", "api", "static",
-        "product", "article", "user", "account", "login", "images", "assets", "en-us", "2024", "world", "sport",
-        "weather", "maps", "cart", "checkout", "help", "about", "contact", "index.html", "main.js", "style.css"};
-    const char* subdomains[] = {"", "www.", "www.", "cdn.", "api.", "m.", "static.", "en.", "img1."};
-    const char* tlds[] = {".com", ".com", ".com", ".org", ".net", ".de", ".co.uk", ".io", ".fr", ".jp"};
-    const char* international[] = {"m\u00FCnchen.de", "b\u00FCcher.example", "\u4F8B\u3048.jp", "ma\u00F1ana.com",
-        "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444"};
-    const char* keys[] = {"q", "id", "page", "utm_source", "utm_medium", "ref", "lang", "sort", "session", "v"};
-    const char* values[] = {"1", "42", "en", "desc", "newsletter", "a%20b", "hello world", "caf\u00E9", "x|y",
-        "d41d8cd98f00b204e9800998ecf8427e"};
+    const char* words[] = { "news",     "shop",   "blog",    "search",  "video",      "mail",    "docs",     "photos",
+                            "api",      "static", "product", "article", "user",       "account", "login",    "images",
+                            "assets",   "en-us",  "2024",    "world",   "sport",      "weather", "maps",     "cart",
+                            "checkout", "help",   "about",   "contact", "index.html", "main.js", "style.css" };
+    const char* subdomains[] = { "", "www.", "www.", "cdn.", "api.", "m.", "static.", "en.", "img1." };
+    const char* tlds[] = { ".com", ".com", ".com", ".org", ".net", ".de", ".co.uk", ".io", ".fr", ".jp" };
+    const char* international[] = { "m\u00FCnchen.de", "b\u00FCcher.example", "\u4F8B\u3048.jp", "ma\u00F1ana.com",
+                                    "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444" };
+    const char* keys[] = { "q", "id", "page", "utm_source", "utm_medium", "ref", "lang", "sort", "session", "v" };
+    const char* values[] = { "1",     "42",          "en",        "desc", "newsletter",
+                             "a%20b", "hello world", "caf\u00E9", "x|y",  "d41d8cd98f00b204e9800998ecf8427e" };
 
     std::vector<Case> cases;
     cases.reserve(count);
@@ -69,8 +71,8 @@ std::vector<Case> generated_inputs(size_t count)
         std::string url = chance(75) ? "https://" : "http://";
         const int host_kind = int(rng() % 100);
         if (host_kind < 3)
-            url += std::to_string(rng() % 223 + 1) + "." + std::to_string(rng() % 256) + "." + std::to_string(rng() % 256)
-                + "." + std::to_string(rng() % 256);
+            url += std::to_string(rng() % 223 + 1) + "." + std::to_string(rng() % 256) + "."
+                + std::to_string(rng() % 256) + "." + std::to_string(rng() % 256);
         else if (host_kind < 4)
             url += "[2001:db8::" + std::to_string(rng() % 9999) + "]";
         else if (host_kind < 6)
@@ -99,7 +101,7 @@ std::vector<Case> generated_inputs(size_t count)
             for (char& ch : url)
                 if (ch >= 'a' && ch <= 'z' && chance(30))
                     ch = char(ch - 32);
-        cases.push_back({std::move(url), std::nullopt});
+        cases.push_back({ std::move(url), std::nullopt });
     }
     return cases;
 }
@@ -129,13 +131,13 @@ double our_rate(const std::vector<Case>& cases, double seconds)
 
 // Runs Node over the same inputs; empty when Node cannot run.
 std::optional<zuvo::Json> node_rates(const std::vector<std::pair<std::string, const std::vector<Case>*>>& sets,
-    double seconds)
+                                     double seconds)
 {
     zuvo::Json input = zuvo::Json::object();
     for (const auto& [name, cases] : sets) {
         zuvo::Json list = zuvo::Json::array();
         for (const auto& c : *cases)
-            list.push_back({c.input, c.base ? zuvo::Json(*c.base) : zuvo::Json(nullptr)});
+            list.push_back({ c.input, c.base ? zuvo::Json(*c.base) : zuvo::Json(nullptr) });
         input[name] = std::move(list);
     }
     gchar* path = nullptr;
@@ -153,12 +155,12 @@ std::optional<zuvo::Json> node_rates(const std::vector<std::pair<std::string, co
     }
     const std::string script = std::string(ZUVO_SOURCE_DIR) + "/bench/url_parse.mjs";
     const std::string secs = std::to_string(seconds);
-    const gchar* argv[] = {"node", script.c_str(), path, secs.c_str(), nullptr};
+    const gchar* argv[] = { "node", script.c_str(), path, secs.c_str(), nullptr };
     gchar* out = nullptr;
     gchar* err = nullptr;
     gint status = 0;
     const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-        &out, &err, &status, &error);
+                                  &out, &err, &status, &error);
     g_unlink(path);
     g_free(path);
     std::optional<zuvo::Json> rates;
@@ -185,7 +187,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, const std::vector<Case>*>> sets;
     if (wpt.empty())
         std::printf("URL test data absent (%s/url/urltestdata.json): measuring generated addresses only\n",
-            ZUVO_TESTDATA_DIR);
+                    ZUVO_TESTDATA_DIR);
     else
         sets.emplace_back("wpt", &wpt);
     sets.emplace_back("generated", &generated);

@@ -70,8 +70,7 @@ const std::vector<Capability>& capability_table()
             .remote_urls = { "http://*:*/*", "https://*:*/*" },
             .permissions = { "allow-focus-browser-tab", "allow-get-external-browsers", "allow-get-tab-folders",
                              "allow-open-in-external-browser", "allow-open-link-in-new-tab",
-                             "allow-open-link-in-new-window", "allow-open-link-in-tab-folder",
-                             "allow-sync-page-url" },
+                             "allow-open-link-in-new-window", "allow-open-link-in-tab-folder", "allow-sync-page-url" },
         },
     };
     return table;
@@ -148,7 +147,8 @@ bool RemoteUrlPattern::matches(std::string_view url) const
     return !authority.empty() && authority[0] != ':';
 }
 
-Result<AccessRules> AccessRules::build(std::span<const Capability> capabilities, std::span<const Permission> permissions)
+Result<AccessRules> AccessRules::build(std::span<const Capability> capabilities,
+                                       std::span<const Permission> permissions)
 {
     AccessRules rules;
     for (const auto& capability : capabilities) {
@@ -208,8 +208,14 @@ Status AccessRules::check(std::string_view command, std::string_view window_labe
     return {};
 }
 
-std::span<const Capability> capabilities() { return capability_table(); }
-std::span<const Permission> permissions() { return permission_table(); }
+std::span<const Capability> capabilities()
+{
+    return capability_table();
+}
+std::span<const Permission> permissions()
+{
+    return permission_table();
+}
 
 const AccessRules& access_rules()
 {

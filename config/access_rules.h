@@ -58,8 +58,7 @@ bool label_glob_matches(std::string_view pattern, std::string_view label);
 
 class AccessRules {
 public:
-    static Result<AccessRules> build(std::span<const Capability> capabilities,
-                                     std::span<const Permission> permissions);
+    static Result<AccessRules> build(std::span<const Capability> capabilities, std::span<const Permission> permissions);
 
     // The rules that admit this call; empty means refused.
     std::vector<const ResolvedRule*> admitting(std::string_view command, std::string_view window_label,

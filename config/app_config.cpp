@@ -94,26 +94,16 @@ std::string_view mime_type_for_path(std::string_view path)
         std::string_view ext, mime;
     };
     static constexpr Entry kTable[] = {
-        { "html", "text/html" },
-        { "htm", "text/html" },
-        { "js", "text/javascript" },
-        { "mjs", "text/javascript" },
-        { "css", "text/css" },
-        { "json", "application/json" },
-        { "map", "application/json" },
-        { "svg", "image/svg+xml" },
-        { "png", "image/png" },
-        { "jpg", "image/jpeg" },
-        { "jpeg", "image/jpeg" },
-        { "gif", "image/gif" },
-        { "webp", "image/webp" },
-        { "ico", "image/vnd.microsoft.icon" },
-        { "woff", "font/woff" },
-        { "woff2", "font/woff2" },
-        { "ttf", "font/ttf" },
-        { "otf", "font/otf" },
-        { "txt", "text/plain" },
-        { "wasm", "application/wasm" },
+        { "html", "text/html" },       { "htm", "text/html" },
+        { "js", "text/javascript" },   { "mjs", "text/javascript" },
+        { "css", "text/css" },         { "json", "application/json" },
+        { "map", "application/json" }, { "svg", "image/svg+xml" },
+        { "png", "image/png" },        { "jpg", "image/jpeg" },
+        { "jpeg", "image/jpeg" },      { "gif", "image/gif" },
+        { "webp", "image/webp" },      { "ico", "image/vnd.microsoft.icon" },
+        { "woff", "font/woff" },       { "woff2", "font/woff2" },
+        { "ttf", "font/ttf" },         { "otf", "font/otf" },
+        { "txt", "text/plain" },       { "wasm", "application/wasm" },
     };
     for (const auto& entry : kTable) {
         if (entry.ext == ext)

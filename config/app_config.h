@@ -59,9 +59,9 @@ std::string_view mime_type_for_path(std::string_view path);
 // Serving one request path from the embedded table. `has_asset` says whether a key
 // (with its leading "/") is in the table.
 struct AssetLookup {
-    std::string key;     // the table key to serve, always one that exists when the table has "/index.html"
+    std::string key; // the table key to serve, always one that exists when the table has "/index.html"
     std::string_view mime;
-    bool is_document;    // an HTML document: send the content security policy with it
+    bool is_document; // an HTML document: send the content security policy with it
 };
 AssetLookup resolve_asset_path(std::string_view request_path,
                                const std::function<bool(std::string_view key)>& has_asset);

@@ -42,17 +42,20 @@ struct LineVerdict {
     AcceptedLine accepted {};
 };
 
-bool is_label_byte(unsigned char c) {
+bool is_label_byte(unsigned char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool is_valid_hostname(std::string_view domain) {
+bool is_valid_hostname(std::string_view domain)
+{
     if (domain.empty() || domain.front() == '.' || domain.back() == '.')
         return false;
     std::size_t start = 0;
     while (true) {
         std::size_t dot = domain.find('.', start);
-        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view label
+            = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
             return false;
         for (unsigned char c : label) {
@@ -65,7 +68,8 @@ bool is_valid_hostname(std::string_view domain) {
     }
 }
 
-LineVerdict check_line(std::string_view line) {
+LineVerdict check_line(std::string_view line)
+{
     LineVerdict verdict;
     AcceptedLine& a = verdict.accepted;
     a.line = line;
@@ -100,7 +104,8 @@ LineVerdict check_line(std::string_view line) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = options.find(',', start);
-        std::string_view option = options.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view option
+            = options.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         std::uint8_t bit = 0;
         if (option == "script")
             bit = type_script;
@@ -141,7 +146,9 @@ LineVerdict check_line(std::string_view line) {
     }
 }
 
-void append_rule(std::string& out, bool exception, std::string_view domain, bool with_types, std::uint8_t types, Party party) {
+void append_rule(std::string& out, bool exception, std::string_view domain, bool with_types, std::uint8_t types,
+                 Party party)
+{
     if (out.size() > 1)
         out += ',';
     out += exception ? R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":")"
@@ -178,7 +185,8 @@ void append_rule(std::string& out, bool exception, std::string_view domain, bool
 }
 
 // Emits the rules of one accepted line; false when the line converts into none.
-bool convert_line(std::string& out, const AcceptedLine& a) {
+bool convert_line(std::string& out, const AcceptedLine& a)
+{
     if (!a.has_type_options) {
         append_rule(out, a.exception, a.domain, false, 0, a.party);
         return true;
@@ -195,8 +203,8 @@ bool convert_line(std::string& out, const AcceptedLine& a) {
     return true;
 }
 
-constexpr const char* first_party_document_rule =
-    R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":".*","resource-type":["document"],"load-type":["first-party"]}})";
+constexpr const char* first_party_document_rule
+    = R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":".*","resource-type":["document"],"load-type":["first-party"]}})";
 
 // Counts the elements of a top-level array without building the document.
 class ArrayCounter : public nlohmann::json_sax<nlohmann::json> {
@@ -212,10 +220,20 @@ public:
     bool number_float(number_float_t, const string_t&) override { return value(); }
     bool string(string_t&) override { return value(); }
     bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { value(); ++m_depth; return true; }
+    bool start_object(std::size_t) override
+    {
+        value();
+        ++m_depth;
+        return true;
+    }
     bool key(string_t&) override { return true; }
-    bool end_object() override { --m_depth; return true; }
-    bool start_array(std::size_t) override {
+    bool end_object() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
         if (m_depth == 0)
             top_is_array = true;
         else
@@ -223,14 +241,20 @@ public:
         ++m_depth;
         return true;
     }
-    bool end_array() override { --m_depth; return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override
+    {
         error = ex.what();
         return false;
     }
 
 private:
-    bool value() {
+    bool value()
+    {
         if (m_depth == 1)
             ++elements;
         return true;
@@ -240,11 +264,13 @@ private:
 
 } // namespace
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space(std::string_view text)
+{
     return trim(text);
 }
 
-Result<CompileReport> compile_filter_list(std::string_view text) {
+Result<CompileReport> compile_filter_list(std::string_view text)
+{
     if (text.size() > max_input_bytes)
         return Error { "filter list exceeds " + std::to_string(max_input_bytes) + " bytes" };
 
@@ -313,8 +339,9 @@ Result<CompileReport> compile_filter_list(std::string_view text) {
     return report;
 }
 
-Result<CompileReport> compile_filter_list_with_site_exceptions(
-    std::string_view text, const std::vector<std::string>& site_exceptions) {
+Result<CompileReport> compile_filter_list_with_site_exceptions(std::string_view text,
+                                                               const std::vector<std::string>& site_exceptions)
+{
     CompileReport report = TRY(compile_filter_list(text));
     if (site_exceptions.empty())
         return report;
@@ -375,12 +402,14 @@ Result<CompileReport> compile_filter_list_with_site_exceptions(
     return report;
 }
 
-Status validate_content_rules_json(std::string_view rules_json) {
+Status validate_content_rules_json(std::string_view rules_json)
+{
     TRY(count_content_rules(rules_json));
     return {};
 }
 
-Result<std::size_t> count_content_rules(std::string_view rules_json) {
+Result<std::size_t> count_content_rules(std::string_view rules_json)
+{
     ArrayCounter counter;
     bool parsed = nlohmann::json::sax_parse(rules_json.begin(), rules_json.end(), &counter);
     if (!parsed)

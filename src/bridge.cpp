@@ -87,7 +87,10 @@ std::string command_not_found(std::string_view command)
 
 Dispatcher::Dispatcher(platform::Platform& app, BrowserState& state, std::span<const CommandSpec> table,
                        const config::AccessRules& rules)
-    : m_app(app), m_state(state), m_table(table), m_rules(rules)
+    : m_app(app),
+      m_state(state),
+      m_table(table),
+      m_rules(rules)
 {
 }
 
@@ -138,10 +141,10 @@ void Dispatcher::handle(platform::Invocation call)
     }
     // Asynchronous: bound and run on a worker; a task dropped at shutdown drops its reply,
     // which rejects the call.
-    worker_pool().spawn([this, spec, caller = std::move(caller), payload = std::move(payload),
-                         reply = std::move(reply)]() mutable {
-        run(*spec, std::move(caller), std::move(payload), std::move(reply));
-    });
+    worker_pool().spawn(
+        [this, spec, caller = std::move(caller), payload = std::move(payload), reply = std::move(reply)]() mutable {
+            run(*spec, std::move(caller), std::move(payload), std::move(reply));
+        });
 }
 
 void Dispatcher::run(const CommandSpec& spec, Caller caller, Payload payload, std::shared_ptr<platform::Reply> reply)

@@ -12,8 +12,17 @@
 
 namespace zuvo::build_info {
 
-std::string build_number() { return ZUVO_BUILD_NUMBER; }
-std::string build_time() { return ZUVO_BUILD_TIME; }
-std::string commit() { return ZUVO_BUILD_COMMIT; }
+std::string build_number()
+{
+    return ZUVO_BUILD_NUMBER;
+}
+std::string build_time()
+{
+    return ZUVO_BUILD_TIME;
+}
+std::string commit()
+{
+    return ZUVO_BUILD_COMMIT;
+}
 
 } // namespace zuvo::build_info

@@ -11,7 +11,7 @@
 namespace zuvo {
 
 struct Caller {
-    std::string label;        // the calling web view's own label
+    std::string label; // the calling web view's own label
     std::string window_label; // the window that holds it
     platform::Origin origin;
 };

@@ -46,8 +46,8 @@ void split_resize(Platform& app, const std::string& window_label, std::uint8_t f
     send(app, window_label, kSplitResize, Json(first_pane_percent));
 }
 
-void tab_drag_drop(Platform& app, const std::string& window_label, const std::string& tab_id,
-                   const std::string& target, const std::string& target_tab_id)
+void tab_drag_drop(Platform& app, const std::string& window_label, const std::string& tab_id, const std::string& target,
+                   const std::string& target_tab_id)
 {
     Json payload = Json::object();
     payload["tabId"] = tab_id;
@@ -56,15 +56,30 @@ void tab_drag_drop(Platform& app, const std::string& window_label, const std::st
     send(app, window_label, kTabDragDrop, payload);
 }
 
-void page_pointer_down(Platform& app, const std::string& window_label) { send(app, window_label, kPagePointerDown, Json()); }
-void open_settings(Platform& app, const std::string& window_label) { send(app, window_label, kOpenSettings, Json()); }
-void show_history(Platform& app, const std::string& window_label) { send(app, window_label, kShowHistory, Json()); }
-void show_downloads(Platform& app, const std::string& window_label) { send(app, window_label, kShowDownloads, Json()); }
+void page_pointer_down(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kPagePointerDown, Json());
+}
+void open_settings(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kOpenSettings, Json());
+}
+void show_history(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kShowHistory, Json());
+}
+void show_downloads(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kShowDownloads, Json());
+}
 void show_all_downloads(Platform& app, const std::string& window_label)
 {
     send(app, window_label, kShowAllDownloads, Json());
 }
-void show_shortcuts(Platform& app, const std::string& window_label) { send(app, window_label, kShowShortcuts, Json()); }
+void show_shortcuts(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kShowShortcuts, Json());
+}
 
 void shortcut(Platform& app, const std::string& window_label, const std::string& action)
 {
@@ -90,8 +105,14 @@ void open_tab_in_folder(Platform& app, const std::string& window_label, const st
     send(app, window_label, kOpenTabInFolder, Json::array({ tab_id, folder_id }));
 }
 
-void import_bookmarks(Platform& app, const std::string& window_label) { send(app, window_label, kImportBookmarks, Json()); }
-void export_bookmarks(Platform& app, const std::string& window_label) { send(app, window_label, kExportBookmarks, Json()); }
+void import_bookmarks(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kImportBookmarks, Json());
+}
+void export_bookmarks(Platform& app, const std::string& window_label)
+{
+    send(app, window_label, kExportBookmarks, Json());
+}
 void clear_history_request(Platform& app, const std::string& window_label)
 {
     send(app, window_label, kClearHistoryRequest, Json());
@@ -132,8 +153,14 @@ void address_suggestions(Platform& app, const std::string& popup_label, const st
     send(app, popup_label, kAddressSuggestions, payload);
 }
 
-void history_changed(Platform& app, const Json& entries) { send_to_browser_windows(app, kHistoryChanged, entries); }
-void bookmarks_changed(Platform& app, const Json& tree) { send_to_browser_windows(app, kBookmarksChanged, tree); }
+void history_changed(Platform& app, const Json& entries)
+{
+    send_to_browser_windows(app, kHistoryChanged, entries);
+}
+void bookmarks_changed(Platform& app, const Json& tree)
+{
+    send_to_browser_windows(app, kBookmarksChanged, tree);
+}
 
 void filter_update_progress(Platform& app, const Json& progress)
 {

@@ -46,11 +46,11 @@ inline constexpr std::string_view kLaunchRequest = "browser://launch-request";
 inline constexpr std::string_view kAddressSuggestions = "browser://address-suggestions";
 
 inline constexpr std::array<std::string_view, 25> kAllEvents = {
-    kTabsChanged, kSplitChanged, kSplitResize, kTabDragDrop, kPagePointerDown, kOpenSettings, kShowHistory,
-    kShowDownloads, kShowAllDownloads, kShowShortcuts, kShortcut, kTabPositionMenu, kHistoryChanged,
-    kBookmarksChanged, kOpenUrlFromMenu, kOpenTabInFolder, kImportBookmarks, kExportBookmarks,
-    kClearHistoryRequest, kDownloadsChanged, kCaptureStatus, kCaptureProgress, kFilterUpdateProgress,
-    kLaunchRequest, kAddressSuggestions,
+    kTabsChanged,     kSplitChanged,    kSplitResize,          kTabDragDrop,         kPagePointerDown,
+    kOpenSettings,    kShowHistory,     kShowDownloads,        kShowAllDownloads,    kShowShortcuts,
+    kShortcut,        kTabPositionMenu, kHistoryChanged,       kBookmarksChanged,    kOpenUrlFromMenu,
+    kOpenTabInFolder, kImportBookmarks, kExportBookmarks,      kClearHistoryRequest, kDownloadsChanged,
+    kCaptureStatus,   kCaptureProgress, kFilterUpdateProgress, kLaunchRequest,       kAddressSuggestions,
 };
 
 using platform::Platform;
@@ -70,8 +70,8 @@ void split_changed(Platform& app, const std::string& window_label, const std::op
 // The first-pane percentage, 20 to 80, while the divider is dragged.
 void split_resize(Platform& app, const std::string& window_label, std::uint8_t first_pane_percent);
 // `target`: "left", "right", "top", "bottom" or "new-window".
-void tab_drag_drop(Platform& app, const std::string& window_label, const std::string& tab_id,
-                   const std::string& target, const std::string& target_tab_id);
+void tab_drag_drop(Platform& app, const std::string& window_label, const std::string& tab_id, const std::string& target,
+                   const std::string& target_tab_id);
 void page_pointer_down(Platform& app, const std::string& window_label);
 void open_settings(Platform& app, const std::string& window_label);
 void show_history(Platform& app, const std::string& window_label);

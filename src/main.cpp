@@ -103,9 +103,8 @@ int main(int argc, char** argv)
     if (listener) {
         // Launches that come while the browser starts wait for its interface.
         zuvo::services::hold_second_launches();
-        listener->serve([&app](std::vector<std::string> args, std::string cwd) {
-            zuvo::handle_second_launch(app, args, cwd);
-        });
+        listener->serve(
+            [&app](std::vector<std::string> args, std::string cwd) { zuvo::handle_second_launch(app, args, cwd); });
     }
 
     zuvo::BrowserApp browser(app, state);

@@ -111,22 +111,21 @@ std::vector<MenuItem> build_application_menu()
                               MenuItem::separator(),
                               MenuItem::standard_item(StandardItem::Quit),
                           }),
-        MenuItem::submenu("file-menu", "File",
-                          {
-                              MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
-                              MenuItem::action("shortcut-new-private-tab", "New Private Tab", "CmdOrCtrl+Shift+N"),
-                              MenuItem::action("shortcut-open-in-browser", "Open in Another Browser…"),
-                              MenuItem::action("shortcut-close-tab", "Close Tab", "CmdOrCtrl+W"),
-                              MenuItem::action("shortcut-reopen-closed-tab", "Reopen Closed Tab", "CmdOrCtrl+Shift+T"),
-                              MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
-                              MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab"),
-                              MenuItem::action("shortcut-next-tab-mac", "Next Tab (Chrome)", "CmdOrCtrl+Alt+Right"),
-                              MenuItem::action("shortcut-previous-tab-mac", "Previous Tab (Chrome)",
-                                               "CmdOrCtrl+Alt+Left"),
-                              MenuItem::action("shortcut-next-tab-safari", "Next Tab (Safari)", "CmdOrCtrl+Shift+]"),
-                              MenuItem::action("shortcut-previous-tab-safari", "Previous Tab (Safari)",
-                                               "CmdOrCtrl+Shift+["),
-                          }),
+        MenuItem::submenu(
+            "file-menu", "File",
+            {
+                MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
+                MenuItem::action("shortcut-new-private-tab", "New Private Tab", "CmdOrCtrl+Shift+N"),
+                MenuItem::action("shortcut-open-in-browser", "Open in Another Browser…"),
+                MenuItem::action("shortcut-close-tab", "Close Tab", "CmdOrCtrl+W"),
+                MenuItem::action("shortcut-reopen-closed-tab", "Reopen Closed Tab", "CmdOrCtrl+Shift+T"),
+                MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
+                MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab"),
+                MenuItem::action("shortcut-next-tab-mac", "Next Tab (Chrome)", "CmdOrCtrl+Alt+Right"),
+                MenuItem::action("shortcut-previous-tab-mac", "Previous Tab (Chrome)", "CmdOrCtrl+Alt+Left"),
+                MenuItem::action("shortcut-next-tab-safari", "Next Tab (Safari)", "CmdOrCtrl+Shift+]"),
+                MenuItem::action("shortcut-previous-tab-safari", "Previous Tab (Safari)", "CmdOrCtrl+Shift+["),
+            }),
         MenuItem::submenu("tabs-menu", "Tabs",
                           { MenuItem::action("shortcut-capture-full-page", "Save Full Page Screenshot…") }),
         MenuItem::submenu("edit-menu", "Edit",
@@ -259,8 +258,8 @@ Status append_bookmark_menu_items(std::vector<MenuItem>& submenu, const std::vec
         }
         if (!level.folder)
             break;
-        auto folder = MenuItem::submenu("bookmark-folder-" + level.folder->id, level.folder->title,
-                                        std::move(level.items));
+        auto folder
+            = MenuItem::submenu("bookmark-folder-" + level.folder->id, level.folder->title, std::move(level.items));
         stack.pop_back();
         stack.back().items.push_back(std::move(folder));
     }

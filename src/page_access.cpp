@@ -7,7 +7,8 @@
 
 namespace zuvo {
 
-Result<LinkSource> link_source_context(const std::string& caller_label, BrowserState& state) {
+Result<LinkSource> link_source_context(const std::string& caller_label, BrowserState& state)
+{
     auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
     if (config::is_trusted_ui_label(caller_label)) {
         LinkSource source { false, caller_label };
@@ -27,7 +28,8 @@ Result<LinkSource> link_source_context(const std::string& caller_label, BrowserS
 }
 
 Status authorize_page_action(platform::Platform& app, BrowserState& state, const std::string& caller_label,
-                             PageAction action) {
+                             PageAction action)
+{
     auto tab_id = config::page_tab_id(caller_label);
     if (!tab_id)
         return {};
@@ -48,7 +50,8 @@ Status authorize_page_action(platform::Platform& app, BrowserState& state, const
     return {};
 }
 
-Result<std::optional<std::string>> page_tab_visible_owner(BrowserState& state, const std::string& tab_id) {
+Result<std::optional<std::string>> page_tab_visible_owner(BrowserState& state, const std::string& tab_id)
+{
     auto splits = TRY(lock_or(state.split_layouts, "Split state is unavailable"));
     auto settings_open = TRY(lock_or(state.settings_open_windows, unavailable::settings_open_windows));
     auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -64,12 +67,14 @@ Result<std::optional<std::string>> page_tab_visible_owner(BrowserState& state, c
     return std::optional<std::string> { tab->window_label };
 }
 
-bool browser_window_has_focus(platform::Platform& app, const std::string& window_label) {
+bool browser_window_has_focus(platform::Platform& app, const std::string& window_label)
+{
     auto focused = app.is_window_focused(window_label);
     return focused.ok() && *focused;
 }
 
-std::optional<std::string> split_partner_id(const SplitLayout& split, const std::string& tab_id) {
+std::optional<std::string> split_partner_id(const SplitLayout& split, const std::string& tab_id)
+{
     if (split.first_tab_id == tab_id)
         return split.second_tab_id;
     if (split.second_tab_id == tab_id)
@@ -77,7 +82,8 @@ std::optional<std::string> split_partner_id(const SplitLayout& split, const std:
     return std::nullopt;
 }
 
-void install_user_activation_monitor(platform::Platform& app) {
+void install_user_activation_monitor(platform::Platform& app)
+{
     app.set_gesture_handler([](const platform::Gesture&) { record_native_gesture(); });
 }
 

@@ -22,7 +22,8 @@ constexpr std::string_view kRuleListPrefix = "velk-filter-";
 std::mutex g_pending_mutex;
 std::map<std::string, std::vector<RuleListCallback>> g_pending;
 
-void finish_rule_list(const std::string& identifier, std::optional<std::string> list) {
+void finish_rule_list(const std::string& identifier, std::optional<std::string> list)
+{
     std::vector<RuleListCallback> callbacks;
     {
         std::lock_guard guard(g_pending_mutex);
@@ -40,7 +41,8 @@ void finish_rule_list(const std::string& identifier, std::optional<std::string> 
     });
 }
 
-void compile_step(platform::Platform& app, const std::string& identifier, std::string rules_json) {
+void compile_step(platform::Platform& app, const std::string& identifier, std::string rules_json)
+{
     if (!is_main_thread()) {
         finish_rule_list(identifier, std::nullopt);
         return;
@@ -55,7 +57,8 @@ void compile_step(platform::Platform& app, const std::string& identifier, std::s
     });
 }
 
-void load_queued_navigation(platform::Platform& app, const std::string& label, const PendingNavigation& pending) {
+void load_queued_navigation(platform::Platform& app, const std::string& label, const PendingNavigation& pending)
+{
     std::optional<std::string> address;
     {
         auto slot = pending->lock();
@@ -72,7 +75,8 @@ void load_queued_navigation(platform::Platform& app, const std::string& label, c
 
 } // namespace
 
-void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, RuleListCallback callback) {
+void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, RuleListCallback callback)
+{
     std::string identifier = rule_list_identifier(rules_json);
     {
         std::lock_guard guard(g_pending_mutex);
@@ -102,7 +106,8 @@ void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, 
 }
 
 void install_filter_for_page(platform::Platform& app, const std::string& label, std::string rules_json,
-                             PendingNavigation pending_navigation, FilterReady filter_ready) {
+                             PendingNavigation pending_navigation, FilterReady filter_ready)
+{
     const bool empty = is_empty_rule_list(rules_json);
     auto on_list = [&app, label, pending_navigation, filter_ready, empty](const std::optional<std::string>& list) {
         if (!app.has_view(label))
@@ -132,7 +137,8 @@ void install_filter_for_page(platform::Platform& app, const std::string& label, 
     }
 }
 
-void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json) {
+void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json)
+{
     const bool empty = is_empty_rule_list(rules_json);
     auto on_list = [&app, enabled, empty](const std::optional<std::string>& list) {
         if (!list && enabled && !empty) {
@@ -163,7 +169,8 @@ void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::stri
     });
 }
 
-void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use) {
+void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use)
+{
     std::string keep = rule_list_identifier(rules_json_in_use);
     (void)run_on_main([&app, keep] {
         app.list_rule_lists([&app, keep](Result<std::vector<std::string>> stored) {
@@ -187,7 +194,8 @@ void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_
     });
 }
 
-Status validate_filter_rules(platform::Platform& app, const std::string& rules_json) {
+Status validate_filter_rules(platform::Platform& app, const std::string& rules_json)
+{
     if (is_empty_rule_list(rules_json))
         return {}; // never handed to WebKit; pages then load unfiltered
     auto [sender, receiver] = oneshot<bool>();

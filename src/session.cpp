@@ -25,19 +25,22 @@ constexpr std::size_t kMinTabIdBytes = 4;
 constexpr std::size_t kMaxTabIdBytes = 32;
 
 // Member access of the strict reader: a missing member or one of another type refuses the text.
-const Json* member(const Json& object, const char* key) {
+const Json* member(const Json& object, const char* key)
+{
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-Result<std::string> required_string(const Json& object, const char* key) {
+Result<std::string> required_string(const Json& object, const char* key)
+{
     const Json* value = member(object, key);
     if (!value)
         return Error { std::string("missing field `") + key + "`" };
     return json_string(*value);
 }
 
-Result<SessionTab> parse_session_tab(const Json& value) {
+Result<SessionTab> parse_session_tab(const Json& value)
+{
     if (!value.is_object())
         return Error { "a saved tab is not an object" };
     SessionTab tab;
@@ -49,7 +52,8 @@ Result<SessionTab> parse_session_tab(const Json& value) {
     return tab;
 }
 
-Result<std::vector<SessionTab>> parse_session_tabs(const Json& value) {
+Result<std::vector<SessionTab>> parse_session_tabs(const Json& value)
+{
     if (!value.is_array())
         return Error { "a tab list is not an array" };
     std::vector<SessionTab> tabs;
@@ -59,7 +63,8 @@ Result<std::vector<SessionTab>> parse_session_tabs(const Json& value) {
     return tabs;
 }
 
-Result<std::uint32_t> parse_version(const Json& object) {
+Result<std::uint32_t> parse_version(const Json& object)
+{
     const Json* value = member(object, "version");
     if (!value)
         return Error { "missing field `version`" };
@@ -70,14 +75,16 @@ Result<std::uint32_t> parse_version(const Json& object) {
 }
 
 // Bytes of the first `count` scalar values of valid UTF-8 text.
-std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count) {
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count)
+{
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n)
         i += decode_utf8(text, i).length;
     return i;
 }
 
-bool is_valid_tab_id(std::string_view id) {
+bool is_valid_tab_id(std::string_view id)
+{
     if (id.size() < kMinTabIdBytes || id.size() > kMaxTabIdBytes || !id.starts_with("tab-"))
         return false;
     for (char c : id.substr(4)) {
@@ -89,7 +96,8 @@ bool is_valid_tab_id(std::string_view id) {
 
 } // namespace
 
-Json to_json(const PersistedSession& session) {
+Json to_json(const PersistedSession& session)
+{
     Json json = Json::object();
     json["version"] = session.version;
     json["tabs"] = Json::array();
@@ -102,11 +110,13 @@ Json to_json(const PersistedSession& session) {
     return json;
 }
 
-std::string session_text(const PersistedSession& session) {
+std::string session_text(const PersistedSession& session)
+{
     return to_pretty_json(to_json(session));
 }
 
-Result<PersistedSession> parse_session(std::string_view text) {
+Result<PersistedSession> parse_session(std::string_view text)
+{
     auto json = TRY(parse_json(text));
     if (!json.is_object())
         return Error { "the session is not an object" };
@@ -124,7 +134,8 @@ Result<PersistedSession> parse_session(std::string_view text) {
     return session;
 }
 
-PersistedSession read_session(const std::filesystem::path& path) {
+PersistedSession read_session(const std::filesystem::path& path)
+{
     auto text = read_file(path, kMaxSessionFileBytes);
     if (!text)
         return {};
@@ -134,7 +145,8 @@ PersistedSession read_session(const std::filesystem::path& path) {
     return std::move(session).value();
 }
 
-PersistedSession read_session_for_startup(const std::filesystem::path& path) {
+PersistedSession read_session_for_startup(const std::filesystem::path& path)
+{
     // Left by a save that was killed before its rename; nothing else writes the file yet.
     remove_stale_temporary_files(path);
     std::error_code error;
@@ -157,12 +169,13 @@ PersistedSession read_session_for_startup(const std::filesystem::path& path) {
         std::fprintf(stderr, "Could not read the saved session %s (%s); it could not be moved aside: %s\n",
                      path.c_str(), reason.c_str(), aside.message().c_str());
     else
-        std::fprintf(stderr, "Could not read the saved session %s (%s); moved it to %s\n", path.c_str(),
-                     reason.c_str(), aside->c_str());
+        std::fprintf(stderr, "Could not read the saved session %s (%s); moved it to %s\n", path.c_str(), reason.c_str(),
+                     aside->c_str());
     return {};
 }
 
-PersistedSession session_from_state(const std::vector<TabState>& tabs, const std::vector<SessionTab>& recently_closed) {
+PersistedSession session_from_state(const std::vector<TabState>& tabs, const std::vector<SessionTab>& recently_closed)
+{
     PersistedSession session;
     for (const auto& tab : tabs) {
         if (tab.is_private)
@@ -186,7 +199,8 @@ public:
     // Numbers texts in the order they are made (taken while the tabs are locked).
     std::uint64_t next_number() { return ++m_made; }
 
-    Status submit(std::filesystem::path path, std::string text, std::uint64_t number) {
+    Status submit(std::filesystem::path path, std::string text, std::uint64_t number)
+    {
         std::unique_lock lock(m_mutex);
         // Two savers may hand their texts over out of order: the older one is not written.
         if (m_failure && m_failure_path != path)
@@ -203,7 +217,8 @@ public:
         return take_failure(lock);
     }
 
-    Status wait() {
+    Status wait()
+    {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_waiting && !m_writing; });
         return take_failure(lock);
@@ -216,7 +231,8 @@ private:
     };
 
     // A failed background write is answered to the next save, once, and printed when it happens.
-    Status take_failure(std::unique_lock<std::mutex>&) {
+    Status take_failure(std::unique_lock<std::mutex>&)
+    {
         if (!m_failure)
             return {};
         Error failure = std::move(*m_failure);
@@ -224,7 +240,8 @@ private:
         return failure;
     }
 
-    void run() {
+    void run()
+    {
         std::unique_lock lock(m_mutex);
         while (true) {
             m_changed.wait(lock, [this] { return m_waiting.has_value(); });
@@ -260,7 +277,8 @@ private:
 // has no writer thread and may have copied a held lock: it starts a writer of its own.
 std::atomic<SessionWriter*> g_session_writer { nullptr };
 
-SessionWriter& session_writer() {
+SessionWriter& session_writer()
+{
     static const bool registered = [] {
         g_session_writer = new SessionWriter;
         ::pthread_atfork(nullptr, nullptr, [] { g_session_writer = new SessionWriter; });
@@ -272,11 +290,13 @@ SessionWriter& session_writer() {
 
 } // namespace
 
-Status wait_for_session_writes() {
+Status wait_for_session_writes()
+{
     return session_writer().wait();
 }
 
-Status persist_session(BrowserState& state) {
+Status persist_session(BrowserState& state)
+{
     std::filesystem::path path;
     {
         auto session_path = TRY(lock_or(state.session_path, unavailable::session_path));
@@ -302,7 +322,8 @@ Status persist_session(BrowserState& state) {
     return session_writer().submit(std::move(path), std::move(text), number);
 }
 
-std::optional<SessionTab> validated_session_tab(const SessionTab& saved) {
+std::optional<SessionTab> validated_session_tab(const SessionTab& saved)
+{
     SessionTab tab = saved;
     if (!tab.url.empty()) {
         auto address = allowed_navigation_url(tab.url);
@@ -323,7 +344,8 @@ std::optional<SessionTab> validated_session_tab(const SessionTab& saved) {
     return tab;
 }
 
-std::vector<HistoryEntry> read_legacy_history(const std::filesystem::path& session_path) {
+std::vector<HistoryEntry> read_legacy_history(const std::filesystem::path& session_path)
+{
     auto text = read_file(session_path.parent_path() / "history.json");
     if (!text)
         return {};

@@ -30,7 +30,8 @@ constexpr const char* kBlankPage = "about:blank";
 
 // The locks are new during start-up; a poisoned one means something is badly wrong.
 template<typename T>
-Result<typename Guarded<T>::Lock> startup_lock(Guarded<T>& member, const char* what) {
+Result<typename Guarded<T>::Lock> startup_lock(Guarded<T>& member, const char* what)
+{
     auto lock = member.lock();
     if (!lock)
         return Error { std::string(what) + " lock poisoned" };
@@ -39,14 +40,16 @@ Result<typename Guarded<T>::Lock> startup_lock(Guarded<T>& member, const char* w
 
 // An empty value counts as unset: SQLite would open a temporary database for it, and every
 // visit and bookmark would vanish at exit.
-std::filesystem::path database_path(const std::filesystem::path& data_dir) {
+std::filesystem::path database_path(const std::filesystem::path& data_dir)
+{
     const char* value = std::getenv("ZUVO_DATABASE_PATH");
     if (value && *value)
         return value;
     return data_dir / "browser.sqlite";
 }
 
-std::optional<std::uint64_t> tab_number(std::string_view id) {
+std::optional<std::uint64_t> tab_number(std::string_view id)
+{
     if (!id.starts_with("tab-") || id.size() == 4)
         return std::nullopt;
     std::uint64_t number = 0;
@@ -58,7 +61,8 @@ std::optional<std::uint64_t> tab_number(std::string_view id) {
 }
 
 Status open_database(BrowserState& state, const std::filesystem::path& db_path,
-                     const std::filesystem::path& session_path) {
+                     const std::filesystem::path& session_path)
+{
     auto database = TRY(BrowserDatabase::open(db_path.string()));
     TRY(database.import_history_once(read_legacy_history(session_path)));
     auto history = TRY(database.history(std::nullopt, static_cast<std::int64_t>(kMaxHistoryCache)));
@@ -71,14 +75,15 @@ Status open_database(BrowserState& state, const std::filesystem::path& db_path,
     return {};
 }
 
-Status load_filter_settings(BrowserState& state, const std::filesystem::path& path) {
+Status load_filter_settings(BrowserState& state, const std::filesystem::path& path)
+{
     {
         auto slot = TRY(startup_lock(state.filter_settings_path, "filter settings path"));
         *slot = path;
     }
     remove_stale_temporary_files(path);
     auto read = FilterSettings::read(path);
-    struct stat info {};
+    struct stat info { };
     if (!read.ok() && ::lstat(path.c_str(), &info) == 0) {
         // A file that exists but cannot be used is kept for the user under a name of its own
         // (the next settings change would replace it), and the starter settings take its place.
@@ -100,7 +105,8 @@ Status load_filter_settings(BrowserState& state, const std::filesystem::path& pa
 }
 
 Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState& state,
-                                           const PersistedSession& session, const ViewBounds& bounds) {
+                                           const PersistedSession& session, const ViewBounds& bounds)
+{
     std::vector<TabState> restored;
     std::set<std::string> seen;
     for (const auto& saved : session.tabs) {
@@ -145,7 +151,8 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
 
 } // namespace
 
-Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch) {
+Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch)
+{
     // Gestures count from the very start: a page may act on a press made during start-up.
     install_user_activation_monitor(app);
     TRY(app.set_application_menu(menu::build_application_menu()));
@@ -192,8 +199,10 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
 }
 
 void handle_second_launch(platform::Platform& app, const std::vector<std::string>& args,
-                          const std::string& working_directory) {
-    if (services::keep_second_launch([&app, args, working_directory] { handle_second_launch(app, args, working_directory); }))
+                          const std::string& working_directory)
+{
+    if (services::keep_second_launch(
+            [&app, args, working_directory] { handle_second_launch(app, args, working_directory); }))
         return;
     auto launch = parse_launch_args(args);
     if (!launch) {
@@ -208,9 +217,10 @@ void handle_second_launch(platform::Platform& app, const std::vector<std::string
         events::launch_request(app, target, Json(*launch.value()));
 }
 
-void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event) {
-    const bool browser_window = event.label == config::main_window().label
-        || event.label.starts_with(config::kBrowserWindowPrefix);
+void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event)
+{
+    const bool browser_window
+        = event.label == config::main_window().label || event.label.starts_with(config::kBrowserWindowPrefix);
     if (!browser_window)
         return;
     if (event.kind == platform::WindowEventKind::Focused) {
@@ -225,16 +235,18 @@ void handle_window_event(platform::Platform& app, BrowserState& state, const pla
         close_browser_window_tabs(app, state, event.label);
 }
 
-int report_setup_failure(const Error& error) {
+int report_setup_failure(const Error& error)
+{
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error.message.c_str());
     return kStartupFailureStatus;
 }
 
-BrowserApp::BrowserApp(platform::Platform& app, BrowserState& state) : m_app(app), m_state(state) {}
+BrowserApp::BrowserApp(platform::Platform& app, BrowserState& state) : m_app(app), m_state(state) { }
 
 BrowserApp::~BrowserApp() = default;
 
-std::optional<int> BrowserApp::start(const LaunchArgs& launch) {
+std::optional<int> BrowserApp::start(const LaunchArgs& launch)
+{
     m_dispatcher = std::make_unique<bridge::Dispatcher>(m_app, m_state);
     m_dispatcher->install();
     m_app.set_window_event_handler(

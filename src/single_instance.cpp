@@ -31,11 +31,13 @@ constexpr auto kPeerDeadline = std::chrono::seconds(2);
 // Connections read at once; more wait in the socket's queue.
 constexpr std::size_t kMaxPeers = 64;
 
-std::string errno_text(const char* what) {
+std::string errno_text(const char* what)
+{
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-std::filesystem::path absolute_env_dir(const char* name) {
+std::filesystem::path absolute_env_dir(const char* name)
+{
     const char* value = std::getenv(name);
     if (!value || !*value || value[0] != '/')
         return {};
@@ -43,12 +45,13 @@ std::filesystem::path absolute_env_dir(const char* name) {
 }
 
 // A directory only this user can enter; created when missing, tightened when ours.
-Result<std::filesystem::path> private_directory(const std::filesystem::path& dir) {
+Result<std::filesystem::path> private_directory(const std::filesystem::path& dir)
+{
     std::error_code error;
     std::filesystem::create_directories(dir.parent_path(), error);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return Error { errno_text(("could not create " + dir.string()).c_str()) };
-    struct stat info {};
+    struct stat info { };
     if (::lstat(dir.c_str(), &info) != 0)
         return Error { errno_text(dir.c_str()) };
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
@@ -58,7 +61,8 @@ Result<std::filesystem::path> private_directory(const std::filesystem::path& dir
     return dir;
 }
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+Result<sockaddr_un> socket_address(const std::filesystem::path& path)
+{
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const std::string text = path.string();
@@ -70,13 +74,14 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1) : m_fd(fd) { }
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
-    void reset() {
+    void reset()
+    {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -86,7 +91,8 @@ private:
     int m_fd;
 };
 
-std::optional<uid_t> peer_uid(int fd) {
+std::optional<uid_t> peer_uid(int fd)
+{
     ucred credentials {};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
@@ -96,7 +102,8 @@ std::optional<uid_t> peer_uid(int fd) {
 
 } // namespace
 
-Result<std::filesystem::path> single_instance_socket_path() {
+Result<std::filesystem::path> single_instance_socket_path()
+{
     const std::string name = std::string(kAppIdentifier) + ".sock";
     if (auto runtime = absolute_env_dir("XDG_RUNTIME_DIR"); !runtime.empty())
         return runtime / name;
@@ -111,7 +118,8 @@ Result<std::filesystem::path> single_instance_socket_path() {
     return dir / name;
 }
 
-std::string encode_launch_message(const std::string& working_directory, const std::vector<std::string>& args) {
+std::string encode_launch_message(const std::string& working_directory, const std::vector<std::string>& args)
+{
     std::string message = working_directory;
     message.append(2, '\0');
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -122,8 +130,8 @@ std::string encode_launch_message(const std::string& working_directory, const st
     return message;
 }
 
-bool decode_launch_message(const std::string& message, std::string& working_directory,
-                           std::vector<std::string>& args) {
+bool decode_launch_message(const std::string& message, std::string& working_directory, std::vector<std::string>& args)
+{
     // The directory holds no NUL, so the first pair of NULs ends it.
     const auto split = message.find(std::string_view("\0\0", 2));
     if (split == std::string::npos)
@@ -142,7 +150,8 @@ bool decode_launch_message(const std::string& message, std::string& working_dire
 }
 
 Result<bool> notify_running_instance(const std::filesystem::path& socket_path, const std::string& working_directory,
-                                     const std::vector<std::string>& args) {
+                                     const std::vector<std::string>& args)
+{
     auto address = TRY(socket_address(socket_path));
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
@@ -171,7 +180,8 @@ Result<bool> notify_running_instance(const std::filesystem::path& socket_path, c
     return true;
 }
 
-Result<std::unique_ptr<InstanceListener>> InstanceListener::claim(const std::filesystem::path& socket_path) {
+Result<std::unique_ptr<InstanceListener>> InstanceListener::claim(const std::filesystem::path& socket_path)
+{
     auto address = TRY(socket_address(socket_path));
 
     // The lock decides who is the browser; it stays locked until this process ends.
@@ -188,7 +198,7 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::claim(const std::fil
     }
 
     // Under the lock, a socket file can only be a crashed instance's: replace it.
-    struct stat info {};
+    struct stat info { };
     if (::lstat(socket_path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
             return Error { socket_path.string() + " exists and is not a socket" };
@@ -222,23 +232,31 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::claim(const std::fil
 }
 
 Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::filesystem::path& socket_path,
-                                                                  Callback callback) {
+                                                                  Callback callback)
+{
     auto listener = TRY(claim(socket_path));
     listener->serve(std::move(callback));
     return listener;
 }
 
 InstanceListener::InstanceListener(std::filesystem::path path, int lock_fd, int socket_fd, int wake_fd)
-    : m_path(std::move(path)), m_lock_fd(lock_fd), m_socket_fd(socket_fd), m_wake_fd(wake_fd) {}
+    : m_path(std::move(path)),
+      m_lock_fd(lock_fd),
+      m_socket_fd(socket_fd),
+      m_wake_fd(wake_fd)
+{
+}
 
-void InstanceListener::serve(Callback callback) {
+void InstanceListener::serve(Callback callback)
+{
     if (m_thread.joinable())
         return;
     m_callback = std::move(callback);
     m_thread = std::thread([this] { serve_loop(); });
 }
 
-InstanceListener::~InstanceListener() {
+InstanceListener::~InstanceListener()
+{
     std::uint64_t one = 1;
     (void)!::write(m_wake_fd, &one, sizeof(one));
     if (m_thread.joinable())
@@ -260,7 +278,8 @@ struct Peer {
 
 } // namespace
 
-void InstanceListener::serve_loop() {
+void InstanceListener::serve_loop()
+{
     using Clock = std::chrono::steady_clock;
     std::vector<Peer> peers;
     auto drop = [&](std::size_t i) {
@@ -363,7 +382,8 @@ void InstanceListener::serve_loop() {
 }
 
 Result<LaunchRole> hand_over_or_claim(const std::filesystem::path& socket_path, const std::string& working_directory,
-                                      const std::vector<std::string>& args, std::chrono::milliseconds patience) {
+                                      const std::vector<std::string>& args, std::chrono::milliseconds patience)
+{
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::string last_error;
     while (true) {

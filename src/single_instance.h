@@ -30,8 +30,7 @@ Result<std::filesystem::path> single_instance_socket_path();
 
 std::string encode_launch_message(const std::string& working_directory, const std::vector<std::string>& args);
 // False when the text is not a launch message.
-bool decode_launch_message(const std::string& message, std::string& working_directory,
-                           std::vector<std::string>& args);
+bool decode_launch_message(const std::string& message, std::string& working_directory, std::vector<std::string>& args);
 
 // Hands the arguments to a running instance: true when one took them, false when none
 // listens at the path.

@@ -24,21 +24,25 @@ namespace zuvo {
 
 namespace {
 
-bool is_web_scheme(const std::string& url) {
+bool is_web_scheme(const std::string& url)
+{
     auto parsed = Url::parse(url);
     return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
 }
 
-double at_least_one(double value) {
+double at_least_one(double value)
+{
     return std::isnan(value) || value < 1 ? 1 : value;
 }
 
-bool window_exists(platform::Platform& app, const std::string& label) {
+bool window_exists(platform::Platform& app, const std::string& label)
+{
     const auto labels = app.window_labels();
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-TabState* find_tab_by_page(std::vector<TabState>& tabs, const std::string& page) {
+TabState* find_tab_by_page(std::vector<TabState>& tabs, const std::string& page)
+{
     auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabState& tab) { return page_label(tab.id) == page; });
     return it == tabs.end() ? nullptr : &*it;
 }
@@ -46,7 +50,8 @@ TabState* find_tab_by_page(std::vector<TabState>& tabs, const std::string& page)
 // ---- The five handlers. The shell calls each on the main thread. ----------------------
 
 platform::NavigationDecision decide_navigation(const std::string& url, bool is_main_frame,
-                                               const PendingNavigation& pending, const FilterReady& ready) {
+                                               const PendingNavigation& pending, const FilterReady& ready)
+{
     // Frames keep their about:blank, data: and blob: documents; the page itself shows only
     // websites.
     if (!is_main_frame)
@@ -62,7 +67,8 @@ platform::NavigationDecision decide_navigation(const std::string& url, bool is_m
 }
 
 void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url,
-                  platform::LoadEvent event) {
+                  platform::LoadEvent event)
+{
     const bool finished = event == platform::LoadEvent::Finished;
     if (finished) {
         // The init script carries the switch as it was when the view was made.
@@ -104,7 +110,8 @@ struct TitleBatch {
     std::string retitle_title;
 };
 
-void send_title(platform::Platform& app, BrowserState& state, const std::string& label, TitleBatch& batch) {
+void send_title(platform::Platform& app, BrowserState& state, const std::string& label, TitleBatch& batch)
+{
     batch.scheduled = false;
     auto url = std::exchange(batch.retitle_url, std::nullopt);
     const auto title = std::move(batch.retitle_title);
@@ -121,7 +128,8 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title,
-              const std::shared_ptr<TitleBatch>& batch) {
+              const std::shared_ptr<TitleBatch>& batch)
+{
     {
         auto tabs = state.tabs.lock();
         if (!tabs)
@@ -152,8 +160,8 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
 
 // A navigation that became a download leaves the page as it was: its tab goes back to the
 // address it shows, so that the session does not fetch the file again at every start.
-void keep_shown_address(platform::Platform& app, BrowserState& state, const std::string& label,
-                        const std::string& url) {
+void keep_shown_address(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url)
+{
     {
         auto tabs = state.tabs.lock();
         if (!tabs)
@@ -162,7 +170,8 @@ void keep_shown_address(platform::Platform& app, BrowserState& state, const std:
         // A page that starts a download of its own keeps its address.
         if (!tab || !tab->loading || tab->url != url)
             return;
-        const std::string shown = tab->history_index < tab->history_urls.size() ? tab->history_urls[tab->history_index] : "";
+        const std::string shown
+            = tab->history_index < tab->history_urls.size() ? tab->history_urls[tab->history_index] : "";
         tab->url = shown;
         tab->loading = false;
         emit_snapshot(app, *tabs);
@@ -171,7 +180,8 @@ void keep_shown_address(platform::Platform& app, BrowserState& state, const std:
 }
 
 std::optional<std::string> on_download(platform::Platform& app, BrowserState& state, const std::string& label,
-                                       const platform::DownloadRequest& request) {
+                                       const platform::DownloadRequest& request)
+{
     keep_shown_address(app, state, label, request.url);
     const auto directory = services::download_directory(app);
     std::error_code error;
@@ -208,7 +218,8 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
     return destination.string();
 }
 
-void on_download_finished(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished) {
+void on_download_finished(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished)
+{
     if (auto downloads = state.downloads.lock()) {
         // Matched by the engine's download, not by address: two downloads of one address
         // each finish their own entry.
@@ -234,13 +245,15 @@ void on_download_finished(platform::Platform& app, BrowserState& state, const pl
 // its own click or key press, used up by the first window it opens, and it counts against
 // the tab's rate window; otherwise one click could open any number of tabs.
 Result<std::string> open_requested_window(platform::Platform& app, BrowserState& state, const std::string& tab_id,
-                                          const std::string& url) {
+                                          const std::string& url)
+{
     TRY(authorize_page_action(app, state, page_label(tab_id), PageAction::Open));
     return route_webview_new_window_request(app, state, tab_id, url);
 }
 
 platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& state, const std::string& tab_id,
-                                     PendingNavigation pending, FilterReady ready) {
+                                     PendingNavigation pending, FilterReady ready)
+{
     platform::ViewHandlers handlers;
     handlers.navigation = [pending, ready](const std::string&, const std::string& url, bool is_main_frame) {
         return decide_navigation(url, is_main_frame, pending, ready);
@@ -248,10 +261,10 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
     handlers.page_load = [&app, &state](const std::string& label, const std::string& url, platform::LoadEvent event) {
         on_page_load(app, state, label, url, event);
     };
-    handlers.title = [&app, &state, batch = std::make_shared<TitleBatch>()](const std::string& label,
-                                                                           const std::string& title) {
-        on_title(app, state, label, title, batch);
-    };
+    handlers.title
+        = [&app, &state, batch = std::make_shared<TitleBatch>()](const std::string& label, const std::string& title) {
+              on_title(app, state, label, title, batch);
+          };
     handlers.new_window = [&app, &state, tab_id](const std::string&, const std::string& url) {
         auto routed = open_requested_window(app, state, tab_id, url);
         if (!routed)
@@ -268,7 +281,8 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
 }
 
 // The frame of one pane of a shown split.
-platform::Rect pane_frame(const ViewBounds& slot, const SplitLayout& split, bool first) {
+platform::Rect pane_frame(const ViewBounds& slot, const SplitLayout& split, bool first)
+{
     const double share = split.first_pane_percent / 100.0;
     platform::Rect frame { slot.x, slot.y, slot.width, slot.height };
     if (split.orientation == SplitOrientation::Horizontal) {
@@ -300,7 +314,8 @@ struct ShownSplit {
 };
 
 // The first split, in table order, that its window shows without a Settings page over it.
-std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<std::string, SplitLayout>& splits) {
+std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<std::string, SplitLayout>& splits)
+{
     for (const auto& entry : splits) {
         const SplitLayout& split = entry.second; // a named reference: lambdas below capture it
         auto settings_open = state.settings_open_windows.lock();
@@ -327,7 +342,8 @@ std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<s
 
 // The divider overlay over the shown split, or none. Called with no lock held.
 Status place_split_overlay(platform::Platform& app, BrowserState& state,
-                           const std::map<std::string, SplitLayout>& splits) {
+                           const std::map<std::string, SplitLayout>& splits)
+{
     auto shown = find_shown_split(state, splits);
     if (!shown)
         return app.remove_split_overlay();
@@ -362,12 +378,14 @@ struct DeferredLoad {
     std::string rules;
 };
 
-Guarded<std::map<std::string, DeferredLoad>>& deferred_loads() {
+Guarded<std::map<std::string, DeferredLoad>>& deferred_loads()
+{
     static Guarded<std::map<std::string, DeferredLoad>> loads;
     return loads;
 }
 
-void start_deferred_load(platform::Platform& app, const std::string& label) {
+void start_deferred_load(platform::Platform& app, const std::string& label)
+{
     std::optional<DeferredLoad> load;
     if (auto loads = deferred_loads().lock()) {
         auto found = loads->find(label);
@@ -391,7 +409,8 @@ enum class FirstLoad { Now, WhenShown };
 
 Status create_page_view(platform::Platform& app, BrowserState& state, const std::string& tab_id, const std::string& url,
                         const ViewBounds& bounds, bool is_private, const std::string& window_label, bool focus,
-                        FirstLoad first_load) {
+                        FirstLoad first_load)
+{
     if (!window_exists(app, window_label))
         return Error { "Browser window is unavailable" };
     const auto label = page_label(tab_id);
@@ -436,23 +455,27 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
 
 Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
-                                      const std::string& window_label, bool focus) {
+                                      const std::string& window_label, bool focus)
+{
     return create_page_view(app, state, tab_id, url, bounds, is_private, window_label, focus, FirstLoad::Now);
 }
 
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                     const std::string& url, const ViewBounds& bounds, const std::string& window_label,
-                                    bool focus) {
+                                    bool focus)
+{
     return create_page_view(app, state, tab_id, url, bounds, false, window_label, focus, FirstLoad::WhenShown);
 }
 
-bool page_load_deferred(const std::string& label) {
+bool page_load_deferred(const std::string& label)
+{
     auto loads = deferred_loads().lock();
     return loads && loads->contains(label);
 }
 
 Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,
-                                        bool is_private, const std::string& window_label, bool background) {
+                                        bool is_private, const std::string& window_label, bool background)
+{
     const auto address = TRY(allowed_navigation_url(url)).serialize();
     const auto tab_id = state.next_tab_id();
     const auto bounds = TRY(window_bounds(state, window_label));
@@ -484,13 +507,14 @@ Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& s
 }
 
 Result<std::string> route_webview_new_window_request(platform::Platform& app, BrowserState& state,
-                                                     const std::string& source_tab_id, const std::string& url) {
+                                                     const std::string& source_tab_id, const std::string& url)
+{
     bool is_private = false;
     std::string window_label;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        auto source = std::find_if(tabs->begin(), tabs->end(),
-                                   [&](const TabState& tab) { return tab.id == source_tab_id; });
+        auto source
+            = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& tab) { return tab.id == source_tab_id; });
         if (source == tabs->end())
             return Error { "The source tab no longer exists" };
         is_private = source->is_private;
@@ -500,7 +524,8 @@ Result<std::string> route_webview_new_window_request(platform::Platform& app, Br
 }
 
 platform::Rect page_frame(const TabState& tab, const std::vector<TabState>& tabs,
-                          const std::optional<SplitLayout>& split, bool settings_open, const ViewBounds& slot) {
+                          const std::optional<SplitLayout>& split, bool settings_open, const ViewBounds& slot)
+{
     if (split && !tab.url.empty() && (tab.id == split->first_tab_id || tab.id == split->second_tab_id)) {
         const bool shown = std::any_of(tabs.begin(), tabs.end(), [&](const TabState& other) {
             return other.window_label == tab.window_label && other.active
@@ -515,7 +540,8 @@ platform::Rect page_frame(const TabState& tab, const std::vector<TabState>& tabs
     return { kParkingPosition.x, kParkingPosition.y, at_least_one(slot.width), at_least_one(slot.height) };
 }
 
-Status position_tabs(platform::Platform& app, BrowserState& state) {
+Status position_tabs(platform::Platform& app, BrowserState& state)
+{
     std::map<std::string, SplitLayout> splits;
     {
         auto held = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
@@ -544,13 +570,15 @@ Status position_tabs(platform::Platform& app, BrowserState& state) {
     return place_split_overlay(app, state, splits);
 }
 
-Result<double> titlebar_inset(platform::Platform& app, const std::string& label) {
+Result<double> titlebar_inset(platform::Platform& app, const std::string& label)
+{
     if (!app.has_view(label))
         return Error { "Browser window is unavailable" };
     return 0.0;
 }
 
-double next_zoom(double zoom, const std::string& menu_id) {
+double next_zoom(double zoom, const std::string& menu_id)
+{
     if (menu_id == "zoom-in")
         return std::min(zoom + kZoomStep, kMaxZoom);
     if (menu_id == "zoom-out")
@@ -559,12 +587,12 @@ double next_zoom(double zoom, const std::string& menu_id) {
 }
 
 Status adjust_active_zoom(platform::Platform& app, BrowserState& state, const std::string& menu_id,
-                          const std::string& window_label) {
+                          const std::string& window_label)
+{
     {
         auto tabs = TRY(lock_or(state.tabs, "Browser state unavailable"));
-        auto tab = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& t) {
-            return t.active && t.window_label == window_label;
-        });
+        auto tab = std::find_if(tabs->begin(), tabs->end(),
+                                [&](const TabState& t) { return t.active && t.window_label == window_label; });
         if (tab == tabs->end())
             return Error { "No active tab" };
         tab->zoom = next_zoom(tab->zoom, menu_id);

@@ -9,11 +9,13 @@
 
 namespace zuvo {
 
-std::string page_label(const std::string& tab_id) {
+std::string page_label(const std::string& tab_id)
+{
     return "page-" + tab_id;
 }
 
-BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label) {
+BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label)
+{
     std::vector<TabState> window_tabs;
     for (const auto& tab : tabs) {
         if (tab.window_label == window_label)
@@ -22,26 +24,30 @@ BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std
     return snapshot(window_tabs);
 }
 
-void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs) {
+void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs)
+{
     for (const auto& label : events::browser_window_labels(app))
         events::tabs_changed(app, label, snapshot_for_window(tabs, label));
 }
 
-Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label) {
+Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label)
+{
     auto bounds = TRY(lock_or(state.view_bounds, unavailable::view_bounds));
     auto it = bounds->find(window_label);
     return it == bounds->end() ? kDefaultViewBounds : it->second;
 }
 
-Result<std::string> get_page(platform::Platform& app, const std::string& tab_id) {
+Result<std::string> get_page(platform::Platform& app, const std::string& tab_id)
+{
     auto label = page_label(tab_id);
     if (!app.has_view(label))
         return Error { "Website view is unavailable" };
     return label;
 }
 
-Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& state,
-                                        const std::string& window_label, const std::string& tab_id) {
+Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                                        const std::string& tab_id)
+{
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         const bool belongs = std::any_of(tabs->begin(), tabs->end(), [&](const TabState& tab) {
@@ -53,7 +59,8 @@ Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& s
     return get_page(app, tab_id);
 }
 
-std::optional<std::string> focused_browser_window_label(platform::Platform& app) {
+std::optional<std::string> focused_browser_window_label(platform::Platform& app)
+{
     for (const auto& label : app.window_labels()) {
         if (!config::is_trusted_ui_label(label))
             continue;
@@ -64,7 +71,8 @@ std::optional<std::string> focused_browser_window_label(platform::Platform& app)
     return std::nullopt;
 }
 
-void close_browser_window_tabs(platform::Platform& app, BrowserState& state, const std::string& window_label) {
+void close_browser_window_tabs(platform::Platform& app, BrowserState& state, const std::string& window_label)
+{
     // The suggestions popup is a child view of the window on this platform.
     const std::string popup = "address-suggestions-" + window_label;
     if (app.has_view(popup))

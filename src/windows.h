@@ -30,8 +30,8 @@ Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_
 // The page view label of a tab, when that view exists.
 Result<std::string> get_page(platform::Platform& app, const std::string& tab_id);
 // As get_page, but the tab must belong to the window. Takes `tabs` itself.
-Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& state,
-                                        const std::string& window_label, const std::string& tab_id);
+Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                                        const std::string& tab_id);
 
 std::optional<std::string> focused_browser_window_label(platform::Platform& app);
 

@@ -12,7 +12,9 @@ export default defineConfig({
   // The About card names the build; a release build passes its number in.
   define: {
     __ZUVO_BUILD_NUMBER__: JSON.stringify(process.env.ZUVO_BUILD_NUMBER ?? "dev"),
-    __ZUVO_BUILD_TIME__: JSON.stringify(process.env.ZUVO_BUILD_TIME ?? new Date().toISOString().replace(/\.\d+Z$/, "Z")),
+    __ZUVO_BUILD_TIME__: JSON.stringify(
+      process.env.ZUVO_BUILD_TIME ?? new Date().toISOString().replace(/\.\d+Z$/, "Z"),
+    ),
   },
   build: {
     target: "es2022",

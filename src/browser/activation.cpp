@@ -10,16 +10,21 @@ std::atomic<std::uint64_t> g_next_gesture_id { 0 };
 
 } // namespace
 
-ActivationTracker::ActivationTracker() : m_clock(Clock(&std::chrono::steady_clock::now)) { m_inner.emplace(); }
+ActivationTracker::ActivationTracker() : m_clock(Clock(&std::chrono::steady_clock::now))
+{
+    m_inner.emplace();
+}
 
-std::chrono::steady_clock::time_point ActivationTracker::now() {
+std::chrono::steady_clock::time_point ActivationTracker::now()
+{
     Clock clock;
     if (auto held = m_clock.lock())
         clock = *held;
     return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-bool ActivationTracker::fresh(const Inner& inner, std::chrono::steady_clock::time_point at) const {
+bool ActivationTracker::fresh(const Inner& inner, std::chrono::steady_clock::time_point at) const
+{
     if (!inner.last_gesture)
         return false;
     const auto& [id, when] = *inner.last_gesture;
@@ -29,7 +34,8 @@ bool ActivationTracker::fresh(const Inner& inner, std::chrono::steady_clock::tim
     return at <= when || at - when <= kGestureLifetime;
 }
 
-void ActivationTracker::record_gesture() {
+void ActivationTracker::record_gesture()
+{
     const auto id = g_next_gesture_id.fetch_add(1, std::memory_order_relaxed);
     const auto at = now();
     auto inner = m_inner->lock();
@@ -38,13 +44,15 @@ void ActivationTracker::record_gesture() {
     inner->last_gesture = { id, at };
 }
 
-bool ActivationTracker::has_gesture() {
+bool ActivationTracker::has_gesture()
+{
     const auto at = now();
     auto inner = m_inner->lock();
     return inner && fresh(*inner, at);
 }
 
-bool ActivationTracker::consume_gesture() {
+bool ActivationTracker::consume_gesture()
+{
     const auto at = now();
     auto inner = m_inner->lock();
     if (!inner || !fresh(*inner, at))
@@ -53,7 +61,8 @@ bool ActivationTracker::consume_gesture() {
     return true;
 }
 
-bool ActivationTracker::rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit) {
+bool ActivationTracker::rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit)
+{
     std::string key = std::string(kind) + ":" + std::string(tab_id);
     const auto at = now();
     auto inner = m_inner->lock();
@@ -68,7 +77,8 @@ bool ActivationTracker::rate_allows(std::string_view kind, std::string_view tab_
     return true;
 }
 
-void ActivationTracker::forget_tab(std::string_view tab_id) {
+void ActivationTracker::forget_tab(std::string_view tab_id)
+{
     auto inner = m_inner->lock();
     if (!inner)
         return;
@@ -76,13 +86,15 @@ void ActivationTracker::forget_tab(std::string_view tab_id) {
     std::erase_if(inner->rate_windows, [&](const auto& entry) { return entry.first.ends_with(suffix); });
 }
 
-void ActivationTracker::reset(Clock clock) {
+void ActivationTracker::reset(Clock clock)
+{
     // A fresh lock: tests poison the tracker on purpose.
     m_inner.emplace();
     *m_clock.lock() = clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now);
 }
 
-std::vector<std::string> ActivationTracker::rate_window_keys() {
+std::vector<std::string> ActivationTracker::rate_window_keys()
+{
     std::vector<std::string> keys;
     if (auto inner = m_inner->lock()) {
         for (const auto& [key, window] : inner->rate_windows)
@@ -91,19 +103,30 @@ std::vector<std::string> ActivationTracker::rate_window_keys() {
     return keys;
 }
 
-ActivationTracker& tracker() {
+ActivationTracker& tracker()
+{
     static ActivationTracker instance;
     return instance;
 }
 
-bool page_has_gesture() { return tracker().has_gesture(); }
+bool page_has_gesture()
+{
+    return tracker().has_gesture();
+}
 
-bool page_consume_gesture() { return tracker().consume_gesture(); }
+bool page_consume_gesture()
+{
+    return tracker().consume_gesture();
+}
 
-bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit) {
+bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit)
+{
     return tracker().rate_allows(kind, tab_id, limit);
 }
 
-void record_native_gesture() { tracker().record_gesture(); }
+void record_native_gesture()
+{
+    tracker().record_gesture();
+}
 
 } // namespace zuvo

@@ -31,7 +31,7 @@ Result<Url> allowed_navigation_url(std::string_view input)
 {
     const std::string_view text = trim(input);
     if (text.empty())
-        return Error{enter_address};
+        return Error { enter_address };
 
     std::string candidate;
     if (text.starts_with("http://") || text.starts_with("https://")) {
@@ -46,7 +46,7 @@ Result<Url> allowed_navigation_url(std::string_view input)
             } else if (local) {
                 candidate = "http://" + std::string(text);
             } else if (text.find(':') != std::string_view::npos) {
-                return Error{only_http};
+                return Error { only_http };
             } else {
                 search = true;
             }
@@ -57,9 +57,9 @@ Result<Url> allowed_navigation_url(std::string_view input)
 
     auto url = Url::parse(candidate);
     if (!url)
-        return Error{invalid_address};
+        return Error { invalid_address };
     if ((url->scheme() != "http" && url->scheme() != "https") || !url->has_host() || url->has_credentials())
-        return Error{only_http};
+        return Error { only_http };
     return std::move(*url);
 }
 

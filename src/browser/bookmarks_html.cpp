@@ -20,9 +20,13 @@ constexpr std::string_view file_footer = "</DL><p>\n";
 
 std::atomic<std::uint64_t> next_id { 1 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -33,7 +37,8 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // Position of `needle` (lower case) at or after `from`, ignoring ASCII case.
-std::size_t find_ignoring_case(std::string_view haystack, std::string_view needle, std::size_t from) {
+std::size_t find_ignoring_case(std::string_view haystack, std::string_view needle, std::size_t from)
+{
     if (needle.empty() || haystack.size() < needle.size())
         return std::string_view::npos;
     char first = needle[0];
@@ -48,14 +53,19 @@ std::size_t find_ignoring_case(std::string_view haystack, std::string_view needl
     return std::string_view::npos;
 }
 
-bool is_attribute_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_attribute_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
-bool is_name_char(char c) {
+bool is_name_char(char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
 // Digits with an optional leading "+", as an unsigned 32-bit number.
-std::optional<std::uint32_t> parse_u32(std::string_view digits, unsigned radix) {
+std::optional<std::uint32_t> parse_u32(std::string_view digits, unsigned radix)
+{
     if (!digits.empty() && digits[0] == '+')
         digits.remove_prefix(1);
     if (digits.empty())
@@ -80,7 +90,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits, unsigned radix) 
     return static_cast<std::uint32_t>(value);
 }
 
-std::optional<char32_t> numeric_reference(std::string_view name) {
+std::optional<char32_t> numeric_reference(std::string_view name)
+{
     if (name.empty() || name[0] != '#')
         return std::nullopt;
     std::optional<std::uint32_t> code;
@@ -94,7 +105,8 @@ std::optional<char32_t> numeric_reference(std::string_view name) {
 }
 
 // The tag's whole name in ASCII lower case: "a" for "A HREF=...", "/dl" for "/DL".
-std::string tag_name(std::string_view tag) {
+std::string tag_name(std::string_view tag)
+{
     std::string name;
     for (std::size_t i = 0; i < tag.size(); ++i) {
         char c = tag[i];
@@ -107,7 +119,8 @@ std::string tag_name(std::string_view tag) {
 
 // Element text up to the next tag, decoded and trimmed. Cutting the raw text (not the
 // decoded one) keeps an encoded "<" in the title.
-std::string element_title(std::string_view raw) {
+std::string element_title(std::string_view raw)
+{
     raw = raw.substr(0, raw.find('<'));
     return std::string(trim(decode_html_entities(raw)));
 }
@@ -122,13 +135,15 @@ struct ImportState {
     std::optional<BookmarkNode> pending_folder;
     std::size_t lists_beyond_depth = 0; // opened past kMaxFolderDepth, not yet closed
 
-    BookmarkNode& push(BookmarkNode node) {
+    BookmarkNode& push(BookmarkNode node)
+    {
         auto& list = open_folders.empty() ? top_level : open_folders.back().children;
         list.push_back(std::move(node));
         return list.back();
     }
 
-    void close_folder() {
+    void close_folder()
+    {
         BookmarkNode folder = std::move(open_folders.back());
         open_folders.pop_back();
         push(std::move(folder));
@@ -136,7 +151,8 @@ struct ImportState {
 };
 
 void write_nodes(std::string& out, const std::vector<BookmarkNode>& nodes, std::size_t depth,
-    const std::unordered_map<std::string, CachedFavicon>& favicons) {
+                 const std::unordered_map<std::string, CachedFavicon>& favicons)
+{
     std::string indent(depth * 4, ' ');
     for (const auto& node : nodes) {
         if (node.is_folder()) {
@@ -185,21 +201,30 @@ void write_nodes(std::string& out, const std::vector<BookmarkNode>& nodes, std::
 
 } // namespace
 
-std::string escape_html_text(std::string_view text) {
+std::string escape_html_text(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-std::string escape_html_attribute(std::string_view text) {
+std::string escape_html_attribute(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (char c : escape_html_text(text)) {
@@ -211,7 +236,8 @@ std::string escape_html_attribute(std::string_view text) {
     return out;
 }
 
-std::string decode_html_entities(std::string_view text) {
+std::string decode_html_entities(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     std::size_t position = 0;
@@ -246,7 +272,8 @@ std::string decode_html_entities(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> tag_attribute(std::string_view tag, std::string_view wanted) {
+std::optional<std::string> tag_attribute(std::string_view tag, std::string_view wanted)
+{
     std::size_t i = 0;
     const std::size_t n = tag.size();
     while (i < n) {
@@ -288,7 +315,8 @@ std::optional<std::string> tag_attribute(std::string_view tag, std::string_view 
     return std::nullopt;
 }
 
-std::string new_bookmark_id() {
+std::string new_bookmark_id()
+{
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     std::uint64_t counter = next_id.fetch_add(1);
@@ -297,14 +325,16 @@ std::string new_bookmark_id() {
 
 namespace {
 
-bool is_dd_end(std::string_view name) {
+bool is_dd_end(std::string_view name)
+{
     return name == "dt" || name == "dd" || name == "dl" || name == "/dl" || name == "h3";
 }
 
 // The text of a <DD> element, from just after its tag: everything up to the next list item,
 // list or folder title (or its own end tag), with markup dropped. Links inside it are part of
 // the text, never bookmarks of their own. Answers the text and where scanning goes on.
-std::pair<std::string, std::size_t> dd_text(std::string_view html, std::size_t position) {
+std::pair<std::string, std::size_t> dd_text(std::string_view html, std::size_t position)
+{
     std::string raw;
     while (true) {
         std::size_t open = html.find('<', position);
@@ -334,7 +364,8 @@ std::pair<std::string, std::size_t> dd_text(std::string_view html, std::size_t p
 
 } // namespace
 
-std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
+std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html)
+{
     ImportState state;
     std::size_t position = 0;
     // Once a search for an end tag has failed, no later one can succeed: remembering that
@@ -411,7 +442,8 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
             std::string title = element_title(html.substr(position, end - position));
             if (auto href = tag_attribute(tag, "href")) {
                 described = &state.push(BookmarkNode::bookmark(new_bookmark_id(), std::move(title), std::move(*href),
-                    tag_attribute(tag, "description"), tag_attribute(tag, "icon")));
+                                                               tag_attribute(tag, "description"),
+                                                               tag_attribute(tag, "icon")));
             }
             position = end + 4;
         }
@@ -422,23 +454,26 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html) {
 }
 
 std::string write_bookmarks_html(const std::vector<BookmarkNode>& nodes,
-    const std::unordered_map<std::string, CachedFavicon>& favicons) {
+                                 const std::unordered_map<std::string, CachedFavicon>& favicons)
+{
     std::string out(file_header);
     write_nodes(out, nodes, 1, favicons);
     out += file_footer;
     return out;
 }
 
-Result<std::string> BrowserDatabase::export_bookmarks_html() {
+Result<std::string> BrowserDatabase::export_bookmarks_html()
+{
     auto nodes = TRY(load_bookmarks());
     auto favicons = TRY(favicon_map());
     return write_bookmarks_html(nodes, favicons);
 }
 
-Result<std::vector<BookmarkNode>> BrowserDatabase::import_bookmarks_html(const std::string& html) {
+Result<std::vector<BookmarkNode>> BrowserDatabase::import_bookmarks_html(const std::string& html)
+{
     auto found = parse_bookmarks_html(html);
     if (found.empty())
-        return Error{"No bookmarks were found in that file."};
+        return Error { "No bookmarks were found in that file." };
     auto tree = TRY(load_bookmarks());
     auto folder = BookmarkNode::folder(new_bookmark_id(), "Imported Bookmarks", std::move(found));
     for (const auto& child : folder.children)

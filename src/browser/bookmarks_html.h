@@ -30,6 +30,6 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html);
 // The whole file for a tree; each bookmark's icon comes from the node, else from the cache
 // row of its address.
 std::string write_bookmarks_html(const std::vector<BookmarkNode>& nodes,
-    const std::unordered_map<std::string, CachedFavicon>& favicons);
+                                 const std::unordered_map<std::string, CachedFavicon>& favicons);
 
 } // namespace zuvo

@@ -49,7 +49,11 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 std::size_t utf8_length(std::string_view text, std::size_t i)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
+    std::size_t length = lead < 0x80 ? 1
+        : (lead >> 5) == 0x6         ? 2
+        : (lead >> 4) == 0xe         ? 3
+        : (lead >> 3) == 0x1e        ? 4
+                                     : 1;
     if (i + length > text.size())
         return 1;
     for (std::size_t k = 1; k < length; ++k) {

@@ -19,9 +19,9 @@ inline constexpr std::uint32_t kMaxPageHeight = 30000;
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
 // Answers a string: "[innerWidth, page height, innerHeight, scrollX, scrollY]" as JSON.
-inline constexpr const char* kPageDimensionsScript =
-    "JSON.stringify([window.innerWidth, Math.max(document.documentElement.scrollHeight, "
-    "document.body?.scrollHeight || 0), window.innerHeight, window.scrollX, window.scrollY])";
+inline constexpr const char* kPageDimensionsScript
+    = "JSON.stringify([window.innerWidth, Math.max(document.documentElement.scrollHeight, "
+      "document.body?.scrollHeight || 0), window.innerHeight, window.scrollX, window.scrollY])";
 
 // In CSS pixels: width and height rounded up, step (one strip) rounded down and at least 1.
 struct PageDimensions {

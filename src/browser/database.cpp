@@ -16,33 +16,33 @@ using sqlite::Transaction;
 namespace {
 
 // Every statement is idempotent; the file carries no schema version.
-constexpr const char* schema_sql =
-    "PRAGMA foreign_keys = ON;"
-    "PRAGMA journal_mode = WAL;"
-    "CREATE TABLE IF NOT EXISTS bookmarks ( id TEXT PRIMARY KEY, parent_id TEXT REFERENCES bookmarks(id) ON DELETE "
-    "CASCADE, position INTEGER NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('bookmark', 'folder')), title TEXT NOT "
-    "NULL, url TEXT, description TEXT );"
-    "CREATE INDEX IF NOT EXISTS bookmarks_parent_order ON bookmarks(parent_id, position);"
-    "CREATE INDEX IF NOT EXISTS bookmarks_url ON bookmarks(url);"
-    "CREATE TABLE IF NOT EXISTS history_visits ( id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, title "
-    "TEXT NOT NULL, visited_at INTEGER NOT NULL );"
-    "CREATE INDEX IF NOT EXISTS history_url_latest ON history_visits(url, id DESC);"
-    "CREATE INDEX IF NOT EXISTS history_visited_at ON history_visits(visited_at DESC, id DESC);"
-    "CREATE TABLE IF NOT EXISTS favicons ( page_url TEXT PRIMARY KEY, icon_url TEXT NOT NULL, mime_type TEXT, "
-    "data_url TEXT, updated_at INTEGER NOT NULL );"
-    "CREATE TABLE IF NOT EXISTS metadata ( key TEXT PRIMARY KEY, value TEXT NOT NULL );";
+constexpr const char* schema_sql
+    = "PRAGMA foreign_keys = ON;"
+      "PRAGMA journal_mode = WAL;"
+      "CREATE TABLE IF NOT EXISTS bookmarks ( id TEXT PRIMARY KEY, parent_id TEXT REFERENCES bookmarks(id) ON DELETE "
+      "CASCADE, position INTEGER NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('bookmark', 'folder')), title TEXT NOT "
+      "NULL, url TEXT, description TEXT );"
+      "CREATE INDEX IF NOT EXISTS bookmarks_parent_order ON bookmarks(parent_id, position);"
+      "CREATE INDEX IF NOT EXISTS bookmarks_url ON bookmarks(url);"
+      "CREATE TABLE IF NOT EXISTS history_visits ( id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL, title "
+      "TEXT NOT NULL, visited_at INTEGER NOT NULL );"
+      "CREATE INDEX IF NOT EXISTS history_url_latest ON history_visits(url, id DESC);"
+      "CREATE INDEX IF NOT EXISTS history_visited_at ON history_visits(visited_at DESC, id DESC);"
+      "CREATE TABLE IF NOT EXISTS favicons ( page_url TEXT PRIMARY KEY, icon_url TEXT NOT NULL, mime_type TEXT, "
+      "data_url TEXT, updated_at INTEGER NOT NULL );"
+      "CREATE TABLE IF NOT EXISTS metadata ( key TEXT PRIMARY KEY, value TEXT NOT NULL );";
 
-#define HISTORY_COLUMNS \
+#define HISTORY_COLUMNS                                                                                                \
     "SELECT h.id, h.url, h.title, h.visited_at, f.data_url FROM history_visits h LEFT JOIN favicons f ON f.page_url = h.url "
 
 // "Stores the icon of a page; a data image URL never replaces the icon's real address."
-constexpr const char* bookmark_favicon_upsert_sql =
-    "INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(page_url) DO UPDATE SET icon_url=CASE WHEN excluded.data_url IS NOT NULL THEN favicons.icon_url "
-    "ELSE excluded.icon_url END, mime_type=CASE WHEN excluded.icon_url <> favicons.icon_url THEN excluded.mime_type "
-    "ELSE COALESCE(excluded.mime_type, favicons.mime_type) END, data_url=CASE WHEN excluded.icon_url <> "
-    "favicons.icon_url THEN excluded.data_url ELSE COALESCE(excluded.data_url, favicons.data_url) END, "
-    "updated_at=excluded.updated_at";
+constexpr const char* bookmark_favicon_upsert_sql
+    = "INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT(page_url) DO UPDATE SET icon_url=CASE WHEN excluded.data_url IS NOT NULL THEN favicons.icon_url "
+      "ELSE excluded.icon_url END, mime_type=CASE WHEN excluded.icon_url <> favicons.icon_url THEN excluded.mime_type "
+      "ELSE COALESCE(excluded.mime_type, favicons.mime_type) END, data_url=CASE WHEN excluded.icon_url <> "
+      "favicons.icon_url THEN excluded.data_url ELSE COALESCE(excluded.data_url, favicons.data_url) END, "
+      "updated_at=excluded.updated_at";
 
 } // namespace
 
@@ -56,7 +56,8 @@ struct BrowserDatabase::Statements {
     Statement insert_folder, insert_bookmark, bookmark_favicon;
     Statement history_migrated, set_history_migrated, bookmarks_migrated, set_bookmarks_migrated;
 
-    static Result<std::unique_ptr<Statements>> prepare(sqlite::Connection& db) {
+    static Result<std::unique_ptr<Statements>> prepare(sqlite::Connection& db)
+    {
         auto s = std::make_unique<Statements>();
         struct Entry {
             Statement* target;
@@ -68,54 +69,54 @@ struct BrowserDatabase::Statements {
             { &s->rollback, "ROLLBACK" },
             { &s->insert_visit, "INSERT INTO history_visits(url, title, visited_at) VALUES (?1, ?2, ?3)" },
             { &s->history,
-                HISTORY_COLUMNS "WHERE (?1 IS NULL OR h.title LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR h.url LIKE ?1 "
-                                "ESCAPE '\\' COLLATE NOCASE) ORDER BY h.id DESC LIMIT ?2" },
+              HISTORY_COLUMNS "WHERE (?1 IS NULL OR h.title LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR h.url LIKE ?1 "
+                              "ESCAPE '\\' COLLATE NOCASE) ORDER BY h.id DESC LIMIT ?2" },
             { &s->history_entry, HISTORY_COLUMNS "WHERE h.id = ?1" },
             { &s->recent_distinct,
-                HISTORY_COLUMNS "WHERE h.id = (SELECT MAX(recent.id) FROM history_visits recent WHERE recent.url = "
-                                "h.url) ORDER BY h.id DESC LIMIT ?1" },
+              HISTORY_COLUMNS "WHERE h.id = (SELECT MAX(recent.id) FROM history_visits recent WHERE recent.url = "
+                              "h.url) ORDER BY h.id DESC LIMIT ?1" },
             { &s->update_latest_title,
-                "UPDATE history_visits SET title = ?1 WHERE id = (SELECT id FROM history_visits WHERE url = ?2 ORDER "
-                "BY id DESC LIMIT 1)" },
+              "UPDATE history_visits SET title = ?1 WHERE id = (SELECT id FROM history_visits WHERE url = ?2 ORDER "
+              "BY id DESC LIMIT 1)" },
             { &s->delete_visits, "DELETE FROM history_visits" },
             // Cleared history must not leave the list of visited pages behind in the icon cache.
             { &s->delete_unbookmarked_favicons,
-                "DELETE FROM favicons WHERE page_url NOT IN (SELECT url FROM bookmarks WHERE url IS NOT NULL)" },
+              "DELETE FROM favicons WHERE page_url NOT IN (SELECT url FROM bookmarks WHERE url IS NOT NULL)" },
             { &s->any_visit, "SELECT EXISTS(SELECT 1 FROM history_visits)" },
             { &s->favicon, "SELECT icon_url, data_url, mime_type FROM favicons WHERE page_url = ?1" },
             { &s->save_favicon,
-                "INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, ?3, ?4, "
-                "?5) ON CONFLICT(page_url) DO UPDATE SET icon_url=excluded.icon_url, mime_type=CASE WHEN "
-                "excluded.icon_url <> favicons.icon_url THEN excluded.mime_type ELSE COALESCE(excluded.mime_type, "
-                "favicons.mime_type) END, data_url=CASE WHEN excluded.icon_url <> favicons.icon_url THEN "
-                "excluded.data_url ELSE COALESCE(excluded.data_url, favicons.data_url) END, "
-                "updated_at=excluded.updated_at" },
+              "INSERT INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, ?3, ?4, "
+              "?5) ON CONFLICT(page_url) DO UPDATE SET icon_url=excluded.icon_url, mime_type=CASE WHEN "
+              "excluded.icon_url <> favicons.icon_url THEN excluded.mime_type ELSE COALESCE(excluded.mime_type, "
+              "favicons.mime_type) END, data_url=CASE WHEN excluded.icon_url <> favicons.icon_url THEN "
+              "excluded.data_url ELSE COALESCE(excluded.data_url, favicons.data_url) END, "
+              "updated_at=excluded.updated_at" },
             { &s->all_favicons, "SELECT page_url, icon_url, data_url, mime_type FROM favicons" },
             { &s->import_icon_data,
-                "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
-                "?3, ?4, ?5)" },
+              "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
+              "?3, ?4, ?5)" },
             { &s->import_icon_address,
-                "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
-                "NULL, NULL, 0)" },
+              "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
+              "NULL, NULL, 0)" },
             { &s->bookmark_url, "SELECT url FROM bookmarks WHERE id = ?1 AND kind = 'bookmark'" },
             { &s->load_bookmarks,
-                "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
-                "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id IS NOT NULL, b.parent_id, b.position, "
-                "b.rowid" },
+              "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
+              "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id IS NOT NULL, b.parent_id, b.position, "
+              "b.rowid" },
             { &s->delete_bookmarks, "DELETE FROM bookmarks" },
             { &s->count_bookmarks, "SELECT COUNT(*) FROM bookmarks" },
             { &s->insert_folder,
-                "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES (?1, ?2, ?3, 'folder', ?4)" },
+              "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES (?1, ?2, ?3, 'folder', ?4)" },
             { &s->insert_bookmark,
-                "INSERT INTO bookmarks(id, parent_id, position, kind, title, url, description) VALUES (?1, ?2, ?3, "
-                "'bookmark', ?4, ?5, ?6)" },
+              "INSERT INTO bookmarks(id, parent_id, position, kind, title, url, description) VALUES (?1, ?2, ?3, "
+              "'bookmark', ?4, ?5, ?6)" },
             { &s->bookmark_favicon, bookmark_favicon_upsert_sql },
             { &s->history_migrated, "SELECT value FROM metadata WHERE key = 'legacy_json_history_migrated'" },
             { &s->set_history_migrated,
-                "INSERT OR REPLACE INTO metadata(key, value) VALUES ('legacy_json_history_migrated', '1')" },
+              "INSERT OR REPLACE INTO metadata(key, value) VALUES ('legacy_json_history_migrated', '1')" },
             { &s->bookmarks_migrated, "SELECT value FROM metadata WHERE key = 'localstorage_bookmarks_migrated'" },
             { &s->set_bookmarks_migrated,
-                "INSERT OR REPLACE INTO metadata(key, value) VALUES ('localstorage_bookmarks_migrated', '1')" },
+              "INSERT OR REPLACE INTO metadata(key, value) VALUES ('localstorage_bookmarks_migrated', '1')" },
         };
         for (const auto& entry : entries)
             *entry.target = TRY(db.prepare(entry.sql));
@@ -127,7 +128,8 @@ struct BrowserDatabase::Statements {
 
 namespace {
 
-Result<HistoryEntry> read_history_row(const Statement& row) {
+Result<HistoryEntry> read_history_row(const Statement& row)
+{
     HistoryEntry entry;
     entry.id = std::to_string(TRY(row.column_i64(0)));
     entry.url = TRY(row.column_text(1));
@@ -138,7 +140,8 @@ Result<HistoryEntry> read_history_row(const Statement& row) {
     return entry;
 }
 
-Result<std::vector<HistoryEntry>> read_history_rows(Statement& query) {
+Result<std::vector<HistoryEntry>> read_history_rows(Statement& query)
+{
     std::vector<HistoryEntry> entries;
     while (TRY(query.step()))
         entries.push_back(TRY(read_history_row(query)));
@@ -146,7 +149,8 @@ Result<std::vector<HistoryEntry>> read_history_rows(Statement& query) {
 }
 
 // The MIME type of a "data:image/..." URL, or none for anything else.
-std::optional<std::string> data_image_mime(const std::string& icon) {
+std::optional<std::string> data_image_mime(const std::string& icon)
+{
     if (icon.size() < 11 || icon.compare(0, 11, "data:image/") != 0)
         return std::nullopt;
     std::size_t end = icon.find_first_of(";,", 5);
@@ -165,17 +169,19 @@ struct BookmarkRow {
 
 using RowsByParent = std::unordered_map<std::string, std::vector<BookmarkRow>>;
 
-BookmarkNode node_of_row(BookmarkRow& row) {
+BookmarkNode node_of_row(BookmarkRow& row)
+{
     if (row.kind == "folder")
         return BookmarkNode::folder(std::move(row.id), std::move(row.title));
     return BookmarkNode::bookmark(std::move(row.id), std::move(row.title), row.url.value_or(std::string()),
-        std::move(row.description), std::move(row.favicon));
+                                  std::move(row.description), std::move(row.favicon));
 }
 
 // Depth first without recursion: a damaged or crafted file may chain folders thousands deep.
 // Folders below kMaxLoadedFolderDepth are kept, empty, inside the deepest folder, each
 // followed by what it held.
-std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_level, RowsByParent& groups) {
+std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_level, RowsByParent& groups)
+{
     struct Frame {
         std::vector<BookmarkRow> rows;
         std::size_t next = 0;
@@ -218,7 +224,8 @@ std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_leve
 } // namespace
 
 BookmarkNode BookmarkNode::bookmark(std::string id, std::string title, std::string url,
-    std::optional<std::string> description, std::optional<std::string> favicon) {
+                                    std::optional<std::string> description, std::optional<std::string> favicon)
+{
     BookmarkNode node;
     node.kind = Kind::Bookmark;
     node.id = std::move(id);
@@ -229,7 +236,8 @@ BookmarkNode BookmarkNode::bookmark(std::string id, std::string title, std::stri
     return node;
 }
 
-BookmarkNode BookmarkNode::folder(std::string id, std::string title, std::vector<BookmarkNode> children) {
+BookmarkNode BookmarkNode::folder(std::string id, std::string title, std::vector<BookmarkNode> children)
+{
     BookmarkNode node;
     node.kind = Kind::Folder;
     node.id = std::move(id);
@@ -238,27 +246,36 @@ BookmarkNode BookmarkNode::folder(std::string id, std::string title, std::vector
     return node;
 }
 
-std::int64_t unix_seconds_now() {
+std::int64_t unix_seconds_now()
+{
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
 BrowserDatabase::BrowserDatabase(std::unique_ptr<sqlite::Connection> connection, std::unique_ptr<Statements> statements)
-    : m_connection(std::move(connection)), m_statements(std::move(statements)) {}
+    : m_connection(std::move(connection)),
+      m_statements(std::move(statements))
+{
+}
 
 BrowserDatabase::BrowserDatabase(BrowserDatabase&&) noexcept = default;
 BrowserDatabase& BrowserDatabase::operator=(BrowserDatabase&&) noexcept = default;
 
-BrowserDatabase::~BrowserDatabase() {
+BrowserDatabase::~BrowserDatabase()
+{
     // Statements go first; the connection closes once none is left.
     m_statements.reset();
     m_connection.reset();
 }
 
-sqlite::Connection& BrowserDatabase::connection() { return *m_connection; }
+sqlite::Connection& BrowserDatabase::connection()
+{
+    return *m_connection;
+}
 
-Result<BrowserDatabase> BrowserDatabase::open(const std::string& path) {
+Result<BrowserDatabase> BrowserDatabase::open(const std::string& path)
+{
     // A "file:" URI names its file inside the URI; its text is not a directory path.
     bool is_uri = path.rfind("file:", 0) == 0;
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -266,7 +283,7 @@ Result<BrowserDatabase> BrowserDatabase::open(const std::string& path) {
         std::error_code error;
         std::filesystem::create_directories(parent, error);
         if (error)
-            return Error{error.message() + " (os error " + std::to_string(error.value()) + ")"};
+            return Error { error.message() + " (os error " + std::to_string(error.value()) + ")" };
     }
     auto connection = std::make_unique<sqlite::Connection>(TRY(sqlite::Connection::open(path)));
     TRY(connection->execute_batch(schema_sql));
@@ -275,7 +292,8 @@ Result<BrowserDatabase> BrowserDatabase::open(const std::string& path) {
 }
 
 Result<HistoryEntry> BrowserDatabase::record_visit(const std::string& url, const std::string& title,
-    std::int64_t visited_at) {
+                                                   std::int64_t visited_at)
+{
     {
         StatementUse insert(m_statements->insert_visit);
         TRY(insert->bind_all(url, title, visited_at));
@@ -284,8 +302,8 @@ Result<HistoryEntry> BrowserDatabase::record_visit(const std::string& url, const
     return history_entry(m_connection->last_insert_rowid());
 }
 
-Result<std::vector<HistoryEntry>> BrowserDatabase::history(const std::optional<std::string>& search,
-    std::int64_t limit) {
+Result<std::vector<HistoryEntry>> BrowserDatabase::history(const std::optional<std::string>& search, std::int64_t limit)
+{
     std::optional<std::string> pattern;
     if (search) {
         std::string escaped = "%";
@@ -302,27 +320,31 @@ Result<std::vector<HistoryEntry>> BrowserDatabase::history(const std::optional<s
     return read_history_rows(*query);
 }
 
-Result<HistoryEntry> BrowserDatabase::history_entry(std::int64_t id) {
+Result<HistoryEntry> BrowserDatabase::history_entry(std::int64_t id)
+{
     StatementUse query(m_statements->history_entry);
     TRY(query->bind(1, id));
     if (!TRY(query->step()))
-        return Error{"Query returned no rows"};
+        return Error { "Query returned no rows" };
     return read_history_row(*query);
 }
 
-Result<std::vector<HistoryEntry>> BrowserDatabase::recent_distinct_history(std::int64_t limit) {
+Result<std::vector<HistoryEntry>> BrowserDatabase::recent_distinct_history(std::int64_t limit)
+{
     StatementUse query(m_statements->recent_distinct);
     TRY(query->bind(1, limit));
     return read_history_rows(*query);
 }
 
-Status BrowserDatabase::update_latest_visit_title(const std::string& url, const std::string& title) {
+Status BrowserDatabase::update_latest_visit_title(const std::string& url, const std::string& title)
+{
     StatementUse update(m_statements->update_latest_title);
     TRY(update->bind_all(title, url));
     return update->run();
 }
 
-Status BrowserDatabase::clear_history() {
+Status BrowserDatabase::clear_history()
+{
     auto& s = *m_statements;
     auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
     {
@@ -336,7 +358,8 @@ Status BrowserDatabase::clear_history() {
     return transaction.commit();
 }
 
-Result<std::optional<CachedFavicon>> BrowserDatabase::favicon(const std::string& page_url) {
+Result<std::optional<CachedFavicon>> BrowserDatabase::favicon(const std::string& page_url)
+{
     StatementUse query(m_statements->favicon);
     TRY(query->bind(1, page_url));
     if (!TRY(query->step()))
@@ -349,13 +372,16 @@ Result<std::optional<CachedFavicon>> BrowserDatabase::favicon(const std::string&
 }
 
 Status BrowserDatabase::save_favicon(const std::string& page_url, const std::string& icon_url,
-    const std::optional<std::string>& mime_type, const std::optional<std::string>& data_url) {
+                                     const std::optional<std::string>& mime_type,
+                                     const std::optional<std::string>& data_url)
+{
     StatementUse upsert(m_statements->save_favicon);
     TRY(upsert->bind_all(page_url, icon_url, mime_type, data_url, unix_seconds_now()));
     return upsert->run();
 }
 
-Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::string& id) {
+Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::string& id)
+{
     StatementUse query(m_statements->bookmark_url);
     TRY(query->bind(1, id));
     if (!TRY(query->step()))
@@ -363,7 +389,8 @@ Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::stri
     return query->column_optional_text(0);
 }
 
-Result<std::vector<BookmarkNode>> BrowserDatabase::load_bookmarks() {
+Result<std::vector<BookmarkNode>> BrowserDatabase::load_bookmarks()
+{
     std::vector<BookmarkRow> top_level;
     RowsByParent groups;
     {
@@ -387,7 +414,8 @@ Result<std::vector<BookmarkNode>> BrowserDatabase::load_bookmarks() {
 }
 
 Status BrowserDatabase::insert_bookmark_nodes(const std::optional<std::string>& parent,
-    const std::vector<BookmarkNode>& nodes) {
+                                              const std::vector<BookmarkNode>& nodes)
+{
     auto& s = *m_statements;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const BookmarkNode& node = nodes[i];
@@ -420,7 +448,8 @@ Status BrowserDatabase::insert_bookmark_nodes(const std::optional<std::string>& 
     return {};
 }
 
-Status BrowserDatabase::save_bookmarks(const std::vector<BookmarkNode>& nodes) {
+Status BrowserDatabase::save_bookmarks(const std::vector<BookmarkNode>& nodes)
+{
     auto& s = *m_statements;
     auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
     {
@@ -438,12 +467,14 @@ Status BrowserDatabase::save_bookmarks(const std::vector<BookmarkNode>& nodes) {
     return transaction.commit();
 }
 
-Result<bool> BrowserDatabase::has_metadata(Statement& query) {
+Result<bool> BrowserDatabase::has_metadata(Statement& query)
+{
     StatementUse use(query);
     return use->step();
 }
 
-Status BrowserDatabase::import_history_once(const std::vector<HistoryEntry>& entries) {
+Status BrowserDatabase::import_history_once(const std::vector<HistoryEntry>& entries)
+{
     auto& s = *m_statements;
     if (TRY(has_metadata(s.history_migrated)))
         return {};
@@ -469,7 +500,8 @@ Status BrowserDatabase::import_history_once(const std::vector<HistoryEntry>& ent
     return transaction.commit();
 }
 
-Result<std::vector<BookmarkNode>> BrowserDatabase::migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy) {
+Result<std::vector<BookmarkNode>> BrowserDatabase::migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy)
+{
     auto& s = *m_statements;
     if (TRY(has_metadata(s.bookmarks_migrated)))
         return load_bookmarks();
@@ -492,7 +524,8 @@ Result<std::vector<BookmarkNode>> BrowserDatabase::migrate_bookmarks_once(const 
     return load_bookmarks();
 }
 
-Result<std::unordered_map<std::string, CachedFavicon>> BrowserDatabase::favicon_map() {
+Result<std::unordered_map<std::string, CachedFavicon>> BrowserDatabase::favicon_map()
+{
     std::unordered_map<std::string, CachedFavicon> icons;
     StatementUse query(m_statements->all_favicons);
     while (TRY(query->step())) {
@@ -506,7 +539,8 @@ Result<std::unordered_map<std::string, CachedFavicon>> BrowserDatabase::favicon_
     return icons;
 }
 
-Status BrowserDatabase::attach_imported_icons(const BookmarkNode& node) {
+Status BrowserDatabase::attach_imported_icons(const BookmarkNode& node)
+{
     auto& s = *m_statements;
     if (node.is_folder()) {
         for (const auto& child : node.children)
@@ -528,7 +562,8 @@ Status BrowserDatabase::attach_imported_icons(const BookmarkNode& node) {
 
 // JSON shapes shared with the interface.
 
-Json to_json(const HistoryEntry& entry) {
+Json to_json(const HistoryEntry& entry)
+{
     Json json = Json::object();
     json["id"] = entry.id;
     json["url"] = entry.url;
@@ -539,14 +574,16 @@ Json to_json(const HistoryEntry& entry) {
     return json;
 }
 
-Json to_json(const std::vector<HistoryEntry>& entries) {
+Json to_json(const std::vector<HistoryEntry>& entries)
+{
     Json json = Json::array();
     for (const auto& entry : entries)
         json.push_back(to_json(entry));
     return json;
 }
 
-Json to_json(const BookmarkNode& node) {
+Json to_json(const BookmarkNode& node)
+{
     Json json = Json::object();
     if (node.is_folder()) {
         json["type"] = "folder";
@@ -566,7 +603,8 @@ Json to_json(const BookmarkNode& node) {
     return json;
 }
 
-Json to_json(const std::vector<BookmarkNode>& nodes) {
+Json to_json(const std::vector<BookmarkNode>& nodes)
+{
     Json json = Json::array();
     for (const auto& node : nodes)
         json.push_back(to_json(node));
@@ -575,7 +613,8 @@ Json to_json(const std::vector<BookmarkNode>& nodes) {
 
 namespace {
 
-std::string json_type_name(const Json& value) {
+std::string json_type_name(const Json& value)
+{
     if (value.is_null())
         return "null";
     if (value.is_boolean())
@@ -589,29 +628,32 @@ std::string json_type_name(const Json& value) {
     return "an object";
 }
 
-Result<std::string> required_text(const Json& object, const char* key) {
+Result<std::string> required_text(const Json& object, const char* key)
+{
     auto it = object.find(key);
     if (it == object.end())
-        return Error{std::string("missing field `") + key + "`"};
+        return Error { std::string("missing field `") + key + "`" };
     if (!it->is_string())
-        return Error{"invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`"};
+        return Error { "invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`" };
     return it->get<std::string>();
 }
 
-Result<std::optional<std::string>> optional_text(const Json& object, const char* key) {
+Result<std::optional<std::string>> optional_text(const Json& object, const char* key)
+{
     auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::optional<std::string>();
     if (!it->is_string())
-        return Error{"invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`"};
+        return Error { "invalid type: " + json_type_name(*it) + ", expected a string for `" + key + "`" };
     return std::optional<std::string>(it->get<std::string>());
 }
 
 } // namespace
 
-Result<BookmarkNode> bookmark_node_from_json(const Json& value) {
+Result<BookmarkNode> bookmark_node_from_json(const Json& value)
+{
     if (!value.is_object())
-        return Error{"invalid type: " + json_type_name(value) + ", expected a bookmark node"};
+        return Error { "invalid type: " + json_type_name(value) + ", expected a bookmark node" };
     std::string type = TRY(required_text(value, "type"));
     if (type == "folder") {
         auto id = TRY(required_text(value, "id"));
@@ -628,14 +670,15 @@ Result<BookmarkNode> bookmark_node_from_json(const Json& value) {
         auto description = TRY(optional_text(value, "description"));
         auto favicon = TRY(optional_text(value, "favicon"));
         return BookmarkNode::bookmark(std::move(id), std::move(title), std::move(url), std::move(description),
-            std::move(favicon));
+                                      std::move(favicon));
     }
-    return Error{"unknown variant `" + type + "`, expected `bookmark` or `folder`"};
+    return Error { "unknown variant `" + type + "`, expected `bookmark` or `folder`" };
 }
 
-Result<std::vector<BookmarkNode>> bookmark_nodes_from_json(const Json& value) {
+Result<std::vector<BookmarkNode>> bookmark_nodes_from_json(const Json& value)
+{
     if (!value.is_array())
-        return Error{"invalid type: " + json_type_name(value) + ", expected a list of bookmark nodes"};
+        return Error { "invalid type: " + json_type_name(value) + ", expected a list of bookmark nodes" };
     std::vector<BookmarkNode> nodes;
     nodes.reserve(value.size());
     for (const auto& item : value)

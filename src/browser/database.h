@@ -42,7 +42,7 @@ struct BookmarkNode {
     std::vector<BookmarkNode> children; // folders only
 
     static BookmarkNode bookmark(std::string id, std::string title, std::string url,
-        std::optional<std::string> description = {}, std::optional<std::string> favicon = {});
+                                 std::optional<std::string> description = {}, std::optional<std::string> favicon = {});
     static BookmarkNode folder(std::string id, std::string title, std::vector<BookmarkNode> children = {});
     bool is_folder() const { return kind == Kind::Folder; }
     bool operator==(const BookmarkNode&) const = default;
@@ -87,7 +87,7 @@ public:
 
     Result<std::optional<CachedFavicon>> favicon(const std::string& page_url);
     Status save_favicon(const std::string& page_url, const std::string& icon_url,
-        const std::optional<std::string>& mime_type, const std::optional<std::string>& data_url);
+                        const std::optional<std::string>& mime_type, const std::optional<std::string>& data_url);
 
     Result<std::optional<std::string>> bookmark_url(const std::string& id);
     Result<std::vector<BookmarkNode>> load_bookmarks();

@@ -21,71 +21,71 @@ extern char** environ;
 namespace zuvo {
 
 // Common advertising and tracking hosts, in force until the first EasyList update.
-const char* const kStarterFilterList =
-    "! Zuvo starter set. Replaced by the official EasyList update when available.\n"
-    "||doubleclick.net^\n"
-    "||googlesyndication.com^\n"
-    "||googleadservices.com^\n"
-    "||google-analytics.com^\n"
-    "||googletagmanager.com^\n"
-    "||adservice.google.com^\n"
-    "||scorecardresearch.com^\n"
-    "||outbrain.com^$script,third-party\n"
-    "||quantserve.com^\n"
-    "||taboola.com^\n"
-    "||criteo.com^\n"
-    "||criteo.net^\n"
-    "||adnxs.com^\n"
-    "||rubiconproject.com^\n"
-    "||pubmatic.com^\n"
-    "||openx.net^\n"
-    "||casalemedia.com^\n"
-    "||advertising.com^\n"
-    "||adsrvr.org^\n"
-    "||amazon-adsystem.com^\n"
-    "||moatads.com^\n"
-    "||serving-sys.com^\n"
-    "||smartadserver.com^\n"
-    "||yieldmo.com^\n"
-    "||sharethrough.com^\n"
-    "||bidswitch.net^\n"
-    "||mathtag.com^\n"
-    "||adform.net^\n"
-    "||teads.tv^\n"
-    "||zedo.com^\n"
-    "||revcontent.com^\n"
-    "||mgid.com^\n"
-    "||popads.net^\n"
-    "||propellerads.com^\n"
-    "||adcolony.com^\n"
-    "||inmobi.com^\n"
-    "||chartbeat.com^\n"
-    "||hotjar.com^\n"
-    "||bluekai.com^\n"
-    "||krxd.net^\n"
-    "||exelator.com^\n"
-    "||demdex.net^\n"
-    "||everesttech.net^\n"
-    "||adsafeprotected.com^\n"
-    "||doubleverify.com^\n"
-    "||3lift.com^\n"
-    "||indexww.com^\n"
-    "||contextweb.com^\n"
-    "||spotxchange.com^\n"
-    "||lijit.com^\n"
-    "||sovrn.com^\n";
+const char* const kStarterFilterList = "! Zuvo starter set. Replaced by the official EasyList update when available.\n"
+                                       "||doubleclick.net^\n"
+                                       "||googlesyndication.com^\n"
+                                       "||googleadservices.com^\n"
+                                       "||google-analytics.com^\n"
+                                       "||googletagmanager.com^\n"
+                                       "||adservice.google.com^\n"
+                                       "||scorecardresearch.com^\n"
+                                       "||outbrain.com^$script,third-party\n"
+                                       "||quantserve.com^\n"
+                                       "||taboola.com^\n"
+                                       "||criteo.com^\n"
+                                       "||criteo.net^\n"
+                                       "||adnxs.com^\n"
+                                       "||rubiconproject.com^\n"
+                                       "||pubmatic.com^\n"
+                                       "||openx.net^\n"
+                                       "||casalemedia.com^\n"
+                                       "||advertising.com^\n"
+                                       "||adsrvr.org^\n"
+                                       "||amazon-adsystem.com^\n"
+                                       "||moatads.com^\n"
+                                       "||serving-sys.com^\n"
+                                       "||smartadserver.com^\n"
+                                       "||yieldmo.com^\n"
+                                       "||sharethrough.com^\n"
+                                       "||bidswitch.net^\n"
+                                       "||mathtag.com^\n"
+                                       "||adform.net^\n"
+                                       "||teads.tv^\n"
+                                       "||zedo.com^\n"
+                                       "||revcontent.com^\n"
+                                       "||mgid.com^\n"
+                                       "||popads.net^\n"
+                                       "||propellerads.com^\n"
+                                       "||adcolony.com^\n"
+                                       "||inmobi.com^\n"
+                                       "||chartbeat.com^\n"
+                                       "||hotjar.com^\n"
+                                       "||bluekai.com^\n"
+                                       "||krxd.net^\n"
+                                       "||exelator.com^\n"
+                                       "||demdex.net^\n"
+                                       "||everesttech.net^\n"
+                                       "||adsafeprotected.com^\n"
+                                       "||doubleverify.com^\n"
+                                       "||3lift.com^\n"
+                                       "||indexww.com^\n"
+                                       "||contextweb.com^\n"
+                                       "||spotxchange.com^\n"
+                                       "||lijit.com^\n"
+                                       "||sovrn.com^\n";
 
 namespace {
 
-bool is_valid_label(std::string_view label) {
+bool is_valid_label(std::string_view label)
+{
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
         return false;
-    return std::all_of(label.begin(), label.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-Result<std::vector<std::string>> read_string_array(const Json& value) {
+Result<std::vector<std::string>> read_string_array(const Json& value)
+{
     if (!value.is_array())
         return Error { "expected an array of strings" };
     std::vector<std::string> out;
@@ -94,14 +94,16 @@ Result<std::vector<std::string>> read_string_array(const Json& value) {
     return out;
 }
 
-void sort_unique(std::vector<std::string>& list) {
+void sort_unique(std::vector<std::string>& list)
+{
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 } // namespace
 
-Result<std::string> normalize_domain(std::string_view text) {
+Result<std::string> normalize_domain(std::string_view text)
+{
     std::string_view trimmed = trim(text);
     while (!trimmed.empty() && trimmed.back() == '.')
         trimmed.remove_suffix(1);
@@ -115,7 +117,8 @@ Result<std::string> normalize_domain(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t dot = domain.find('.', start);
-        std::string_view label = std::string_view(domain).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string_view label
+            = std::string_view(domain).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (!is_valid_label(label))
             return Error { kInvalidSiteDomain };
         if (dot == std::string::npos)
@@ -125,19 +128,22 @@ Result<std::string> normalize_domain(std::string_view text) {
     return domain;
 }
 
-Result<filters::CompileReport> compile(std::string_view raw_rules, const std::vector<std::string>& exceptions) {
+Result<filters::CompileReport> compile(std::string_view raw_rules, const std::vector<std::string>& exceptions)
+{
     filters::CompileReport report = TRY(filters::compile_filter_list_with_site_exceptions(raw_rules, exceptions));
     TRY(filters::validate_content_rules_json(report.rules_json));
     report.rejected.clear();
     return report;
 }
 
-bool is_empty_rule_list(std::string_view rules_json) {
+bool is_empty_rule_list(std::string_view rules_json)
+{
     auto count = filters::count_content_rules(rules_json);
     return count.ok() && *count == 0;
 }
 
-Result<FilterSettings> FilterSettings::starter() {
+Result<FilterSettings> FilterSettings::starter()
+{
     FilterSettings settings;
     settings.raw_rules = kStarterFilterList;
     filters::CompileReport report = TRY(compile(settings.raw_rules, {}));
@@ -146,7 +152,8 @@ Result<FilterSettings> FilterSettings::starter() {
     return settings;
 }
 
-Json FilterSettings::to_json() const {
+Json FilterSettings::to_json() const
+{
     Json json = Json::object();
     json["version"] = version;
     json["enabled"] = enabled;
@@ -159,7 +166,8 @@ Json FilterSettings::to_json() const {
     return json;
 }
 
-Result<FilterSettings> FilterSettings::from_json(std::string_view text) {
+Result<FilterSettings> FilterSettings::from_json(std::string_view text)
+{
     Json json = TRY(parse_json(text));
     if (!json.is_object())
         return Error { "filter settings must be a JSON object" };
@@ -186,14 +194,16 @@ Result<FilterSettings> FilterSettings::from_json(std::string_view text) {
     return settings;
 }
 
-Result<FilterSettings> FilterSettings::load(const std::filesystem::path& path) {
+Result<FilterSettings> FilterSettings::load(const std::filesystem::path& path)
+{
     auto settings = read(path);
     if (!settings.ok())
         return starter();
     return settings;
 }
 
-Result<FilterSettings> FilterSettings::read(const std::filesystem::path& path) {
+Result<FilterSettings> FilterSettings::read(const std::filesystem::path& path)
+{
     auto text = TRY(read_file(path));
     auto parsed = TRY(from_json(text));
     if (parsed.version != 1)
@@ -206,8 +216,9 @@ Result<FilterSettings> FilterSettings::read(const std::filesystem::path& path) {
         auto domain = normalize_domain(stored);
         if (!domain.ok()) {
             // One bad entry must not keep the browser from starting.
-            std::cerr << "Dropping invalid filter site exception " << Json(stored).dump(-1, ' ', false, Json::error_handler_t::replace)
-                      << ": " << domain.message() << std::endl;
+            std::cerr << "Dropping invalid filter site exception "
+                      << Json(stored).dump(-1, ' ', false, Json::error_handler_t::replace) << ": " << domain.message()
+                      << std::endl;
             continue;
         }
         exceptions.push_back(std::move(domain).value());
@@ -217,7 +228,8 @@ Result<FilterSettings> FilterSettings::read(const std::filesystem::path& path) {
     return settings;
 }
 
-Status FilterSettings::persist(const FilterSettings& settings, const std::filesystem::path& path) {
+Status FilterSettings::persist(const FilterSettings& settings, const std::filesystem::path& path)
+{
     std::filesystem::path parent = path.parent_path();
     if (parent.empty())
         return Error { "Filter settings path has no parent" };
@@ -228,7 +240,8 @@ Status FilterSettings::persist(const FilterSettings& settings, const std::filesy
     return write_file_atomically(path, to_pretty_json(settings.to_json()));
 }
 
-Status FilterSettings::set_exception(FilterSettings& settings, std::string_view domain_text, bool enabled) {
+Status FilterSettings::set_exception(FilterSettings& settings, std::string_view domain_text, bool enabled)
+{
     std::string domain = TRY(normalize_domain(domain_text));
     auto& list = settings.exceptions;
     if (enabled) {
@@ -245,13 +258,14 @@ Status FilterSettings::set_exception(FilterSettings& settings, std::string_view 
     return {};
 }
 
-Status FilterSettings::replace_list(FilterSettings& settings, std::string_view list, std::uint64_t updated_at) {
+Status FilterSettings::replace_list(FilterSettings& settings, std::string_view list, std::uint64_t updated_at)
+{
     if (list.size() > kMaxFilterListBytes)
         return Error { "EasyList update exceeds " + std::to_string(kMaxFilterListBytes) + " bytes" };
     filters::CompileReport report = TRY(compile(list, settings.exceptions));
     if (report.accepted_rules < kMinUpdateRules)
         return Error { "EasyList update only produced " + std::to_string(report.accepted_rules)
-            + " supported rules; the current list was kept" };
+                       + " supported rules; the current list was kept" };
     settings.raw_rules = std::string(list);
     settings.compiled_rules = std::move(report.rules_json);
     settings.accepted_rules = report.accepted_rules;
@@ -260,11 +274,13 @@ Status FilterSettings::replace_list(FilterSettings& settings, std::string_view l
     return {};
 }
 
-FilterSettingsView FilterSettingsView::of(const FilterSettings& settings) {
+FilterSettingsView FilterSettingsView::of(const FilterSettings& settings)
+{
     return { settings.enabled, settings.source_url, settings.updated_at, settings.accepted_rules, settings.exceptions };
 }
 
-Json FilterSettingsView::to_json() const {
+Json FilterSettingsView::to_json() const
+{
     Json json = Json::object();
     json["enabled"] = enabled;
     json["sourceUrl"] = source_url;
@@ -274,7 +290,8 @@ Json FilterSettingsView::to_json() const {
     return json;
 }
 
-Json FilterUpdateProgress::to_json() const {
+Json FilterUpdateProgress::to_json() const
+{
     Json json = Json::object();
     json["phase"] = phase;
     json["receivedBytes"] = received_bytes;
@@ -292,7 +309,8 @@ FilterListSource g_source;
 struct Fd {
     int fd = -1;
     ~Fd() { reset(); }
-    void reset() {
+    void reset()
+    {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
@@ -302,7 +320,8 @@ struct Fd {
 // Kills and reaps curl on every early return.
 struct Child {
     pid_t pid = -1;
-    ~Child() {
+    ~Child()
+    {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             int status;
@@ -313,28 +332,44 @@ struct Child {
 
 } // namespace
 
-void set_filter_list_source_for_tests(FilterListSource source) {
+void set_filter_list_source_for_tests(FilterListSource source)
+{
     std::lock_guard guard(g_source_mutex);
     g_source = std::move(source);
 }
 
-FilterListSource filter_list_source() {
+FilterListSource filter_list_source()
+{
     std::lock_guard guard(g_source_mutex);
     return g_source;
 }
 
-Result<std::string> download_filter_list(const std::function<void(const FilterUpdateProgress&)>& report) {
+Result<std::string> download_filter_list(const std::function<void(const FilterUpdateProgress&)>& report)
+{
     FilterListSource source = filter_list_source();
     const char* protocols = source.allow_http ? "=http,https" : "=https";
     const std::string max_size = std::to_string(kMaxFilterListBytes);
     // The address is data: one argument, never parsed by a shell.
     std::vector<const char*> argv = {
-        "curl", "--fail", "--location", "--silent", "--show-error",
-        "--proto", protocols, "--proto-redir", protocols,
-        "--max-redirs", "5", "--max-time", "25",
-        "--max-filesize", max_size.c_str(),
-        "--user-agent", "Zuvo/0.1 EasyList updater",
-        source.url.c_str(), nullptr,
+        "curl",
+        "--fail",
+        "--location",
+        "--silent",
+        "--show-error",
+        "--proto",
+        protocols,
+        "--proto-redir",
+        protocols,
+        "--max-redirs",
+        "5",
+        "--max-time",
+        "25",
+        "--max-filesize",
+        max_size.c_str(),
+        "--user-agent",
+        "Zuvo/0.1 EasyList updater",
+        source.url.c_str(),
+        nullptr,
     };
 
     int out_pipe[2], err_pipe[2];

@@ -4,13 +4,15 @@
 
 namespace zuvo {
 
-void to_json(Json& json, const LaunchRequest& request) {
+void to_json(Json& json, const LaunchRequest& request)
+{
     json = Json::object();
     json["url"] = request.url;
     json["private"] = request.is_private;
 }
 
-LaunchArgs parse_args(const std::vector<std::string>& args) {
+LaunchArgs parse_args(const std::vector<std::string>& args)
+{
     std::optional<std::string> url;
     bool is_private = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -32,18 +34,21 @@ LaunchArgs parse_args(const std::vector<std::string>& args) {
     return std::optional<LaunchRequest>();
 }
 
-static std::vector<std::string> argument_list(int argc, char** argv) {
+static std::vector<std::string> argument_list(int argc, char** argv)
+{
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i)
         args.emplace_back(argv[i] ? argv[i] : "");
     return args;
 }
 
-LaunchArgs parse_args(int argc, char** argv) {
+LaunchArgs parse_args(int argc, char** argv)
+{
     return parse_args(argument_list(argc, argv));
 }
 
-LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
+LaunchArgs parse_launch_args(const std::vector<std::string>& args)
+{
     auto parsed = parse_args(args);
     if (!parsed || !parsed->has_value())
         return parsed;
@@ -55,7 +60,8 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
     return std::optional<LaunchRequest>(std::move(request));
 }
 
-LaunchArgs parse_launch_args(int argc, char** argv) {
+LaunchArgs parse_launch_args(int argc, char** argv)
+{
     return parse_launch_args(argument_list(argc, argv));
 }
 

@@ -12,7 +12,11 @@ template<std::size_t N>
 class RecordFields {
 public:
     RecordFields(const Json& value, std::string_view type_name, std::array<std::string_view, N> keys)
-        : m_value(value), m_type(type_name), m_keys(keys) {}
+        : m_value(value),
+          m_type(type_name),
+          m_keys(keys)
+    {
+    }
 
     Status shape() const
     {
@@ -20,8 +24,8 @@ public:
             return {};
         if (m_value.is_array()) {
             if (m_value.size() != N)
-                return Error { "invalid length " + std::to_string(m_value.size()) + ", expected " + m_type
-                               + " with " + std::to_string(N) + " elements" };
+                return Error { "invalid length " + std::to_string(m_value.size()) + ", expected " + m_type + " with "
+                               + std::to_string(N) + " elements" };
             return {};
         }
         return json_type_error(m_value, m_type);

@@ -7,25 +7,41 @@ namespace zuvo {
 
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr std::uint64_t rotl(std::uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
 
 struct State {
     std::uint64_t v0, v1, v2, v3;
 
-    void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
-    void compress(std::uint64_t m) {
+    void compress(std::uint64_t m)
+    {
         v3 ^= m;
         round();
         v0 ^= m;
     }
 };
 
-std::uint64_t load_le(const unsigned char* p, std::size_t n) {
+std::uint64_t load_le(const unsigned char* p, std::size_t n)
+{
     std::uint64_t m = 0;
     for (std::size_t i = 0; i < n; ++i)
         m |= static_cast<std::uint64_t>(p[i]) << (8 * i);
@@ -37,9 +53,12 @@ class Hasher {
 public:
     Hasher(std::uint64_t k0, std::uint64_t k1)
         : m_state { k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-            k1 ^ 0x7465646279746573ULL } {}
+                    k1 ^ 0x7465646279746573ULL }
+    {
+    }
 
-    void write(const unsigned char* p, std::size_t n) {
+    void write(const unsigned char* p, std::size_t n)
+    {
         m_length += n;
         while (n) {
             std::size_t take = std::min(n, 8 - m_tail_length);
@@ -54,7 +73,8 @@ public:
         }
     }
 
-    std::uint64_t finish() {
+    std::uint64_t finish()
+    {
         std::uint64_t b = (m_length << 56) | load_le(m_tail, m_tail_length);
         m_state.compress(b);
         m_state.v2 ^= 0xff;
@@ -73,13 +93,15 @@ private:
 
 } // namespace
 
-std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0, std::uint64_t k1) {
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0, std::uint64_t k1)
+{
     Hasher h(k0, k1);
     h.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return h.finish();
 }
 
-std::uint64_t text_digest(std::string_view text) {
+std::uint64_t text_digest(std::string_view text)
+{
     Hasher h(0, 0);
     h.write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     const unsigned char end = 0xFF;
@@ -87,7 +109,8 @@ std::uint64_t text_digest(std::string_view text) {
     return h.finish();
 }
 
-std::string rule_list_identifier(std::string_view rules_json) {
+std::string rule_list_identifier(std::string_view rules_json)
+{
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(text_digest(rules_json)));
     return std::string("velk-filter-") + hex;

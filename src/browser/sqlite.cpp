@@ -8,29 +8,39 @@ namespace zuvo::sqlite {
 
 namespace {
 
-std::string_view type_name(int type) {
+std::string_view type_name(int type)
+{
     switch (type) {
-    case SQLITE_INTEGER: return "an integer";
-    case SQLITE_FLOAT: return "a real number";
-    case SQLITE_TEXT: return "text";
-    case SQLITE_BLOB: return "a blob";
-    case SQLITE_NULL: return "NULL";
+    case SQLITE_INTEGER:
+        return "an integer";
+    case SQLITE_FLOAT:
+        return "a real number";
+    case SQLITE_TEXT:
+        return "text";
+    case SQLITE_BLOB:
+        return "a blob";
+    case SQLITE_NULL:
+        return "NULL";
     }
     return "an unknown value";
 }
 
-Error error_of(sqlite3* db) {
-    return Error{db ? sqlite3_errmsg(db) : "out of memory"};
+Error error_of(sqlite3* db)
+{
+    return Error { db ? sqlite3_errmsg(db) : "out of memory" };
 }
 
 } // namespace
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr))
-    , m_handle(std::exchange(other.m_handle, nullptr))
-    , m_sql(std::move(other.m_sql)) {}
+    : m_db(std::exchange(other.m_db, nullptr)),
+      m_handle(std::exchange(other.m_handle, nullptr)),
+      m_sql(std::move(other.m_sql))
+{
+}
 
-Statement& Statement::operator=(Statement&& other) noexcept {
+Statement& Statement::operator=(Statement&& other) noexcept
+{
     if (this != &other) {
         sqlite3_finalize(m_handle);
         m_db = std::exchange(other.m_db, nullptr);
@@ -40,36 +50,47 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_handle); }
+Statement::~Statement()
+{
+    sqlite3_finalize(m_handle);
+}
 
-Error Statement::last_error() const { return error_of(m_db); }
+Error Statement::last_error() const
+{
+    return error_of(m_db);
+}
 
-Status Statement::bind(int index, std::int64_t value) {
+Status Statement::bind(int index, std::int64_t value)
+{
     if (sqlite3_bind_int64(m_handle, index, value) != SQLITE_OK)
         return last_error();
     return {};
 }
 
-Status Statement::bind(int index, std::string_view text) {
+Status Statement::bind(int index, std::string_view text)
+{
     // SQLITE_TRANSIENT: SQLite copies the text, so the caller's buffer may go away.
     if (sqlite3_bind_text64(m_handle, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
         return last_error();
     return {};
 }
 
-Status Statement::bind(int index, const std::optional<std::string>& text) {
+Status Statement::bind(int index, const std::optional<std::string>& text)
+{
     if (!text)
         return bind(index, std::nullopt);
     return bind(index, std::string_view(*text));
 }
 
-Status Statement::bind(int index, std::nullopt_t) {
+Status Statement::bind(int index, std::nullopt_t)
+{
     if (sqlite3_bind_null(m_handle, index) != SQLITE_OK)
         return last_error();
     return {};
 }
 
-Result<bool> Statement::step() {
+Result<bool> Statement::step()
+{
     int rc = sqlite3_step(m_handle);
     if (rc == SQLITE_ROW)
         return true;
@@ -78,21 +99,24 @@ Result<bool> Statement::step() {
     return last_error();
 }
 
-Status Statement::run() {
+Status Statement::run()
+{
     auto stepped = step();
     if (!stepped)
         return stepped.error();
     return {};
 }
 
-void Statement::reset() {
+void Statement::reset()
+{
     if (!m_handle)
         return;
     sqlite3_reset(m_handle);
     sqlite3_clear_bindings(m_handle);
 }
 
-Error Statement::wrong_type(int index, int actual, std::string_view wanted) const {
+Error Statement::wrong_type(int index, int actual, std::string_view wanted) const
+{
     const char* name = sqlite3_column_name(m_handle, index);
     std::string message = "Column ";
     message += name ? name : std::to_string(index);
@@ -101,17 +125,19 @@ Error Statement::wrong_type(int index, int actual, std::string_view wanted) cons
     message += " where ";
     message += wanted;
     message += " was expected.";
-    return Error{std::move(message)};
+    return Error { std::move(message) };
 }
 
-Result<std::int64_t> Statement::column_i64(int index) const {
+Result<std::int64_t> Statement::column_i64(int index) const
+{
     int type = sqlite3_column_type(m_handle, index);
     if (type != SQLITE_INTEGER)
         return wrong_type(index, type, "an integer");
     return static_cast<std::int64_t>(sqlite3_column_int64(m_handle, index));
 }
 
-Result<std::string> Statement::column_text(int index) const {
+Result<std::string> Statement::column_text(int index) const
+{
     int type = sqlite3_column_type(m_handle, index);
     if (type != SQLITE_TEXT)
         return wrong_type(index, type, "text");
@@ -122,7 +148,8 @@ Result<std::string> Statement::column_text(int index) const {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) const {
+Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) const
+{
     if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)
         return std::optional<std::int64_t>();
     auto value = column_i64(index);
@@ -131,7 +158,8 @@ Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) co
     return std::optional<std::int64_t>(*value);
 }
 
-Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
+Result<std::optional<std::string>> Statement::column_optional_text(int index) const
+{
     if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)
         return std::optional<std::string>();
     auto value = column_text(index);
@@ -140,12 +168,13 @@ Result<std::optional<std::string>> Statement::column_optional_text(int index) co
     return std::optional<std::string>(std::move(*value));
 }
 
-Result<Connection> Connection::open(const std::string& path) {
+Result<Connection> Connection::open(const std::string& path)
+{
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        Error error = db ? Error{sqlite3_errmsg(db)} : Error{sqlite3_errstr(rc)};
+        Error error = db ? Error { sqlite3_errmsg(db) } : Error { sqlite3_errstr(rc) };
         sqlite3_close(db);
         return error;
     }
@@ -153,9 +182,10 @@ Result<Connection> Connection::open(const std::string& path) {
     return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) { }
 
-Connection& Connection::operator=(Connection&& other) noexcept {
+Connection& Connection::operator=(Connection&& other) noexcept
+{
     if (this != &other) {
         sqlite3_close_v2(m_db);
         m_db = std::exchange(other.m_db, nullptr);
@@ -165,23 +195,28 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 // close_v2 defers the close until every statement of the connection is finalised, so the
 // order in which an owner destroys its members does not matter.
-Connection::~Connection() { sqlite3_close_v2(m_db); }
+Connection::~Connection()
+{
+    sqlite3_close_v2(m_db);
+}
 
-Status Connection::execute_batch(const std::string& sql) {
+Status Connection::execute_batch(const std::string& sql)
+{
     char* message = nullptr;
     int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        Error error{message ? message : sqlite3_errmsg(m_db)};
+        Error error { message ? message : sqlite3_errmsg(m_db) };
         sqlite3_free(message);
         return error;
     }
     return {};
 }
 
-Result<Statement> Connection::prepare(std::string sql) {
+Result<Statement> Connection::prepare(std::string sql)
+{
     sqlite3_stmt* handle = nullptr;
-    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT,
-        &handle, nullptr);
+    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT, &handle,
+                                nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(handle);
         return error_of(m_db);
@@ -189,25 +224,35 @@ Result<Statement> Connection::prepare(std::string sql) {
     return Statement(m_db, handle, std::move(sql));
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t Connection::last_insert_rowid() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-Result<Transaction> Transaction::begin(Statement& begin, Statement& commit, Statement& rollback) {
+Result<Transaction> Transaction::begin(Statement& begin, Statement& commit, Statement& rollback)
+{
     StatementUse use(begin);
     TRY(use->run());
     return Transaction(commit, rollback);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_commit(other.m_commit), m_rollback(other.m_rollback), m_open(std::exchange(other.m_open, false)) {}
+    : m_commit(other.m_commit),
+      m_rollback(other.m_rollback),
+      m_open(std::exchange(other.m_open, false))
+{
+}
 
-Transaction::~Transaction() {
+Transaction::~Transaction()
+{
     if (!m_open)
         return;
     StatementUse use(*m_rollback);
     (void)use->run();
 }
 
-Status Transaction::commit() {
+Status Transaction::commit()
+{
     StatementUse use(*m_commit);
     TRY(use->run());
     m_open = false;

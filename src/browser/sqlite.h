@@ -36,7 +36,8 @@ public:
     Status bind(int index, std::nullopt_t);
 
     template<typename... Values>
-    Status bind_all(const Values&... values) {
+    Status bind_all(const Values&... values)
+    {
         int index = 0;
         Status status;
         ((status = status ? bind(++index, values) : status), ...);
@@ -61,7 +62,9 @@ public:
 private:
     friend class Connection;
     Statement(sqlite3* db, sqlite3_stmt* handle, std::string sql)
-        : m_db(db), m_handle(handle), m_sql(std::move(sql)) {}
+        : m_db(db),
+          m_handle(handle),
+          m_sql(std::move(sql)) { }
     Error last_error() const;
     Error wrong_type(int index, int actual, std::string_view wanted) const;
 
@@ -103,7 +106,7 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
-    explicit Connection(sqlite3* db) : m_db(db) {}
+    explicit Connection(sqlite3* db) : m_db(db) { }
     sqlite3* m_db = nullptr;
 };
 
@@ -119,7 +122,7 @@ public:
     Status commit();
 
 private:
-    Transaction(Statement& commit, Statement& rollback) : m_commit(&commit), m_rollback(&rollback) {}
+    Transaction(Statement& commit, Statement& rollback) : m_commit(&commit), m_rollback(&rollback) { }
     Statement* m_commit;
     Statement* m_rollback;
     bool m_open = true;

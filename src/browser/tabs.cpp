@@ -6,7 +6,8 @@
 
 namespace zuvo {
 
-TabState TabState::make(std::string id, std::string url, bool active) {
+TabState TabState::make(std::string id, std::string url, bool active)
+{
     TabState tab;
     tab.id = std::move(id);
     if (!url.empty())
@@ -17,14 +18,16 @@ TabState TabState::make(std::string id, std::string url, bool active) {
 }
 
 TabState TabState::new_in_window(std::string id, std::string url, bool active, bool is_private,
-                                 std::string window_label) {
+                                 std::string window_label)
+{
     TabState tab = make(std::move(id), is_private ? std::string() : std::move(url), active);
     tab.is_private = is_private;
     tab.window_label = std::move(window_label);
     return tab;
 }
 
-void TabState::record_navigation(const std::string& address) {
+void TabState::record_navigation(const std::string& address)
+{
     std::size_t i = history_index;
     std::size_t n = history_urls.size();
     if (i < n && history_urls[i] == address) {
@@ -57,7 +60,8 @@ void TabState::record_navigation(const std::string& address) {
     can_go_forward = false;
 }
 
-void TabState::replace_navigation(const std::string& address) {
+void TabState::replace_navigation(const std::string& address)
+{
     if (history_urls.empty()) {
         history_urls.push_back(address);
         history_index = 0;
@@ -69,7 +73,8 @@ void TabState::replace_navigation(const std::string& address) {
     can_go_forward = history_index + 1 < history_urls.size();
 }
 
-std::optional<std::string> TabState::move_history(bool forward) {
+std::optional<std::string> TabState::move_history(bool forward)
+{
     if (forward) {
         if (history_index + 1 >= history_urls.size())
             return std::nullopt;
@@ -85,11 +90,13 @@ std::optional<std::string> TabState::move_history(bool forward) {
     return url;
 }
 
-SessionTab SessionTab::from_tab(const TabState& tab) {
+SessionTab SessionTab::from_tab(const TabState& tab)
+{
     return SessionTab { tab.id, tab.url, tab.title, tab.zoom };
 }
 
-void to_json(Json& json, const TabState& tab) {
+void to_json(Json& json, const TabState& tab)
+{
     json = Json::object();
     json["id"] = tab.id;
     json["windowLabel"] = tab.window_label;
@@ -103,7 +110,8 @@ void to_json(Json& json, const TabState& tab) {
     json["zoom"] = tab.zoom;
 }
 
-void to_json(Json& json, const SessionTab& tab) {
+void to_json(Json& json, const SessionTab& tab)
+{
     json = Json::object();
     json["id"] = tab.id;
     json["url"] = tab.url;
@@ -111,7 +119,8 @@ void to_json(Json& json, const SessionTab& tab) {
     json["zoom"] = tab.zoom;
 }
 
-void to_json(Json& json, const BrowserSnapshot& snapshot) {
+void to_json(Json& json, const BrowserSnapshot& snapshot)
+{
     json = Json::object();
     json["tabs"] = Json::array();
     for (const auto& tab : snapshot.tabs)
@@ -119,11 +128,13 @@ void to_json(Json& json, const BrowserSnapshot& snapshot) {
     json["activeTabId"] = snapshot.active_tab_id;
 }
 
-void to_json(Json& json, SplitOrientation orientation) {
+void to_json(Json& json, SplitOrientation orientation)
+{
     json = orientation == SplitOrientation::Vertical ? "vertical" : "horizontal";
 }
 
-void to_json(Json& json, const SplitLayout& split) {
+void to_json(Json& json, const SplitLayout& split)
+{
     json = Json::object();
     json["firstTabId"] = split.first_tab_id;
     json["secondTabId"] = split.second_tab_id;
@@ -131,22 +142,31 @@ void to_json(Json& json, const SplitLayout& split) {
     json["firstPanePercent"] = split.first_pane_percent;
 }
 
-void to_json(Json& json, const TabFolderMenuEntry& entry) {
+void to_json(Json& json, const TabFolderMenuEntry& entry)
+{
     json = Json::object();
     json["id"] = entry.id;
     json["title"] = entry.title;
 }
 
-void to_json(Json& json, DownloadStatus status) {
+void to_json(Json& json, DownloadStatus status)
+{
     switch (status) {
-    case DownloadStatus::Downloading: json = "downloading"; return;
-    case DownloadStatus::Completed: json = "completed"; return;
-    case DownloadStatus::Failed: json = "failed"; return;
+    case DownloadStatus::Downloading:
+        json = "downloading";
+        return;
+    case DownloadStatus::Completed:
+        json = "completed";
+        return;
+    case DownloadStatus::Failed:
+        json = "failed";
+        return;
     }
     json = "failed";
 }
 
-void to_json(Json& json, const DownloadEntry& entry) {
+void to_json(Json& json, const DownloadEntry& entry)
+{
     json = Json::object();
     json["id"] = entry.id;
     json["url"] = entry.url;
@@ -156,7 +176,8 @@ void to_json(Json& json, const DownloadEntry& entry) {
     json["bytesReceived"] = entry.bytes_received;
 }
 
-Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(const Json& value) {
+Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(const Json& value)
+{
     const Error unreadable { "Tab folders could not be read" };
     if (!value.is_array())
         return unreadable;
@@ -179,7 +200,8 @@ Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(const Json& val
     return entries;
 }
 
-Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(std::string_view text) {
+Result<std::vector<TabFolderMenuEntry>> parse_tab_folder_entries(std::string_view text)
+{
     // The strict parser refuses repeated members, which make the list unreadable too.
     auto parsed = parse_json(text);
     if (!parsed)
@@ -193,12 +215,14 @@ constexpr std::string_view kDefaultDownloadName = "download";
 // An extension longer than this is not worth keeping whole when a name is cut.
 constexpr std::size_t kMaxKeptExtensionBytes = 32;
 
-bool is_safe_filename_byte(unsigned char c) {
+bool is_safe_filename_byte(unsigned char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
         || c == '_';
 }
 
-std::string_view trim_dots(std::string_view text) {
+std::string_view trim_dots(std::string_view text)
+{
     while (!text.empty() && text.front() == '.')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == '.')
@@ -207,14 +231,16 @@ std::string_view trim_dots(std::string_view text) {
 }
 
 // Stem and extension split as file-system paths do: a leading "." starts no extension.
-std::pair<std::string, std::string> split_extension(const std::string& name) {
+std::pair<std::string, std::string> split_extension(const std::string& name)
+{
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return { name, "" };
     return { name.substr(0, dot), name.substr(dot + 1) };
 }
 
-std::string cap_filename(std::string name) {
+std::string cap_filename(std::string name)
+{
     if (name.size() <= kMaxDownloadFilenameBytes)
         return name;
     auto [stem, extension] = split_extension(name);
@@ -227,21 +253,22 @@ std::string cap_filename(std::string name) {
     return std::string(trim_dots(name));
 }
 
-bool is_free_download_path(const std::filesystem::path& candidate, const std::vector<std::filesystem::path>& taken) {
+bool is_free_download_path(const std::filesystem::path& candidate, const std::vector<std::filesystem::path>& taken)
+{
     // Not following links: a dangling link counts as taken, or the download would write
     // through it.
     std::error_code error;
     const auto status = std::filesystem::symlink_status(candidate, error);
     if (!error && status.type() != std::filesystem::file_type::not_found)
         return false;
-    return std::none_of(taken.begin(), taken.end(), [&](const std::filesystem::path& path) {
-        return path.compare(candidate) == 0;
-    });
+    return std::none_of(taken.begin(), taken.end(),
+                        [&](const std::filesystem::path& path) { return path.compare(candidate) == 0; });
 }
 
 } // namespace
 
-std::string download_filename(std::string_view url) {
+std::string download_filename(std::string_view url)
+{
     const auto parsed = Url::parse(url);
     if (!parsed || parsed->has_opaque_path())
         return std::string(kDefaultDownloadName);
@@ -259,7 +286,8 @@ std::string download_filename(std::string_view url) {
 }
 
 std::filesystem::path next_download_path(const std::filesystem::path& directory, const std::string& filename,
-                                         const std::vector<std::filesystem::path>& taken) {
+                                         const std::vector<std::filesystem::path>& taken)
+{
     auto candidate = directory / filename;
     if (is_free_download_path(candidate, taken))
         return candidate;
@@ -276,7 +304,8 @@ std::filesystem::path next_download_path(const std::filesystem::path& directory,
     }
 }
 
-BrowserSnapshot snapshot(const std::vector<TabState>& tabs) {
+BrowserSnapshot snapshot(const std::vector<TabState>& tabs)
+{
     BrowserSnapshot result;
     result.tabs = tabs;
     for (const auto& tab : tabs) {
@@ -288,14 +317,16 @@ BrowserSnapshot snapshot(const std::vector<TabState>& tabs) {
     return result;
 }
 
-void remember_closed_tab(std::vector<SessionTab>& list, SessionTab tab) {
+void remember_closed_tab(std::vector<SessionTab>& list, SessionTab tab)
+{
     list.insert(list.begin(), std::move(tab));
     if (list.size() > kMaxRecentlyClosed)
         list.resize(kMaxRecentlyClosed);
 }
 
-bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<SplitLayout>& split,
-                    bool settings_open, std::string_view tab_id) {
+bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<SplitLayout>& split, bool settings_open,
+                    std::string_view tab_id)
+{
     const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabState& t) { return t.id == tab_id; });
     if (it == tabs.end())
         return false;
@@ -311,22 +342,25 @@ bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<Split
     });
 }
 
-std::string BrowserState::next_tab_id() {
+std::string BrowserState::next_tab_id()
+{
     return "tab-" + std::to_string(id_counter.fetch_add(1) + 1);
 }
 
-std::string BrowserState::next_window_label() {
+std::string BrowserState::next_window_label()
+{
     return "browser-window-" + std::to_string(id_counter.fetch_add(1) + 1);
 }
 
-std::string BrowserState::next_download_id() {
+std::string BrowserState::next_download_id()
+{
     return "download-" + std::to_string(download_id_counter.fetch_add(1) + 1);
 }
 
-void BrowserState::raise_id_counter(std::uint64_t at_least) {
+void BrowserState::raise_id_counter(std::uint64_t at_least)
+{
     auto current = id_counter.load();
-    while (current < at_least && !id_counter.compare_exchange_weak(current, at_least)) {
-    }
+    while (current < at_least && !id_counter.compare_exchange_weak(current, at_least)) { }
 }
 
 } // namespace zuvo

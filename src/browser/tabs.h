@@ -136,8 +136,8 @@ BrowserSnapshot snapshot(const std::vector<TabState>& tabs);
 // Inserts at the front and keeps the newest 20.
 void remember_closed_tab(std::vector<SessionTab>& list, SessionTab tab);
 // Whether the tab's page is on screen in its window.
-bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<SplitLayout>& split,
-                    bool settings_open, std::string_view tab_id);
+bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<SplitLayout>& split, bool settings_open,
+                    std::string_view tab_id);
 
 // The sentence a command answers when a member's lock is poisoned.
 namespace unavailable {
@@ -159,10 +159,11 @@ inline constexpr const char* launch_request = "Launch request is unavailable";
 // Takes a member's lock or answers the given sentence when it is poisoned:
 //   auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
 template<typename T>
-Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* sentence) {
+Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* sentence)
+{
     auto lock = member.lock();
     if (!lock)
-        return Error{sentence};
+        return Error { sentence };
     return lock;
 }
 
@@ -176,24 +177,24 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 // The state lives for the whole process; a closure that may outlive a call keeps a
 // std::shared_ptr<BrowserState>.
 struct BrowserState {
-    Guarded<std::vector<TabState>> tabs;                       // all windows' tabs, in order
+    Guarded<std::vector<TabState>> tabs; // all windows' tabs, in order
     std::atomic<bool> page_context_menu_enabled { false };
-    std::atomic<std::uint64_t> id_counter { 0 };              // tab ids and further window labels
+    std::atomic<std::uint64_t> id_counter { 0 }; // tab ids and further window labels
     Guarded<std::set<std::string>> settings_open_windows;
     Guarded<std::map<std::string, ViewBounds>> view_bounds;
     Guarded<std::map<std::string, SplitLayout>> split_layouts;
     Guarded<std::optional<std::string>> drag_window_label;
     Guarded<std::optional<std::string>> dragged_tab_id;
     Guarded<std::optional<std::string>> drag_target_tab_id;
-    Guarded<std::vector<SessionTab>> recently_closed;          // newest first, at most 20
+    Guarded<std::vector<SessionTab>> recently_closed; // newest first, at most 20
     Guarded<std::optional<std::filesystem::path>> session_path;
     Guarded<std::optional<BrowserDatabase>> database;
-    Guarded<std::vector<HistoryEntry>> history_cache;          // newest first, at most 10000
+    Guarded<std::vector<HistoryEntry>> history_cache; // newest first, at most 10000
     Guarded<std::optional<FilterSettings>> filter_settings;
     Guarded<std::optional<std::filesystem::path>> filter_settings_path;
-    Guarded<std::vector<DownloadEntry>> downloads;             // newest first
+    Guarded<std::vector<DownloadEntry>> downloads; // newest first
     std::atomic<std::uint64_t> download_id_counter { 0 };
-    Guarded<std::optional<LaunchRequest>> launch_request;      // first start's request until taken
+    Guarded<std::optional<LaunchRequest>> launch_request; // first start's request until taken
 
     // "tab-{n}" with a fresh number from id_counter.
     std::string next_tab_id();

@@ -19,22 +19,34 @@ enum class Scheme : uint8_t { Other, Http, Https, Ws, Wss, Ftp, File };
 
 Scheme classify_scheme(std::string_view s)
 {
-    if (s == "http") return Scheme::Http;
-    if (s == "https") return Scheme::Https;
-    if (s == "ws") return Scheme::Ws;
-    if (s == "wss") return Scheme::Wss;
-    if (s == "ftp") return Scheme::Ftp;
-    if (s == "file") return Scheme::File;
+    if (s == "http")
+        return Scheme::Http;
+    if (s == "https")
+        return Scheme::Https;
+    if (s == "ws")
+        return Scheme::Ws;
+    if (s == "wss")
+        return Scheme::Wss;
+    if (s == "ftp")
+        return Scheme::Ftp;
+    if (s == "file")
+        return Scheme::File;
     return Scheme::Other;
 }
 
 int default_port(Scheme s)
 {
     switch (s) {
-    case Scheme::Http: case Scheme::Ws: return 80;
-    case Scheme::Https: case Scheme::Wss: return 443;
-    case Scheme::Ftp: return 21;
-    default: return -1;
+    case Scheme::Http:
+    case Scheme::Ws:
+        return 80;
+    case Scheme::Https:
+    case Scheme::Wss:
+        return 443;
+    case Scheme::Ftp:
+        return 21;
+    default:
+        return -1;
     }
 }
 
@@ -80,10 +92,10 @@ bool is_double_dot(std::string_view s)
     return dot_at(i) && dot_at(i) && i == s.size();
 }
 
-std::atomic<uint64_t> next_opaque_origin{1};
+std::atomic<uint64_t> next_opaque_origin { 1 };
 
 constexpr ByteSet scheme_chars = [] {
-    ByteSet set{};
+    ByteSet set {};
     for (int c = 0; c < 256; ++c)
         set[c] = is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
     return set;
@@ -91,7 +103,7 @@ constexpr ByteSet scheme_chars = [] {
 
 // 1: a tab or newline the parser drops; 2: a byte outside ASCII.
 constexpr std::array<uint8_t, 256> input_flags = [] {
-    std::array<uint8_t, 256> flags{};
+    std::array<uint8_t, 256> flags {};
     flags['\t'] = flags['\n'] = flags['\r'] = 1;
     for (int c = 0x80; c < 256; ++c)
         flags[c] = 2;
@@ -99,11 +111,11 @@ constexpr std::array<uint8_t, 256> input_flags = [] {
 }();
 
 // Bytes that end a run the parser can take whole, by state.
-constexpr ByteSet path_stops = with(ByteSet{}, "/?#");
+constexpr ByteSet path_stops = with(ByteSet {}, "/?#");
 constexpr ByteSet special_path_stops = with(path_stops, "\\");
 constexpr ByteSet authority_stops = with(path_stops, "@");
 constexpr ByteSet special_authority_stops = with(authority_stops, "\\");
-constexpr ByteSet query_stops = with(ByteSet{}, "#");
+constexpr ByteSet query_stops = with(ByteSet {}, "#");
 constexpr ByteSet host_stops = with(path_stops, ":[]");
 constexpr ByteSet special_host_stops = with(host_stops, "\\");
 
@@ -136,9 +148,26 @@ public:
 
 private:
     enum class State {
-        SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-        SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash,
-        FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+        SchemeStart,
+        Scheme,
+        NoScheme,
+        SpecialRelativeOrAuthority,
+        PathOrAuthority,
+        Relative,
+        RelativeSlash,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        Authority,
+        Host,
+        Port,
+        File,
+        FileSlash,
+        FileHost,
+        PathStart,
+        Path,
+        OpaquePath,
+        Query,
+        Fragment,
     };
 
     void prepare(std::string_view input);
@@ -155,7 +184,10 @@ private:
     }
     bool special() const { return m_scheme != Scheme::Other; }
     bool is_slash(int ch) const { return ch == '/' || (special() && ch == '\\'); }
-    bool ends_authority(int ch) const { return ch == -1 || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\'); }
+    bool ends_authority(int ch) const
+    {
+        return ch == -1 || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
+    }
     void set_scheme(std::string scheme)
     {
         m_url.m_scheme = std::move(scheme);
@@ -598,7 +630,8 @@ std::optional<Url> UrlParser::run()
                 state = State::Fragment;
             } else if (ch != -1) {
                 const size_t end = run_end(query_stops);
-                percent_encode_into(*m_url.m_query, m_in.substr(m_p, end - m_p), special() ? special_query_set : query_set);
+                percent_encode_into(*m_url.m_query, m_in.substr(m_p, end - m_p),
+                                    special() ? special_query_set : query_set);
                 m_p = end - 1;
             }
             break;
@@ -648,7 +681,7 @@ std::string Url::serialize(ExcludeFragment exclude_fragment) const
 {
     std::string out;
     out.reserve(m_scheme.size() + m_username.size() + m_password.size() + m_host.size() + m_path.size()
-        + (m_query ? m_query->size() : 0) + (m_fragment ? m_fragment->size() : 0) + 16);
+                + (m_query ? m_query->size() : 0) + (m_fragment ? m_fragment->size() : 0) + 16);
     out += m_scheme;
     out += ':';
     if (has_host()) {
@@ -724,7 +757,11 @@ std::vector<std::string_view> Url::path_segments() const
 Origin Url::origin() const
 {
     switch (classify_scheme(m_scheme)) {
-    case Scheme::Http: case Scheme::Https: case Scheme::Ws: case Scheme::Wss: case Scheme::Ftp:
+    case Scheme::Http:
+    case Scheme::Https:
+    case Scheme::Ws:
+    case Scheme::Wss:
+    case Scheme::Ftp:
         return Origin::tuple(m_scheme, m_host, port_number());
     case Scheme::File:
         return Origin::opaque();

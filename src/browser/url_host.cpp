@@ -16,7 +16,7 @@ using namespace url_detail;
 namespace {
 
 constexpr ByteSet forbidden_host_set = [] {
-    ByteSet set{};
+    ByteSet set {};
     for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18))
         set[static_cast<unsigned char>(c)] = true;
     return set;
@@ -116,7 +116,7 @@ std::optional<HostValue> parse_ipv4(std::string_view s)
         parts.pop_back();
     if (parts.size() > 4)
         return std::nullopt;
-    std::array<uint64_t, 4> numbers{};
+    std::array<uint64_t, 4> numbers {};
     for (size_t i = 0; i < parts.size(); ++i) {
         auto n = parse_ipv4_number(parts[i]);
         if (!n)
@@ -138,12 +138,12 @@ std::optional<HostValue> parse_ipv4(std::string_view s)
         if (shift)
             out += '.';
     }
-    return HostValue{HostKind::Ipv4, std::move(out)};
+    return HostValue { HostKind::Ipv4, std::move(out) };
 }
 
 std::optional<HostValue> parse_ipv6(std::string_view in)
 {
-    std::array<uint16_t, 8> address{};
+    std::array<uint16_t, 8> address {};
     int piece = 0;
     int compress = -1;
     size_t p = 0;
@@ -275,7 +275,7 @@ std::optional<HostValue> parse_ipv6(std::string_view in)
             out += ':';
     }
     out += ']';
-    return HostValue{HostKind::Ipv6, std::move(out)};
+    return HostValue { HostKind::Ipv6, std::move(out) };
 }
 
 std::optional<HostValue> parse_opaque_host(std::string_view s)
@@ -286,7 +286,7 @@ std::optional<HostValue> parse_opaque_host(std::string_view s)
     std::string out;
     out.reserve(s.size());
     percent_encode_into(out, s, c0_control_set);
-    return HostValue{HostKind::Opaque, std::move(out)};
+    return HostValue { HostKind::Opaque, std::move(out) };
 }
 
 const UIDNA* uts46()
@@ -296,8 +296,8 @@ const UIDNA* uts46()
     static const UIDNA* idna = [] {
         UErrorCode status = U_ZERO_ERROR;
         UIDNA* created = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
-                | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-            &status);
+                                             | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                         &status);
         return U_SUCCESS(status) ? created : nullptr;
     }();
     return idna;
@@ -314,13 +314,13 @@ std::optional<HostValue> url_detail::parse_host(std::string_view input, bool is_
     }
     if (is_opaque)
         return parse_opaque_host(input);
-    auto ascii = input.find('%') == std::string_view::npos ? domain_to_ascii(input)
-                                                           : domain_to_ascii(percent_decode(input));
+    auto ascii
+        = input.find('%') == std::string_view::npos ? domain_to_ascii(input) : domain_to_ascii(percent_decode(input));
     if (!ascii)
         return std::nullopt;
     if (ends_in_a_number(*ascii))
         return parse_ipv4(*ascii);
-    return HostValue{HostKind::Domain, std::move(*ascii)};
+    return HostValue { HostKind::Domain, std::move(*ascii) };
 }
 
 // ---- Domain to ASCII -------------------------------------------------------------------------
@@ -362,13 +362,13 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
         int32_t length = uidna_nameToASCII(idna, source.data(), int32_t(source.size()), dest.data(),
-            int32_t(dest.size()), &info, &status);
+                                           int32_t(dest.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             dest.assign(size_t(length) + 1, u'\0');
             info = UIDNA_INFO_INITIALIZER;
             status = U_ZERO_ERROR;
-            length = uidna_nameToASCII(idna, source.data(), int32_t(source.size()), dest.data(),
-                int32_t(dest.size()), &info, &status);
+            length = uidna_nameToASCII(idna, source.data(), int32_t(source.size()), dest.data(), int32_t(dest.size()),
+                                       &info, &status);
         }
         if (U_FAILURE(status))
             return std::nullopt;

@@ -17,7 +17,7 @@ using ByteSet = std::array<bool, 256>;
 
 constexpr ByteSet make_c0_control_set()
 {
-    ByteSet set{};
+    ByteSet set {};
     for (int c = 0; c < 256; ++c)
         set[c] = c < 0x20 || c > 0x7E;
     return set;
@@ -37,11 +37,26 @@ inline constexpr ByteSet special_query_set = with(query_set, "'");
 inline constexpr ByteSet path_set = with(query_set, "?^`{}");
 inline constexpr ByteSet userinfo_set = with(path_set, "/:;=@[\\]|");
 
-constexpr bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-constexpr char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : char(c); }
-constexpr int hex_value(unsigned char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+constexpr bool is_alpha(unsigned char c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool is_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_hex(unsigned char c)
+{
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+constexpr char lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : char(c);
+}
+constexpr int hex_value(unsigned char c)
+{
+    return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 inline constexpr char hex_upper[] = "0123456789ABCDEF";
 

@@ -2,7 +2,8 @@
 
 namespace zuvo::commands {
 
-Result<Json> control_address_suggestions_popover(CommandContext& ctx, std::string action, SecurityPopoverAnchor anchor, std::vector<AddressSuggestionRow> rows, std::uint64_t selected_index)
+Result<Json> control_address_suggestions_popover(CommandContext& ctx, std::string action, SecurityPopoverAnchor anchor,
+                                                 std::vector<AddressSuggestionRow> rows, std::uint64_t selected_index)
 {
     return bridge::not_available("control_address_suggestions_popover");
 }

@@ -13,7 +13,8 @@
 
 namespace zuvo::commands {
 
-Result<Json> control_address_suggestions_popover(CommandContext& ctx, std::string action, SecurityPopoverAnchor anchor, std::vector<AddressSuggestionRow> rows, std::uint64_t selected_index);
+Result<Json> control_address_suggestions_popover(CommandContext& ctx, std::string action, SecurityPopoverAnchor anchor,
+                                                 std::vector<AddressSuggestionRow> rows, std::uint64_t selected_index);
 Result<Json> select_address_suggestion(CommandContext& ctx, std::string url);
 
 } // namespace zuvo::commands

@@ -98,9 +98,11 @@ struct ArgReader<Json> {
 };
 
 template<typename T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template<typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 // Binds one argument of command `command` under `key`; the error is the whole invalid-args text.
 template<typename T>
@@ -265,8 +267,7 @@ CommandSpec command(std::string_view name, Runs runs, unsigned implicit, std::st
 // A command that answers by continuation. The body's signature must be
 // void(const CommandContext&, Later, A...); it keeps a copy of the context for later.
 template<auto Body, typename... A>
-CommandSpec command_later(std::string_view name, Runs runs, unsigned implicit, std::string_view result,
-                          Arg<A>... args)
+CommandSpec command_later(std::string_view name, Runs runs, unsigned implicit, std::string_view result, Arg<A>... args)
 {
     static_assert(std::is_invocable_r_v<void, decltype(Body), const CommandContext&, Later, A...>,
                   "command body does not take these arguments");

@@ -14,7 +14,8 @@
 namespace zuvo::commands {
 
 // Answers by continuation: the page has a time limit, and its wait holds no thread.
-void find_in_page(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string query, bool backwards);
+void find_in_page(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string query,
+                  bool backwards);
 Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id);
 Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url);
 Result<Json> go_back(CommandContext& ctx, std::string tab_id);

@@ -12,10 +12,11 @@ Result<Json> get_external_browsers(CommandContext& ctx)
     return to_json(TRY(services::external_browsers_for(ctx.app, ctx.state, ctx.label())));
 }
 
-Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id, std::optional<std::string> url)
+Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id,
+                                      std::optional<std::string> url)
 {
-    TRY(services::open_in_external_browser(ctx.app, ctx.state, ctx.label(), ctx.caller.window_label, tab_id,
-                                           browser_id, url));
+    TRY(services::open_in_external_browser(ctx.app, ctx.state, ctx.label(), ctx.caller.window_label, tab_id, browser_id,
+                                           url));
     return Json();
 }
 
@@ -33,7 +34,8 @@ Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
     return Json();
 }
 
-Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background, std::optional<bool> other_split)
+Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background,
+                                  std::optional<bool> other_split)
 {
     TRY(services::open_link_in_new_tab(ctx.app, ctx.state, ctx.label(), url, background, other_split));
     return Json();

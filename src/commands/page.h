@@ -14,10 +14,12 @@
 namespace zuvo::commands {
 
 Result<Json> get_external_browsers(CommandContext& ctx);
-Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id, std::optional<std::string> url);
+Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id,
+                                      std::optional<std::string> url);
 Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down);
 Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled);
-Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background, std::optional<bool> other_split);
+Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background,
+                                  std::optional<bool> other_split);
 // These two answer by continuation, once the window's interface has told its folders.
 void open_link_in_tab_folder(const CommandContext& ctx, bridge::Later later, std::string url, std::string folder_id);
 void get_tab_folders(const CommandContext& ctx, bridge::Later later);

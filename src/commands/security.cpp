@@ -35,14 +35,16 @@ Result<Json> toggle_page_security_popover(CommandContext& ctx, SecurityPopoverAn
 {
     if (!config::is_trusted_ui_label(ctx.label()))
         return Error { kPopoverRefusal };
-    return Json(TRY(services::toggle_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info))));
+    return Json(
+        TRY(services::toggle_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info))));
 }
 
 Result<Json> update_page_security_popover(CommandContext& ctx, SecurityPopoverAnchor anchor, PageSecurityInfo info)
 {
     if (!config::is_trusted_ui_label(ctx.label()))
         return Error { kPopoverRefusal };
-    return Json(TRY(services::update_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info))));
+    return Json(
+        TRY(services::update_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info))));
 }
 
 } // namespace zuvo::commands

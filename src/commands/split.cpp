@@ -2,7 +2,9 @@
 
 namespace zuvo::commands {
 
-Result<Json> set_tab_dragging(CommandContext& ctx, bool dragging, std::optional<std::string> tab_id, std::optional<std::string> target_tab_id, std::optional<std::string> drag_type, std::optional<bool> cancelled)
+Result<Json> set_tab_dragging(CommandContext& ctx, bool dragging, std::optional<std::string> tab_id,
+                              std::optional<std::string> target_tab_id, std::optional<std::string> drag_type,
+                              std::optional<bool> cancelled)
 {
     return bridge::not_available("set_tab_dragging");
 }

@@ -13,7 +13,9 @@
 
 namespace zuvo::commands {
 
-Result<Json> set_tab_dragging(CommandContext& ctx, bool dragging, std::optional<std::string> tab_id, std::optional<std::string> target_tab_id, std::optional<std::string> drag_type, std::optional<bool> cancelled);
+Result<Json> set_tab_dragging(CommandContext& ctx, bool dragging, std::optional<std::string> tab_id,
+                              std::optional<std::string> target_tab_id, std::optional<std::string> drag_type,
+                              std::optional<bool> cancelled);
 Result<Json> get_split_tabs(CommandContext& ctx);
 Result<Json> split_tab(CommandContext& ctx, std::string tab_id, std::string target_tab_id, std::string side);
 Result<Json> clear_tab_split(CommandContext& ctx);

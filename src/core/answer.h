@@ -21,7 +21,7 @@ namespace detail {
 template<typename T>
 class AnswerState {
 public:
-    explicit AnswerState(std::function<void(Result<T>)> then) : m_then(std::move(then)) {}
+    explicit AnswerState(std::function<void(Result<T>)> then) : m_then(std::move(then)) { }
 
     void settle(Result<T> outcome)
     {
@@ -34,9 +34,8 @@ public:
             m_then = nullptr;
         }
         // Dropped unrun at shutdown, which drops whatever reply `then` owns.
-        worker_pool().spawn([then = std::move(then), outcome = std::move(outcome)]() mutable {
-            then(std::move(outcome));
-        });
+        worker_pool().spawn(
+            [then = std::move(then), outcome = std::move(outcome)]() mutable { then(std::move(outcome)); });
     }
 
 private:
@@ -47,7 +46,7 @@ private:
 // Lives as long as some copy of the sender; its end without an answer closes the wait.
 template<typename T>
 struct AnswerToken {
-    explicit AnswerToken(std::shared_ptr<AnswerState<T>> s) : state(std::move(s)) {}
+    explicit AnswerToken(std::shared_ptr<AnswerState<T>> s) : state(std::move(s)) { }
     AnswerToken(const AnswerToken&) = delete;
     AnswerToken& operator=(const AnswerToken&) = delete;
     ~AnswerToken() { state->settle(Error { kChannelClosedWithLimit }); }

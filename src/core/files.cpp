@@ -20,7 +20,7 @@ Error os_error(std::string_view what, const std::filesystem::path& path, int err
 
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd) : m_fd(fd) { }
     ~Fd() { close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -78,7 +78,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         return os_error(what, path, err);
     };
 
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(path.c_str(), &existing) == 0) {
         if (::fchmod(file.get(), existing.st_mode & 07777) != 0)
             return fail("set the permissions of", errno);
@@ -128,7 +128,7 @@ WholeFile read_whole_file(const std::filesystem::path& path, std::uint64_t max_b
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return { {}, errno };
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.get(), &info) != 0)
         return { {}, errno };
     if (S_ISDIR(info.st_mode))
@@ -202,7 +202,7 @@ int replace_whole_file(const std::filesystem::path& chosen, std::string_view con
         ::unlink(temp.c_str());
         return number;
     };
-    struct stat existing {};
+    struct stat existing { };
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~process_umask());
     if (::fchmod(file.get(), mode) != 0)
         return fail(errno);

@@ -16,9 +16,11 @@ public:
     class Lock {
     public:
         Lock(Lock&& other) noexcept
-            : m_owner(std::exchange(other.m_owner, nullptr))
-            , m_lock(std::move(other.m_lock))
-            , m_exceptions(other.m_exceptions) {}
+            : m_owner(std::exchange(other.m_owner, nullptr)),
+              m_lock(std::move(other.m_lock)),
+              m_exceptions(other.m_exceptions)
+        {
+        }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
         ~Lock() { release(); }
@@ -31,7 +33,8 @@ public:
         T* operator->() { return &m_owner->m_value; }
 
         // Releases early; marks the lock poisoned when called while an exception unwinds.
-        void release() {
+        void release()
+        {
             if (!m_owner)
                 return;
             if (std::uncaught_exceptions() > m_exceptions)
@@ -42,8 +45,8 @@ public:
 
     private:
         friend class Guarded;
-        explicit Lock(Guarded& owner)
-            : m_owner(&owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()) {
+        explicit Lock(Guarded& owner) : m_owner(&owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions())
+        {
             m_was_poisoned = owner.m_poisoned.load();
         }
         Guarded* m_owner;
@@ -53,7 +56,7 @@ public:
     };
 
     Guarded() = default;
-    explicit Guarded(T value) : m_value(std::move(value)) {}
+    explicit Guarded(T value) : m_value(std::move(value)) { }
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
 

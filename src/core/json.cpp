@@ -82,7 +82,8 @@ private:
             return &frame.value->back();
         }
         // ordered_json appends, so the pointer is to the new last member.
-        auto [it, inserted] = frame.value->get_ref<Json::object_t&>().emplace(std::move(frame.pending_key), std::move(v));
+        auto [it, inserted]
+            = frame.value->get_ref<Json::object_t&>().emplace(std::move(frame.pending_key), std::move(v));
         return &it->second;
     }
 

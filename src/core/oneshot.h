@@ -30,7 +30,7 @@ inline constexpr const char* kChannelClosed = "receiving on a closed channel";
 template<typename T>
 class OneshotSender {
 public:
-    explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : m_state(std::move(state)) {}
+    explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : m_state(std::move(state)) { }
     OneshotSender(OneshotSender&&) noexcept = default;
     OneshotSender& operator=(OneshotSender&& other) noexcept
     {
@@ -74,7 +74,7 @@ private:
 template<typename T>
 class OneshotReceiver {
 public:
-    explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : m_state(std::move(state)) {}
+    explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : m_state(std::move(state)) { }
 
     // Waits without a limit.
     Result<T> receive()
@@ -91,7 +91,8 @@ public:
     Result<T> receive_for(std::chrono::duration<Rep, Period> limit)
     {
         std::unique_lock lock(m_state->mutex);
-        bool done = m_state->ready.wait_for(lock, limit, [&] { return m_state->value.has_value() || m_state->sender_gone; });
+        bool done
+            = m_state->ready.wait_for(lock, limit, [&] { return m_state->value.has_value() || m_state->sender_gone; });
         if (m_state->value)
             return take(lock);
         if (!done)

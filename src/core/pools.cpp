@@ -7,8 +7,8 @@
 namespace zuvo {
 
 ThreadPool::ThreadPool(std::string name, std::size_t min_threads, std::size_t max_threads)
-    : m_name(std::move(name))
-    , m_max_threads(std::max<std::size_t>({ 1, min_threads, max_threads }))
+    : m_name(std::move(name)),
+      m_max_threads(std::max<std::size_t>({ 1, min_threads, max_threads }))
 {
     std::lock_guard guard(m_mutex);
     for (std::size_t i = 0; i < min_threads; ++i)

@@ -12,7 +12,9 @@ class UniqueFunction {
 public:
     UniqueFunction() = default;
     template<typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, UniqueFunction>>>
-    UniqueFunction(F&& f) : m_impl(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
+    UniqueFunction(F&& f) : m_impl(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f)))
+    {
+    }
 
     explicit operator bool() const { return m_impl != nullptr; }
     void operator()() { m_impl->call(); }
@@ -24,8 +26,8 @@ private:
     };
     template<typename F>
     struct Impl final : Base {
-        explicit Impl(F&& f) : fn(std::move(f)) {}
-        explicit Impl(const F& f) : fn(f) {}
+        explicit Impl(F&& f) : fn(std::move(f)) { }
+        explicit Impl(const F& f) : fn(f) { }
         void call() override { fn(); }
         F fn;
     };

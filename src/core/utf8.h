@@ -10,8 +10,8 @@
 namespace zuvo {
 
 struct Utf8Char {
-    char32_t code = 0;       // U+FFFD when not valid
-    std::size_t length = 0;  // bytes taken, at least one
+    char32_t code = 0; // U+FFFD when not valid
+    std::size_t length = 0; // bytes taken, at least one
     bool valid = false;
 };
 

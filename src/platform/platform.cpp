@@ -28,11 +28,7 @@ bool is_interface_url(const std::string& url)
     return true;
 }
 
-Reply::Reply(std::string command, Deliver deliver)
-    : m_command(std::move(command))
-    , m_deliver(std::move(deliver))
-{
-}
+Reply::Reply(std::string command, Deliver deliver) : m_command(std::move(command)), m_deliver(std::move(deliver)) { }
 
 Reply::~Reply()
 {
@@ -40,9 +36,18 @@ Reply::~Reply()
         settle(false, "Command " + m_command + " was dropped without an answer");
 }
 
-void Reply::resolve(std::string json) { settle(true, std::move(json)); }
-void Reply::reject(std::string error) { settle(false, std::move(error)); }
-bool Reply::settled() const { return m_done.load(); }
+void Reply::resolve(std::string json)
+{
+    settle(true, std::move(json));
+}
+void Reply::reject(std::string error)
+{
+    settle(false, std::move(error));
+}
+bool Reply::settled() const
+{
+    return m_done.load();
+}
 
 bool Reply::settle(bool ok, std::string text)
 {

@@ -120,19 +120,19 @@ struct WindowEvent {
     WindowEventKind kind;
     std::string label;
     Point position; // Moved
-    Size size;      // Resized
+    Size size; // Resized
 };
 
 // ---- Web views -----------------------------------------------------------------------
 
 enum class ViewKind {
-    Page,      // a website: remote content, browser scripts in the isolated world
+    Page, // a website: remote content, browser scripts in the isolated world
     Interface, // the browser's own interface (e.g. the suggestions popup)
 };
 
 enum class WebsiteData {
     Persistent, // the shared on-disk store of all ordinary page views
-    Ephemeral,  // private: nothing of it on disk, shared with no other view
+    Ephemeral, // private: nothing of it on disk, shared with no other view
 };
 
 enum class NavigationDecision { Allow, Refuse };
@@ -159,8 +159,7 @@ struct ViewHandlers {
     // response: is_main_frame is false for about:, data: and blob: documents asked for
     // while the view already shows a document (what iframes load), true otherwise; such a
     // document that the main frame does load is asked again, with true, at its response.
-    std::function<NavigationDecision(const std::string& label, const std::string& url, bool is_main_frame)>
-        navigation;
+    std::function<NavigationDecision(const std::string& label, const std::string& url, bool is_main_frame)> navigation;
     std::function<void(const std::string& label, const std::string& url, LoadEvent event)> page_load;
     std::function<void(const std::string& label, const std::string& title)> title;
     // window.open or a link with a target: the view never opens a window itself.
@@ -173,7 +172,7 @@ struct ViewHandlers {
 
 enum class ScriptWorld {
     Browser, // where the view's bridge lives (isolated world for pages)
-    Page,    // the page's own main world
+    Page, // the page's own main world
 };
 
 // A script run at document start, main frame only, before the page's own scripts, in every
@@ -181,8 +180,8 @@ enum class ScriptWorld {
 struct InitScript {
     std::string source;
     ScriptWorld world = ScriptWorld::Browser;
-    InitScript(std::string text, ScriptWorld in = ScriptWorld::Browser) : source(std::move(text)), world(in) {}
-    InitScript(const char* text) : source(text) {}
+    InitScript(std::string text, ScriptWorld in = ScriptWorld::Browser) : source(std::move(text)), world(in) { }
+    InitScript(const char* text) : source(text) { }
     bool operator==(const InitScript&) const = default;
 };
 
@@ -246,7 +245,7 @@ private:
     bool settle(bool ok, std::string text);
     std::string m_command;
     Deliver m_deliver;
-    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_done { false };
 };
 
 struct Invocation {
@@ -322,15 +321,15 @@ struct FileFilter {
 struct FileDialogOptions {
     std::string title;
     std::vector<FileFilter> filters;
-    std::string proposed_name;                  // save panel
-    std::optional<std::string> directory;       // starting folder
+    std::string proposed_name; // save panel
+    std::optional<std::string> directory; // starting folder
     std::optional<std::string> parent_window;
-    bool multiple = false;                      // open panel
-    bool pick_directory = false;                // open panel
+    bool multiple = false; // open panel
+    bool pick_directory = false; // open panel
 };
 
 struct InstalledApp {
-    std::string id;   // desktop-file id, e.g. "firefox-esr.desktop"
+    std::string id; // desktop-file id, e.g. "firefox-esr.desktop"
     std::string name; // display name
 };
 
@@ -339,8 +338,8 @@ struct InstalledApp {
 // What the split divider overlay shows, in the window's content coordinates (those of
 // child view bounds).
 struct SplitOverlayState {
-    bool side_by_side = true;     // panes left and right; else stacked
-    int first_pane_percent = 50;  // clamped to 20..80 when shown
+    bool side_by_side = true; // panes left and right; else stacked
+    int first_pane_percent = 50; // clamped to 20..80 when shown
     bool first_pane_highlighted = true;
     Rect first_pane_frame;
     Rect second_pane_frame;
@@ -374,7 +373,7 @@ public:
     // Windows ("main", "browser-window-N"), each filled by its interface view.
     virtual Status create_window(const WindowOptions& options) = 0;
     virtual Status close_window(const std::string& label) = 0; // destroys; no CloseRequested
-    virtual Status focus_window(const std::string& label) = 0;  // raise and focus
+    virtual Status focus_window(const std::string& label) = 0; // raise and focus
     virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
     virtual std::vector<std::string> window_labels() = 0;
     virtual std::optional<std::string> focused_window_label() = 0;
@@ -396,7 +395,7 @@ public:
     virtual Result<double> set_view_opacity(const std::string& label, double opacity) = 0;
     virtual Result<Rect> view_bounds(const std::string& label) = 0;
     virtual bool has_view(const std::string& label) = 0; // windows' views included
-    virtual std::vector<std::string> view_labels() = 0;  // windows' views included
+    virtual std::vector<std::string> view_labels() = 0; // windows' views included
 
     // Navigation of any web view. Back, forward and stop are page scripts of the
     // navigation commands.
@@ -407,9 +406,11 @@ public:
 
     // Scripts; with a callback the answer is as ScriptCallback describes.
     virtual Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
-                                   ScriptWorld world = ScriptWorld::Browser) = 0;
+                                   ScriptWorld world = ScriptWorld::Browser)
+        = 0;
     virtual Status run_script(const std::string& label, const std::string& script,
-                              ScriptWorld world = ScriptWorld::Browser) = 0;
+                              ScriptWorld world = ScriptWorld::Browser)
+        = 0;
 
     virtual Status set_zoom(const std::string& label, double zoom) = 0;
     virtual Result<double> zoom(const std::string& label) = 0;
@@ -429,7 +430,8 @@ public:
     // Content rule lists in the store under data_dir. Compiled or looked-up lists stay
     // loaded by identifier for the run, so they can be added to views.
     virtual void compile_rule_list(const std::string& identifier, const std::string& json,
-                                   std::function<void(Status)> done) = 0;
+                                   std::function<void(Status)> done)
+        = 0;
     // Status ok when the store holds the list (it is then loaded).
     virtual void lookup_rule_list(const std::string& identifier, std::function<void(Status)> done) = 0;
     virtual void remove_rule_list(const std::string& identifier, std::function<void(Status)> done) = 0;
@@ -455,21 +457,22 @@ public:
     virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
     // A context menu at a point of a window's content; answers the chosen id or nothing.
     virtual Status popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
-                              std::function<void(std::optional<std::string>)> done) = 0;
+                              std::function<void(std::optional<std::string>)> done)
+        = 0;
 
     // Dialogs, never blocking. Message: true for Ok/Yes. Open: the chosen paths (empty
     // when cancelled). Save: the chosen path.
     virtual void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done) = 0;
     virtual void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) = 0;
-    virtual void show_save_panel(FileDialogOptions options,
-                                 std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done) = 0;
 
     // The split divider overlay, one for the application, laid over the window's views
     // (moved there from another window). It outlines both panes, draws the grab handle and
     // reports divider drags as a first-pane percent (20..80) through `on_resize`: on every
     // change and once more on release. Presses away from the divider reach the views below.
     virtual Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
-                                      std::function<void(int percent)> on_resize) = 0;
+                                      std::function<void(int percent)> on_resize)
+        = 0;
     virtual Status remove_split_overlay() = 0;
 
     // Native popovers, one per key, each created on its first show and reused after. A
@@ -479,7 +482,8 @@ public:
     // button's id.
     virtual Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
                                 std::optional<PopoverContent> content,
-                                std::function<void(const std::string& button_id)> on_button) = 0;
+                                std::function<void(const std::string& button_id)> on_button)
+        = 0;
     virtual Status close_popover(const std::string& key) = 0;
     // False for a closed popover and for a key never shown.
     virtual bool is_popover_shown(const std::string& key) = 0;

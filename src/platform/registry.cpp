@@ -5,8 +5,14 @@
 
 namespace zuvo::platform {
 
-std::string no_window_error(const std::string& label) { return "No window is labelled " + label; }
-std::string no_view_error(const std::string& label) { return "No web view is labelled " + label; }
+std::string no_window_error(const std::string& label)
+{
+    return "No window is labelled " + label;
+}
+std::string no_view_error(const std::string& label)
+{
+    return "No web view is labelled " + label;
+}
 
 Status LabelRegistry::add_window(const std::string& label)
 {
@@ -112,7 +118,10 @@ gboolean run_posted(gpointer data)
     }
     return G_SOURCE_REMOVE;
 }
-void drop_posted(gpointer data) { delete static_cast<UniqueFunction*>(data); }
+void drop_posted(gpointer data)
+{
+    delete static_cast<UniqueFunction*>(data);
+}
 } // namespace
 
 void post_later(UniqueFunction fn)
@@ -132,7 +141,8 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
         if (std::chrono::steady_clock::now() >= deadline)
             return done();
         // Wake at least every 10 ms so the deadline holds while nothing is queued.
-        guint timer = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        guint timer = g_timeout_add(
+            10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
         g_main_context_iteration(context, TRUE);
         if (GSource* source = g_main_context_find_source_by_id(context, timer))
             g_source_destroy(source);

@@ -22,7 +22,8 @@ Result<std::string> read_utf8_file(const std::string& path)
     if (read.refused == WholeFile::Refused::NotRegular)
         return Error { "That is not a regular file, so it cannot be imported." };
     if (read.refused == WholeFile::Refused::TooLarge)
-        return Error { "That file is larger than " + size_text(kMaxBookmarkFileBytes) + ", the most that can be imported." };
+        return Error { "That file is larger than " + size_text(kMaxBookmarkFileBytes)
+                       + ", the most that can be imported." };
     if (!is_valid_utf8(read.contents))
         return Error { "stream did not contain valid UTF-8" };
     return std::move(read.contents);

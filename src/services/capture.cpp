@@ -56,7 +56,7 @@ public:
     CaptureClaim& operator=(const CaptureClaim&) = delete;
 
 private:
-    explicit CaptureClaim(std::string page) : m_page(std::move(page)) {}
+    explicit CaptureClaim(std::string page) : m_page(std::move(page)) { }
     std::string m_page;
 };
 
@@ -123,8 +123,8 @@ double view_css_height(Platform& app, const std::string& page)
 
 // Steps of the strip loop once the view is transparent; the caller restores the page.
 Result<std::string> capture_strips(Platform& app, const std::string& page, const std::string& window_label,
-                                   const capture::PageDimensions& dimensions,
-                                   const std::vector<std::uint32_t>& offsets, const std::string& capture_id)
+                                   const capture::PageDimensions& dimensions, const std::vector<std::uint32_t>& offsets,
+                                   const std::string& capture_id)
 {
     const auto total = offsets.size();
     events::capture_progress(app, window_label, 0, total);
@@ -174,7 +174,6 @@ Status write_file(const std::filesystem::path& path, const std::string& bytes)
         return Error { std::strerror(written ? errno : write_errno) };
     return {};
 }
-
 
 } // namespace
 
@@ -235,15 +234,15 @@ Result<bool> save_full_page_screenshot_for_tab(Platform& app, BrowserState& stat
     const auto directory = download_directory(app);
     platform::FileDialogOptions options;
     options.filters = { { "PNG image", { "png" } } };
-    options.proposed_name
-        = next_download_path(directory, capture::screenshot_filename(title), {}).filename().string();
+    options.proposed_name = next_download_path(directory, capture::screenshot_filename(title), {}).filename().string();
     std::error_code exists_error;
     if (std::filesystem::is_directory(directory, exists_error))
         options.directory = directory.string();
 
     auto [sender, receiver] = oneshot<std::optional<std::string>>();
     auto shared = std::make_shared<OneshotSender<std::optional<std::string>>>(std::move(sender));
-    app.show_save_panel(std::move(options), [shared](std::optional<std::string> chosen) { shared->send(std::move(chosen)); });
+    app.show_save_panel(std::move(options),
+                        [shared](std::optional<std::string> chosen) { shared->send(std::move(chosen)); });
     shared.reset();
     const auto chosen = TRY(receiver.receive_for(capture_timings().panel));
     if (!chosen)

@@ -27,7 +27,8 @@ std::atomic<std::size_t> g_running_monitors { 0 };
 
 } // namespace
 
-Json downloads_json(const std::vector<DownloadEntry>& entries) {
+Json downloads_json(const std::vector<DownloadEntry>& entries)
+{
     Json list = Json::array();
     for (const auto& entry : entries)
         list.push_back(entry);
@@ -54,20 +55,23 @@ struct DownloadRow {
 
 struct PopoverEntry {
     std::optional<std::vector<DownloadRow>> rows; // none before the first build
-    platform::Rect anchor;                        // where it was last shown
+    platform::Rect anchor; // where it was last shown
 };
 
 // Main thread only: the entries live until their window is destroyed.
-std::map<std::string, PopoverEntry>& popovers() {
+std::map<std::string, PopoverEntry>& popovers()
+{
     static std::map<std::string, PopoverEntry> table;
     return table;
 }
 
-std::string popover_key(const std::string& window_label) {
+std::string popover_key(const std::string& window_label)
+{
     return "downloads-" + window_label;
 }
 
-DownloadRow download_row(const DownloadEntry& entry) {
+DownloadRow download_row(const DownloadEntry& entry)
+{
     DownloadRow row { entry.id, entry.filename, {}, false };
     switch (entry.status) {
     case DownloadStatus::Downloading:
@@ -85,7 +89,8 @@ DownloadRow download_row(const DownloadEntry& entry) {
 }
 
 // Frames in points from the popover's top-left corner; a row is 56 high.
-platform::PopoverContent popover_content(const std::vector<DownloadRow>& rows) {
+platform::PopoverContent popover_content(const std::vector<DownloadRow>& rows)
+{
     using Kind = platform::PopoverElement::Kind;
     const double height = 56.0 * static_cast<double>(std::max<std::size_t>(rows.size(), 1)) + 112;
     platform::PopoverContent content { { kPopoverWidth, height }, {} };
@@ -98,7 +103,8 @@ platform::PopoverContent popover_content(const std::vector<DownloadRow>& rows) {
         add(Kind::Label, "", rows[i].title, { 18, 46 + top, 344, 22 });
         add(Kind::Label, "", rows[i].detail, { 18, 69 + top, 224, 22 });
         if (rows[i].revealable)
-            add(Kind::Button, std::string(kRevealButtonPrefix) + rows[i].id, "Show in Files", { 246, 67 + top, 118, 26 });
+            add(Kind::Button, std::string(kRevealButtonPrefix) + rows[i].id, "Show in Files",
+                { 246, 67 + top, 118, 26 });
     }
     if (rows.empty())
         add(Kind::Label, "", "No recent downloads", { 18, 58, 344, 22 });
@@ -108,7 +114,8 @@ platform::PopoverContent popover_content(const std::vector<DownloadRow>& rows) {
 
 // Runs on the main thread; answers whether the window's popover is shown afterwards.
 bool control_popover(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& action,
-                     const platform::Rect& anchor, std::vector<DownloadRow> rows) {
+                     const platform::Rect& anchor, std::vector<DownloadRow> rows)
+{
     auto& table = popovers();
     const auto key = popover_key(label);
     if (action == "close") {
@@ -147,7 +154,8 @@ bool control_popover(platform::Platform& app, BrowserState& state, const std::st
     return app.is_popover_shown(key);
 }
 
-std::optional<std::uint64_t> current_file_size(const std::filesystem::path& path) {
+std::optional<std::uint64_t> current_file_size(const std::filesystem::path& path)
+{
     std::error_code error;
     auto size = std::filesystem::file_size(path, error);
     if (error)
@@ -167,8 +175,8 @@ Result<bool> control_downloads_popover(platform::Platform& app, BrowserState& st
                                        const std::string& action, const SecurityPopoverAnchor& anchor)
 {
     const bool known_action = action == "toggle" || action == "show" || action == "update" || action == "close";
-    const bool sound_anchor = std::isfinite(anchor.x) && std::isfinite(anchor.y) && std::isfinite(anchor.width) &&
-                              std::isfinite(anchor.height) && anchor.width > 0 && anchor.height > 0;
+    const bool sound_anchor = std::isfinite(anchor.x) && std::isfinite(anchor.y) && std::isfinite(anchor.width)
+        && std::isfinite(anchor.height) && anchor.width > 0 && anchor.height > 0;
     if (!known_action || !sound_anchor)
         return Error { kInvalidPopoverRequest };
     std::vector<DownloadRow> rows;
@@ -184,12 +192,12 @@ Result<bool> control_downloads_popover(platform::Platform& app, BrowserState& st
     const platform::Rect where { anchor.x, anchor.y, anchor.width, anchor.height };
 
     auto [sender, receiver] = oneshot<bool>();
-    TRY(run_on_main([&app, &state, label, action, where, rows = std::move(rows),
-                     sender = std::move(sender)]() mutable {
+    TRY(run_on_main([&app, &state, label, action, where, rows = std::move(rows), sender = std::move(sender)]() mutable {
         sender.send(control_popover(app, state, label, action, where, std::move(rows)));
     }));
     // The wait holds a blocking-pool thread, not a worker, while the main thread works.
-    auto waited = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
+    auto waited
+        = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
     return TRY(std::move(waited));
 }
 
@@ -236,8 +244,8 @@ void monitor_download(platform::Platform& app, Guarded<std::vector<DownloadEntry
                     auto list = downloads.lock();
                     if (!list)
                         continue;
-                    auto entry = std::find_if(list->begin(), list->end(),
-                                              [&](const DownloadEntry& e) { return e.id == id; });
+                    auto entry
+                        = std::find_if(list->begin(), list->end(), [&](const DownloadEntry& e) { return e.id == id; });
                     if (entry == list->end() || entry->status != DownloadStatus::Downloading)
                         break;
                     // The engine's count first: it writes elsewhere until the download ends.

@@ -32,7 +32,8 @@ bool ask_consent(platform::Platform& app, const std::string& caller_window, cons
     app.show_message_dialog(std::move(options), [shared_sender](bool agreed) { shared_sender->send(agreed); });
     shared_sender.reset();
     // An answer after the limit finds nobody waiting and is dropped.
-    auto answer = spawn_blocking_and_wait([receiver = std::move(receiver), limit]() mutable { return receiver.receive_for(limit); });
+    auto answer = spawn_blocking_and_wait(
+        [receiver = std::move(receiver), limit]() mutable { return receiver.receive_for(limit); });
     return answer.ok() && answer.value().ok() && answer.value().value();
 }
 
@@ -89,7 +90,8 @@ Status open_in_external_browser(platform::Platform& app, BrowserState& state, co
     if (url)
         link = TRY(allowed_navigation_url(*url));
     const auto browsers = installed_browsers(app);
-    auto browser = std::find_if(browsers.begin(), browsers.end(), [&](const ExternalBrowser& b) { return b.id == browser_id; });
+    auto browser
+        = std::find_if(browsers.begin(), browsers.end(), [&](const ExternalBrowser& b) { return b.id == browser_id; });
     if (browser == browsers.end())
         return Error { "That browser is no longer available; reopen the browser picker" };
 

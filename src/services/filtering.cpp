@@ -20,20 +20,23 @@ constexpr const char* kNotInitialized = "Filter settings are not initialized";
 // changes can neither interleave their file writes nor drop one another's update.
 std::mutex g_filter_change_gate;
 
-Result<FilterSettings> copy_settings(BrowserState& state) {
+Result<FilterSettings> copy_settings(BrowserState& state)
+{
     auto settings = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
     if (!*settings)
         return Error { kNotInitialized };
     return **settings;
 }
 
-void report_progress(platform::Platform& app, const FilterUpdateProgress& progress) {
+void report_progress(platform::Platform& app, const FilterUpdateProgress& progress)
+{
     events::filter_update_progress(app, progress.to_json());
 }
 
 } // namespace
 
-Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, BrowserState& state, FilterSettings settings) {
+Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, BrowserState& state, FilterSettings settings)
+{
     std::filesystem::path path;
     {
         auto stored = state.filter_settings_path.lock();

@@ -13,7 +13,8 @@
 namespace zuvo::services {
 
 // Writes the file, swaps the shared settings, then gives every page view the new rules.
-Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, BrowserState& state, FilterSettings settings);
+Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, BrowserState& state,
+                                                  FilterSettings settings);
 
 Result<FilterSettingsView> filter_settings_view(BrowserState& state);
 // Any thread but the main one: the rules are compiled on the way.

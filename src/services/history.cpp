@@ -64,8 +64,7 @@ void record_history_visit(platform::Platform& app, BrowserState& state, const st
 void update_history_entry_title(platform::Platform& app, BrowserState& state, const std::string& url,
                                 const std::string& title)
 {
-    auto updated
-        = with_database(state, [&](BrowserDatabase& db) { return db.update_latest_visit_title(url, title); });
+    auto updated = with_database(state, [&](BrowserDatabase& db) { return db.update_latest_visit_title(url, title); });
     if (!updated)
         return;
     history_changed(app, state);

@@ -23,7 +23,8 @@ TabState* find_window_tab(std::vector<TabState>& tabs, const std::string& tab_id
     return it == tabs.end() ? nullptr : &*it;
 }
 
-Status step_history(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id, bool forward)
+Status step_history(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                    bool forward)
 {
     const auto page = TRY(get_page_for_window(app, state, window, tab_id));
     {
@@ -49,25 +50,25 @@ void find_in_page(platform::Platform& app, BrowserState& state, const std::strin
     if (!page)
         return then(page.error());
     auto shared = std::make_shared<std::function<void(Result<std::uint64_t>)>>(std::move(then));
-    auto started = evaluate_for_answer(app, *page, find_script(query, backwards), kFindAnswerLimit,
-                                       [shared](Result<std::string> answer) {
-                                           // A script that threw answers no value, like one that
-                                           // yields nothing; the wait's own failures stay.
-                                           if (!answer && answer.message() != kChannelTimedOut
-                                               && answer.message() != kChannelClosedWithLimit)
-                                               answer = std::string();
-                                           if (!answer)
-                                               return (*shared)(answer.error());
-                                           auto value = parse_json(*answer);
-                                           if (!value)
-                                               return (*shared)(value.error());
-                                           (*shared)(json_u64(*value));
-                                       });
+    auto started = evaluate_for_answer(
+        app, *page, find_script(query, backwards), kFindAnswerLimit, [shared](Result<std::string> answer) {
+            // A script that threw answers no value, like one that
+            // yields nothing; the wait's own failures stay.
+            if (!answer && answer.message() != kChannelTimedOut && answer.message() != kChannelClosedWithLimit)
+                answer = std::string();
+            if (!answer)
+                return (*shared)(answer.error());
+            auto value = parse_json(*answer);
+            if (!value)
+                return (*shared)(value.error());
+            (*shared)(json_u64(*value));
+        });
     if (!started)
         (*shared)(started.error());
 }
 
-Status navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id, const std::string& url)
+Status navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                const std::string& url)
 {
     // The address rule comes before the tab look-up.
     const auto address = TRY(allowed_navigation_url(url)).serialize();

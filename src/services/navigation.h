@@ -19,8 +19,7 @@ Status navigate(platform::Platform& app, BrowserState& state, const std::string&
 Status go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
 Status go_forward(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
 Status reload(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
-Status stop_loading(platform::Platform& app, BrowserState& state, const std::string& window,
-                    const std::string& tab_id);
+Status stop_loading(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
 // Highlights the next (or previous) match and answers, on the worker pool, how many the page
 // has. Nothing waits on a thread meanwhile; a page that has not answered within
 // kFindAnswerLimit fails with "timed out waiting on channel".

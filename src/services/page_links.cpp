@@ -51,8 +51,7 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
     // asked for; the document that called bounds the update too, so a page cannot claim the
     // address of a site it has merely started to load.
     const auto document = Url::parse(caller_document);
-    if (!current || !document || !(current->origin() == address.origin())
-        || !(document->origin() == address.origin()))
+    if (!current || !document || !(current->origin() == address.origin()) || !(document->origin() == address.origin()))
         return Error { "Page URL updates must stay on the current origin" };
     if (kind != "push" && kind != "replace" && kind != "traverse")
         return Error { "Invalid page URL update type" };

@@ -16,8 +16,8 @@ constexpr const char* kPopoverKey = "page-security";
 
 // The one popover of the application; main thread only. Empty until the first toggle.
 struct PopoverSlot {
-    SecurityInfo info;                      // the labels: the last toggle's or update's info
-    std::optional<SecurityInfo> on_screen;  // what the platform's popover was last filled with
+    SecurityInfo info; // the labels: the last toggle's or update's info
+    std::optional<SecurityInfo> on_screen; // what the platform's popover was last filled with
 };
 std::optional<PopoverSlot>& popover_slot()
 {
@@ -63,7 +63,8 @@ Result<bool> on_main(platform::Platform& app, PopoverAction action, const std::s
     TRY(run_on_main([&app, action, view_label, anchor, info, sender = std::move(sender)]() mutable {
         sender.send(run_popover(app, action, view_label, anchor, info));
     }));
-    auto shown = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
+    auto shown
+        = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
     return shown;
 }
 

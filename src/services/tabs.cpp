@@ -26,7 +26,8 @@ Result<BrowserSnapshot> window_snapshot(BrowserState& state, const std::string& 
 }
 
 // Saves, lays out and answers the window's snapshot: the common tail of the tab commands.
-Result<BrowserSnapshot> persist_position_and_answer(platform::Platform& app, BrowserState& state, const std::string& window)
+Result<BrowserSnapshot> persist_position_and_answer(platform::Platform& app, BrowserState& state,
+                                                    const std::string& window)
 {
     TRY(persist_session(state));
     TRY(position_tabs(app, state));
@@ -71,7 +72,8 @@ Status toggle_devtools(platform::Platform& app, BrowserState& state, const std::
     return {};
 }
 
-Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool backwards, const std::optional<std::vector<std::string>>& ordered_tab_ids)
+Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                                  bool backwards, const std::optional<std::vector<std::string>>& ordered_tab_ids)
 {
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -119,7 +121,8 @@ Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, 
     return persist_position_and_answer(app, state, window);
 }
 
-Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool is_private)
+Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                                   bool is_private)
 {
     const auto id = state.next_tab_id();
     const auto bounds = TRY(window_bounds(state, window));
@@ -142,7 +145,8 @@ Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state,
     return persist_position_and_answer(app, state, window);
 }
 
-Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id)
+Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                                   const std::string& tab_id)
 {
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -156,7 +160,8 @@ Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state,
     return persist_position_and_answer(app, state, window);
 }
 
-Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window, const std::vector<std::string>& tab_ids)
+Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window,
+                                     const std::vector<std::string>& tab_ids)
 {
     BrowserSnapshot answer;
     {
@@ -189,7 +194,8 @@ Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& stat
     return answer;
 }
 
-Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id)
+Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                                  const std::string& tab_id)
 {
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -197,8 +203,8 @@ Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, 
                                [&](const TabState& tab) { return tab.id == tab_id && tab.window_label == window; });
         if (it == tabs->end())
             return Error { "That tab no longer exists" };
-        const auto position = static_cast<std::size_t>(std::count_if(
-            tabs->begin(), it, [&](const TabState& tab) { return tab.window_label == window; }));
+        const auto position = static_cast<std::size_t>(
+            std::count_if(tabs->begin(), it, [&](const TabState& tab) { return tab.window_label == window; }));
         const bool was_active = it->active;
         std::optional<SessionTab> remembered;
         if (!it->is_private)
@@ -241,8 +247,8 @@ Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, 
     bool window_empty = false;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        window_empty = std::none_of(tabs->begin(), tabs->end(),
-                                    [&](const TabState& tab) { return tab.window_label == window; });
+        window_empty
+            = std::none_of(tabs->begin(), tabs->end(), [&](const TabState& tab) { return tab.window_label == window; });
     }
     // A window never stays without a tab.
     if (window_empty)
@@ -268,7 +274,8 @@ Status set_settings_open(platform::Platform& app, BrowserState& state, const std
     return {};
 }
 
-Status set_view_bounds(platform::Platform& app, BrowserState& state, const std::string& window, double x, double y, double width, double height)
+Status set_view_bounds(platform::Platform& app, BrowserState& state, const std::string& window, double x, double y,
+                       double width, double height)
 {
     const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
     if (!finite || width < 1 || height < 1)

@@ -15,14 +15,14 @@ using namespace zuvo::config;
 namespace {
 
 const std::set<std::string> kPageCommands = {
-    "focus_browser_tab",      "get_external_browsers",   "get_tab_folders", "open_in_external_browser",
-    "open_link_in_new_tab",   "open_link_in_new_window", "open_link_in_tab_folder", "sync_page_url",
+    "focus_browser_tab",    "get_external_browsers",   "get_tab_folders",         "open_in_external_browser",
+    "open_link_in_new_tab", "open_link_in_new_window", "open_link_in_tab_folder", "sync_page_url",
 };
-const std::set<std::string> kNotForInterface = { "select_address_suggestion", "get_tab_folders",
-                                                 "open_link_in_tab_folder", "sync_page_url" };
-const std::set<std::string> kInterfaceShell = { "plugin:event|listen", "plugin:event|unlisten",
-                                                "plugin:window|set_title", "plugin:menu|popup",
-                                                "plugin:dialog|open", "plugin:dialog|save" };
+const std::set<std::string> kNotForInterface
+    = { "select_address_suggestion", "get_tab_folders", "open_link_in_tab_folder", "sync_page_url" };
+const std::set<std::string> kInterfaceShell
+    = { "plugin:event|listen", "plugin:event|unlisten", "plugin:window|set_title",
+        "plugin:menu|popup",   "plugin:dialog|open",    "plugin:dialog|save" };
 const std::set<std::string> kPopupShell = { "plugin:event|listen", "plugin:event|unlisten" };
 
 enum class Kind { Interface, Popup, Page, Nothing };
@@ -84,8 +84,8 @@ std::vector<std::string> every_name_tried()
     for (const auto& n : kInterfaceShell)
         names.push_back(n);
     // Unknown and misspelled names are refused by the rules like any other ungranted name.
-    for (const char* n : { "Navigate", "navigate ", " navigate", "navigat", "get_browser_state2", "no_such_command",
-                           "", "plugin:event|emit", "plugin:window|close", "plugin:shell|open", "GET_HISTORY" })
+    for (const char* n : { "Navigate", "navigate ", " navigate", "navigat", "get_browser_state2", "no_such_command", "",
+                           "plugin:event|emit", "plugin:window|close", "plugin:shell|open", "GET_HISTORY" })
         names.push_back(n);
     return names;
 }
@@ -151,11 +151,18 @@ TEST(AccessRules, GlobPatterns)
         const char* label;
         bool matches;
     } cases[] = {
-        { "main", "main", true },        { "main", "main ", false },          { "main", "Main", false },
-        { "browser-window-*", "browser-window-", true },                       { "browser-window-*", "browser-window-12", true },
-        { "browser-window-*", "browser-window", false },                       { "page-*", "page-", true },
-        { "page-*", "xpage-1", false },  { "*", "", true },                   { "a*b*c", "aXbYbZc", true },
-        { "a*b*c", "aXbYc d", false },   { "address-suggestions-*", "address-suggestions-page-1", true },
+        { "main", "main", true },
+        { "main", "main ", false },
+        { "main", "Main", false },
+        { "browser-window-*", "browser-window-", true },
+        { "browser-window-*", "browser-window-12", true },
+        { "browser-window-*", "browser-window", false },
+        { "page-*", "page-", true },
+        { "page-*", "xpage-1", false },
+        { "*", "", true },
+        { "a*b*c", "aXbYbZc", true },
+        { "a*b*c", "aXbYc d", false },
+        { "address-suggestions-*", "address-suggestions-page-1", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ(label_glob_matches(c.pattern, c.label), c.matches) << c.pattern << " ~ " << c.label;

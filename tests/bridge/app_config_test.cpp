@@ -43,7 +43,7 @@ TEST(AppConfig, ContentSecurityPolicy)
 TEST(AppConfig, ResolvesRequestPaths)
 {
     const std::set<std::string> table = { "/index.html", "/assets/index-A1.js", "/assets/index-B2.css",
-                                          "/about.html", "/docs/index.html", "/caf\xC3\xA9.png" };
+                                          "/about.html", "/docs/index.html",    "/caf\xC3\xA9.png" };
     auto has = [&](std::string_view key) { return table.contains(std::string(key)); };
     struct Case {
         const char* request;

@@ -107,12 +107,24 @@ TEST(CommandTable, Sums)
         app += (spec.implicit & kApp) ? 1 : 0;
     }
     const std::set<std::string_view> expected_pool = {
-        "open_in_external_browser",  "set_filtering_enabled",        "set_filter_site_exception",
-        "update_filter_list",        "move_tab_to_new_window",       "find_in_page",
-        "get_tab_favicon",           "get_page_security_info",       "toggle_page_security_popover",
-        "update_page_security_popover", "control_downloads_popover", "open_link_in_new_tab",
-        "open_link_in_tab_folder",   "get_tab_folders",              "open_link_in_new_window",
-        "create_tab",                "reopen_closed_tab",            "save_full_page_screenshot",
+        "open_in_external_browser",
+        "set_filtering_enabled",
+        "set_filter_site_exception",
+        "update_filter_list",
+        "move_tab_to_new_window",
+        "find_in_page",
+        "get_tab_favicon",
+        "get_page_security_info",
+        "toggle_page_security_popover",
+        "update_page_security_popover",
+        "control_downloads_popover",
+        "open_link_in_new_tab",
+        "open_link_in_tab_folder",
+        "get_tab_folders",
+        "open_link_in_new_window",
+        "create_tab",
+        "reopen_closed_tab",
+        "save_full_page_screenshot",
     };
     EXPECT_EQ(pool, expected_pool);
     EXPECT_EQ(command_table().size() - pool.size(), 37u);
@@ -135,8 +147,9 @@ TEST(CommandTable, TheInterfacesCommandListIsWrittenFromTheTable)
     ASSERT_TRUE(list.ok()) << list.message();
     const auto& commands = (*list)["commands"];
     ASSERT_EQ(commands.size(), command_table().size());
-    EXPECT_EQ(commands[3].dump(), R"({"name":"open_in_external_browser","args":[)"
-                                  R"({"key":"tabId","type":"text","optional":true},)"
-                                  R"({"key":"browserId","type":"text","optional":false},)"
-                                  R"({"key":"url","type":"text","optional":true}],"runs":"pool","result":"null"})");
+    EXPECT_EQ(commands[3].dump(),
+              R"({"name":"open_in_external_browser","args":[)"
+              R"({"key":"tabId","type":"text","optional":true},)"
+              R"({"key":"browserId","type":"text","optional":false},)"
+              R"({"key":"url","type":"text","optional":true}],"runs":"pool","result":"null"})");
 }

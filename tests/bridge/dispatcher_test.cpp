@@ -65,8 +65,14 @@ Result<Json> where(CommandContext& ctx)
     return Json(ctx.caller.label + "|" + ctx.caller.window_label);
 }
 
-Result<Json> fails(CommandContext&) { return Error { "That tab no longer exists" }; }
-Result<Json> throws(CommandContext&) { throw std::runtime_error("boom"); }
+Result<Json> fails(CommandContext&)
+{
+    return Error { "That tab no longer exists" };
+}
+Result<Json> throws(CommandContext&)
+{
+    throw std::runtime_error("boom");
+}
 
 const std::vector<CommandSpec>& probe_table()
 {
@@ -85,8 +91,8 @@ const std::vector<CommandSpec>& probe_table()
                                                           Arg<std::vector<AddressSuggestionRow>> { "value" }),
         command<&echo<std::optional<bool>>>("optional_flag", Runs::Main, kState, "flag",
                                             Arg<std::optional<bool>> { "value" }),
-        command<&echo<std::optional<std::vector<std::string>>>>("optional_texts", Runs::Main, kState, "list",
-                                                                Arg<std::optional<std::vector<std::string>>> { "value" }),
+        command<&echo<std::optional<std::vector<std::string>>>>(
+            "optional_texts", Runs::Main, kState, "list", Arg<std::optional<std::vector<std::string>>> { "value" }),
         command<&echo_two>("two", Runs::Main, kState, "list", Arg<std::string> { "first" },
                            Arg<std::uint64_t> { "second" }),
         command<&echo<std::string>>("async_text", Runs::Pool, kState, "text", Arg<std::string> { "value" }),
@@ -126,11 +132,13 @@ protected:
     {
         ASSERT_TRUE(app.create_window({ .label = "main" }).ok());
         ASSERT_TRUE(app.create_window({ .label = "browser-window-2" }).ok());
-        ASSERT_TRUE(app.create_child_view({ .label = "page-tab-1", .window_label = "main",
-                                            .url = "https://example.com:8443/a?b#c" })
+        ASSERT_TRUE(app.create_child_view(
+                           { .label = "page-tab-1", .window_label = "main", .url = "https://example.com:8443/a?b#c" })
                         .ok());
-        ASSERT_TRUE(app.create_child_view({ .label = "page-tab-2", .window_label = "main", .url = "about:blank" }).ok());
-        ASSERT_TRUE(app.create_child_view({ .label = "address-suggestions-main", .window_label = "main",
+        ASSERT_TRUE(
+            app.create_child_view({ .label = "page-tab-2", .window_label = "main", .url = "about:blank" }).ok());
+        ASSERT_TRUE(app.create_child_view({ .label = "address-suggestions-main",
+                                            .window_label = "main",
                                             .kind = platform::ViewKind::Interface,
                                             .url = "index.html?page=address-suggestions" })
                         .ok());
@@ -182,73 +190,105 @@ TEST_F(ProbeBridgeTest, BindsEachArgumentTypeStrictly)
         // text
         { "text", R"({"value":"héllo"})", true, R"("héllo")" },
         { "text", R"({"value":""})", true, R"("")" },
-        { "text", R"({"value":null})", false, "invalid args `value` for command `text`: invalid type: null, expected a string" },
-        { "text", R"({"value":5})", false, "invalid args `value` for command `text`: invalid type: integer `5`, expected a string" },
+        { "text", R"({"value":null})", false,
+          "invalid args `value` for command `text`: invalid type: null, expected a string" },
+        { "text", R"({"value":5})", false,
+          "invalid args `value` for command `text`: invalid type: integer `5`, expected a string" },
         { "text", R"({})", false, "invalid args `value` for command `text`: command text missing required key value" },
-        { "text", R"({"Value":"x"})", false, "invalid args `value` for command `text`: command text missing required key value" },
+        { "text", R"({"Value":"x"})", false,
+          "invalid args `value` for command `text`: command text missing required key value" },
         { "text", R"({"value":"x","extra":[1,2]})", true, R"("x")" },
         { "text", R"([])", false, "invalid args `value` for command `text`: command text missing required key value" },
-        { "text", R"(null)", false, "invalid args `value` for command `text`: command text missing required key value" },
+        { "text", R"(null)", false,
+          "invalid args `value` for command `text`: command text missing required key value" },
         // flag
         { "flag", R"({"value":true})", true, "true" },
         { "flag", R"({"value":false})", true, "false" },
-        { "flag", R"({"value":"true"})", false, "invalid args `value` for command `flag`: invalid type: string \"true\", expected a boolean" },
-        { "flag", R"({"value":1})", false, "invalid args `value` for command `flag`: invalid type: integer `1`, expected a boolean" },
+        { "flag", R"({"value":"true"})", false,
+          "invalid args `value` for command `flag`: invalid type: string \"true\", expected a boolean" },
+        { "flag", R"({"value":1})", false,
+          "invalid args `value` for command `flag`: invalid type: integer `1`, expected a boolean" },
         // percentage
         { "percentage", R"({"value":0})", true, "0" },
         { "percentage", R"({"value":255})", true, "255" },
-        { "percentage", R"({"value":256})", false, "invalid args `value` for command `percentage`: invalid value: integer `256`, expected u8" },
-        { "percentage", R"({"value":-1})", false, "invalid args `value` for command `percentage`: invalid value: integer `-1`, expected u8" },
-        { "percentage", R"({"value":50.5})", false, "invalid args `value` for command `percentage`: invalid type: floating point `50.5`, expected u8" },
-        { "percentage", R"({"value":"50"})", false, "invalid args `value` for command `percentage`: invalid type: string \"50\", expected u8" },
+        { "percentage", R"({"value":256})", false,
+          "invalid args `value` for command `percentage`: invalid value: integer `256`, expected u8" },
+        { "percentage", R"({"value":-1})", false,
+          "invalid args `value` for command `percentage`: invalid value: integer `-1`, expected u8" },
+        { "percentage", R"({"value":50.5})", false,
+          "invalid args `value` for command `percentage`: invalid type: floating point `50.5`, expected u8" },
+        { "percentage", R"({"value":"50"})", false,
+          "invalid args `value` for command `percentage`: invalid type: string \"50\", expected u8" },
         // index
         { "index", R"({"value":0})", true, "0" },
         { "index", R"({"value":18446744073709551615})", true, "18446744073709551615" },
-        { "index", R"({"value":-1})", false, "invalid args `value` for command `index`: invalid value: integer `-1`, expected u64" },
-        { "index", R"({"value":1.5})", false, "invalid args `value` for command `index`: invalid type: floating point `1.5`, expected u64" },
-        { "index", R"({"value":true})", false, "invalid args `value` for command `index`: invalid type: boolean `true`, expected u64" },
+        { "index", R"({"value":-1})", false,
+          "invalid args `value` for command `index`: invalid value: integer `-1`, expected u64" },
+        { "index", R"({"value":1.5})", false,
+          "invalid args `value` for command `index`: invalid type: floating point `1.5`, expected u64" },
+        { "index", R"({"value":true})", false,
+          "invalid args `value` for command `index`: invalid type: boolean `true`, expected u64" },
         // coordinate
         { "coordinate", R"({"value":3})", true, "3.0" },
         { "coordinate", R"({"value":-2.5})", true, "-2.5" },
-        { "coordinate", R"({"value":"3"})", false, "invalid args `value` for command `coordinate`: invalid type: string \"3\", expected f64" },
+        { "coordinate", R"({"value":"3"})", false,
+          "invalid args `value` for command `coordinate`: invalid type: string \"3\", expected f64" },
         // list of text
         { "texts", R"({"value":["a","b"]})", true, R"(["a","b"])" },
         { "texts", R"({"value":[]})", true, "[]" },
-        { "texts", R"({"value":["a",1]})", false, "invalid args `value` for command `texts`: invalid type: integer `1`, expected a string" },
-        { "texts", R"({"value":"a"})", false, "invalid args `value` for command `texts`: invalid type: string \"a\", expected a sequence" },
+        { "texts", R"({"value":["a",1]})", false,
+          "invalid args `value` for command `texts`: invalid type: integer `1`, expected a string" },
+        { "texts", R"({"value":"a"})", false,
+          "invalid args `value` for command `texts`: invalid type: string \"a\", expected a sequence" },
         // records: object or array, every key required, other keys ignored
-        { "anchor", R"({"value":{"x":1,"y":2.5,"width":3,"height":4,"z":0}})", true, R"({"x":1.0,"y":2.5,"width":3.0,"height":4.0})" },
+        { "anchor", R"({"value":{"x":1,"y":2.5,"width":3,"height":4,"z":0}})", true,
+          R"({"x":1.0,"y":2.5,"width":3.0,"height":4.0})" },
         { "anchor", R"({"value":[1,2,3,4]})", true, R"({"x":1.0,"y":2.0,"width":3.0,"height":4.0})" },
-        { "anchor", R"({"value":[1,2,3]})", false, "invalid args `value` for command `anchor`: invalid length 3, expected struct SecurityPopoverAnchor with 4 elements" },
-        { "anchor", R"({"value":{"x":1,"y":2,"width":3}})", false, "invalid args `value` for command `anchor`: missing field `height`" },
-        { "anchor", R"({"value":{"x":1,"y":"2","width":3,"height":4}})", false, "invalid args `value` for command `anchor`: invalid type: string \"2\", expected f64" },
-        { "anchor", R"({"value":"x"})", false, "invalid args `value` for command `anchor`: invalid type: string \"x\", expected struct SecurityPopoverAnchor" },
-        { "info", R"({"value":{"origin":"https://a.b","secureHttps":true,"location":"granted","camera":"prompt","microphone":"unknown","playingAudio":false}})", true,
+        { "anchor", R"({"value":[1,2,3]})", false,
+          "invalid args `value` for command `anchor`: invalid length 3, expected struct SecurityPopoverAnchor with 4 elements" },
+        { "anchor", R"({"value":{"x":1,"y":2,"width":3}})", false,
+          "invalid args `value` for command `anchor`: missing field `height`" },
+        { "anchor", R"({"value":{"x":1,"y":"2","width":3,"height":4}})", false,
+          "invalid args `value` for command `anchor`: invalid type: string \"2\", expected f64" },
+        { "anchor", R"({"value":"x"})", false,
+          "invalid args `value` for command `anchor`: invalid type: string \"x\", expected struct SecurityPopoverAnchor" },
+        { "info",
+          R"({"value":{"origin":"https://a.b","secureHttps":true,"location":"granted","camera":"prompt","microphone":"unknown","playingAudio":false}})",
+          true,
           R"({"origin":"https://a.b","secureHttps":true,"location":"granted","camera":"prompt","microphone":"unknown","playingAudio":false})" },
         { "info", R"({"value":["o",false,"l","c","m",true]})", true,
           R"({"origin":"o","secureHttps":false,"location":"l","camera":"c","microphone":"m","playingAudio":true})" },
-        { "info", R"({"value":{"origin":"o","secureHttps":"yes","location":"l","camera":"c","microphone":"m","playingAudio":true}})", false,
-          "invalid args `value` for command `info`: invalid type: string \"yes\", expected a boolean" },
-        { "rows", R"({"value":[{"url":"https://a/","title":"A","source":"History"},["https://b/","B","Bookmark"]]})", true,
+        { "info",
+          R"({"value":{"origin":"o","secureHttps":"yes","location":"l","camera":"c","microphone":"m","playingAudio":true}})",
+          false, "invalid args `value` for command `info`: invalid type: string \"yes\", expected a boolean" },
+        { "rows", R"({"value":[{"url":"https://a/","title":"A","source":"History"},["https://b/","B","Bookmark"]]})",
+          true,
           R"([{"source":"History","title":"A","url":"https://a/"},{"source":"Bookmark","title":"B","url":"https://b/"}])" },
-        { "rows", R"({"value":[{"url":"https://a/","title":"A"}]})", false, "invalid args `value` for command `rows`: missing field `source`" },
+        { "rows", R"({"value":[{"url":"https://a/","title":"A"}]})", false,
+          "invalid args `value` for command `rows`: missing field `source`" },
         // optional: absent or null is none; anything else converts strictly
         { "optional_flag", R"({})", true, "null" },
         { "optional_flag", R"({"value":null})", true, "null" },
         { "optional_flag", R"({"value":true})", true, "true" },
-        { "optional_flag", R"({"value":"false"})", false, "invalid args `value` for command `optional_flag`: invalid type: string \"false\", expected a boolean" },
+        { "optional_flag", R"({"value":"false"})", false,
+          "invalid args `value` for command `optional_flag`: invalid type: string \"false\", expected a boolean" },
         { "optional_texts", R"({"value":null})", true, "null" },
         { "optional_texts", R"({"value":["x"]})", true, R"(["x"])" },
         // order: the first key in the table's order is reported
-        { "two", R"({"first":1,"second":-1})", false, "invalid args `first` for command `two`: invalid type: integer `1`, expected a string" },
-        { "two", R"({"second":-1})", false, "invalid args `first` for command `two`: command two missing required key first" },
-        { "two", R"({"first":"a","second":-1})", false, "invalid args `second` for command `two`: invalid value: integer `-1`, expected u64" },
+        { "two", R"({"first":1,"second":-1})", false,
+          "invalid args `first` for command `two`: invalid type: integer `1`, expected a string" },
+        { "two", R"({"second":-1})", false,
+          "invalid args `first` for command `two`: command two missing required key first" },
+        { "two", R"({"first":"a","second":-1})", false,
+          "invalid args `second` for command `two`: invalid value: integer `-1`, expected u64" },
         { "two", R"({"first":"a","second":2})", true, R"(["a",2])" },
         // arguments that are not JSON at all
-        { "text", R"({"value":"a","value":"b"})", false, "invalid args `value` for command `text`: duplicate key \"value\" in an object" },
+        { "text", R"({"value":"a","value":"b"})", false,
+          "invalid args `value` for command `text`: duplicate key \"value\" in an object" },
         // asynchronous commands bind with the same texts
         { "async_text", R"({"value":"x"})", true, R"("x")" },
-        { "async_text", R"({"value":false})", false, "invalid args `value` for command `async_text`: invalid type: boolean `false`, expected a string" },
+        { "async_text", R"({"value":false})", false,
+          "invalid args `value` for command `async_text`: invalid type: boolean `false`, expected a string" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -304,8 +344,9 @@ TEST(Binding, BytesPayloadHasNoKeys)
     auto payload = Payload::bytes();
     auto required = bind_arg<std::string>("import_bookmarks_html", "path", payload);
     ASSERT_FALSE(required.ok());
-    EXPECT_EQ(required.message(), "invalid args `path` for command `import_bookmarks_html`: command import_bookmarks_html "
-                                  "expected a value for key path but the IPC call used a bytes payload");
+    EXPECT_EQ(required.message(),
+              "invalid args `path` for command `import_bookmarks_html`: command import_bookmarks_html "
+              "expected a value for key path but the IPC call used a bytes payload");
     // Optional keys fail alike: the payload has no value at all.
     EXPECT_FALSE(bind_arg<std::optional<bool>>("create_tab", "private", payload).ok());
 }
@@ -320,7 +361,8 @@ TEST_F(ShippedBridgeTest, RefusesByAccessBeforeAnythingElse)
         { "page-tab-1", "navigate", R"({"tabId":5})" },
         { "page-tab-1", "get_history", "{}" },
         { "page-tab-1", "save_full_page_screenshot", R"({"tabId":"tab-1"})" },
-        { "page-tab-2", "sync_page_url", R"({"url":"https://x/","kind":"push"})" }, // about:blank is neither local nor http(s)
+        { "page-tab-2", "sync_page_url",
+          R"({"url":"https://x/","kind":"push"})" }, // about:blank is neither local nor http(s)
         { "page-tab-1", "plugin:event|listen", "{}" },
         { "page-tab-1", "plugin:dialog|open", "{}" },
         { "main", "get_tab_folders", "{}" },
@@ -413,7 +455,8 @@ TEST_F(ShippedBridgeTest, EveryShippedCommandAnswersOnce)
         { "cycle_tab", R"({"backwards":false})" },
         { "reveal_download", R"({"downloadId":"download-404"})" },
         { "control_downloads_popover", R"({"action":"close","anchor":[0,0,1,1]})" },
-        { "control_address_suggestions_popover", R"({"action":"close","anchor":[0,0,1,1],"rows":[],"selectedIndex":0})" },
+        { "control_address_suggestions_popover",
+          R"({"action":"close","anchor":[0,0,1,1],"rows":[],"selectedIndex":0})" },
         { "select_address_suggestion", R"({"url":"https://example.com/"})" },
         { "open_link_in_new_tab", R"({"url":"https://example.com/"})" },
         { "open_link_in_tab_folder", R"({"url":"https://example.com/","folderId":"f"})" },
@@ -440,8 +483,8 @@ TEST_F(ShippedBridgeTest, EveryShippedCommandAnswersOnce)
             continue; // would fetch the filter list from the network
 
         std::string caller = page_only.contains(command) ? "page-tab-1"
-            : command == "select_address_suggestion"      ? "address-suggestions-main"
-                                                          : "browser-window-2";
+            : command == "select_address_suggestion"     ? "address-suggestions-main"
+                                                         : "browser-window-2";
         auto it = args.find(command);
         auto outcome = call(caller, command, it == args.end() ? "{}" : it->second);
         if (!outcome.ok) {
@@ -455,7 +498,8 @@ TEST_F(ShippedBridgeTest, EveryShippedCommandAnswersOnce)
 
 TEST_F(ShippedBridgeTest, ShellFacilitiesForTheInterface)
 {
-    auto listen = call("address-suggestions-main", "plugin:event|listen", R"({"event":"browser://address-suggestions"})");
+    auto listen
+        = call("address-suggestions-main", "plugin:event|listen", R"({"event":"browser://address-suggestions"})");
     EXPECT_TRUE(listen.ok);
 
     auto title = call("browser-window-2", "plugin:window|set_title", R"({"title":"Example - Zuvo"})");
@@ -463,12 +507,15 @@ TEST_F(ShippedBridgeTest, ShellFacilitiesForTheInterface)
     EXPECT_EQ(app.window("browser-window-2")->title, "Example - Zuvo");
     auto bad_title = call("main", "plugin:window|set_title", R"({"title":3})");
     EXPECT_FALSE(bad_title.ok);
-    EXPECT_EQ(bad_title.text, "invalid args `title` for command `plugin:window|set_title`: invalid type: integer `3`, expected a string");
+    EXPECT_EQ(
+        bad_title.text,
+        "invalid args `title` for command `plugin:window|set_title`: invalid type: integer `3`, expected a string");
 
     app.set_popup_menu_responder([](const std::vector<platform::MenuItem>& items) -> std::optional<std::string> {
         return items.size() == 2 ? std::optional<std::string>(items[1].id) : std::nullopt;
     });
-    auto chosen = call("main", "plugin:menu|popup", R"({"x":10,"y":20.5,"items":[{"id":"a","text":"A"},{"id":"b","text":"B"}]})");
+    auto chosen = call("main", "plugin:menu|popup",
+                       R"({"x":10,"y":20.5,"items":[{"id":"a","text":"A"},{"id":"b","text":"B"}]})");
     EXPECT_TRUE(chosen.ok);
     EXPECT_EQ(chosen.text, R"("b")");
     // A header item arrives disabled; the others stay enabled, also with enabled null.
@@ -477,19 +524,20 @@ TEST_F(ShippedBridgeTest, ShellFacilitiesForTheInterface)
         shown = items;
         return std::nullopt;
     });
-    auto headed = call("main", "plugin:menu|popup",
-                       R"({"x":1,"y":2,"items":[{"id":"","text":"Open page in…","enabled":false},{"id":"b","text":"B","enabled":null}]})");
+    auto headed = call(
+        "main", "plugin:menu|popup",
+        R"({"x":1,"y":2,"items":[{"id":"","text":"Open page in…","enabled":false},{"id":"b","text":"B","enabled":null}]})");
     EXPECT_TRUE(headed.ok);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_FALSE(shown[0].enabled);
     EXPECT_TRUE(shown[1].enabled);
     EXPECT_FALSE(call("main", "plugin:menu|popup", R"({"x":1,"y":2,"items":[{"id":"","text":"H","enabled":0}]})").ok);
 
-    app.set_save_panel_responder([](const platform::FileDialogOptions& o) -> std::optional<std::string> {
-        return "/tmp/" + o.proposed_name;
-    });
-    auto saved = call("main", "plugin:dialog|save",
-                      R"({"title":"Export","filters":[{"name":"HTML","extensions":["html"]}],"defaultPath":"bookmarks.html"})");
+    app.set_save_panel_responder(
+        [](const platform::FileDialogOptions& o) -> std::optional<std::string> { return "/tmp/" + o.proposed_name; });
+    auto saved = call(
+        "main", "plugin:dialog|save",
+        R"({"title":"Export","filters":[{"name":"HTML","extensions":["html"]}],"defaultPath":"bookmarks.html"})");
     EXPECT_TRUE(saved.ok);
     EXPECT_EQ(saved.text, R"("/tmp/bookmarks.html")");
     ASSERT_FALSE(app.file_dialogs().empty());
@@ -519,8 +567,9 @@ TEST_F(ShippedBridgeTest, ShellFacilitiesKeepOrderAndCancelByDefault)
         shown = items;
         return items.at(2).id;
     });
-    auto chosen = call("main", "plugin:menu|popup",
-                       R"({"x":10,"y":20.5,"items":[{"id":"a","text":"A","enabled":false},{"id":"s","text":"-"},{"id":"b","text":"B","enabled":true}]})");
+    auto chosen = call(
+        "main", "plugin:menu|popup",
+        R"({"x":10,"y":20.5,"items":[{"id":"a","text":"A","enabled":false},{"id":"s","text":"-"},{"id":"b","text":"B","enabled":true}]})");
     EXPECT_TRUE(chosen.ok);
     EXPECT_EQ(chosen.text, R"("b")");
     ASSERT_EQ(shown.size(), 3u);

@@ -97,7 +97,8 @@ protected:
         w->permissions.push_back({ "probe", { "probe_where" } });
         auto caps = config::capabilities();
         w->capabilities.assign(caps.begin(), caps.end());
-        w->capabilities.push_back({ .identifier = "probe", .webview_label_patterns = { "main" }, .permissions = { "probe" } });
+        w->capabilities.push_back(
+            { .identifier = "probe", .webview_label_patterns = { "main" }, .permissions = { "probe" } });
         w->rules = config::AccessRules::build(w->capabilities, w->permissions).value();
         w->dispatcher = std::make_unique<bridge::Dispatcher>(*w->app, *w->state, w->table, *w->rules);
         w->dispatcher->install();
@@ -106,9 +107,11 @@ protected:
         // hash and one script from a website.
         std::string document = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Zuvo</title>"
                                "<script>window.inlineRan = true;</script>"
-                               "<script src=\"" + w->server->url("/remote.js") + "\"></script>"
-                               "<script type=\"module\" src=\"/assets/app.js\"></script>"
-                               "</head><body><div id=\"root\"></div></body></html>";
+                               "<script src=\""
+            + w->server->url("/remote.js")
+            + "\"></script>"
+              "<script type=\"module\" src=\"/assets/app.js\"></script>"
+              "</head><body><div id=\"root\"></div></body></html>";
         auto files = std::make_shared<std::map<std::string, std::string>>(
             std::map<std::string, std::string> { { "/index.html", document }, { "/assets/app.js", kAppScript } });
         config::AssetSource source;
@@ -143,8 +146,8 @@ protected:
                              platform::ScriptWorld world = platform::ScriptWorld::Browser)
     {
         auto answer = std::make_shared<std::optional<Result<std::string>>>();
-        auto status = app().evaluate_script(label, script, [answer](Result<std::string> r) { *answer = std::move(r); },
-                                            world);
+        auto status = app().evaluate_script(
+            label, script, [answer](Result<std::string> r) { *answer = std::move(r); }, world);
         if (!status.ok())
             return status.error();
         if (!turn_until([&] { return answer->has_value(); }))
@@ -159,9 +162,14 @@ protected:
         static int next = 0;
         std::string id = std::to_string(++next);
         std::string start = "window.__calls = window.__calls || {};"
-                            "window.__ZUVO__.invoke(" + to_compact_json(Json(command)) + ", " + args_json + ")"
-                            ".then(v => { window.__calls[" + id + "] = { ok: true, v: v === undefined ? null : v }; },"
-                            " e => { window.__calls[" + id + "] = { ok: false, e: e }; }); 0";
+                            "window.__ZUVO__.invoke("
+            + to_compact_json(Json(command)) + ", " + args_json
+            + ")"
+              ".then(v => { window.__calls["
+            + id
+            + "] = { ok: true, v: v === undefined ? null : v }; },"
+              " e => { window.__calls["
+            + id + "] = { ok: false, e: e }; }); 0";
         auto started = eval(label, start);
         if (!started.ok())
             return Json { { "ok", false }, { "e", "could not start: " + started.message() } };
@@ -193,8 +201,9 @@ protected:
 
 TEST_F(GtkBridgeTest, InterfaceDocumentRunsOnlyItsHashedScript)
 {
-    ASSERT_TRUE(turn_until([&] { return or_default<std::string>(eval("main", "window.allowedRan === true"), "") == "true"; }))
-        << "the hashed module script never ran";
+    ASSERT_TRUE(turn_until([&] {
+        return or_default<std::string>(eval("main", "window.allowedRan === true"), "") == "true";
+    })) << "the hashed module script never ran";
     ASSERT_TRUE(page_ready("main", platform::ScriptWorld::Browser));
     // The policy refuses an inline script without the hash and a script from a website;
     // 'self' admits the application's own files, so the hash cannot single out one of them.
@@ -213,7 +222,9 @@ TEST_F(GtkBridgeTest, InterfaceCallsGetBrowserStateThroughTheWholeRoad)
     auto refused = invoke_from("main", "get_tab_folders", "{}");
     EXPECT_EQ(refused, Json::parse(R"({"ok":false,"e":"Command get_tab_folders not allowed by ACL"})"));
     auto unbound = invoke_from("main", "resize_tab_split", R"({"firstPanePercent":256})");
-    EXPECT_EQ(unbound["e"], "invalid args `firstPanePercent` for command `resize_tab_split`: invalid value: integer `256`, expected u8");
+    EXPECT_EQ(
+        unbound["e"],
+        "invalid args `firstPanePercent` for command `resize_tab_split`: invalid value: integer `256`, expected u8");
 }
 
 TEST_F(GtkBridgeTest, AsynchronousCommandSettlesFromTheWorkerPool)
@@ -231,9 +242,12 @@ TEST_F(GtkBridgeTest, AsynchronousCommandSettlesFromTheWorkerPool)
 TEST_F(GtkBridgeTest, WebsiteIsRefusedInterfaceCommandsAndChangesNothing)
 {
     auto& server = *g_world->server;
-    ASSERT_TRUE(app().create_child_view({ .label = "page-tab-1", .window_label = "main",
-                                          .kind = platform::ViewKind::Page, .url = server.url("/page.html"),
-                                          .bounds = { 220, 64, 600, 400 } })
+    ASSERT_TRUE(app()
+                    .create_child_view({ .label = "page-tab-1",
+                                         .window_label = "main",
+                                         .kind = platform::ViewKind::Page,
+                                         .url = server.url("/page.html"),
+                                         .bounds = { 220, 64, 600, 400 } })
                     .ok());
     ASSERT_TRUE(turn_until([&] {
         return or_default<std::string>(app().current_url("page-tab-1"), "") == server.url("/page.html")
@@ -242,16 +256,20 @@ TEST_F(GtkBridgeTest, WebsiteIsRefusedInterfaceCommandsAndChangesNothing)
     auto views_before = app().view_labels();
 
     // The browser's world of the page carries the bridge (as the injected scripts use it).
-    ASSERT_TRUE(turn_until([&] { return or_default<std::string>(eval("page-tab-1", "typeof window.__ZUVO__"), "") == "\"object\""; }));
+    ASSERT_TRUE(turn_until(
+        [&] { return or_default<std::string>(eval("page-tab-1", "typeof window.__ZUVO__"), "") == "\"object\""; }));
     // The page's own scripts have no bridge at all.
-    EXPECT_EQ(or_default<std::string>(eval("page-tab-1", "typeof window.__ZUVO__", platform::ScriptWorld::Page), ""), "\"undefined\"");
+    EXPECT_EQ(or_default<std::string>(eval("page-tab-1", "typeof window.__ZUVO__", platform::ScriptWorld::Page), ""),
+              "\"undefined\"");
 
     // Even the browser's own world of that page, showing a website, is refused interface commands.
-    for (const char* command : { "create_tab", "get_browser_state", "navigate", "clear_history", "probe_where",
-                                 "plugin:window|set_title" }) {
+    for (const char* command :
+         { "create_tab", "get_browser_state", "navigate", "clear_history", "probe_where", "plugin:window|set_title" }) {
         SCOPED_TRACE(command);
-        auto answer = invoke_from("page-tab-1", command, R"({"tabId":"tab-1","url":"https://example.com/","title":"x"})");
-        EXPECT_EQ(answer, (Json { { "ok", false }, { "e", "Command " + std::string(command) + " not allowed by ACL" } }));
+        auto answer
+            = invoke_from("page-tab-1", command, R"({"tabId":"tab-1","url":"https://example.com/","title":"x"})");
+        EXPECT_EQ(answer,
+                  (Json { { "ok", false }, { "e", "Command " + std::string(command) + " not allowed by ACL" } }));
     }
     {
         auto tabs = g_world->state->tabs.lock();
@@ -273,7 +291,8 @@ TEST_F(GtkBridgeTest, InterfaceViewStaysOnItsOwnContent)
 {
     ASSERT_TRUE(turn_until([&] { return page_ready("main", platform::ScriptWorld::Browser); }));
     auto before = or_default<std::string>(app().current_url("main"), "");
-    ASSERT_TRUE(eval("main", "location.href = " + to_compact_json(Json(g_world->server->url("/away.html"))) + "; 0").ok());
+    ASSERT_TRUE(
+        eval("main", "location.href = " + to_compact_json(Json(g_world->server->url("/away.html"))) + "; 0").ok());
     // Let the navigation be decided; an interface call round trip turns the loop meanwhile.
     (void)invoke_from("main", "get_browser_state", "{}");
     turn_until([] { return false; }, 300ms);

@@ -31,7 +31,8 @@ std::string strip_png(std::uint32_t width, std::uint32_t height, Colour body, st
     auto image = solid(width, height, body);
     for (std::uint32_t y = 0; y < header && y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
-            std::copy(header_colour.begin(), header_colour.end(), image.rgba.begin() + (std::size_t(y) * width + x) * 4);
+            std::copy(header_colour.begin(), header_colour.end(),
+                      image.rgba.begin() + (std::size_t(y) * width + x) * 4);
     return encode_png(image).value();
 }
 
@@ -49,7 +50,8 @@ constexpr Colour kClear { 0, 0, 0, 0 };
 
 const std::string kHeightRefusal = "page height must be between 1 and 30000 CSS pixels to capture";
 
-TEST(CaptureRules, PageDimensionsAreReadOrRefusedWithTheirSentence) {
+TEST(CaptureRules, PageDimensionsAreReadOrRefusedWithTheirSentence)
+{
     struct Case {
         const char* text;
         std::string error; // empty: accepted
@@ -92,7 +94,8 @@ TEST(CaptureRules, PageDimensionsAreReadOrRefusedWithTheirSentence) {
     }
 }
 
-TEST(CaptureRules, OffsetsStepDownThePageAndEndAtItsBottom) {
+TEST(CaptureRules, OffsetsStepDownThePageAndEndAtItsBottom)
+{
     struct Case {
         std::uint32_t height, step;
         std::vector<std::uint32_t> offsets;
@@ -111,7 +114,8 @@ TEST(CaptureRules, OffsetsStepDownThePageAndEndAtItsBottom) {
         EXPECT_EQ(strip_offsets(c.height, c.step), c.offsets) << c.height << " by " << c.step;
 }
 
-TEST(CaptureRules, StripsAreBoundByTheViewsRealHeight) {
+TEST(CaptureRules, StripsAreBoundByTheViewsRealHeight)
+{
     // A page measured with a 1-pixel viewport in a 600-pixel view would take 29,400 strips.
     PageDimensions lying { 800, 30000, 1, 0, 0 };
     auto refused = plan_strips(lying, 600);
@@ -127,7 +131,8 @@ TEST(CaptureRules, StripsAreBoundByTheViewsRealHeight) {
     EXPECT_EQ(plan_strips(zoomed, 401.5).value(), (std::vector<std::uint32_t> { 0, 400, 600 }));
 }
 
-TEST(CaptureRules, StripsStitchIntoThePagesBandsWithTheHeaderOnTopOnly) {
+TEST(CaptureRules, StripsStitchIntoThePagesBandsWithTheHeaderOnTopOnly)
+{
     // Page 1000 CSS pixels tall in a 400-pixel view at scale 2; the first strip shows the
     // fixed header, later ones were taken with it hidden. The last strip (offset 600)
     // overwrites the lower 200 CSS pixels of the second.
@@ -145,14 +150,21 @@ TEST(CaptureRules, StripsStitchIntoThePagesBandsWithTheHeaderOnTopOnly) {
         std::uint32_t y;
         Colour colour;
     };
-    for (const Row row : { Row { 0, kHeader }, { 59, kHeader }, { 60, kRed }, { 799, kRed }, { 800, kGreen },
-                           { 1199, kGreen }, { 1200, kBlue }, { 1999, kBlue } }) {
+    for (const Row row : { Row { 0, kHeader },
+                           { 59, kHeader },
+                           { 60, kRed },
+                           { 799, kRed },
+                           { 800, kGreen },
+                           { 1199, kGreen },
+                           { 1200, kBlue },
+                           { 1999, kBlue } }) {
         EXPECT_EQ(pixel(image, 0, row.y), row.colour) << "row " << row.y;
         EXPECT_EQ(pixel(image, 7, row.y), row.colour) << "row " << row.y;
     }
 }
 
-TEST(CaptureRules, OneStripAndUncoveredRows) {
+TEST(CaptureRules, OneStripAndUncoveredRows)
+{
     // A page no taller than its view is one strip; rows no strip reaches stay transparent.
     auto one = decode_png(stitch_png_strips({ { 0, strip_png(3, 5, kRed) } }, 3, 5).value()).value();
     EXPECT_EQ(one.height, 5u);
@@ -166,7 +178,8 @@ TEST(CaptureRules, OneStripAndUncoveredRows) {
     EXPECT_EQ(pixel(decode_png(skipped.value()).value(), 0, 4), kClear);
 }
 
-TEST(CaptureRules, StitchingFailuresSayWhatWentWrong) {
+TEST(CaptureRules, StitchingFailuresSayWhatWentWrong)
+{
     struct Case {
         const char* name;
         std::vector<std::pair<std::uint32_t, std::string>> strips;
@@ -175,9 +188,11 @@ TEST(CaptureRules, StitchingFailuresSayWhatWentWrong) {
     const Case cases[] = {
         { "no strips", {}, "the webpage produced no screenshot" },
         { "not a PNG", { { 0, "not a png" } }, "could not decode a webpage screenshot: " },
-        { "second strip not a PNG", { { 0, strip_png(4, 4, kRed) }, { 2, "\x89PNG\r\n\x1a\n" } },
+        { "second strip not a PNG",
+          { { 0, strip_png(4, 4, kRed) }, { 2, "\x89PNG\r\n\x1a\n" } },
           "could not decode a webpage screenshot: " },
-        { "width changed", { { 0, strip_png(4, 4, kRed) }, { 2, strip_png(5, 4, kRed) } },
+        { "width changed",
+          { { 0, strip_png(4, 4, kRed) }, { 2, strip_png(5, 4, kRed) } },
           "the webpage changed width while it was being captured" },
     };
     for (const auto& c : cases) {
@@ -187,18 +202,19 @@ TEST(CaptureRules, StitchingFailuresSayWhatWentWrong) {
     }
 }
 
-TEST(CaptureRules, TheImageMayHoldAHundredMillionPixelsAndNoMore) {
+TEST(CaptureRules, TheImageMayHoldAHundredMillionPixelsAndNoMore)
+{
     struct Case {
         std::uint32_t strip_width, css_width, css_height;
         bool accepted;
         std::uint32_t width, height;
     };
     const Case cases[] = {
-        { 10000, 10000, 10000, true, 10000, 10000 },        // exactly 100,000,000
-        { 10000, 10000, 10001, false, 0, 0 },               // one row more
-        { 1600, 800, 1000, true, 1600, 2000 },              // backing scale 2
-        { 5000, 2500, 30000, false, 0, 0 },                 // 5000 x 60000
-        { 4294967295u, 1, 30000, false, 0, 0 },             // no overflow on the way
+        { 10000, 10000, 10000, true, 10000, 10000 }, // exactly 100,000,000
+        { 10000, 10000, 10001, false, 0, 0 }, // one row more
+        { 1600, 800, 1000, true, 1600, 2000 }, // backing scale 2
+        { 5000, 2500, 30000, false, 0, 0 }, // 5000 x 60000
+        { 4294967295u, 1, 30000, false, 0, 0 }, // no overflow on the way
     };
     for (const auto& c : cases) {
         auto size = canvas_size(c.strip_width, c.css_width, c.css_height);
@@ -212,7 +228,8 @@ TEST(CaptureRules, TheImageMayHoldAHundredMillionPixelsAndNoMore) {
     }
 }
 
-TEST(CaptureRules, DefaultFileNamesFromTitles) {
+TEST(CaptureRules, DefaultFileNamesFromTitles)
+{
     struct Case {
         std::string title;
         std::string name;
@@ -222,17 +239,22 @@ TEST(CaptureRules, DefaultFileNamesFromTitles) {
         { "***", "webpage.png" },
         { "", "webpage.png" },
         { std::string(100, 'a'), std::string(80, 'a') + ".png" },
-        { "\xc3\x89t\xc3\xa9", "t.png" },                     // Été: one hyphen per letter
-        { "a\xc3\xa9" "b", "a-b.png" },
+        { "\xc3\x89t\xc3\xa9", "t.png" }, // Été: one hyphen per letter
+        { "a\xc3\xa9"
+          "b",
+          "a-b.png" },
         { "snake_case-name 2", "snake_case-name-2.png" },
         { "../../etc/passwd", "etc-passwd.png" },
-        { "a\xff" "b", "a-b.png" },                           // a stray byte is one character
+        { "a\xff"
+          "b",
+          "a-b.png" }, // a stray byte is one character
     };
     for (const auto& c : cases)
         EXPECT_EQ(screenshot_filename(c.title), c.name) << c.title;
 }
 
-TEST(CaptureRules, ScriptsCarryTheirValues) {
+TEST(CaptureRules, ScriptsCarryTheirValues)
+{
     EXPECT_EQ(strip_scroll_script(600), "window.scrollTo({left: 0, top: 600, behavior: 'instant'}); 'ok'");
     EXPECT_EQ(scroll_restore_script(0, 12.5), "window.scrollTo({left: 0, top: 12.5, behavior: 'instant'}); 'ok'");
     for (const auto& [value, text] : std::vector<std::pair<double, std::string>> {

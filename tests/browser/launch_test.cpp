@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const LaunchArgs& result) {
+std::string describe(const LaunchArgs& result)
+{
     if (!result.ok())
         return "error: " + result.message();
     if (!result.value())
@@ -40,10 +41,11 @@ std::string describe(const LaunchArgs& result) {
     return std::string(result.value()->is_private ? "private " : "") + result.value()->url;
 }
 
-TEST(LaunchArgsTest, CommandLineTable) {
+TEST(LaunchArgsTest, CommandLineTable)
+{
     struct Case {
         std::vector<std::string> args;
-        std::string parsed;   // parse_args
+        std::string parsed; // parse_args
         std::string launched; // parse_launch_args
     };
     const std::vector<Case> cases = {
@@ -63,7 +65,9 @@ TEST(LaunchArgsTest, CommandLineTable) {
         { { "--" }, "error: Unknown option: --", "error: Unknown option: --" },
         { { "--privatex", "a.test" }, "error: Unknown option: --privatex", "error: Unknown option: --privatex" },
         { { "a.test", "--bad" }, "error: Unknown option: --bad", "error: Unknown option: --bad" },
-        { { "a.test", "b.test", "--bad" }, "error: Usage: zuvo [--private] <url>", "error: Usage: zuvo [--private] <url>" },
+        { { "a.test", "b.test", "--bad" },
+          "error: Usage: zuvo [--private] <url>",
+          "error: Usage: zuvo [--private] <url>" },
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = { "/usr/bin/zuvo" };
@@ -83,23 +87,27 @@ TEST(LaunchArgsTest, CommandLineTable) {
 
 class LaunchPlatformTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         reset_main_thread_for_tests();
         app = std::make_unique<HeadlessPlatform>(PlatformOptions { {}, {}, false });
         ASSERT_TRUE(app->create_window({ .label = "main", .focus = false }).ok());
         ASSERT_TRUE(app->create_window({ .label = "browser-window-3", .focus = false }).ok());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         app.reset();
         reset_main_thread_for_tests();
     }
 
-    Result<Json> take(const std::string& caller) {
+    Result<Json> take(const std::string& caller)
+    {
         CommandContext context { Caller { caller, caller, {} }, *app, state };
         return commands::take_launch_request(context);
     }
 
-    std::vector<std::string> launch_events(const std::string& label) {
+    std::vector<std::string> launch_events(const std::string& label)
+    {
         std::vector<std::string> payloads;
         for (const auto& event : app->events_to(label)) {
             if (event.name == "browser://launch-request")
@@ -112,10 +120,12 @@ protected:
     BrowserState state;
 };
 
-TEST_F(LaunchPlatformTest, TakeLaunchRequestOnceAndOnlyFromTheInterface) {
+TEST_F(LaunchPlatformTest, TakeLaunchRequestOnceAndOnlyFromTheInterface)
+{
     *state.launch_request.lock() = LaunchRequest { "https://a.test/", true };
     EXPECT_EQ(take("page-tab-1").message(), "Launch arguments are only available to the trusted browser UI");
-    EXPECT_EQ(take("address-suggestions-main").message(), "Launch arguments are only available to the trusted browser UI");
+    EXPECT_EQ(take("address-suggestions-main").message(),
+              "Launch arguments are only available to the trusted browser UI");
     auto first = take("browser-window-3");
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(to_compact_json(*first), R"({"url":"https://a.test/","private":true})");
@@ -126,7 +136,8 @@ TEST_F(LaunchPlatformTest, TakeLaunchRequestOnceAndOnlyFromTheInterface) {
     EXPECT_EQ(take("main").message(), "Launch request is unavailable");
 }
 
-TEST_F(LaunchPlatformTest, SecondLaunchGoesToTheFocusedBrowserWindow) {
+TEST_F(LaunchPlatformTest, SecondLaunchGoesToTheFocusedBrowserWindow)
+{
     app->raise_window_event({ WindowEventKind::Focused, "browser-window-3", {}, {} });
     app->clear_requests();
     handle_second_launch(*app, { "zuvo", "--private", "example.com" }, "/home/someone");
@@ -137,7 +148,8 @@ TEST_F(LaunchPlatformTest, SecondLaunchGoesToTheFocusedBrowserWindow) {
     EXPECT_EQ(app->requests("focus_window")[0].label, "browser-window-3");
 }
 
-TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToMainAndWithoutUrlOnlyRaises) {
+TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToMainAndWithoutUrlOnlyRaises)
+{
     handle_second_launch(*app, { "zuvo" }, "/");
     ASSERT_EQ(app->requests("focus_window").size(), 1u);
     EXPECT_EQ(app->requests("focus_window")[0].label, "main");
@@ -149,7 +161,8 @@ TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToMainAndWithoutUrlOnlyRa
 
 // While the browser starts, its interface does not listen yet: second launches wait until
 // the first interface has taken its own request, then reach it.
-TEST_F(LaunchPlatformTest, SecondLaunchesDuringStartUpWaitForTheInterface) {
+TEST_F(LaunchPlatformTest, SecondLaunchesDuringStartUpWaitForTheInterface)
+{
     services::hold_second_launches();
     handle_second_launch(*app, { "zuvo", "a.test" }, "/");
     handle_second_launch(*app, { "zuvo", "b.test" }, "/");
@@ -160,14 +173,16 @@ TEST_F(LaunchPlatformTest, SecondLaunchesDuringStartUpWaitForTheInterface) {
     EXPECT_TRUE(app->run_until([&] { return launch_events("main").size() == 2; }));
     auto events = launch_events("main");
     std::sort(events.begin(), events.end());
-    EXPECT_EQ(events, (std::vector<std::string> { R"({"url":"https://a.test/","private":false})",
-                                                  R"({"url":"https://b.test/","private":false})" }));
+    EXPECT_EQ(events,
+              (std::vector<std::string> { R"({"url":"https://a.test/","private":false})",
+                                          R"({"url":"https://b.test/","private":false})" }));
     // From then on they go out at once.
     handle_second_launch(*app, { "zuvo", "c.test" }, "/");
     EXPECT_EQ(launch_events("main").size(), 3u);
 }
 
-TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing) {
+TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing)
+{
     app->clear_requests();
     testing::internal::CaptureStderr();
     handle_second_launch(*app, { "zuvo", "--bogus" }, "/");
@@ -176,14 +191,16 @@ TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing) {
     EXPECT_TRUE(launch_events("main").empty());
 }
 
-TEST_F(LaunchPlatformTest, SecondLaunchAfterMainClosedIsLost) {
+TEST_F(LaunchPlatformTest, SecondLaunchAfterMainClosedIsLost)
+{
     ASSERT_TRUE(app->close_window("main").ok());
     app->clear_requests();
     handle_second_launch(*app, { "zuvo", "a.test" }, "/");
     EXPECT_TRUE(app->requests("focus_window").empty());
 }
 
-TEST(LaunchMessage, RoundTripsArgumentsExactly) {
+TEST(LaunchMessage, RoundTripsArgumentsExactly)
+{
     const std::vector<std::vector<std::string>> lists = {
         { "zuvo" }, { "zuvo", "" }, { "zuvo", "", "" }, { "zuvo", "--private", "a b", "é" }, { "" },
     };
@@ -205,14 +222,16 @@ struct Received {
     std::condition_variable changed;
     std::vector<std::pair<std::vector<std::string>, std::string>> launches;
 
-    InstanceListener::Callback callback() {
+    InstanceListener::Callback callback()
+    {
         return [this](std::vector<std::string> args, std::string cwd) {
             std::lock_guard lock(mutex);
             launches.emplace_back(std::move(args), std::move(cwd));
             changed.notify_all();
         };
     }
-    bool wait_for(std::size_t count) {
+    bool wait_for(std::size_t count)
+    {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(5), [&] { return launches.size() >= count; });
     }
@@ -220,7 +239,8 @@ struct Received {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-instance-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -231,12 +251,13 @@ protected:
     fs::path socket;
 };
 
-TEST_F(SingleInstanceTest, SecondLaunchReachesTheListener) {
+TEST_F(SingleInstanceTest, SecondLaunchReachesTheListener)
+{
     EXPECT_EQ(notify_running_instance(socket, "/", { "zuvo" }).value(), false);
     Received received;
     auto listener = InstanceListener::start(socket, received.callback());
     ASSERT_TRUE(listener.ok()) << listener.message();
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -255,7 +276,8 @@ TEST_F(SingleInstanceTest, SecondLaunchReachesTheListener) {
 }
 
 // A socket file that nothing listens on, as a crashed instance leaves it.
-void leave_stale_socket(const fs::path& path) {
+void leave_stale_socket(const fs::path& path)
+{
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -264,7 +286,8 @@ void leave_stale_socket(const fs::path& path) {
     ::close(fd);
 }
 
-TEST_F(SingleInstanceTest, StaleSocketIsReplaced) {
+TEST_F(SingleInstanceTest, StaleSocketIsReplaced)
+{
     leave_stale_socket(socket);
     EXPECT_EQ(notify_running_instance(socket, "/", { "zuvo" }).value(), false);
     Received received;
@@ -274,14 +297,18 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplaced) {
     EXPECT_TRUE(received.wait_for(1));
 }
 
-TEST_F(SingleInstanceTest, NonSocketAtThePathIsLeftAlone) {
-    { std::ofstream(socket) << "user data"; }
+TEST_F(SingleInstanceTest, NonSocketAtThePathIsLeftAlone)
+{
+    {
+        std::ofstream(socket) << "user data";
+    }
     Received received;
     EXPECT_FALSE(InstanceListener::start(socket, received.callback()).ok());
     EXPECT_TRUE(fs::is_regular_file(socket));
 }
 
-TEST_F(SingleInstanceTest, SocketPathPrefersTheRuntimeDirectory) {
+TEST_F(SingleInstanceTest, SocketPathPrefersTheRuntimeDirectory)
+{
     const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* saved_cache = std::getenv("XDG_CACHE_HOME");
     std::string runtime = saved_runtime ? saved_runtime : "";
@@ -295,7 +322,7 @@ TEST_F(SingleInstanceTest, SocketPathPrefersTheRuntimeDirectory) {
     auto path = single_instance_socket_path();
     ASSERT_TRUE(path.ok()) << path.message();
     EXPECT_EQ(path->parent_path(), dir / "cache" / "org.zuvo.Browser-runtime");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path->parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
@@ -309,7 +336,8 @@ TEST_F(SingleInstanceTest, SocketPathPrefersTheRuntimeDirectory) {
 
 // Connects as uid 65534 in a child and sends a launch without any check of its own.
 // Exit status: 0 sent, 20 refused by the file's permissions, other values failures.
-int send_as_other_user(const fs::path& socket) {
+int send_as_other_user(const fs::path& socket)
+{
     pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -335,7 +363,8 @@ int send_as_other_user(const fs::path& socket) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
+TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused)
+{
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to run a peer under another uid";
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -359,10 +388,10 @@ TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused) {
     EXPECT_NE(err.find("Refused a second launch from another user (uid 65534)"), std::string::npos) << err;
 }
 
-
 // Two launches at the same moment: exactly one becomes the browser and the other's
 // arguments reach it, also when they arrive before the winner serves.
-TEST_F(SingleInstanceTest, SimultaneousLaunchesMakeOneBrowser) {
+TEST_F(SingleInstanceTest, SimultaneousLaunchesMakeOneBrowser)
+{
     for (int round = 0; round < 20; ++round) {
         std::barrier start(2);
         Result<LaunchRole> roles[2] = { Error { "not run" }, Error { "not run" } };
@@ -393,7 +422,8 @@ TEST_F(SingleInstanceTest, SimultaneousLaunchesMakeOneBrowser) {
 }
 
 // A process that holds the lock but never listens is waited for, then reported.
-TEST_F(SingleInstanceTest, LockHolderThatDoesNotListenIsReported) {
+TEST_F(SingleInstanceTest, LockHolderThatDoesNotListenIsReported)
+{
     const auto lock_path = socket.string() + ".lock";
     int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
@@ -407,7 +437,8 @@ TEST_F(SingleInstanceTest, LockHolderThatDoesNotListenIsReported) {
     EXPECT_FALSE(role->handed_over);
 }
 
-int connect_to(const fs::path& path) {
+int connect_to(const fs::path& path)
+{
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -421,7 +452,8 @@ int connect_to(const fs::path& path) {
 
 // A client that trickles its message one byte at a time neither delays other launches nor
 // keeps its connection beyond one deadline for the whole message.
-TEST_F(SingleInstanceTest, SlowClientsNeitherBlockOthersNorStayForever) {
+TEST_F(SingleInstanceTest, SlowClientsNeitherBlockOthersNorStayForever)
+{
     Received received;
     auto listener = InstanceListener::start(socket, received.callback());
     ASSERT_TRUE(listener.ok()) << listener.message();

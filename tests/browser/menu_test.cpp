@@ -27,7 +27,8 @@ namespace {
 
 class MenuTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-menu-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
@@ -46,7 +47,8 @@ protected:
         app->raise_window_event({ WindowEventKind::Focused, "main", {}, {} });
         app->clear_requests();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         browser.reset();
         app.reset();
@@ -58,18 +60,21 @@ protected:
         fs::remove_all(root);
     }
 
-    MenuItem* item(const std::string& id) {
+    MenuItem* item(const std::string& id)
+    {
         menu = app->application_menu();
         return find_menu_item(menu, id);
     }
-    std::vector<std::pair<std::string, std::string>> children(const std::string& id) {
+    std::vector<std::pair<std::string, std::string>> children(const std::string& id)
+    {
         std::vector<std::pair<std::string, std::string>> out;
         if (auto* submenu = item(id))
             for (const auto& child : submenu->children)
                 out.emplace_back(child.kind == MenuItem::Kind::Separator ? "—" : child.id, child.text);
         return out;
     }
-    std::vector<HeadlessPlatform::SentEvent> menu_events() {
+    std::vector<HeadlessPlatform::SentEvent> menu_events()
+    {
         std::vector<HeadlessPlatform::SentEvent> out;
         for (auto& event : app->events())
             if (event.name != "browser://history-changed" && event.name != "browser://tabs-changed")
@@ -85,13 +90,19 @@ protected:
     std::vector<MenuItem> menu;
 };
 
-TEST_F(MenuTest, StartupInstallsTheBarWithLinuxItemsAndAccelerators) {
+TEST_F(MenuTest, StartupInstallsTheBarWithLinuxItemsAndAccelerators)
+{
     std::vector<std::string> titles;
     for (const auto& top : app->application_menu())
         titles.push_back(top.text);
-    EXPECT_EQ(titles, (std::vector<std::string> { "Zuvo", "File", "Tabs", "Edit", "View", "Bookmarks", "History", "Help" }));
+    EXPECT_EQ(titles,
+              (std::vector<std::string> { "Zuvo", "File", "Tabs", "Edit", "View", "Bookmarks", "History", "Help" }));
 
-    struct Case { const char* id; const char* text; const char* accelerator; };
+    struct Case {
+        const char* id;
+        const char* text;
+        const char* accelerator;
+    };
     for (const auto& c : std::vector<Case> {
              { "open-settings", "Settings…", "CmdOrCtrl+," },
              { "shortcut-new-tab", "New Tab", "CmdOrCtrl+T" },
@@ -119,16 +130,21 @@ TEST_F(MenuTest, StartupInstallsTheBarWithLinuxItemsAndAccelerators) {
     EXPECT_FALSE(item("tab-position-top")->checked);
 
     // Start-up's first refresh filled the two database menus.
-    EXPECT_EQ(children("bookmarks-menu"), (std::vector<std::pair<std::string, std::string>> {
-                                              { "import-bookmarks", "Import Bookmarks…" },
-                                              { "export-bookmarks", "Export Bookmarks…" } }));
-    EXPECT_EQ(children("history-menu"), (std::vector<std::pair<std::string, std::string>> {
-                                            { "history-show-all", "Show All History" },
-                                            { "clear-history", "Clear History…" } }));
+    EXPECT_EQ(children("bookmarks-menu"),
+              (std::vector<std::pair<std::string, std::string>> { { "import-bookmarks", "Import Bookmarks…" },
+                                                                  { "export-bookmarks", "Export Bookmarks…" } }));
+    EXPECT_EQ(children("history-menu"),
+              (std::vector<std::pair<std::string, std::string>> { { "history-show-all", "Show All History" },
+                                                                  { "clear-history", "Clear History…" } }));
 }
 
-TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly) {
-    struct Case { const char* id; const char* event; const char* payload; };
+TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly)
+{
+    struct Case {
+        const char* id;
+        const char* event;
+        const char* payload;
+    };
     for (const auto& c : std::vector<Case> {
              { "shortcut-new-tab", "browser://shortcut", R"("new-tab")" },
              { "shortcut-next-tab", "browser://shortcut", R"("next-tab")" },
@@ -137,7 +153,8 @@ TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly) {
              { "history-show-all", "browser://show-history", "null" },
              { "clear-history", "browser://clear-history-request", "null" },
              { "show-shortcuts", "browser://show-shortcuts", "null" },
-             { "tab-position-top", "browser://tab-position-menu", R"({"position":"top","windowLabel":"browser-window-2"})" },
+             { "tab-position-top", "browser://tab-position-menu",
+               R"({"position":"top","windowLabel":"browser-window-2"})" },
          }) {
         app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
         app->clear_requests();
@@ -159,10 +176,14 @@ TEST_F(MenuTest, ItemsSendTheirEventToTheFocusedWindowOnly) {
     EXPECT_TRUE(item("tab-position-top")->checked);
 }
 
-TEST_F(MenuTest, ShortcutsThatOpenAFieldGiveTheInterfaceTheKeyboardBeforeTheEvent) {
+TEST_F(MenuTest, ShortcutsThatOpenAFieldGiveTheInterfaceTheKeyboardBeforeTheEvent)
+{
     // An accelerator fires while a page may hold the keyboard: the field the interface focuses
     // only gets the typing when its view holds the keyboard first.
-    struct Case { const char* id; bool focuses; };
+    struct Case {
+        const char* id;
+        bool focuses;
+    };
     for (const auto& c : std::vector<Case> {
              { "shortcut-focus-address", true },
              { "shortcut-find", true },
@@ -186,7 +207,8 @@ TEST_F(MenuTest, ShortcutsThatOpenAFieldGiveTheInterfaceTheKeyboardBeforeTheEven
     }
 }
 
-TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
+TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow)
+{
     app->raise_window_event({ WindowEventKind::Unfocused, "main", {}, {} });
     app->clear_requests();
     for (const char* id : { "shortcut-new-tab", "open-settings", "show-about", "zoom-in", "tab-position-right" })
@@ -196,7 +218,8 @@ TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow) {
     EXPECT_TRUE(item("tab-position-left")->checked);
 }
 
-TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
+TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt)
+{
     services::record_history_visit(*app, state, "https://a.test/", "   ");
     services::record_history_visit(*app, state, "https://b.test/", "Bee");
     services::record_history_visit(*app, state, "https://a.test/", "  ");
@@ -216,7 +239,8 @@ TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt) {
     EXPECT_EQ(sent[0].payload_json, R"("https://b.test/")");
 }
 
-TEST_F(MenuTest, EachChangeRebuildsOnlyTheMenuOfItsData) {
+TEST_F(MenuTest, EachChangeRebuildsOnlyTheMenuOfItsData)
+{
     auto rebuilt = [&] {
         std::vector<std::string> out;
         for (const auto& request : app->requests("set_submenu_items"))
@@ -250,7 +274,8 @@ TEST_F(MenuTest, EachChangeRebuildsOnlyTheMenuOfItsData) {
     EXPECT_EQ(rebuilt(), history_only) << "clearing the history";
 }
 
-TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion) {
+TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion)
+{
     // Built from the innermost folder out, so that the test itself does not recurse.
     constexpr int kDepth = 5000;
     BookmarkNode chain = BookmarkNode::bookmark("leaf", "Leaf", "https://leaf.test/");
@@ -285,7 +310,8 @@ TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion) {
     EXPECT_EQ(menu_events()[0].payload_json, R"("https://leaf.test/")");
 }
 
-TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {
+TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow)
+{
     auto invoke = [&](const std::string& caller, const std::string& position) {
         auto outcome = app->invoke(caller, "sync_tab_position_menu", R"({"position":")" + position + R"("})");
         EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
@@ -300,14 +326,18 @@ TEST_F(MenuTest, SyncTabPositionChecksOnlyForTheFocusedWindow) {
     EXPECT_FALSE(item("tab-position-left")->checked);
 }
 
-TEST_F(MenuTest, TabPositionChecksFollowTheFocusedWindow) {
+TEST_F(MenuTest, TabPositionChecksFollowTheFocusedWindow)
+{
     auto invoke = [&](const std::string& caller, const std::string& position) {
         auto outcome = app->invoke(caller, "sync_tab_position_menu", R"({"position":")" + position + R"("})");
         EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
     };
     invoke("main", "top");
     invoke("browser-window-2", "right");
-    struct Case { const char* focused; const char* checked; };
+    struct Case {
+        const char* focused;
+        const char* checked;
+    };
     for (const auto& c : std::vector<Case> {
              { "browser-window-2", "tab-position-right" },
              { "main", "tab-position-top" },
@@ -323,7 +353,8 @@ TEST_F(MenuTest, TabPositionChecksFollowTheFocusedWindow) {
     EXPECT_TRUE(item("tab-position-left")->checked);
 }
 
-TEST_F(MenuTest, AboutNamesTheVersionAndTheBuild) {
+TEST_F(MenuTest, AboutNamesTheVersionAndTheBuild)
+{
     app->raise_menu_item("show-about");
     const auto dialogs = app->message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -344,13 +375,17 @@ TEST_F(MenuTest, AboutNamesTheVersionAndTheBuild) {
         EXPECT_TRUE(std::regex_match(lines[i], expected[i])) << lines[i];
 }
 
-TEST_F(MenuTest, HistoryTitlesOfOnlyWhiteSpaceShowTheAddress) {
-    struct Case { std::string title; bool shows_address; };
+TEST_F(MenuTest, HistoryTitlesOfOnlyWhiteSpaceShowTheAddress)
+{
+    struct Case {
+        std::string title;
+        bool shows_address;
+    };
     const std::vector<Case> cases {
-        { "\u00a0\u00a0", true },          // no-break spaces
-        { "\u3000", true },                 // ideographic space
-        { "\u2028\t\u0085", true },        // line separator, tab, next line
-        { "\u200b", false },                // zero-width space is not White_Space
+        { "\u00a0\u00a0", true }, // no-break spaces
+        { "\u3000", true }, // ideographic space
+        { "\u2028\t\u0085", true }, // line separator, tab, next line
+        { "\u200b", false }, // zero-width space is not White_Space
         { " Kept as stored ", false },
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -364,16 +399,33 @@ TEST_F(MenuTest, HistoryTitlesOfOnlyWhiteSpaceShowTheAddress) {
     }
 }
 
-TEST_F(MenuTest, HistoryItemIdsParseStrictly) {
+TEST_F(MenuTest, HistoryItemIdsParseStrictly)
+{
     services::record_history_visit(*app, state, "https://row.test/", "Row");
     const auto items = children("history-menu");
     const auto row = items.back().first.substr(std::string("history-open-").size());
-    struct Case { std::string rest; bool opens; };
+    struct Case {
+        std::string rest;
+        bool opens;
+    };
     const std::vector<Case> cases {
-        { row, true }, { "+" + row, true }, { "0" + row, true }, { "+0" + row, true },
-        { "+-" + row, false }, { "-+" + row, false }, { "++" + row, false }, { "--" + row, false },
-        { " " + row, false }, { row + " ", false }, { row + "\n", false }, { "", false }, { "+", false }, { "-", false },
-        { "0x" + row, false }, { row + "e0", false }, { "99999999999999999999", false },
+        { row, true },
+        { "+" + row, true },
+        { "0" + row, true },
+        { "+0" + row, true },
+        { "+-" + row, false },
+        { "-+" + row, false },
+        { "++" + row, false },
+        { "--" + row, false },
+        { " " + row, false },
+        { row + " ", false },
+        { row + "\n", false },
+        { "", false },
+        { "+", false },
+        { "-", false },
+        { "0x" + row, false },
+        { row + "e0", false },
+        { "99999999999999999999", false },
         { "\u0661", false }, // an Arabic-Indic digit
     };
     for (const auto& c : cases) {
@@ -387,7 +439,8 @@ TEST_F(MenuTest, HistoryItemIdsParseStrictly) {
     }
 }
 
-TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow) {
+TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow)
+{
     services::set_capture_timings({ .pause = std::chrono::milliseconds(1) });
     app->set_script_responder([](const HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
         if (request.script.starts_with("JSON.stringify"))
@@ -408,7 +461,8 @@ TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow) {
     const std::vector<Case> cases {
         { "saved", "main", shot, "main", "Full page screenshot saved.", false },
         { "cancelled", std::nullopt, std::nullopt, "main", "Screenshot cancelled.", false },
-        { "no active tab", "browser-window-2", shot, "browser-window-2", "There is no active website tab to capture", true },
+        { "no active tab", "browser-window-2", shot, "browser-window-2", "There is no active website tab to capture",
+          true },
     };
     for (const auto& c : cases) {
         app->raise_window_event({ WindowEventKind::Unfocused, "main", {}, {} });
@@ -426,7 +480,8 @@ TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow) {
             return statuses.size() >= 2 && (!c.dialog || !app->message_dialogs().empty());
         };
         ASSERT_TRUE(app->run_until(collect, std::chrono::seconds(20))) << c.name;
-        EXPECT_EQ(statuses, (std::vector<std::string> { R"("Capturing full page…")", Json(c.outcome).dump() })) << c.name;
+        EXPECT_EQ(statuses, (std::vector<std::string> { R"("Capturing full page…")", Json(c.outcome).dump() }))
+            << c.name;
         const auto dialogs = app->message_dialogs();
         ASSERT_EQ(dialogs.size(), c.dialog ? 1u : 0u) << c.name;
         if (c.dialog) {

@@ -28,7 +28,8 @@ namespace {
 
 const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (done())
@@ -40,7 +41,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 class SecondLaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
         if (!fs::exists(kBrowser))
@@ -66,13 +68,15 @@ protected:
         session = root / "data" / "org.zuvo.Browser" / "session.json";
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         TearDownBrowser();
         if (!root.empty())
             fs::remove_all(root);
     }
 
-    void TearDownBrowser() {
+    void TearDownBrowser()
+    {
         if (first > 0) {
             ::kill(first, SIGTERM);
             int status = 0;
@@ -84,7 +88,8 @@ protected:
         first = -1;
     }
 
-    pid_t spawn(const std::vector<std::string>& args, const fs::path& output) {
+    pid_t spawn(const std::vector<std::string>& args, const fs::path& output)
+    {
         std::vector<std::string> argv_text = { kBrowser.string() };
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -106,7 +111,8 @@ protected:
     }
 
     // Runs a second launch to its end; answers its exit status, -1 when it did not end in time.
-    int second_launch(const std::vector<std::string>& args) {
+    int second_launch(const std::vector<std::string>& args)
+    {
         pid_t pid = spawn(args, root / "second.out");
         int status = 0;
         if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
@@ -117,12 +123,14 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string session_text_or_none() {
+    std::string session_text_or_none()
+    {
         auto text = read_file(session);
         return text ? *text : std::string("no session");
     }
 
-    std::string first_output() {
+    std::string first_output()
+    {
         auto text = read_file(root / "first.out");
         return text ? *text : std::string();
     }
@@ -133,7 +141,8 @@ protected:
     pid_t first = -1;
 };
 
-TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero) {
+TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero)
+{
     first = spawn({}, root / "first.out");
     ASSERT_GT(first, 0);
     // Start-up ends by writing the session; the socket is listening before that.
@@ -142,7 +151,10 @@ TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero) {
 
     EXPECT_EQ(second_launch({ "--bogus" }), 0);
     EXPECT_TRUE(wait_until(
-        [&] { return first_output().find("Could not handle zuvo arguments: Unknown option: --bogus\n") != std::string::npos; },
+        [&] {
+            return first_output().find("Could not handle zuvo arguments: Unknown option: --bogus\n")
+                != std::string::npos;
+        },
         10s))
         << first_output();
 
@@ -170,7 +182,8 @@ TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero) {
 }
 
 // The addresses of the saved session's tabs.
-std::set<std::string> session_urls(const fs::path& session) {
+std::set<std::string> session_urls(const fs::path& session)
+{
     std::set<std::string> urls;
     for (const auto& tab : read_session(session).tabs)
         urls.insert(tab.url);
@@ -178,7 +191,8 @@ std::set<std::string> session_urls(const fs::path& session) {
 }
 
 // Two launches at the same moment on one profile: one browser, and both addresses open in it.
-TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses) {
+TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses)
+{
     zuvo::testing::HttpServer server;
     int rounds = 20;
     if (const char* env = std::getenv("ZUVO_LAUNCH_ROUNDS"))
@@ -213,8 +227,8 @@ TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses) {
         first = ended == one ? two : one;
         // Both addresses are loaded in that one browser: its requests reach the server and
         // its session holds both tabs.
-        EXPECT_TRUE(wait_until([&] { return session_urls(session).contains(a) && session_urls(session).contains(b); },
-                               60s))
+        EXPECT_TRUE(
+            wait_until([&] { return session_urls(session).contains(a) && session_urls(session).contains(b); }, 60s))
             << session_text_or_none() << first_output();
         EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the browser ended";
         EXPECT_TRUE(server.wait_for_request("/r" + std::to_string(round) + "a", 60000));
@@ -224,7 +238,8 @@ TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses) {
 }
 
 // Twenty second launches at once: twenty tabs, each loaded with its own address.
-TEST_F(SecondLaunchTest, TwentySecondLaunchesAtOnceOpenTwentyTabs) {
+TEST_F(SecondLaunchTest, TwentySecondLaunchesAtOnceOpenTwentyTabs)
+{
     zuvo::testing::HttpServer server;
     first = spawn({}, root / "first.out");
     ASSERT_GT(first, 0);
@@ -275,7 +290,8 @@ TEST_F(SecondLaunchTest, TwentySecondLaunchesAtOnceOpenTwentyTabs) {
         << session_text_or_none();
 }
 
-TEST_F(SecondLaunchTest, UnusableDataDirectoryEndsStartUpWithStatus101) {
+TEST_F(SecondLaunchTest, UnusableDataDirectoryEndsStartUpWithStatus101)
+{
     ASSERT_TRUE(write_file_atomically(root / "data", "a file where the data directory belongs").ok());
     pid_t pid = spawn({}, root / "first.out");
     int status = 0;

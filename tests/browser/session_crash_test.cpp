@@ -26,7 +26,8 @@ constexpr auto kTimeLimit = std::chrono::seconds(90);
 constexpr int kTabsPerSession = 150;
 
 // Every tab of generation n names n, so a mix of two saves is visible.
-std::vector<TabState> generation_tabs(std::uint64_t n) {
+std::vector<TabState> generation_tabs(std::uint64_t n)
+{
     std::vector<TabState> tabs;
     for (int i = 0; i < kTabsPerSession; ++i) {
         auto tab = TabState::make("tab-" + std::to_string(i + 1), "https://site.test/" + std::to_string(i), i == 0);
@@ -37,7 +38,8 @@ std::vector<TabState> generation_tabs(std::uint64_t n) {
 }
 
 // The generation the whole file holds; fails on any unreadable or mixed content.
-std::optional<std::uint64_t> file_generation(const fs::path& path) {
+std::optional<std::uint64_t> file_generation(const fs::path& path)
+{
     auto text = read_file(path);
     if (!text)
         return std::nullopt;
@@ -54,7 +56,8 @@ std::optional<std::uint64_t> file_generation(const fs::path& path) {
 }
 
 // The child: saves generations from `first` on and reports each finished save on the pipe.
-[[noreturn]] void rewrite_forever(const fs::path& path, std::uint64_t first, int report_fd) {
+[[noreturn]] void rewrite_forever(const fs::path& path, std::uint64_t first, int report_fd)
+{
     BrowserState state;
     *state.session_path.lock() = path;
     for (std::uint64_t n = first;; ++n) {
@@ -66,7 +69,8 @@ std::optional<std::uint64_t> file_generation(const fs::path& path) {
     }
 }
 
-TEST(SessionCrash, KilledWritersLeaveTheOldOrTheNewSession) {
+TEST(SessionCrash, KilledWritersLeaveTheOldOrTheNewSession)
+{
     std::string pattern = (fs::temp_directory_path() / "zuvo-crash-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
@@ -123,7 +127,8 @@ TEST(SessionCrash, KilledWritersLeaveTheOldOrTheNewSession) {
         interrupted_writes += entry.path().filename() != "session.json";
     RecordProperty("kills_between_rename_and_report", mid_save_kills);
     RecordProperty("interrupted_writes", interrupted_writes);
-    std::printf("%d kills, %llu saves: %d after a rename, %d inside a write\n", kills, static_cast<unsigned long long>(current), mid_save_kills, interrupted_writes);
+    std::printf("%d kills, %llu saves: %d after a rename, %d inside a write\n", kills,
+                static_cast<unsigned long long>(current), mid_save_kills, interrupted_writes);
     fs::remove_all(dir);
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 const fs::path kGolden = fs::path(ZUVO_SOURCE_DIR) / "tests/browser/golden";
 
-std::string read_text(const fs::path& path) {
+std::string read_text(const fs::path& path)
+{
     auto text = read_file(path);
     EXPECT_TRUE(text.ok()) << path;
     return text.ok() ? text.value() : std::string();
@@ -24,13 +25,15 @@ std::string read_text(const fs::path& path) {
 
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-session-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         path = dir / "session.json";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         fs::remove_all(dir);
     }
@@ -43,11 +46,13 @@ protected:
     BrowserState state;
 };
 
-TabState tab_in(std::string id, std::string window, std::string url, bool active, bool is_private = false) {
+TabState tab_in(std::string id, std::string window, std::string url, bool active, bool is_private = false)
+{
     return TabState::new_in_window(std::move(id), std::move(url), active, is_private, std::move(window));
 }
 
-TEST_F(SessionTest, WritesTheGoldenFileAndReadsItBack) {
+TEST_F(SessionTest, WritesTheGoldenFileAndReadsItBack)
+{
     auto first = tab_in("tab-1", "main", "https://example.com/", false);
     first.title = "Example Domain";
     auto hidden = tab_in("tab-4", "main", "https://secret.test/", true, true);
@@ -72,11 +77,13 @@ TEST_F(SessionTest, WritesTheGoldenFileAndReadsItBack) {
     EXPECT_EQ(session.active_tab_id, "tab-3");
     ASSERT_EQ(session.tabs.size(), 3u);
     EXPECT_EQ(session.tabs[2], (SessionTab { "tab-5", "https://b.test/path?q=1", other.title, 0.75 }));
-    EXPECT_EQ(session.recently_closed, (std::vector<SessionTab> { { "tab-2", "https://closed.test/", "Closed", 1.0 } }));
+    EXPECT_EQ(session.recently_closed,
+              (std::vector<SessionTab> { { "tab-2", "https://closed.test/", "Closed", 1.0 } }));
     EXPECT_EQ(session_text(session), written);
 }
 
-TEST_F(SessionTest, EmptyStateWritesTheEmptyGolden) {
+TEST_F(SessionTest, EmptyStateWritesTheEmptyGolden)
+{
     set_path(path);
     ASSERT_TRUE(persist_session(state).ok());
     ASSERT_TRUE(wait_for_session_writes().ok());
@@ -84,7 +91,8 @@ TEST_F(SessionTest, EmptyStateWritesTheEmptyGolden) {
     EXPECT_EQ(read_session(path), PersistedSession {});
 }
 
-TEST_F(SessionTest, PrivateActiveTabYieldsToTheNextActiveOrNone) {
+TEST_F(SessionTest, PrivateActiveTabYieldsToTheNextActiveOrNone)
+{
     set_tabs({ tab_in("tab-1", "main", "https://a.test/", true, true), tab_in("tab-2", "main", "", false),
                tab_in("tab-3", "browser-window-9", "https://c.test/", true) });
     auto session = session_from_state(*state.tabs.lock(), {});
@@ -95,7 +103,8 @@ TEST_F(SessionTest, PrivateActiveTabYieldsToTheNextActiveOrNone) {
     EXPECT_EQ(session_from_state(*state.tabs.lock(), {}).active_tab_id, "");
 }
 
-TEST(SessionReader, RefusesWhatTheStrictReaderRefuses) {
+TEST(SessionReader, RefusesWhatTheStrictReaderRefuses)
+{
     const char* tab = R"({"id":"tab-1","url":"","title":"t"})";
     struct Case {
         const char* name;
@@ -103,7 +112,8 @@ TEST(SessionReader, RefusesWhatTheStrictReaderRefuses) {
     };
     const std::vector<Case> refused = {
         { "duplicate member", R"({"version":1,"tabs":[],"activeTabId":"","activeTabId":""})" },
-        { "duplicate member in a tab", R"({"version":1,"tabs":[{"id":"tab-1","id":"tab-2","url":"","title":"t"}],"activeTabId":""})" },
+        { "duplicate member in a tab",
+          R"({"version":1,"tabs":[{"id":"tab-1","id":"tab-2","url":"","title":"t"}],"activeTabId":""})" },
         { "missing activeTabId", R"({"version":1,"tabs":[]})" },
         { "missing tabs", R"({"version":1,"activeTabId":""})" },
         { "missing version", R"({"tabs":[],"activeTabId":""})" },
@@ -113,10 +123,12 @@ TEST(SessionReader, RefusesWhatTheStrictReaderRefuses) {
         { "version too large", R"({"version":4294967297,"tabs":[],"activeTabId":""})" },
         { "wrong type: tabs", R"({"version":1,"tabs":{},"activeTabId":""})" },
         { "wrong type: activeTabId", R"({"version":1,"tabs":[],"activeTabId":null})" },
-        { "wrong type: zoom", std::string(R"({"version":1,"tabs":[{"id":"tab-1","url":"","title":"t","zoom":"2"}],"activeTabId":""})") },
+        { "wrong type: zoom",
+          std::string(R"({"version":1,"tabs":[{"id":"tab-1","url":"","title":"t","zoom":"2"}],"activeTabId":""})") },
         { "wrong type: id", R"({"version":1,"tabs":[{"id":1,"url":"","title":"t"}],"activeTabId":""})" },
         { "missing title", R"({"version":1,"tabs":[{"id":"tab-1","url":""}],"activeTabId":""})" },
-        { "wrong type: recentlyClosed", std::string(R"({"version":1,"tabs":[],"activeTabId":"","recentlyClosed":)") + tab + "}" },
+        { "wrong type: recentlyClosed",
+          std::string(R"({"version":1,"tabs":[],"activeTabId":"","recentlyClosed":)") + tab + "}" },
         { "trailing text", R"({"version":1,"tabs":[],"activeTabId":""} x)" },
         { "not an object", "[]" },
         { "empty", "" },
@@ -127,7 +139,8 @@ TEST(SessionReader, RefusesWhatTheStrictReaderRefuses) {
     }
 }
 
-TEST(SessionReader, AcceptsOptionalUnknownAndReorderedMembers) {
+TEST(SessionReader, AcceptsOptionalUnknownAndReorderedMembers)
+{
     auto session = parse_session(
         " \n{\"x\":[1],\"activeTabId\":\"tab-9\",\"tabs\":[{\"title\":\"t\",\"url\":\"\",\"id\":\"tab-9\",\"extra\":true}],"
         "\"version\":1}\n");
@@ -138,7 +151,8 @@ TEST(SessionReader, AcceptsOptionalUnknownAndReorderedMembers) {
     EXPECT_EQ(session->tabs[0].zoom, 1.0);
 }
 
-TEST_F(SessionTest, UnusableFileIsMovedAsideAtStartUp) {
+TEST_F(SessionTest, UnusableFileIsMovedAsideAtStartUp)
+{
     EXPECT_EQ(read_session_for_startup(path), PersistedSession {});
     EXPECT_FALSE(fs::exists(dir / "session.json.bad"));
 
@@ -179,7 +193,8 @@ TEST_F(SessionTest, UnusableFileIsMovedAsideAtStartUp) {
     EXPECT_FALSE(fs::exists(dir / ".session.json.Xy12Zq"));
 }
 
-TEST_F(SessionTest, SaveFailuresAnswerTheirSentences) {
+TEST_F(SessionTest, SaveFailuresAnswerTheirSentences)
+{
     set_tabs({ tab_in("tab-1", "main", "", true) });
     // Before start-up sets a path nothing is written.
     EXPECT_TRUE(persist_session(state).ok());
@@ -204,7 +219,8 @@ TEST_F(SessionTest, SaveFailuresAnswerTheirSentences) {
     EXPECT_EQ(persist_session(state).message(), "Session path is unavailable");
 }
 
-TEST_F(SessionTest, SavesInABurstEndWithTheNewestStateOnDisk) {
+TEST_F(SessionTest, SavesInABurstEndWithTheNewestStateOnDisk)
+{
     set_path(path);
     for (int n = 1; n <= 300; ++n) {
         auto tab = tab_in("tab-1", "main", "https://a.test/", true);
@@ -223,7 +239,8 @@ TEST_F(SessionTest, SavesInABurstEndWithTheNewestStateOnDisk) {
     EXPECT_EQ(names, std::vector<std::string> { "session.json" });
 }
 
-TEST_F(SessionTest, AFailedBackgroundWriteIsPrintedAndAnswered) {
+TEST_F(SessionTest, AFailedBackgroundWriteIsPrintedAndAnswered)
+{
     // A folder where the file should be: the text is written beside it, the replace fails.
     fs::create_directories(path / "in-the-way");
     set_path(path);
@@ -242,7 +259,8 @@ TEST_F(SessionTest, AFailedBackgroundWriteIsPrintedAndAnswered) {
     EXPECT_EQ(read_session(path).tabs.size(), 1u);
 }
 
-TEST_F(SessionTest, PoisonedTabsLockRefusesTheSave) {
+TEST_F(SessionTest, PoisonedTabsLockRefusesTheSave)
+{
     set_path(path);
     try {
         auto tabs = state.tabs.lock();
@@ -254,7 +272,8 @@ TEST_F(SessionTest, PoisonedTabsLockRefusesTheSave) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(SavedTabCheck, Table) {
+TEST(SavedTabCheck, Table)
+{
     const std::string long_title(600, 'x');
     std::string multibyte;
     for (int i = 0; i < 600; ++i)
@@ -266,7 +285,9 @@ TEST(SavedTabCheck, Table) {
     };
     const std::vector<Case> cases = {
         { "plain tab", { "tab-1", "https://a.test/", "A", 1.0 }, SessionTab { "tab-1", "https://a.test/", "A", 1.0 } },
-        { "url is normalised", { "tab-1", "example.com", "A", 1.0 }, SessionTab { "tab-1", "https://example.com/", "A", 1.0 } },
+        { "url is normalised",
+          { "tab-1", "example.com", "A", 1.0 },
+          SessionTab { "tab-1", "https://example.com/", "A", 1.0 } },
         { "empty url stays blank", { "tab-2", "", "A", 1.0 }, SessionTab { "tab-2", "", "A", 1.0 } },
         { "file url refused", { "tab-1", "file:///etc/passwd", "A", 1.0 }, std::nullopt },
         { "leading zeros", { "tab-0012", "", "A", 1.0 }, SessionTab { "tab-0012", "", "A", 1.0 } },
@@ -274,11 +295,17 @@ TEST(SavedTabCheck, Table) {
         { "letter in the number", { "tab-1a", "", "A", 1.0 }, std::nullopt },
         { "upper case prefix", { "Tab-1", "", "A", 1.0 }, std::nullopt },
         { "29 digits", { "tab-" + std::string(29, '1'), "", "A", 1.0 }, std::nullopt },
-        { "28 digits", { "tab-" + std::string(28, '1'), "", "A", 1.0 }, SessionTab { "tab-" + std::string(28, '1'), "", "A", 1.0 } },
+        { "28 digits",
+          { "tab-" + std::string(28, '1'), "", "A", 1.0 },
+          SessionTab { "tab-" + std::string(28, '1'), "", "A", 1.0 } },
         { "too short", { "tab", "", "A", 1.0 }, std::nullopt },
         { "blank title", { "tab-1", "", " \t\u00a0", 1.0 }, SessionTab { "tab-1", "", "New Tab", 1.0 } },
-        { "long title cut to 512", { "tab-1", "", long_title, 1.0 }, SessionTab { "tab-1", "", std::string(512, 'x'), 1.0 } },
-        { "title cut by characters", { "tab-1", "", multibyte, 1.0 }, SessionTab { "tab-1", "", multibyte.substr(0, 1024), 1.0 } },
+        { "long title cut to 512",
+          { "tab-1", "", long_title, 1.0 },
+          SessionTab { "tab-1", "", std::string(512, 'x'), 1.0 } },
+        { "title cut by characters",
+          { "tab-1", "", multibyte, 1.0 },
+          SessionTab { "tab-1", "", multibyte.substr(0, 1024), 1.0 } },
         { "leading space kept", { "tab-1", "", "  A", 1.0 }, SessionTab { "tab-1", "", "  A", 1.0 } },
         { "zoom clamped high", { "tab-1", "", "A", 7.0 }, SessionTab { "tab-1", "", "A", 3.0 } },
         { "zoom clamped low", { "tab-1", "", "A", 0.1 }, SessionTab { "tab-1", "", "A", 0.5 } },
@@ -290,12 +317,15 @@ TEST(SavedTabCheck, Table) {
     }
 }
 
-TEST_F(SessionTest, LegacyHistoryIsReadOnlyFromVersionOne) {
+TEST_F(SessionTest, LegacyHistoryIsReadOnlyFromVersionOne)
+{
     const auto legacy = dir / "history.json";
     EXPECT_TRUE(read_legacy_history(path).empty());
-    ASSERT_TRUE(write_file_atomically(legacy,
-        R"({"version":1,"entries":[{"url":"https://a.test/","title":"A","visitedAt":10,"x":0},)"
-        R"({"visitedAt":20,"title":"B","url":"https://b.test/"}]})").ok());
+    ASSERT_TRUE(
+        write_file_atomically(legacy,
+                              R"({"version":1,"entries":[{"url":"https://a.test/","title":"A","visitedAt":10,"x":0},)"
+                              R"({"visitedAt":20,"title":"B","url":"https://b.test/"}]})")
+            .ok());
     auto entries = read_legacy_history(path);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], (HistoryEntry { "", "https://a.test/", "A", 10, std::nullopt }));

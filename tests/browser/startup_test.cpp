@@ -22,7 +22,8 @@ namespace {
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
         if (const char* old = std::getenv(name))
             m_old = old;
         if (value)
@@ -30,7 +31,8 @@ public:
         else
             ::unsetenv(name);
     }
-    ~ScopedEnv() {
+    ~ScopedEnv()
+    {
         if (m_old)
             ::setenv(m_name, m_old->c_str(), 1);
         else
@@ -44,7 +46,8 @@ private:
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-startup-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
@@ -55,7 +58,8 @@ protected:
         app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
         browser = std::make_unique<BrowserApp>(*app, state);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         browser.reset();
         app.reset();
@@ -65,26 +69,30 @@ protected:
         fs::remove_all(root);
     }
 
-    void save_session(const std::string& text) {
+    void save_session(const std::string& text)
+    {
         fs::create_directories(data);
         ASSERT_TRUE(write_file_atomically(data / "session.json", text).ok());
     }
 
     // Starts and answers the exit status (0 when the browser runs) and what went to stderr.
-    std::pair<int, std::string> start(const LaunchArgs& launch = std::optional<LaunchRequest>()) {
+    std::pair<int, std::string> start(const LaunchArgs& launch = std::optional<LaunchRequest>())
+    {
         testing::internal::CaptureStderr();
         auto status = browser->start(launch);
         return { status.value_or(0), testing::internal::GetCapturedStderr() };
     }
 
-    std::vector<std::string> tab_ids() {
+    std::vector<std::string> tab_ids()
+    {
         std::vector<std::string> ids;
         for (const auto& tab : *state.tabs.lock())
             ids.push_back(tab.id);
         return ids;
     }
 
-    std::string invoke(const std::string& caller, const std::string& command) {
+    std::string invoke(const std::string& caller, const std::string& command)
+    {
         auto outcome = app->invoke(caller, command);
         EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
         std::lock_guard lock(outcome->mutex);
@@ -100,7 +108,8 @@ protected:
     std::unique_ptr<BrowserApp> browser;
 };
 
-TEST_F(StartupTest, FirstStartOpensOneBlankTabAndWritesItsFiles) {
+TEST_F(StartupTest, FirstStartOpensOneBlankTabAndWritesItsFiles)
+{
     auto [status, err] = start();
     ASSERT_EQ(status, 0) << err;
     EXPECT_EQ(err, "");
@@ -126,13 +135,15 @@ TEST_F(StartupTest, FirstStartOpensOneBlankTabAndWritesItsFiles) {
     EXPECT_EQ(state.next_tab_id(), "tab-2");
 
     // The interface's first questions are answered from this state.
-    EXPECT_EQ(invoke("main", "get_browser_state"),
-              R"({"tabs":[{"id":"tab-1","windowLabel":"main","url":"","title":"New Tab","loading":false,)"
-              R"("canGoBack":false,"canGoForward":false,"active":true,"private":false,"zoom":1.0}],"activeTabId":"tab-1"})");
+    EXPECT_EQ(
+        invoke("main", "get_browser_state"),
+        R"({"tabs":[{"id":"tab-1","windowLabel":"main","url":"","title":"New Tab","loading":false,)"
+        R"("canGoBack":false,"canGoForward":false,"active":true,"private":false,"zoom":1.0}],"activeTabId":"tab-1"})");
     EXPECT_EQ(invoke("main", "take_launch_request"), "null");
 }
 
-TEST_F(StartupTest, RestoresSavedTabsIntoMain) {
+TEST_F(StartupTest, RestoresSavedTabsIntoMain)
+{
     std::string closed;
     for (int i = 0; i < 25; ++i)
         closed += std::string(i ? "," : "") + R"({"id":"tab-)" + std::to_string(100 + i) + R"(","url":"","title":"c"})";
@@ -142,7 +153,8 @@ TEST_F(StartupTest, RestoresSavedTabsIntoMain) {
                  R"({"id":"tab-3","url":"","title":"  "},)"
                  R"({"id":"tab-7","url":"https://dup.test/","title":"Dup"},)"
                  R"({"id":"tab-x","url":"","title":"X"}],)"
-                 R"("recentlyClosed":[{"id":"bad","url":"","title":"b"},)" + closed + "]}");
+                 R"("recentlyClosed":[{"id":"bad","url":"","title":"b"},)"
+                 + closed + "]}");
     auto [status, err] = start();
     ASSERT_EQ(status, 0) << err;
     EXPECT_EQ(err, "");
@@ -171,7 +183,8 @@ TEST_F(StartupTest, RestoresSavedTabsIntoMain) {
     EXPECT_EQ(session.active_tab_id, "tab-7");
 }
 
-TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown) {
+TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown)
+{
     save_session(R"({"version":1,"activeTabId":"tab-1","tabs":[)"
                  R"({"id":"tab-1","url":"https://a.test/","title":"A"},)"
                  R"({"id":"tab-2","url":"https://b.test/","title":"B"},)"
@@ -199,7 +212,8 @@ TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown) {
     EXPECT_EQ(app->view("page-tab-3")->url, "");
 }
 
-TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone) {
+TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone)
+{
     save_session(R"({"version":1,"activeTabId":"tab-99","tabs":[{"id":"tab-4","url":"","title":"a"},)"
                  R"({"id":"tab-5","url":"","title":"b"}]})");
     ASSERT_EQ(start().first, 0);
@@ -209,7 +223,8 @@ TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone) {
     EXPECT_FALSE(tabs[1].active);
 }
 
-TEST_F(StartupTest, AllSavedTabsRefusedGivesOneBlankTab) {
+TEST_F(StartupTest, AllSavedTabsRefusedGivesOneBlankTab)
+{
     save_session(R"({"version":1,"activeTabId":"tab-50","tabs":[{"id":"tab-50","url":"file:///x","title":"a"}]})");
     auto [status, err] = start();
     ASSERT_EQ(status, 0) << err;
@@ -217,7 +232,8 @@ TEST_F(StartupTest, AllSavedTabsRefusedGivesOneBlankTab) {
     EXPECT_EQ(tab_ids(), std::vector<std::string> { "tab-1" });
 }
 
-TEST_F(StartupTest, UnreadableSessionIsKeptAsideAndReplaced) {
+TEST_F(StartupTest, UnreadableSessionIsKeptAsideAndReplaced)
+{
     save_session(R"({"version":1,"tabs":[{"id":"tab-1","url":"https://a.test/","title":"A"}]})");
     auto [status, err] = start();
     ASSERT_EQ(status, 0) << err;
@@ -230,7 +246,8 @@ TEST_F(StartupTest, UnreadableSessionIsKeptAsideAndReplaced) {
 // An unusable filter settings file is kept under a name of its own, and the starter settings
 // are written in its place, so no later change silently overwrites it; a copy set aside
 // earlier stays, and what a killed save left beside the file is removed.
-TEST_F(StartupTest, UnusableFilterSettingsAreKeptAsideBesideEarlierCopies) {
+TEST_F(StartupTest, UnusableFilterSettingsAreKeptAsideBesideEarlierCopies)
+{
     fs::create_directories(data);
     ASSERT_TRUE(write_file_atomically(data / "filtering.json.bad", "earlier").ok());
     ASSERT_TRUE(write_file_atomically(data / "filtering.json", R"({"version":1,"enabled":tru)").ok());
@@ -244,24 +261,29 @@ TEST_F(StartupTest, UnusableFilterSettingsAreKeptAsideBesideEarlierCopies) {
     EXPECT_FALSE(fs::exists(data / ".filtering.json.a1B2c3"));
 }
 
-TEST_F(StartupTest, LaunchRequestWaitsForTheInterface) {
+TEST_F(StartupTest, LaunchRequestWaitsForTheInterface)
+{
     ASSERT_EQ(start(parse_launch_args({ "zuvo", "--private", "example.com" })).first, 0);
     EXPECT_EQ(invoke("page-tab-1", "take_launch_request").substr(0, 7), "error: ");
     EXPECT_EQ(invoke("main", "take_launch_request"), R"({"url":"https://example.com/","private":true})");
     EXPECT_EQ(invoke("main", "take_launch_request"), "null");
 }
 
-TEST_F(StartupTest, BadCommandLineIsIgnoredSilently) {
+TEST_F(StartupTest, BadCommandLineIsIgnoredSilently)
+{
     auto [status, err] = start(parse_launch_args({ "zuvo", "--private" }));
     ASSERT_EQ(status, 0);
     EXPECT_EQ(err, "");
     EXPECT_FALSE(state.launch_request.lock()->has_value());
 }
 
-TEST_F(StartupTest, LegacyHistoryFillsTheHistoryCache) {
+TEST_F(StartupTest, LegacyHistoryFillsTheHistoryCache)
+{
     fs::create_directories(data);
-    ASSERT_TRUE(write_file_atomically(data / "history.json",
-        R"({"version":1,"entries":[{"url":"https://old.test/","title":"Old","visitedAt":100}]})").ok());
+    ASSERT_TRUE(
+        write_file_atomically(data / "history.json",
+                              R"({"version":1,"entries":[{"url":"https://old.test/","title":"Old","visitedAt":100}]})")
+            .ok());
     ASSERT_EQ(start().first, 0);
     auto cache = *state.history_cache.lock();
     ASSERT_EQ(cache.size(), 1u);
@@ -269,13 +291,15 @@ TEST_F(StartupTest, LegacyHistoryFillsTheHistoryCache) {
     EXPECT_TRUE(fs::exists(data / "history.json"));
 }
 
-TEST_F(StartupTest, EmptyDatabasePathCountsAsUnset) {
+TEST_F(StartupTest, EmptyDatabasePathCountsAsUnset)
+{
     ScopedEnv empty("ZUVO_DATABASE_PATH", std::string());
     ASSERT_EQ(start().first, 0);
     EXPECT_TRUE(fs::exists(data / "browser.sqlite"));
 }
 
-TEST_F(StartupTest, DatabasePathFromTheEnvironment) {
+TEST_F(StartupTest, DatabasePathFromTheEnvironment)
+{
     ScopedEnv moved("ZUVO_DATABASE_PATH", (root / "elsewhere" / "db.sqlite").string());
     ASSERT_EQ(start().first, 0);
     EXPECT_TRUE(fs::exists(root / "elsewhere" / "db.sqlite"));
@@ -284,7 +308,8 @@ TEST_F(StartupTest, DatabasePathFromTheEnvironment) {
     EXPECT_TRUE(fs::exists(data / "filtering.json"));
 }
 
-TEST_F(StartupTest, DataDirectoryThatCannotBeCreatedEndsStartUp) {
+TEST_F(StartupTest, DataDirectoryThatCannotBeCreatedEndsStartUp)
+{
     ASSERT_TRUE(write_file_atomically(root / "data", "a file where the directory should be").ok());
     auto [status, err] = start();
     EXPECT_EQ(status, 101);
@@ -292,7 +317,8 @@ TEST_F(StartupTest, DataDirectoryThatCannotBeCreatedEndsStartUp) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST_F(StartupTest, PoisonedLockEndsStartUpNamingIt) {
+TEST_F(StartupTest, PoisonedLockEndsStartUpNamingIt)
+{
     struct Case {
         const char* text;
         std::function<void(BrowserState&)> poison;

@@ -17,11 +17,13 @@ struct HistoryView {
     bool operator==(const HistoryView&) const = default;
 };
 
-HistoryView view(const TabState& tab) {
+HistoryView view(const TabState& tab)
+{
     return { tab.history_urls, tab.history_index, tab.can_go_back, tab.can_go_forward, tab.url };
 }
 
-void PrintTo(const HistoryView& v, std::ostream* os) {
+void PrintTo(const HistoryView& v, std::ostream* os)
+{
     *os << "[";
     for (auto& u : v.urls)
         *os << u << " ";
@@ -41,28 +43,43 @@ struct NavigationCase {
     HistoryView expected;
 };
 
-TEST(TabModel, NavigationTable) {
+TEST(TabModel, NavigationTable)
+{
     const std::vector<NavigationCase> cases = {
         { "first address of a blank tab", "", { { Step::Record, "a" } }, { { "a" }, 0, false, false, "a" } },
-        { "recording the current address changes only the url", "a",
-          { { Step::Record, "b" }, { Step::Record, "b" } }, { { "a", "b" }, 1, true, false, "b" } },
-        { "back navigation is recognised", "",
+        { "recording the current address changes only the url",
+          "a",
+          { { Step::Record, "b" }, { Step::Record, "b" } },
+          { { "a", "b" }, 1, true, false, "b" } },
+        { "back navigation is recognised",
+          "",
           { { Step::Record, "a" }, { Step::Record, "b" }, { Step::Record, "c" }, { Step::Record, "b" } },
           { { "a", "b", "c" }, 1, true, true, "b" } },
-        { "a new address drops the forward entries", "",
-          { { Step::Record, "a" }, { Step::Record, "b" }, { Step::Record, "c" }, { Step::Record, "b" },
+        { "a new address drops the forward entries",
+          "",
+          { { Step::Record, "a" },
+            { Step::Record, "b" },
+            { Step::Record, "c" },
+            { Step::Record, "b" },
             { Step::Record, "d" } },
           { { "a", "b", "d" }, 2, true, false, "d" } },
-        { "forward navigation is recognised", "a",
-          { { Step::Record, "b" }, { Step::Record, "c" }, { Step::Back, "" }, { Step::Back, "" },
+        { "forward navigation is recognised",
+          "a",
+          { { Step::Record, "b" },
+            { Step::Record, "c" },
+            { Step::Back, "" },
+            { Step::Back, "" },
             { Step::Record, "b" } },
           { { "a", "b", "c" }, 1, true, true, "b" } },
         { "replace on an empty list", "", { { Step::Replace, "x" } }, { { "x" }, 0, false, false, "x" } },
-        { "replace keeps the index", "a",
+        { "replace keeps the index",
+          "a",
           { { Step::Record, "b" }, { Step::Record, "c" }, { Step::Back, "" }, { Step::Replace, "B" } },
           { { "a", "B", "c" }, 1, true, true, "B" } },
         { "back at the start changes nothing", "a", { { Step::Back, "" } }, { { "a" }, 0, false, false, "a" } },
-        { "forward at the end changes nothing", "a", { { Step::Record, "b" }, { Step::Forward, "" } },
+        { "forward at the end changes nothing",
+          "a",
+          { { Step::Record, "b" }, { Step::Forward, "" } },
           { { "a", "b" }, 1, true, false, "b" } },
         { "back on an empty list changes nothing", "", { { Step::Back, "" } }, { {}, 0, false, false, "" } },
     };
@@ -71,17 +88,26 @@ TEST(TabModel, NavigationTable) {
         auto tab = TabState::make("tab-1", c.start_url, true);
         for (const auto& step : c.steps) {
             switch (step.kind) {
-            case Step::Record: tab.record_navigation(step.url); break;
-            case Step::Replace: tab.replace_navigation(step.url); break;
-            case Step::Back: tab.move_history(false); break;
-            case Step::Forward: tab.move_history(true); break;
+            case Step::Record:
+                tab.record_navigation(step.url);
+                break;
+            case Step::Replace:
+                tab.replace_navigation(step.url);
+                break;
+            case Step::Back:
+                tab.move_history(false);
+                break;
+            case Step::Forward:
+                tab.move_history(true);
+                break;
             }
         }
         EXPECT_EQ(view(tab), c.expected);
     }
 }
 
-TEST(TabModel, MoveHistoryAnswersTheNewAddressOrNothing) {
+TEST(TabModel, MoveHistoryAnswersTheNewAddressOrNothing)
+{
     auto tab = TabState::make("tab-1", "a", true);
     tab.record_navigation("b");
     EXPECT_EQ(tab.move_history(true), std::nullopt);
@@ -90,7 +116,8 @@ TEST(TabModel, MoveHistoryAnswersTheNewAddressOrNothing) {
     EXPECT_EQ(tab.move_history(true), "b");
 }
 
-TEST(TabModel, BackForwardListKeepsTheNewest100) {
+TEST(TabModel, BackForwardListKeepsTheNewest100)
+{
     auto tab = TabState::make("tab-1", "", true);
     for (int i = 0; i < 101; ++i)
         tab.record_navigation("https://site.test/" + std::to_string(i));
@@ -102,7 +129,8 @@ TEST(TabModel, BackForwardListKeepsTheNewest100) {
     EXPECT_FALSE(tab.can_go_forward);
 }
 
-TEST(TabModel, ConstructorsAndPrivateTabs) {
+TEST(TabModel, ConstructorsAndPrivateTabs)
+{
     auto tab = TabState::make("tab-3", "https://a.test/", false);
     EXPECT_EQ(tab.window_label, "main");
     EXPECT_EQ(tab.title, "New Tab");
@@ -119,7 +147,8 @@ TEST(TabModel, ConstructorsAndPrivateTabs) {
     EXPECT_EQ(open.url, "https://a.test/");
 }
 
-TEST(TabModel, JsonShapesKeepTheirKeyOrder) {
+TEST(TabModel, JsonShapesKeepTheirKeyOrder)
+{
     auto tab = TabState::new_in_window("tab-7", "https://a.test/", true, false, "browser-window-2");
     tab.record_navigation("https://b.test/");
     tab.zoom = 1.25;
@@ -135,15 +164,18 @@ TEST(TabModel, JsonShapesKeepTheirKeyOrder) {
               R"({"id":"tab-1","url":"u","title":"t","zoom":2.0})");
     EXPECT_EQ(to_compact_json(Json(LaunchRequest { "https://a.test/", true })),
               R"({"url":"https://a.test/","private":true})");
-    DownloadEntry download { "download-1", "https://a.test/f.zip", "f.zip", "/tmp/f.zip", DownloadStatus::Completed, 12 };
+    DownloadEntry download {
+        "download-1", "https://a.test/f.zip", "f.zip", "/tmp/f.zip", DownloadStatus::Completed, 12
+    };
     EXPECT_EQ(to_compact_json(Json(download)),
               R"({"id":"download-1","url":"https://a.test/f.zip","filename":"f.zip","path":"/tmp/f.zip",)"
               R"("status":"completed","bytesReceived":12})");
 }
 
-TEST(TabModel, SnapshotNamesTheFirstActiveTab) {
-    std::vector<TabState> tabs = { TabState::make("tab-1", "", false), TabState::make("tab-2", "", true),
-                                   TabState::make("tab-3", "", true) };
+TEST(TabModel, SnapshotNamesTheFirstActiveTab)
+{
+    std::vector<TabState> tabs
+        = { TabState::make("tab-1", "", false), TabState::make("tab-2", "", true), TabState::make("tab-3", "", true) };
     auto snap = snapshot(tabs);
     EXPECT_EQ(snap.active_tab_id, "tab-2");
     EXPECT_EQ(snap.tabs.size(), 3u);
@@ -152,7 +184,8 @@ TEST(TabModel, SnapshotNamesTheFirstActiveTab) {
     EXPECT_EQ(snapshot(tabs).active_tab_id, "");
 }
 
-TEST(TabModel, RecentlyClosedKeepsTheNewest20) {
+TEST(TabModel, RecentlyClosedKeepsTheNewest20)
+{
     std::vector<SessionTab> list;
     for (int i = 1; i <= 20; ++i)
         remember_closed_tab(list, { "tab-" + std::to_string(i), "", "New Tab", 1.0 });
@@ -165,18 +198,16 @@ TEST(TabModel, RecentlyClosedKeepsTheNewest20) {
     EXPECT_EQ(list.back().id, "tab-2");
 }
 
-TEST(TabModel, VisibilityTable) {
+TEST(TabModel, VisibilityTable)
+{
     auto make = [](std::string id, std::string window, std::string url, bool active) {
         auto tab = TabState::new_in_window(std::move(id), std::move(url), active, false, std::move(window));
         return tab;
     };
     const std::vector<TabState> tabs = {
-        make("tab-1", "main", "https://a.test/", true),
-        make("tab-2", "main", "https://b.test/", false),
-        make("tab-3", "main", "https://c.test/", false),
-        make("tab-4", "main", "", false),
-        make("tab-5", "browser-window-9", "", true),
-        make("tab-6", "browser-window-9", "https://f.test/", false),
+        make("tab-1", "main", "https://a.test/", true),  make("tab-2", "main", "https://b.test/", false),
+        make("tab-3", "main", "https://c.test/", false), make("tab-4", "main", "", false),
+        make("tab-5", "browser-window-9", "", true),     make("tab-6", "browser-window-9", "https://f.test/", false),
     };
     const SplitLayout with_active { "tab-1", "tab-2" };
     const SplitLayout without_active { "tab-2", "tab-3" };
@@ -205,7 +236,8 @@ TEST(TabModel, VisibilityTable) {
     }
 }
 
-TEST(TabModel, FolderEntriesReadFromTextOrValue) {
+TEST(TabModel, FolderEntriesReadFromTextOrValue)
+{
     auto entries = parse_tab_folder_entries(std::string_view(R"([{"title":"Work","id":"f1","x":1},["f2","Play"]])"));
     ASSERT_TRUE(entries.ok());
     EXPECT_EQ(*entries, (std::vector<TabFolderMenuEntry> { { "f1", "Work" }, { "f2", "Play" } }));
@@ -216,7 +248,8 @@ TEST(TabModel, FolderEntriesReadFromTextOrValue) {
     }
 }
 
-TEST(BrowserStateTest, CountersShareOneSequenceAndRaiseMonotonically) {
+TEST(BrowserStateTest, CountersShareOneSequenceAndRaiseMonotonically)
+{
     BrowserState state;
     EXPECT_EQ(state.next_tab_id(), "tab-1");
     EXPECT_EQ(state.next_window_label(), "browser-window-2");
@@ -236,7 +269,8 @@ TEST(BrowserStateTest, CountersShareOneSequenceAndRaiseMonotonically) {
     EXPECT_EQ(state.id_counter.load(), 4008u);
 }
 
-TEST(BrowserStateTest, PoisonedMembersAnswerTheirSentence) {
+TEST(BrowserStateTest, PoisonedMembersAnswerTheirSentence)
+{
     BrowserState state;
     try {
         auto tabs = state.tabs.lock();

@@ -19,7 +19,8 @@ namespace {
 
 class WindowsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         reset_main_thread_for_tests();
         app = std::make_unique<HeadlessPlatform>(PlatformOptions { {}, {}, false });
         ASSERT_TRUE(app->create_window({ .label = "main", .focus = false }).ok());
@@ -29,14 +30,16 @@ protected:
         dir = pattern;
         *state.session_path.lock() = dir / "session.json";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         app.reset();
         reset_main_thread_for_tests();
         fs::remove_all(dir);
     }
 
-    void add_tab(std::string id, std::string window, bool active, bool is_private = false, bool with_view = true) {
+    void add_tab(std::string id, std::string window, bool active, bool is_private = false, bool with_view = true)
+    {
         auto tab = TabState::new_in_window(id, "https://" + id + ".test/", active, is_private, window);
         state.tabs.lock()->push_back(tab);
         if (with_view) {
@@ -48,7 +51,8 @@ protected:
         }
     }
 
-    std::vector<std::string> event_payloads(const std::string& label, const std::string& name) {
+    std::vector<std::string> event_payloads(const std::string& label, const std::string& name)
+    {
         std::vector<std::string> payloads;
         for (const auto& event : app->events_to(label)) {
             if (event.name == name)
@@ -62,7 +66,8 @@ protected:
     fs::path dir;
 };
 
-TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse) {
+TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-3", "main", false);
     ChildViewOptions popup;
@@ -88,7 +93,8 @@ TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse) {
     EXPECT_TRUE(app->events_to("address-suggestions-main").empty());
 }
 
-TEST_F(WindowsTest, WindowBoundsAreStoredOrDefault) {
+TEST_F(WindowsTest, WindowBoundsAreStoredOrDefault)
+{
     EXPECT_EQ(window_bounds(state, "browser-window-2").value(), (ViewBounds { 220, 64, 980, 736 }));
     (*state.view_bounds.lock())["main"] = { 10, 20, 300, 400 };
     EXPECT_EQ(window_bounds(state, "main").value(), (ViewBounds { 10, 20, 300, 400 }));
@@ -96,7 +102,8 @@ TEST_F(WindowsTest, WindowBoundsAreStoredOrDefault) {
     EXPECT_EQ(window_bounds(state, "main").message(), "Browser bounds are unavailable");
 }
 
-TEST_F(WindowsTest, PageForWindowChecksTheTabsWindowFirst) {
+TEST_F(WindowsTest, PageForWindowChecksTheTabsWindowFirst)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-2", "browser-window-2", true);
     add_tab("tab-3", "main", false, false, /*with_view=*/false);
@@ -128,13 +135,15 @@ TEST_F(WindowsTest, PageForWindowChecksTheTabsWindowFirst) {
     EXPECT_EQ(get_page_for_window(*app, state, "main", "tab-1").message(), "Browser state is unavailable");
 }
 
-TEST_F(WindowsTest, FocusedBrowserWindowIgnoresOtherWindows) {
+TEST_F(WindowsTest, FocusedBrowserWindowIgnoresOtherWindows)
+{
     EXPECT_EQ(focused_browser_window_label(*app), std::nullopt);
     app->raise_window_event({ WindowEventKind::Focused, "browser-window-2", {}, {} });
     EXPECT_EQ(focused_browser_window_label(*app), "browser-window-2");
 }
 
-TEST_F(WindowsTest, DestroyedWindowRemembersItsTabsAndSaves) {
+TEST_F(WindowsTest, DestroyedWindowRemembersItsTabsAndSaves)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-3", "browser-window-2", false); // A
     add_tab("tab-4", "browser-window-2", true, /*is_private=*/true); // B
@@ -167,7 +176,8 @@ TEST_F(WindowsTest, DestroyedWindowRemembersItsTabsAndSaves) {
     EXPECT_EQ(saved.recently_closed.size(), 3u);
 }
 
-TEST_F(WindowsTest, DestroyedWindowKeepsAtMost20AndSendsNoSplitWithoutOne) {
+TEST_F(WindowsTest, DestroyedWindowKeepsAtMost20AndSendsNoSplitWithoutOne)
+{
     for (int i = 1; i <= 25; ++i)
         add_tab("tab-" + std::to_string(i), "browser-window-2", i == 1, false, false);
     // Through the window-event hook, as a user's close would run it.
@@ -180,7 +190,8 @@ TEST_F(WindowsTest, DestroyedWindowKeepsAtMost20AndSendsNoSplitWithoutOne) {
     EXPECT_TRUE(event_payloads("browser-window-2", "browser://split-changed").empty());
 }
 
-TEST_F(WindowsTest, ClosingMainChangesNothing) {
+TEST_F(WindowsTest, ClosingMainChangesNothing)
+{
     add_tab("tab-1", "main", true);
     handle_window_event(*app, state, { WindowEventKind::Destroyed, "main", {}, {} });
     EXPECT_EQ(state.tabs.lock()->size(), 1u);

@@ -35,7 +35,7 @@ TEST_F(Files, WriteCreatesThenReplacesWholeAndLeavesNoTemporaryFile)
     auto path = m_dir / "session.json";
     ASSERT_TRUE(zuvo::write_file_atomically(path, "first version, longer than the second"));
     EXPECT_EQ(zuvo::read_file(path).value(), "first version, longer than the second");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -93,7 +93,7 @@ TEST_F(Files, WholeFilesAreReadAndWrittenInPlaceWithTheirErrors)
     // A new file gets 0666 less the umask, as any program's would.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
@@ -157,8 +157,8 @@ TEST_F(Files, StaleTemporaryFilesOfOneFileAreRemoved)
     auto path = m_dir / "session.json";
     ASSERT_TRUE(zuvo::write_file_atomically(path, "kept"));
     const char* stale[] = { ".session.json.AbC123", ".session.json.zzzzzz" };
-    const char* kept[] = { ".session.json.toolong7", ".session.json.ab", ".filtering.json.AbC123", "session.json.AbC123",
-                           ".session.json.ab-def" };
+    const char* kept[] = { ".session.json.toolong7", ".session.json.ab", ".filtering.json.AbC123",
+                           "session.json.AbC123", ".session.json.ab-def" };
     for (const char* name : stale)
         ASSERT_TRUE(zuvo::write_file_atomically(m_dir / name, "partial"));
     for (const char* name : kept)
@@ -179,7 +179,7 @@ TEST_F(Files, SharedNewFilesFollowTheUmaskPrivateOnesDoNot)
     ASSERT_TRUE(zuvo::write_file_atomically(m_dir / "export.html", "x", zuvo::NewFileMode::Shared));
     ASSERT_TRUE(zuvo::write_file_atomically(m_dir / "own.json", "x"));
     umask(old_mask);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat((m_dir / "export.html").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     ASSERT_EQ(stat((m_dir / "own.json").c_str(), &st), 0);

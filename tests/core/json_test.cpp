@@ -52,7 +52,7 @@ TEST(Json, KeyOrderSurvivesParseAndBothWriters)
     ASSERT_TRUE(r) << r.message();
     EXPECT_EQ(zuvo::to_compact_json(*r), R"({"zeta":1,"alpha":{"y":[],"x":{}},"mid":-2.5})");
     EXPECT_EQ(zuvo::to_pretty_json(*r),
-        "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"y\": [],\n    \"x\": {}\n  },\n  \"mid\": -2.5\n}");
+              "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"y\": [],\n    \"x\": {}\n  },\n  \"mid\": -2.5\n}");
 
     Json built;
     built["version"] = 1;
@@ -63,7 +63,8 @@ TEST(Json, KeyOrderSurvivesParseAndBothWriters)
 
 TEST(Json, WritersNeverThrowOnBadText)
 {
-    Json bad = std::string("a\xFF" "b");
+    Json bad = std::string("a\xFF"
+                           "b");
     EXPECT_NO_THROW(zuvo::to_compact_json(bad));
     EXPECT_EQ(zuvo::to_compact_json(Json(1.0)), "1.0");
     EXPECT_EQ(zuvo::to_compact_json(Json("quote\" slash\\ nl\n")), R"("quote\" slash\\ nl\n")");
@@ -93,17 +94,20 @@ TEST(Json, TypedReadsAreStrict)
         { "string from array", show(zuvo::json_string(j("[]"))), "invalid type: sequence, expected a string" },
         { "i64 negative", show(zuvo::json_i64(j("-9223372036854775808"))), "-9223372036854775808" },
         { "i64 max", show(zuvo::json_i64(j("9223372036854775807"))), "9223372036854775807" },
-        { "i64 over max", show(zuvo::json_i64(j("9223372036854775808"))), "invalid value: integer `9223372036854775808`, expected i64" },
+        { "i64 over max", show(zuvo::json_i64(j("9223372036854775808"))),
+          "invalid value: integer `9223372036854775808`, expected i64" },
         { "i64 fraction", show(zuvo::json_i64(j("1.5"))), "invalid type: floating point `1.5`, expected i64" },
         { "i64 whole float", show(zuvo::json_i64(j("2.0"))), "invalid type: floating point `2.0`, expected i64" },
         { "i64 from string", show(zuvo::json_i64(j(R"("3")"))), "invalid type: string \"3\", expected i64" },
         { "u64 max", show(zuvo::json_u64(j("18446744073709551615"))), "18446744073709551615" },
-        { "u64 past max is a float", show(zuvo::json_u64(j("18446744073709551616"))), "invalid type: floating point `1.8446744073709552e+19`, expected u64" },
+        { "u64 past max is a float", show(zuvo::json_u64(j("18446744073709551616"))),
+          "invalid type: floating point `1.8446744073709552e+19`, expected u64" },
         { "u64 negative", show(zuvo::json_u64(j("-1"))), "invalid value: integer `-1`, expected u64" },
         { "u8 in range", show(zuvo::json_u8(j("255"))), "255" },
         { "u8 out of range", show(zuvo::json_u8(j("300"))), "invalid value: integer `300`, expected u8" },
         { "u8 negative", show(zuvo::json_u8(j("-1"))), "invalid value: integer `-1`, expected u8" },
-        { "u32 out of range", show(zuvo::json_u32(j("4294967296"))), "invalid value: integer `4294967296`, expected u32" },
+        { "u32 out of range", show(zuvo::json_u32(j("4294967296"))),
+          "invalid value: integer `4294967296`, expected u32" },
         { "f64 from int", show(zuvo::json_f64(j("3"))), "3.000000" },
         { "f64 from bool", show(zuvo::json_f64(j("false"))), "invalid type: boolean `false`, expected f64" },
         { "f64 from object", show(zuvo::json_f64(j("{}"))), "invalid type: map, expected f64" },

@@ -23,7 +23,11 @@ TEST(Text, TrimRemovesExactlyTheWhiteSpaceProperty)
         { "zero width space is not white space", "\u200Bx\u200B", "\u200Bx\u200B" },
         { "byte order mark is not white space", "\uFEFFx", "\uFEFFx" },
         { "mongolian vowel separator is not", "\u180Ex", "\u180Ex" },
-        { "file separators are not", "\x1C" "x\x1F", "\x1C" "x\x1F" },
+        { "file separators are not",
+          "\x1C"
+          "x\x1F",
+          "\x1C"
+          "x\x1F" },
         { "non-ascii text kept whole", " héllo wörld ", "héllo wörld" },
         { "stray continuation byte stops trimming", " \x80 x \xA0", "\x80 x \xA0" },
         { "truncated nbsp at the end", "x \xC2", "x \xC2" },

@@ -19,7 +19,8 @@ namespace {
 const std::string png = "data:image/png;base64,iVBORw0KGgo=";
 
 // "b" for a bookmark, "F(title)[children]" for a folder.
-std::string shape(const std::vector<BookmarkNode>& nodes) {
+std::string shape(const std::vector<BookmarkNode>& nodes)
+{
     std::string out;
     for (const auto& node : nodes) {
         if (!out.empty())
@@ -30,7 +31,8 @@ std::string shape(const std::vector<BookmarkNode>& nodes) {
 }
 
 // The tree without ids, to compare trees made at different times.
-std::vector<BookmarkNode> without_ids(std::vector<BookmarkNode> nodes) {
+std::vector<BookmarkNode> without_ids(std::vector<BookmarkNode> nodes)
+{
     for (auto& node : nodes) {
         node.id.clear();
         node.children = without_ids(std::move(node.children));
@@ -38,7 +40,8 @@ std::vector<BookmarkNode> without_ids(std::vector<BookmarkNode> nodes) {
     return nodes;
 }
 
-std::vector<const BookmarkNode*> bookmarks_of(const std::vector<BookmarkNode>& nodes) {
+std::vector<const BookmarkNode*> bookmarks_of(const std::vector<BookmarkNode>& nodes)
+{
     std::vector<const BookmarkNode*> out;
     for (const auto& node : nodes) {
         if (!node.is_folder()) {
@@ -53,13 +56,15 @@ std::vector<const BookmarkNode*> bookmarks_of(const std::vector<BookmarkNode>& n
 
 class BookmarkFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         auto opened = BrowserDatabase::open(dir.file("browser.sqlite"));
         ASSERT_TRUE(opened.ok()) << opened.message();
         db.emplace(std::move(opened).value());
     }
     // The children of the "Imported Bookmarks" folder that one import added.
-    std::vector<BookmarkNode> import(const std::string& html) {
+    std::vector<BookmarkNode> import(const std::string& html)
+    {
         auto tree = db->import_bookmarks_html(html);
         EXPECT_TRUE(tree.ok()) << (tree.ok() ? "" : tree.message());
         if (!tree.ok() || tree->empty())
@@ -72,13 +77,15 @@ protected:
     std::optional<BrowserDatabase> db;
 };
 
-TEST(BookmarkHtml, EscapesTextAndAttributes) {
+TEST(BookmarkHtml, EscapesTextAndAttributes)
+{
     EXPECT_EQ(escape_html_text("a & <b> \"c\" 'd'"), "a &amp; &lt;b&gt; \"c\" 'd'");
     EXPECT_EQ(escape_html_attribute("a & <b> \"c\" 'd'"), "a &amp; &lt;b&gt; &quot;c&quot; 'd'");
     EXPECT_EQ(escape_html_text("&lt;"), "&amp;lt;");
 }
 
-TEST(BookmarkHtml, DecodesEntitiesInOnePass) {
+TEST(BookmarkHtml, DecodesEntitiesInOnePass)
+{
     const std::pair<const char*, const char*> cases[] = {
         { "&lt;&gt;&amp;&quot;&apos;&#39;", "<>&\"''" },
         { "&#x41;&#X41;&#65;&#+65;", "AAAA" },
@@ -95,7 +102,8 @@ TEST(BookmarkHtml, DecodesEntitiesInOnePass) {
         EXPECT_EQ(decode_html_entities(text), decoded) << text;
 }
 
-TEST(BookmarkHtml, ReadsAttributesQuotedUnquotedAndSpaced) {
+TEST(BookmarkHtml, ReadsAttributesQuotedUnquotedAndSpaced)
+{
     struct Case {
         const char* tag;
         const char* name;
@@ -117,7 +125,8 @@ TEST(BookmarkHtml, ReadsAttributesQuotedUnquotedAndSpaced) {
         EXPECT_EQ(tag_attribute(c.tag, c.name), c.value) << c.tag;
 }
 
-TEST(BookmarkHtml, IdsRiseWithinARun) {
+TEST(BookmarkHtml, IdsRiseWithinARun)
+{
     std::regex form("bookmark-[0-9]+-([0-9]+)");
     std::smatch first, second;
     std::string a = new_bookmark_id(), b = new_bookmark_id();
@@ -126,7 +135,8 @@ TEST(BookmarkHtml, IdsRiseWithinARun) {
     EXPECT_EQ(std::stoull(second[1]), std::stoull(first[1]) + 1);
 }
 
-TEST_F(BookmarkFileTest, ExportWritesTheExactFile) {
+TEST_F(BookmarkFileTest, ExportWritesTheExactFile)
+{
     const std::string header = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
                                "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
                                "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
@@ -134,30 +144,37 @@ TEST_F(BookmarkFileTest, ExportWritesTheExactFile) {
     EXPECT_EQ(*db->export_bookmarks_html(), header + "</DL><p>\n");
 
     ASSERT_TRUE(db->save_favicon("https://cached.test/", "https://cached.test/i.ico", std::nullopt, std::nullopt).ok());
-    ASSERT_TRUE(db->save_bookmarks({
-        BookmarkNode::folder("f", "Tom & Jerry",
-            { BookmarkNode::bookmark("a", "Say \"hi\"", "https://q.test/?a=\"b\"", std::string()),
-                BookmarkNode::bookmark("b", "Cached", "https://cached.test/") }),
-        BookmarkNode::bookmark("c", "Icon", "https://icon.test/", std::string("d > c"), png),
-    }).ok());
+    ASSERT_TRUE(db
+                    ->save_bookmarks({
+                        BookmarkNode::folder(
+                            "f", "Tom & Jerry",
+                            { BookmarkNode::bookmark("a", "Say \"hi\"", "https://q.test/?a=\"b\"", std::string()),
+                              BookmarkNode::bookmark("b", "Cached", "https://cached.test/") }),
+                        BookmarkNode::bookmark("c", "Icon", "https://icon.test/", std::string("d > c"), png),
+                    })
+                    .ok());
     EXPECT_EQ(*db->export_bookmarks_html(),
-        header +
-        "    <DT><H3>Tom &amp; Jerry</H3>\n"
-        "    <DL><p>\n"
-        "        <DT><A HREF=\"https://q.test/?a=&quot;b&quot;\" DESCRIPTION=\"\">Say \"hi\"</A>\n"
-        "        <DT><A HREF=\"https://cached.test/\" ICON=\"https://cached.test/i.ico\">Cached</A>\n"
-        "    </DL><p>\n"
-        "    <DT><A HREF=\"https://icon.test/\" ICON=\"" + png + "\" DESCRIPTION=\"d &gt; c\">Icon</A>\n"
-        "    <DD>d &gt; c\n"
-        "</DL><p>\n");
+              header
+                  + "    <DT><H3>Tom &amp; Jerry</H3>\n"
+                    "    <DL><p>\n"
+                    "        <DT><A HREF=\"https://q.test/?a=&quot;b&quot;\" DESCRIPTION=\"\">Say \"hi\"</A>\n"
+                    "        <DT><A HREF=\"https://cached.test/\" ICON=\"https://cached.test/i.ico\">Cached</A>\n"
+                    "    </DL><p>\n"
+                    "    <DT><A HREF=\"https://icon.test/\" ICON=\""
+                  + png
+                  + "\" DESCRIPTION=\"d &gt; c\">Icon</A>\n"
+                    "    <DD>d &gt; c\n"
+                    "</DL><p>\n");
 }
 
-TEST_F(BookmarkFileTest, ExportThenImportGivesTheSameTreeWithNewIds) {
+TEST_F(BookmarkFileTest, ExportThenImportGivesTheSameTreeWithNewIds)
+{
     std::vector<BookmarkNode> tree = {
-        BookmarkNode::folder("f1", "Outer",
+        BookmarkNode::folder(
+            "f1", "Outer",
             { BookmarkNode::folder("f2", "Inner", { BookmarkNode::bookmark("b1", "Deep", "https://deep.test/") }),
-                BookmarkNode::folder("f3", "Empty"),
-                BookmarkNode::bookmark("b2", "Described", "https://d.test/", std::string("About it"), png) }),
+              BookmarkNode::folder("f3", "Empty"),
+              BookmarkNode::bookmark("b2", "Described", "https://d.test/", std::string("About it"), png) }),
         BookmarkNode::bookmark("b3", "Top", "https://top.test/?a=1&b=2", std::string()),
     };
     ASSERT_TRUE(db->save_bookmarks(tree).ok());
@@ -175,11 +192,13 @@ TEST_F(BookmarkFileTest, ExportThenImportGivesTheSameTreeWithNewIds) {
     // A second import adds a second folder.
     import(*html);
     auto stored = db->load_bookmarks();
-    EXPECT_EQ(shape(*stored), "F(Outer)[F(Inner)[b] F(Empty)[] b] b F(Imported Bookmarks)[" + shape(tree) +
-            "] F(Imported Bookmarks)[" + shape(tree) + "]");
+    EXPECT_EQ(shape(*stored),
+              "F(Outer)[F(Inner)[b] F(Empty)[] b] b F(Imported Bookmarks)[" + shape(tree) + "] F(Imported Bookmarks)["
+                  + shape(tree) + "]");
 }
 
-TEST_F(BookmarkFileTest, HostileTitlesRoundTripAsText) {
+TEST_F(BookmarkFileTest, HostileTitlesRoundTripAsText)
+{
     const std::vector<std::string> titles = {
         "</A><script>alert(1)</script>",
         "&lt; is not <",
@@ -189,9 +208,10 @@ TEST_F(BookmarkFileTest, HostileTitlesRoundTripAsText) {
     };
     std::vector<BookmarkNode> tree;
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        tree.push_back(BookmarkNode::folder("f" + std::to_string(i), titles[i],
+        tree.push_back(BookmarkNode::folder(
+            "f" + std::to_string(i), titles[i],
             { BookmarkNode::bookmark("b" + std::to_string(i), titles[i], "https://x.test/\"><script>",
-                "\" onclick=\"" + titles[i]) }));
+                                     "\" onclick=\"" + titles[i]) }));
     }
     ASSERT_TRUE(db->save_bookmarks(tree).ok());
     auto html = *db->export_bookmarks_html();
@@ -208,20 +228,21 @@ TEST_F(BookmarkFileTest, HostileTitlesRoundTripAsText) {
     }
 }
 
-TEST_F(BookmarkFileTest, ScannerIsTolerantOfMarkupOtherBrowsersWrite) {
+TEST_F(BookmarkFileTest, ScannerIsTolerantOfMarkupOtherBrowsersWrite)
+{
     struct Case {
         const char* what;
         const char* html;
         const char* shape;
     };
     const Case cases[] = {
-        { "mixed case tags", "<dl><DT><h3>Folder</H3><Dl><dt><a HREF='https://a.test/'>A</A></dL></DL>", "F(Folder)[b]" },
+        { "mixed case tags", "<dl><DT><h3>Folder</H3><Dl><dt><a HREF='https://a.test/'>A</A></dL></DL>",
+          "F(Folder)[b]" },
         { "tags sharing a first letter are not links",
-            "<abbr title=x>x</a><article><aside></aside><A HREF=\"https://a.test/\">A</a></article>", "b" },
-        { "h3 without a list is dropped",
-            "<DL><DT><H3>Lost</H3><DT><A HREF=\"https://a.test/\">A</A></DL>", "b" },
+          "<abbr title=x>x</a><article><aside></aside><A HREF=\"https://a.test/\">A</a></article>", "b" },
+        { "h3 without a list is dropped", "<DL><DT><H3>Lost</H3><DT><A HREF=\"https://a.test/\">A</A></DL>", "b" },
         { "unclosed folders close at the end", "<DT><H3>Open</H3><DL><DT><A HREF=\"https://a.test/\">A</A>",
-            "F(Open)[b]" },
+          "F(Open)[b]" },
         { "anchor without href is dropped", "<A NAME=\"x\">x</A><A HREF=\"https://a.test/\">A</A>", "b" },
         { "unmatched end of list is ignored", "</DL></DL><A HREF=\"https://a.test/\">A</A>", "b" },
         { "h3 whose name only begins so is no folder", "<H30>x</H30><DT><H3>F</H3><DL></DL>", "F(F)[]" },
@@ -244,7 +265,8 @@ TEST_F(BookmarkFileTest, ScannerIsTolerantOfMarkupOtherBrowsersWrite) {
     EXPECT_EQ(titles[0].children.at(0).title, "c < d");
 }
 
-std::size_t depth_of(const std::vector<BookmarkNode>& nodes) {
+std::size_t depth_of(const std::vector<BookmarkNode>& nodes)
+{
     std::size_t deepest = 0;
     for (const auto& node : nodes) {
         if (node.is_folder())
@@ -253,7 +275,8 @@ std::size_t depth_of(const std::vector<BookmarkNode>& nodes) {
     return deepest;
 }
 
-TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders) {
+TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders)
+{
     std::string html;
     const int levels = 200000;
     for (int i = 0; i < levels; ++i)
@@ -277,7 +300,8 @@ TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders) {
 
 // Exports in the shapes other tools write: descriptions on <DD> lines (with links and markup
 // inside them), folder descriptions, and commented-out entries.
-TEST_F(BookmarkFileTest, DescriptionsOnDdLinesAndCommentsAreReadAsOtherToolsMeanThem) {
+TEST_F(BookmarkFileTest, DescriptionsOnDdLinesAndCommentsAreReadAsOtherToolsMeanThem)
+{
     struct Case {
         const char* what;
         const char* html;
@@ -286,41 +310,54 @@ TEST_F(BookmarkFileTest, DescriptionsOnDdLinesAndCommentsAreReadAsOtherToolsMean
     };
     const Case cases[] = {
         { "a DD line describes the anchor before it",
-            "<DL><p>\n<DT><A HREF=\"https://a.test/\">A</A>\n<DD>About &amp; around\n"
-            "<DT><A HREF=\"https://b.test/\">B</A>\n</DL><p>",
-            "b b", { "About & around", std::nullopt } },
+          "<DL><p>\n<DT><A HREF=\"https://a.test/\">A</A>\n<DD>About &amp; around\n"
+          "<DT><A HREF=\"https://b.test/\">B</A>\n</DL><p>",
+          "b b",
+          { "About & around", std::nullopt } },
         { "links and markup inside a DD are its text, not bookmarks",
-            "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>See <a href=\"https://inner.test/\">this <b>page</b></a>"
-            "<img src=x.png>.\n<DT><A HREF=\"https://b.test/\">B</A>",
-            "b b", { "See this page.", std::nullopt } },
+          "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>See <a href=\"https://inner.test/\">this <b>page</b></a>"
+          "<img src=x.png>.\n<DT><A HREF=\"https://b.test/\">B</A>",
+          "b b",
+          { "See this page.", std::nullopt } },
         { "the DESCRIPTION attribute wins over the DD line",
-            "<DT><A HREF=\"https://a.test/\" DESCRIPTION=\"attribute\">A</A><DD>line", "b", { "attribute" } },
+          "<DT><A HREF=\"https://a.test/\" DESCRIPTION=\"attribute\">A</A><DD>line",
+          "b",
+          { "attribute" } },
         { "a folder's DD is skipped with the links in it",
-            "<DT><H3>F</H3>\n<DD>Folder text <A HREF=\"https://inner.test/\">x</A>\n<DL><p>"
-            "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>in F\n</DL><p>",
-            "F(F)[b]", { "in F" } },
+          "<DT><H3>F</H3>\n<DD>Folder text <A HREF=\"https://inner.test/\">x</A>\n<DL><p>"
+          "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>in F\n</DL><p>",
+          "F(F)[b]",
+          { "in F" } },
         { "a DD ends at its own end tag, at a list end and at the file's end",
-            "<DL><DT><H3>F</H3><DL><DT><A HREF=\"https://a.test/\">A</A><DD>one</DD><p>after</DL>"
-            "<DT><A HREF=\"https://b.test/\">B</A><DD>multi\nline</DL><DT><A HREF=\"https://c.test/\">C</A><DD>  last  ",
-            "F(F)[b] b b", { "one", "multi\nline", "last" } },
+          "<DL><DT><H3>F</H3><DL><DT><A HREF=\"https://a.test/\">A</A><DD>one</DD><p>after</DL>"
+          "<DT><A HREF=\"https://b.test/\">B</A><DD>multi\nline</DL><DT><A HREF=\"https://c.test/\">C</A><DD>  last  ",
+          "F(F)[b] b b",
+          { "one", "multi\nline", "last" } },
         { "an empty DD gives no description",
-            "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>\n<DT><A HREF=\"https://b.test/\">B</A>", "b b",
-            { std::nullopt, std::nullopt } },
+          "<DT><A HREF=\"https://a.test/\">A</A>\n<DD>\n<DT><A HREF=\"https://b.test/\">B</A>",
+          "b b",
+          { std::nullopt, std::nullopt } },
         { "a DD that does not follow an anchor describes nothing",
-            "<DT><A HREF=\"https://a.test/\">A</A><HR><DD>stray <A HREF=\"https://inner.test/\">x</A>", "b",
-            { std::nullopt } },
+          "<DT><A HREF=\"https://a.test/\">A</A><HR><DD>stray <A HREF=\"https://inner.test/\">x</A>",
+          "b",
+          { std::nullopt } },
         { "commented-out bookmarks are not imported",
-            "<!-- <DT><A HREF=\"https://old.test/\">Old</A> -->\n<DT><A HREF=\"https://a.test/\">A</A>"
-            "<!--<DT><H3>Gone</H3><DL><p>--><DT><A HREF=\"https://b.test/\">B</A>",
-            "b b", { std::nullopt, std::nullopt } },
+          "<!-- <DT><A HREF=\"https://old.test/\">Old</A> -->\n<DT><A HREF=\"https://a.test/\">A</A>"
+          "<!--<DT><H3>Gone</H3><DL><p>--><DT><A HREF=\"https://b.test/\">B</A>",
+          "b b",
+          { std::nullopt, std::nullopt } },
         { "a comment holding '>' and tags ends only at its own end",
-            "<!-- a > b <A HREF=\"https://x.test/\">x</A> -- > -->\n<A HREF=\"https://a.test/\">A</A>", "b",
-            { std::nullopt } },
+          "<!-- a > b <A HREF=\"https://x.test/\">x</A> -- > -->\n<A HREF=\"https://a.test/\">A</A>",
+          "b",
+          { std::nullopt } },
         { "an unclosed comment runs to the end of the file",
-            "<A HREF=\"https://a.test/\">A</A><!-- <A HREF=\"https://x.test/\">x</A>", "b", { std::nullopt } },
+          "<A HREF=\"https://a.test/\">A</A><!-- <A HREF=\"https://x.test/\">x</A>",
+          "b",
+          { std::nullopt } },
         { "a comment inside a DD is not part of its text",
-            "<A HREF=\"https://a.test/\">A</A><DD>kept<!-- <A HREF=\"https://x.test/\">x</A> --> too", "b",
-            { "kept too" } },
+          "<A HREF=\"https://a.test/\">A</A><DD>kept<!-- <A HREF=\"https://x.test/\">x</A> --> too",
+          "b",
+          { "kept too" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,11 +383,14 @@ TEST_F(BookmarkFileTest, DescriptionsOnDdLinesAndCommentsAreReadAsOtherToolsMean
 
 // The import answers the stored tree as a fresh load gives it, icons included, without
 // reading the tree back.
-TEST_F(BookmarkFileTest, ImportAnswersTheTreeALoadGives) {
-    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("old", "Old", "https://a.test/", std::nullopt, png) }).ok());
+TEST_F(BookmarkFileTest, ImportAnswersTheTreeALoadGives)
+{
+    ASSERT_TRUE(
+        db->save_bookmarks({ BookmarkNode::bookmark("old", "Old", "https://a.test/", std::nullopt, png) }).ok());
     auto answered = db->import_bookmarks_html(
         "<DT><H3>F</H3><DL><DT><A HREF=\"https://a.test/\" ICON=\"https://a.test/new.ico\">A</A>"
-        "<DT><A HREF=\"https://b.test/\" ICON=\"" + png + "\">B</A><DT><A HREF=\"https://c.test/\">C</A></DL>");
+        "<DT><A HREF=\"https://b.test/\" ICON=\""
+        + png + "\">B</A><DT><A HREF=\"https://c.test/\">C</A></DL>");
     ASSERT_TRUE(answered.ok()) << answered.message();
     EXPECT_EQ(*answered, *db->load_bookmarks());
     EXPECT_EQ(answered->back().children.at(0).children.at(1).favicon, png);
@@ -358,7 +398,8 @@ TEST_F(BookmarkFileTest, ImportAnswersTheTreeALoadGives) {
 
 // A folder chain far deeper than any real tree, as a damaged or crafted file holds it, loads
 // without recursion: every row is still there, folders below the limit kept in the deepest.
-TEST_F(BookmarkFileTest, FolderChainsThousandsDeepLoadWithEveryRow) {
+TEST_F(BookmarkFileTest, FolderChainsThousandsDeepLoadWithEveryRow)
+{
     const int levels = 100000;
     {
         auto& connection = db->connection();
@@ -370,13 +411,17 @@ TEST_F(BookmarkFileTest, FolderChainsThousandsDeepLoadWithEveryRow) {
             std::optional<std::string> parent;
             if (i > 0)
                 parent = "f" + std::to_string(i - 1);
-            ASSERT_TRUE(insert->bind_all("f" + std::to_string(i), parent, std::string("folder"),
-                                         "Level " + std::to_string(i), std::optional<std::string>()).ok());
+            ASSERT_TRUE(insert
+                            ->bind_all("f" + std::to_string(i), parent, std::string("folder"),
+                                       "Level " + std::to_string(i), std::optional<std::string>())
+                            .ok());
             ASSERT_TRUE(insert->run().ok());
             insert->reset();
         }
-        ASSERT_TRUE(insert->bind_all(std::string("deep"), "f" + std::to_string(levels - 1), std::string("bookmark"),
-                                     std::string("Deep"), std::optional<std::string>("https://deep.test/")).ok());
+        ASSERT_TRUE(insert
+                        ->bind_all(std::string("deep"), "f" + std::to_string(levels - 1), std::string("bookmark"),
+                                   std::string("Deep"), std::optional<std::string>("https://deep.test/"))
+                        .ok());
         ASSERT_TRUE(insert->run().ok());
         ASSERT_TRUE(connection.execute_batch("COMMIT").ok());
     }
@@ -406,9 +451,11 @@ TEST_F(BookmarkFileTest, FolderChainsThousandsDeepLoadWithEveryRow) {
     EXPECT_TRUE(db->export_bookmarks_html().ok());
 }
 
-TEST_F(BookmarkFileTest, FileWithoutBookmarksIsRefusedAndStoresNothing) {
+TEST_F(BookmarkFileTest, FileWithoutBookmarksIsRefusedAndStoresNothing)
+{
     ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("keep", "Keep", "https://keep.test/") }).ok());
-    for (const char* html : { "", "just text", "<DL><DT><H3>Only a title</H3></DL>", "<A>no href</A>", "\xff\xfe binary" }) {
+    for (const char* html :
+         { "", "just text", "<DL><DT><H3>Only a title</H3></DL>", "<A>no href</A>", "\xff\xfe binary" }) {
         auto result = db->import_bookmarks_html(html);
         ASSERT_FALSE(result.ok()) << html;
         EXPECT_EQ(result.message(), "No bookmarks were found in that file.");
@@ -416,10 +463,12 @@ TEST_F(BookmarkFileTest, FileWithoutBookmarksIsRefusedAndStoresNothing) {
     EXPECT_EQ(shape(*db->load_bookmarks()), "b");
 }
 
-TEST_F(BookmarkFileTest, ImportedIconsReplaceTheCachedOnes) {
+TEST_F(BookmarkFileTest, ImportedIconsReplaceTheCachedOnes)
+{
     ASSERT_TRUE(db->save_favicon("https://a.test/", "https://a.test/old.ico", "image/x-icon", png).ok());
     import("<A HREF=\"https://a.test/\" ICON=\"https://a.test/new.ico\">A</A>"
-           "<A HREF=\"https://b.test/\" ICON=\"" + png + "\">B</A>");
+           "<A HREF=\"https://b.test/\" ICON=\""
+           + png + "\">B</A>");
     EXPECT_EQ(*db->favicon("https://a.test/"), (CachedFavicon { "https://a.test/new.ico", {}, {} }));
     EXPECT_EQ(*db->favicon("https://b.test/"), (CachedFavicon { png, png, "image/png" }));
 }
@@ -433,25 +482,26 @@ struct SampleFile {
 
 const SampleFile sample_files[] = {
     { "netscape_nested.htm",
-        "b F(Folder1, the first,folder to encounter)[b b] F(Folder2)[b b] F(Folder3)[F(Folder3-1)[b b]] b", 0 },
+      "b F(Folder1, the first,folder to encounter)[b b] F(Folder2)[b b] F(Folder3)[F(Folder3-1)[b b]] b", 0 },
     // The second link lies inside the first bookmark's description.
     { "netscape_extended.htm", "b", 0 },
     { "safari_folded.htm", "F(Favoris)[b] F(Menu Signets)[] F(Github - Shaarli)[b] F(Autre Divers)[F(doc)[b]]", 0 },
     { "chromium_nested.htm",
-        "F(Personal toolbar)[b] b b b F(Dev)[F(PHP)[b b] F(Python)[b b b] b b] F(MOOC)[b b] "
-        "F(Linux, Unix OS,Other   stuff)[b] F(Self-hosting)[b b b b]",
-        17 },
+      "F(Personal toolbar)[b] b b b F(Dev)[F(PHP)[b b] F(Python)[b b b] b b] F(MOOC)[b b] "
+      "F(Linux, Unix OS,Other   stuff)[b] F(Self-hosting)[b b b b]",
+      17 },
     { "firefox_nested.htm",
-        "b b b F(Comics)[b b b b] F(Dev)[b b b b b b F(PHP)[b b] b] F(FLOSS)[b b b b b] F(Games)[b] "
-        "F(Personal toolbar)[b b]",
-        16 },
+      "b b b F(Comics)[b b b b] F(Dev)[b b b b b b F(PHP)[b b] b] F(FLOSS)[b b b b b] F(Games)[b] "
+      "F(Personal toolbar)[b b]",
+      16 },
     { "internet_explorer_11_nested.htm",
-        "F(Comics)[b b] F(Dev)[F(PHP)[b] F(Python)[b b] F(SCM)[b b b] b b b b b b] F(Links)[] "
-        "F(Microsoft Websites)[b b b b b] F(Music)[b b] F(Windows Live)[b b b b] b b",
-        0 },
+      "F(Comics)[b b] F(Dev)[F(PHP)[b] F(Python)[b b] F(SCM)[b b b] b b b b b b] F(Links)[] "
+      "F(Microsoft Websites)[b b b b b] F(Music)[b b] F(Windows Live)[b b b b] b b",
+      0 },
 };
 
-std::optional<std::string> read_sample(const std::string& name) {
+std::optional<std::string> read_sample(const std::string& name)
+{
     std::filesystem::path path = std::filesystem::path(ZUVO_TESTDATA_DIR) / "bookmarks" / name;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -461,7 +511,8 @@ std::optional<std::string> read_sample(const std::string& name) {
     return text.str();
 }
 
-TEST_F(BookmarkFileTest, ImportsEveryExportFromOtherBrowsers) {
+TEST_F(BookmarkFileTest, ImportsEveryExportFromOtherBrowsers)
+{
     std::size_t checked = 0;
     for (const auto& sample : sample_files) {
         SCOPED_TRACE(sample.name);
@@ -488,7 +539,8 @@ TEST_F(BookmarkFileTest, ImportsEveryExportFromOtherBrowsers) {
         GTEST_SKIP() << "no sample files in " << ZUVO_TESTDATA_DIR << "/bookmarks";
 }
 
-TEST_F(BookmarkFileTest, SampleDetailsTitlesAddressesAndByteOrderMark) {
+TEST_F(BookmarkFileTest, SampleDetailsTitlesAddressesAndByteOrderMark)
+{
     auto ie = read_sample("internet_explorer_11_nested.htm");
     auto firefox = read_sample("firefox_nested.htm");
     auto extended = read_sample("netscape_extended.htm");
@@ -505,8 +557,9 @@ TEST_F(BookmarkFileTest, SampleDetailsTitlesAddressesAndByteOrderMark) {
     auto from_firefox = import(*firefox);
     ASSERT_GE(from_firefox.size(), 1u);
     // "&" without ";" after it is left as it is.
-    EXPECT_EQ(from_firefox[0].url, "place:folder=BOOKMARKS_MENU&folder=UNFILED_BOOKMARKS&folder=TOOLBAR&queryType=1&"
-                                   "sort=12&maxResults=10&excludeQueries=1");
+    EXPECT_EQ(from_firefox[0].url,
+              "place:folder=BOOKMARKS_MENU&folder=UNFILED_BOOKMARKS&folder=TOOLBAR&queryType=1&"
+              "sort=12&maxResults=10&excludeQueries=1");
     EXPECT_EQ(from_firefox[0].title, "Recently saved");
 
     auto from_extended = import(*extended);
@@ -524,11 +577,13 @@ TEST_F(BookmarkFileTest, SampleDetailsTitlesAddressesAndByteOrderMark) {
     ASSERT_EQ(comics.children.size(), 4u);
     EXPECT_EQ(comics.children[0].description, "The blog relating the daily life of web agency developers");
     EXPECT_EQ(comics.children[1].description, std::nullopt); // an empty <DD>
-    EXPECT_EQ(comics.children[3].description, "Fractal Flowchart - Spiked Math Comic - A daily math webcomic meant "
-                                              "to entertain and humor the geek in you...");
+    EXPECT_EQ(comics.children[3].description,
+              "Fractal Flowchart - Spiked Math Comic - A daily math webcomic meant "
+              "to entertain and humor the geek in you...");
 }
 
-TEST_F(BookmarkFileTest, ImportsAThousandFlatBookmarks) {
+TEST_F(BookmarkFileTest, ImportsAThousandFlatBookmarks)
+{
     auto html = read_sample("flat1000.htm");
     if (!html)
         GTEST_SKIP() << "flat1000.htm missing in " << ZUVO_TESTDATA_DIR << "/bookmarks";

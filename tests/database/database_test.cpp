@@ -19,7 +19,8 @@ const std::string png = "data:image/png;base64,iVBORw0KGgo=";
 
 class DatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         path = dir.file("profile/browser.sqlite");
         auto opened = BrowserDatabase::open(path);
         ASSERT_TRUE(opened.ok()) << opened.message();
@@ -28,13 +29,15 @@ protected:
 
     // Raw SQL for arranging and inspecting the file, outside the layer under test.
     void sql(const std::string& text) { ASSERT_TRUE(db->connection().execute_batch(text).ok()) << text; }
-    std::int64_t count(const std::string& query) {
+    std::int64_t count(const std::string& query)
+    {
         auto statement = db->connection().prepare(query);
         EXPECT_TRUE(statement.ok()) << query;
         EXPECT_TRUE(*statement->step());
         return *statement->column_i64(0);
     }
-    std::vector<std::string> urls(const std::vector<HistoryEntry>& entries) {
+    std::vector<std::string> urls(const std::vector<HistoryEntry>& entries)
+    {
         std::vector<std::string> out;
         for (const auto& e : entries)
             out.push_back(e.url);
@@ -46,14 +49,15 @@ protected:
     std::optional<BrowserDatabase> db;
 };
 
-TEST_F(DatabaseTest, OpenCreatesDirectoryTablesAndWalModeAndCanReopen) {
+TEST_F(DatabaseTest, OpenCreatesDirectoryTablesAndWalModeAndCanReopen)
+{
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('bookmarks', "
                     "'history_visits', 'favicons', 'metadata')"),
-        4);
+              4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('bookmarks_parent_order', "
                     "'bookmarks_url', 'history_url_latest', 'history_visited_at')"),
-        4);
+              4);
     EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
     {
         auto mode = db->connection().prepare("PRAGMA journal_mode");
@@ -68,8 +72,11 @@ TEST_F(DatabaseTest, OpenCreatesDirectoryTablesAndWalModeAndCanReopen) {
     EXPECT_EQ(urls(*again->history(std::nullopt, 10)), std::vector<std::string> { "https://a.test/" });
 }
 
-TEST_F(DatabaseTest, OpenReportsTheOperatingSystemErrorForAnImpossibleDirectory) {
-    { std::ofstream(dir.file("file")) << "not a directory"; }
+TEST_F(DatabaseTest, OpenReportsTheOperatingSystemErrorForAnImpossibleDirectory)
+{
+    {
+        std::ofstream(dir.file("file")) << "not a directory";
+    }
     auto opened = BrowserDatabase::open(dir.file("file/sub/browser.sqlite"));
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.message(), "Not a directory (os error 20)");
@@ -79,7 +86,8 @@ TEST_F(DatabaseTest, OpenReportsTheOperatingSystemErrorForAnImpossibleDirectory)
     EXPECT_EQ(not_sqlite.message(), "file is not a database");
 }
 
-TEST_F(DatabaseTest, FileUriNamesItsFileWithoutCreatingADirectoryFromTheUri) {
+TEST_F(DatabaseTest, FileUriNamesItsFileWithoutCreatingADirectoryFromTheUri)
+{
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     auto opened = BrowserDatabase::open("file:" + dir.file("uri.sqlite") + "?mode=rwc");
@@ -90,7 +98,8 @@ TEST_F(DatabaseTest, FileUriNamesItsFileWithoutCreatingADirectoryFromTheUri) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "file:"));
 }
 
-TEST_F(DatabaseTest, RecordedVisitsListNewestFirstWithTheirCachedIcon) {
+TEST_F(DatabaseTest, RecordedVisitsListNewestFirstWithTheirCachedIcon)
+{
     ASSERT_TRUE(db->save_favicon("https://b.test/", "https://b.test/icon.png", "image/png", png).ok());
     auto a = db->record_visit("https://a.test/", "A", 100);
     auto b = db->record_visit("https://b.test/", "B", 50);
@@ -106,11 +115,12 @@ TEST_F(DatabaseTest, RecordedVisitsListNewestFirstWithTheirCachedIcon) {
 
     Json json = to_json(*b);
     EXPECT_EQ(to_compact_json(json),
-        R"({"id":"2","url":"https://b.test/","title":"B","visitedAt":50,"favicon":")" + png + R"("})");
+              R"({"id":"2","url":"https://b.test/","title":"B","visitedAt":50,"favicon":")" + png + R"("})");
     EXPECT_EQ(to_compact_json(to_json(*a)), R"({"id":"1","url":"https://a.test/","title":"A","visitedAt":100})");
 }
 
-TEST_F(DatabaseTest, HistoryEntryErrorsAndNegativeTimes) {
+TEST_F(DatabaseTest, HistoryEntryErrorsAndNegativeTimes)
+{
     auto missing = db->history_entry(42);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.message(), "Query returned no rows");
@@ -125,14 +135,12 @@ TEST_F(DatabaseTest, HistoryEntryErrorsAndNegativeTimes) {
     EXPECT_EQ(broken.message(), "Column title holds a blob where text was expected.");
 }
 
-TEST_F(DatabaseTest, SearchTakesPercentUnderscoreAndBackslashLiterally) {
+TEST_F(DatabaseTest, SearchTakesPercentUnderscoreAndBackslashLiterally)
+{
     const std::vector<std::pair<std::string, std::string>> visits = {
-        { "https://shop.test/sale", "100% off" },
-        { "https://shop.test/full", "1000 off" },
-        { "https://code.test/a_b", "snake" },
-        { "https://code.test/axb", "not snake" },
-        { "https://files.test/", "C:\\Users" },
-        { "https://files.test/plain", "C:Users" },
+        { "https://shop.test/sale", "100% off" }, { "https://shop.test/full", "1000 off" },
+        { "https://code.test/a_b", "snake" },     { "https://code.test/axb", "not snake" },
+        { "https://files.test/", "C:\\Users" },   { "https://files.test/plain", "C:Users" },
         { "https://case.test/", "MiXeD Title" },
     };
     for (const auto& [url, title] : visits)
@@ -164,7 +172,8 @@ TEST_F(DatabaseTest, SearchTakesPercentUnderscoreAndBackslashLiterally) {
     EXPECT_EQ(urls(*db->history(std::string(" \n "), 10000)), all);
 }
 
-TEST_F(DatabaseTest, HistoryListsStopAtTheirLimitOf10000) {
+TEST_F(DatabaseTest, HistoryListsStopAtTheirLimitOf10000)
+{
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) "
         "INSERT INTO history_visits(url, title, visited_at) SELECT 'https://site.test/' || i, 'Page ' || i, i FROM n");
     auto list = db->history(std::nullopt, 10000);
@@ -177,7 +186,8 @@ TEST_F(DatabaseTest, HistoryListsStopAtTheirLimitOf10000) {
     EXPECT_EQ(db->recent_distinct_history(10)->size(), 10u);
 }
 
-TEST_F(DatabaseTest, LatestVisitPerAddressAndRetitling) {
+TEST_F(DatabaseTest, LatestVisitPerAddressAndRetitling)
+{
     ASSERT_TRUE(db->record_visit("https://a.test/", "first", 1).ok());
     ASSERT_TRUE(db->record_visit("https://b.test/", "other", 2).ok());
     ASSERT_TRUE(db->record_visit("https://a.test/", "second", 3).ok());
@@ -195,7 +205,8 @@ TEST_F(DatabaseTest, LatestVisitPerAddressAndRetitling) {
     EXPECT_EQ(db->history_entry(1)->title, "first");
 }
 
-TEST_F(DatabaseTest, ClearingHistoryKeepsIdsRisingAndForgetsIconsOfUnbookmarkedPages) {
+TEST_F(DatabaseTest, ClearingHistoryKeepsIdsRisingAndForgetsIconsOfUnbookmarkedPages)
+{
     ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("b1", "Kept", "https://kept.test/", {}, png) }).ok());
     ASSERT_TRUE(db->save_favicon("https://visited.test/", "https://visited.test/i.ico", std::nullopt, png).ok());
     ASSERT_TRUE(db->record_visit("https://visited.test/", "V", 1).ok());
@@ -211,7 +222,8 @@ TEST_F(DatabaseTest, ClearingHistoryKeepsIdsRisingAndForgetsIconsOfUnbookmarkedP
     EXPECT_EQ(next->id, "3");
 }
 
-TEST_F(DatabaseTest, SavedFaviconReplacesOrKeepsItsPartsByIconAddress) {
+TEST_F(DatabaseTest, SavedFaviconReplacesOrKeepsItsPartsByIconAddress)
+{
     const std::string page = "https://p.test/";
     struct Step {
         const char* what;
@@ -221,10 +233,16 @@ TEST_F(DatabaseTest, SavedFaviconReplacesOrKeepsItsPartsByIconAddress) {
     };
     const Step steps[] = {
         { "new page", "https://p.test/a.png", "image/png", png, { "https://p.test/a.png", png, "image/png" } },
-        { "same icon, nothing new", "https://p.test/a.png", std::nullopt, std::nullopt,
-            { "https://p.test/a.png", png, "image/png" } },
-        { "same icon, new type", "https://p.test/a.png", "image/x-icon", std::nullopt,
-            { "https://p.test/a.png", png, "image/x-icon" } },
+        { "same icon, nothing new",
+          "https://p.test/a.png",
+          std::nullopt,
+          std::nullopt,
+          { "https://p.test/a.png", png, "image/png" } },
+        { "same icon, new type",
+          "https://p.test/a.png",
+          "image/x-icon",
+          std::nullopt,
+          { "https://p.test/a.png", png, "image/x-icon" } },
         { "other icon clears", "https://p.test/b.ico", std::nullopt, std::nullopt, { "https://p.test/b.ico", {}, {} } },
     };
     for (const auto& step : steps) {
@@ -234,9 +252,11 @@ TEST_F(DatabaseTest, SavedFaviconReplacesOrKeepsItsPartsByIconAddress) {
     EXPECT_EQ(*db->favicon("https://unknown.test/"), std::nullopt);
 }
 
-std::vector<BookmarkNode> sample_tree() {
+std::vector<BookmarkNode> sample_tree()
+{
     return {
-        BookmarkNode::folder("f1", "Work & play",
+        BookmarkNode::folder(
+            "f1", "Work & play",
             {
                 BookmarkNode::bookmark("b1", "Docs", "https://docs.test/", std::string("read me")),
                 BookmarkNode::folder("f2", "Empty"),
@@ -246,7 +266,8 @@ std::vector<BookmarkNode> sample_tree() {
     };
 }
 
-TEST_F(DatabaseTest, BookmarkTreeRoundTripsWithOrderPositionsAndDescriptions) {
+TEST_F(DatabaseTest, BookmarkTreeRoundTripsWithOrderPositionsAndDescriptions)
+{
     ASSERT_TRUE(db->save_bookmarks(sample_tree()).ok());
     EXPECT_EQ(*db->load_bookmarks(), sample_tree());
     EXPECT_EQ(count("SELECT position FROM bookmarks WHERE id = 'b2'"), 2);
@@ -260,7 +281,8 @@ TEST_F(DatabaseTest, BookmarkTreeRoundTripsWithOrderPositionsAndDescriptions) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 0);
 }
 
-TEST_F(DatabaseTest, BookmarkIconsGoToTheCacheWithoutLosingTheRealIconAddress) {
+TEST_F(DatabaseTest, BookmarkIconsGoToTheCacheWithoutLosingTheRealIconAddress)
+{
     // A data URL on a page without a row creates one.
     ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("b", "B", "https://b.test/", {}, png) }).ok());
     EXPECT_EQ(*db->favicon("https://b.test/"), (CachedFavicon { png, png, "image/png" }));
@@ -272,17 +294,20 @@ TEST_F(DatabaseTest, BookmarkIconsGoToTheCacheWithoutLosingTheRealIconAddress) {
     EXPECT_EQ(db->favicon("https://c.test/")->value().icon_url, "https://c.test/c.png");
 
     // The same icon address keeps the cached data; another one clears it.
-    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, "https://c.test/c.png") }).ok());
+    ASSERT_TRUE(
+        db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, "https://c.test/c.png") }).ok());
     EXPECT_EQ(db->load_bookmarks()->at(0).favicon, png);
-    ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, "https://c.test/new.ico") }).ok());
+    ASSERT_TRUE(
+        db->save_bookmarks({ BookmarkNode::bookmark("c", "C", "https://c.test/", {}, "https://c.test/new.ico") }).ok());
     EXPECT_EQ(*db->favicon("https://c.test/"), (CachedFavicon { "https://c.test/new.ico", {}, {} }));
     EXPECT_EQ(db->load_bookmarks()->at(0).favicon, std::nullopt);
 }
 
-TEST_F(DatabaseTest, FailedSaveRollsBackTheWholeTree) {
+TEST_F(DatabaseTest, FailedSaveRollsBackTheWholeTree)
+{
     ASSERT_TRUE(db->save_bookmarks(sample_tree()).ok());
     auto duplicate = db->save_bookmarks({ BookmarkNode::bookmark("same", "1", "https://1.test/", {}, png),
-        BookmarkNode::bookmark("same", "2", "https://2.test/") });
+                                          BookmarkNode::bookmark("same", "2", "https://2.test/") });
     ASSERT_FALSE(duplicate.ok());
     EXPECT_EQ(duplicate.message(), "UNIQUE constraint failed: bookmarks.id");
     EXPECT_EQ(*db->load_bookmarks(), sample_tree());
@@ -301,7 +326,8 @@ TEST_F(DatabaseTest, FailedSaveRollsBackTheWholeTree) {
     ASSERT_TRUE(db->save_bookmarks({}).ok()); // the connection is usable again
 }
 
-TEST_F(DatabaseTest, RowsOutsideTheTreeAndNullAddressesLoadTolerantly) {
+TEST_F(DatabaseTest, RowsOutsideTheTreeAndNullAddressesLoadTolerantly)
+{
     sql("PRAGMA foreign_keys = OFF;"
         "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES ('orphan', 'gone', 0, 'bookmark', 'x');"
         "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES ('nourl', NULL, 0, 'bookmark', 'No url');"
@@ -313,7 +339,8 @@ TEST_F(DatabaseTest, RowsOutsideTheTreeAndNullAddressesLoadTolerantly) {
     EXPECT_EQ(tree->at(0).url, "");
 }
 
-TEST_F(DatabaseTest, LegacyHistoryIsImportedOnceInListOrder) {
+TEST_F(DatabaseTest, LegacyHistoryIsImportedOnceInListOrder)
+{
     auto entry = [](std::string url) { return HistoryEntry { "", url, url + " title", 7, std::nullopt }; };
     ASSERT_TRUE(db->import_history_once({ entry("A"), entry("B"), entry("C") }).ok());
     EXPECT_EQ(urls(*db->history(std::nullopt, 10)), (std::vector<std::string> { "A", "B", "C" }));
@@ -323,23 +350,26 @@ TEST_F(DatabaseTest, LegacyHistoryIsImportedOnceInListOrder) {
     EXPECT_EQ(db->history(std::nullopt, 10)->size(), 3u);
 }
 
-TEST_F(DatabaseTest, LegacyHistoryOnlyFillsAnEmptyTableButAlwaysSetsTheFlag) {
+TEST_F(DatabaseTest, LegacyHistoryOnlyFillsAnEmptyTableButAlwaysSetsTheFlag)
+{
     ASSERT_TRUE(db->record_visit("https://existing.test/", "E", 1).ok());
     ASSERT_TRUE(db->import_history_once({ HistoryEntry { "", "X", "X", 1, {} } }).ok());
     EXPECT_EQ(db->history(std::nullopt, 10)->size(), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM metadata WHERE key = 'legacy_json_history_migrated' AND value = '1'"), 1);
 }
 
-TEST_F(DatabaseTest, FailedMigrationsRollBackAndRunAgainNextTime) {
+TEST_F(DatabaseTest, FailedMigrationsRollBackAndRunAgainNextTime)
+{
     sql("CREATE TEMP TRIGGER refuse_visit BEFORE INSERT ON history_visits WHEN NEW.url = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
         "CREATE TEMP TRIGGER refuse_bookmark BEFORE INSERT ON bookmarks WHEN NEW.id = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    auto history = db->import_history_once({ HistoryEntry { "", "good", "g", 1, {} }, HistoryEntry { "", "bad", "b", 1, {} } });
+    auto history
+        = db->import_history_once({ HistoryEntry { "", "good", "g", 1, {} }, HistoryEntry { "", "bad", "b", 1, {} } });
     ASSERT_FALSE(history.ok());
     EXPECT_EQ(history.message(), "refused");
-    auto bookmarks = db->migrate_bookmarks_once(
-        { BookmarkNode::bookmark("good", "g", "https://g.test/"), BookmarkNode::bookmark("bad", "b", "https://b.test/") });
+    auto bookmarks = db->migrate_bookmarks_once({ BookmarkNode::bookmark("good", "g", "https://g.test/"),
+                                                  BookmarkNode::bookmark("bad", "b", "https://b.test/") });
     ASSERT_FALSE(bookmarks.ok());
     EXPECT_EQ(bookmarks.message(), "refused");
     EXPECT_EQ(count("SELECT COUNT(*) FROM history_visits"), 0);
@@ -352,7 +382,8 @@ TEST_F(DatabaseTest, FailedMigrationsRollBackAndRunAgainNextTime) {
     EXPECT_EQ(db->migrate_bookmarks_once({ BookmarkNode::bookmark("good", "g", "https://g.test/") })->size(), 1u);
 }
 
-TEST_F(DatabaseTest, LegacyBookmarksAreTakenOverOnceAndOnlyIntoAnEmptyTable) {
+TEST_F(DatabaseTest, LegacyBookmarksAreTakenOverOnceAndOnlyIntoAnEmptyTable)
+{
     auto legacy = sample_tree();
     EXPECT_EQ(*db->migrate_bookmarks_once(legacy), legacy);
     auto other = std::vector<BookmarkNode> { BookmarkNode::bookmark("z", "Z", "https://z.test/") };
@@ -362,7 +393,8 @@ TEST_F(DatabaseTest, LegacyBookmarksAreTakenOverOnceAndOnlyIntoAnEmptyTable) {
     EXPECT_TRUE(db->migrate_bookmarks_once(legacy)->empty()); // the flag is set for good
 }
 
-TEST_F(DatabaseTest, LegacyBookmarksNeverJoinAnExistingTree) {
+TEST_F(DatabaseTest, LegacyBookmarksNeverJoinAnExistingTree)
+{
     ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("mine", "Mine", "https://mine.test/") }).ok());
     auto result = db->migrate_bookmarks_once(sample_tree());
     ASSERT_TRUE(result.ok());
@@ -371,10 +403,12 @@ TEST_F(DatabaseTest, LegacyBookmarksNeverJoinAnExistingTree) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM metadata WHERE key = 'localstorage_bookmarks_migrated'"), 1);
 }
 
-TEST(BookmarkJson, WritesTaggedNodesAndReadsThemStrictly) {
+TEST(BookmarkJson, WritesTaggedNodesAndReadsThemStrictly)
+{
     auto tree = sample_tree();
     tree[1].favicon = "https://top.test/i.ico";
-    EXPECT_EQ(to_compact_json(to_json(tree)),
+    EXPECT_EQ(
+        to_compact_json(to_json(tree)),
         R"([{"type":"folder","id":"f1","title":"Work & play","children":[)"
         R"({"type":"bookmark","id":"b1","title":"Docs","url":"https://docs.test/","description":"read me"},)"
         R"({"type":"folder","id":"f2","title":"Empty","children":[]},)"
@@ -391,7 +425,7 @@ TEST(BookmarkJson, WritesTaggedNodesAndReadsThemStrictly) {
         { R"({"type":"bookmark","id":"x","title":"t"})", "missing field `url`" },
         { R"({"type":"link","id":"x","title":"t"})", "unknown variant `link`, expected `bookmark` or `folder`" },
         { R"({"type":"folder","id":"x","title":"t","children":{}})",
-            "invalid type: an object, expected a list of bookmark nodes" },
+          "invalid type: an object, expected a list of bookmark nodes" },
         { R"({"type":"bookmark","id":7,"title":"t","url":"u"})", "invalid type: a number, expected a string for `id`" },
     };
     for (const auto& [text, message] : refused) {

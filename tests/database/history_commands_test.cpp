@@ -38,7 +38,8 @@ protected:
         *state.database.lock() = std::move(db).value();
         ASSERT_TRUE(app.create_window({ .label = "main" }).ok());
         ASSERT_TRUE(app.create_window({ .label = "browser-window-2" }).ok());
-        ASSERT_TRUE(app.create_child_view({ .label = "page-tab-1", .window_label = "main", .url = "https://a.test/" }).ok());
+        ASSERT_TRUE(
+            app.create_child_view({ .label = "page-tab-1", .window_label = "main", .url = "https://a.test/" }).ok());
         dispatcher.install();
         app.clear_requests();
     }
@@ -87,15 +88,16 @@ TEST_F(HistoryCommandsTest, EveryCommandRefusesCallersOtherThanTheBrowserInterfa
         { [](auto& c) { return search_history(c, "x"); }, "History is only available to the trusted browser UI" },
         { [](auto& c) { return clear_history(c); }, "History can only be cleared from the trusted browser UI" },
         { [](auto& c) { return clear_browsing_data(c); },
-            "Browsing data can only be cleared from the trusted browser UI" },
+          "Browsing data can only be cleared from the trusted browser UI" },
         { [](auto& c) { return load_bookmarks(c, {}); }, "Bookmarks are only available to the trusted browser UI" },
         { [](auto& c) { return save_bookmarks(c, {}); }, "Bookmarks can only be changed from the trusted browser UI" },
         { [](auto& c) { return import_bookmarks_html(c, "/nonexistent"); },
-            "Bookmarks can only be imported from the trusted browser UI" },
+          "Bookmarks can only be imported from the trusted browser UI" },
         { [](auto& c) { return export_bookmarks_html(c, "/nonexistent/x.html"); },
-            "Bookmarks can only be exported from the trusted browser UI" },
+          "Bookmarks can only be exported from the trusted browser UI" },
     };
-    ASSERT_TRUE(state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("k", "K", "https://k.test/") }).ok());
+    ASSERT_TRUE(
+        state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("k", "K", "https://k.test/") }).ok());
     for (const char* label : { "page-tab-1", "address-suggestions-main", "browser-window", "Main", "" }) {
         for (const auto& [run, sentence] : commands) {
             CommandContext ctx { Caller { label, "main", {} }, app, state };
@@ -234,8 +236,9 @@ TEST_F(HistoryCommandsTest, SavedBookmarksReachTheOtherWindowsOnlyWhenTheTreeCha
     EXPECT_TRUE(received("main", "browser://bookmarks-changed").empty());
     EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 1u);
 
-    auto duplicate = call("save_bookmarks", R"({"bookmarks":[{"type":"folder","id":"a","title":"F","children":[)"
-                                            R"({"type":"bookmark","id":"a","title":"A","url":"https://a.test/"}]}]})");
+    auto duplicate = call("save_bookmarks",
+                          R"({"bookmarks":[{"type":"folder","id":"a","title":"F","children":[)"
+                          R"({"type":"bookmark","id":"a","title":"A","url":"https://a.test/"}]}]})");
     EXPECT_EQ(duplicate.text, "UNIQUE constraint failed: bookmarks.id");
     EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 1u);
 
@@ -253,9 +256,10 @@ TEST_F(HistoryCommandsTest, ImportReadsTheFileAndTellsTheOtherWindows)
     const Case refused[] = {
         { dir.file("missing.html"), "No such file or directory (os error 2)" },
         { dir.path().string(), "Is a directory (os error 21)" },
-        { bookmark_file("latin1.html", "<A HREF=\"https://a.test/\">caf\xe9</A>"), "stream did not contain valid UTF-8" },
+        { bookmark_file("latin1.html", "<A HREF=\"https://a.test/\">caf\xe9</A>"),
+          "stream did not contain valid UTF-8" },
         { bookmark_file("empty.html", "<html><body>no bookmarks</body></html>"),
-            "No bookmarks were found in that file." },
+          "No bookmarks were found in that file." },
     };
     for (const auto& c : refused) {
         auto outcome = call("import_bookmarks_html", path_args(c.path));
@@ -264,8 +268,9 @@ TEST_F(HistoryCommandsTest, ImportReadsTheFileAndTellsTheOtherWindows)
     }
     EXPECT_TRUE(received("browser-window-2", "browser://bookmarks-changed").empty());
 
-    auto path = bookmark_file("ok.html", "\xEF\xBB\xBF<DL><DT><H3>Folder</H3><DL><DT><A HREF=\"https://a.test/\">"
-                                         "caf\xc3\xa9</A></DL></DL>");
+    auto path = bookmark_file("ok.html",
+                              "\xEF\xBB\xBF<DL><DT><H3>Folder</H3><DL><DT><A HREF=\"https://a.test/\">"
+                              "caf\xc3\xa9</A></DL></DL>");
     Json tree = answer("import_bookmarks_html", path_args(path));
     ASSERT_EQ(tree.size(), 1u);
     EXPECT_EQ(tree[0]["title"], "Imported Bookmarks");
@@ -276,7 +281,8 @@ TEST_F(HistoryCommandsTest, ImportReadsTheFileAndTellsTheOtherWindows)
 
 TEST_F(HistoryCommandsTest, ExportReplacesTheFileWholeOrReportsWhyNot)
 {
-    ASSERT_TRUE(state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("a", "A", "https://a.test/") }).ok());
+    ASSERT_TRUE(
+        state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("a", "A", "https://a.test/") }).ok());
     auto path = bookmark_file("out.html", std::string(10000, 'x'));
     EXPECT_EQ(answer("export_bookmarks_html", path_args(path)), Json());
     std::ifstream in(path);
@@ -331,7 +337,7 @@ TEST_F(HistoryCommandsTest, FailedExportKeepsThePreviousFileByteForByte)
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     EXPECT_EQ(answer("export_bookmarks_html", path_args(path)), Json());
     EXPECT_EQ(file_text(path), *state.database.lock()->value().export_bookmarks_html());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }

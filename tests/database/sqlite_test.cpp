@@ -11,20 +11,23 @@ using namespace zuvo::sqlite;
 
 namespace {
 
-Connection open_with_table(const std::string& path) {
+Connection open_with_table(const std::string& path)
+{
     auto db = Connection::open(path);
     EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.message());
     EXPECT_TRUE(db->execute_batch("CREATE TABLE t (i INTEGER, s TEXT, r REAL, b BLOB);").ok());
     return std::move(db).value();
 }
 
-Statement prepared(Connection& db, const char* sql) {
+Statement prepared(Connection& db, const char* sql)
+{
     auto statement = db.prepare(sql);
     EXPECT_TRUE(statement.ok()) << sql;
     return std::move(statement).value();
 }
 
-TEST(Sqlite, BindsNumberedParametersAndReadsTypedColumns) {
+TEST(Sqlite, BindsNumberedParametersAndReadsTypedColumns)
+{
     TempDirectory dir;
     auto db = open_with_table(dir.file("a.sqlite"));
     auto insert = db.prepare("INSERT INTO t(s, i) VALUES (?2, ?1)");
@@ -43,7 +46,8 @@ TEST(Sqlite, BindsNumberedParametersAndReadsTypedColumns) {
     EXPECT_FALSE(*select->step());
 }
 
-TEST(Sqlite, TypedReadsRefuseAnotherStorageTypeWithASentence) {
+TEST(Sqlite, TypedReadsRefuseAnotherStorageTypeWithASentence)
+{
     TempDirectory dir;
     auto db = open_with_table(dir.file("a.sqlite"));
     ASSERT_TRUE(db.execute_batch("INSERT INTO t VALUES (1, 'text', 1.5, x'00');").ok());
@@ -58,7 +62,8 @@ TEST(Sqlite, TypedReadsRefuseAnotherStorageTypeWithASentence) {
     EXPECT_EQ(failure(select->column_optional_i64(3)), "Column b holds a blob where an integer was expected.");
 }
 
-TEST(Sqlite, StatementsAreReusedAfterReset) {
+TEST(Sqlite, StatementsAreReusedAfterReset)
+{
     TempDirectory dir;
     auto db = open_with_table(dir.file("a.sqlite"));
     auto insert = db.prepare("INSERT INTO t(i) VALUES (?1)");
@@ -75,7 +80,8 @@ TEST(Sqlite, StatementsAreReusedAfterReset) {
     EXPECT_EQ(*count->column_i64(1), 3);
 }
 
-TEST(Sqlite, ErrorsCarrySqliteOwnMessage) {
+TEST(Sqlite, ErrorsCarrySqliteOwnMessage)
+{
     TempDirectory dir;
     auto db = open_with_table(dir.file("a.sqlite"));
     auto bad = db.prepare("SELECT nope FROM t");
@@ -87,7 +93,8 @@ TEST(Sqlite, ErrorsCarrySqliteOwnMessage) {
     EXPECT_EQ(missing.message(), "unable to open database file");
 }
 
-TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
+TEST(Sqlite, TransactionRollsBackUnlessCommitted)
+{
     TempDirectory dir;
     auto db = open_with_table(dir.file("a.sqlite"));
     auto begin = prepared(db, "BEGIN DEFERRED");

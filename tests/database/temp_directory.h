@@ -11,13 +11,15 @@ namespace zuvo {
 
 class TempDirectory {
 public:
-    TempDirectory() {
+    TempDirectory()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-db-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             ADD_FAILURE() << "could not create a temporary directory";
         m_path = pattern;
     }
-    ~TempDirectory() {
+    ~TempDirectory()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }

@@ -28,14 +28,16 @@ struct Outcome {
     std::string text;
 };
 
-std::string make_temp_dir() {
+std::string make_temp_dir()
+{
     std::string pattern = (fs::temp_directory_path() / "zuvo-filter-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         ADD_FAILURE() << "no temporary directory";
     return pattern;
 }
 
-std::string list_of(int count, const std::string& host = "ads") {
+std::string list_of(int count, const std::string& host = "ads")
+{
     std::string text;
     for (int i = 0; i < count; ++i)
         text += "||" + host + std::to_string(i) + ".example^\n";
@@ -44,22 +46,27 @@ std::string list_of(int count, const std::string& host = "ads") {
 
 class FilterCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         settings_file = dir / "filtering.json";
         *state.filter_settings_path.lock() = settings_file;
         *state.filter_settings.lock() = FilterSettings::starter().value();
         ASSERT_TRUE(app.create_window({ .label = "main" }).ok());
-        ASSERT_TRUE(app.create_child_view({ .label = "page-tab-1", .window_label = "main", .url = "https://a.test/" }).ok());
-        ASSERT_TRUE(app.create_child_view({ .label = "page-tab-2", .window_label = "main", .url = "https://b.test/" }).ok());
+        ASSERT_TRUE(
+            app.create_child_view({ .label = "page-tab-1", .window_label = "main", .url = "https://a.test/" }).ok());
+        ASSERT_TRUE(
+            app.create_child_view({ .label = "page-tab-2", .window_label = "main", .url = "https://b.test/" }).ok());
         dispatcher.install();
         app.clear_requests();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         set_filter_list_source_for_tests({});
         fs::remove_all(dir);
     }
 
-    Outcome call(const std::string& command, const std::string& args = "{}", const std::string& label = "main") {
+    Outcome call(const std::string& command, const std::string& args = "{}", const std::string& label = "main")
+    {
         auto outcome = app.invoke(label, command, args);
         EXPECT_TRUE(app.run_until([&] { return outcome->settled(); }, std::chrono::seconds(30))) << command;
         std::lock_guard guard(outcome->mutex);
@@ -68,8 +75,12 @@ protected:
     FilterSettings current() { return **state.filter_settings.lock(); }
     std::size_t count(const std::string& op) { return app.requests(op).size(); }
     // Lets queued main-thread work finish.
-    void settle() { app.run_until([] { return false; }, std::chrono::milliseconds(200)); }
-    std::vector<std::string> progress_phases() {
+    void settle()
+    {
+        app.run_until([] { return false; }, std::chrono::milliseconds(200));
+    }
+    std::vector<std::string> progress_phases()
+    {
         std::vector<std::string> phases;
         for (const auto& e : app.events_to("main"))
             if (e.name == "browser://filter-update-progress")
@@ -86,18 +97,21 @@ protected:
 
 } // namespace
 
-TEST_F(FilterCommands, CommandsRefuseCallersOtherThanTheBrowserInterface) {
+TEST_F(FilterCommands, CommandsRefuseCallersOtherThanTheBrowserInterface)
+{
     CommandContext ctx { { "page-tab-1", "main", {} }, app, state };
     EXPECT_EQ(get_filter_settings(ctx).message(), "Filter settings are only available to the trusted browser UI");
-    EXPECT_EQ(set_filtering_enabled(ctx, false).message(), "Filter settings are only available to the trusted browser UI");
+    EXPECT_EQ(set_filtering_enabled(ctx, false).message(),
+              "Filter settings are only available to the trusted browser UI");
     EXPECT_EQ(set_filter_site_exception(ctx, "a.b", true).message(),
-        "Filter settings are only available to the trusted browser UI");
+              "Filter settings are only available to the trusted browser UI");
     EXPECT_EQ(update_filter_list(ctx).message(), "Filter updates are only available to the trusted browser UI");
     EXPECT_TRUE(app.events().empty());
     EXPECT_FALSE(fs::exists(settings_file));
 }
 
-TEST_F(FilterCommands, MissingAndPoisonedStateGiveFixedSentences) {
+TEST_F(FilterCommands, MissingAndPoisonedStateGiveFixedSentences)
+{
     CommandContext ctx { { "browser-window-3", "browser-window-3", {} }, app, state };
     *state.filter_settings.lock() = std::nullopt;
     EXPECT_EQ(get_filter_settings(ctx).message(), "Filter settings are not initialized");
@@ -113,10 +127,12 @@ TEST_F(FilterCommands, MissingAndPoisonedStateGiveFixedSentences) {
     EXPECT_EQ(set_filter_site_exception(ctx, "a.b", true).message(), "Filter settings are unavailable");
 }
 
-TEST_F(FilterCommands, SiteExceptionCommitsFileThenMemoryThenPages) {
+TEST_F(FilterCommands, SiteExceptionCommitsFileThenMemoryThenPages)
+{
     Outcome added = call("set_filter_site_exception", R"({"domain":" Shop.Example. ","enabled":true})");
     ASSERT_TRUE(added.ok) << added.text;
-    EXPECT_EQ(added.text,
+    EXPECT_EQ(
+        added.text,
         R"({"enabled":true,"sourceUrl":"https://easylist.to/easylist/easylist.txt","updatedAt":null,"acceptedRules":51,"exceptions":["shop.example"]})");
     FilterSettings now = current();
     EXPECT_EQ(now.exceptions, std::vector<std::string> { "shop.example" });
@@ -134,7 +150,8 @@ TEST_F(FilterCommands, SiteExceptionCommitsFileThenMemoryThenPages) {
     EXPECT_EQ(bad.text, "Enter a valid ASCII site domain");
 }
 
-TEST_F(FilterCommands, TurningFilteringOffStripsPagesWithoutAskingWebKit) {
+TEST_F(FilterCommands, TurningFilteringOffStripsPagesWithoutAskingWebKit)
+{
     Outcome off = call("set_filtering_enabled", R"({"enabled":false})");
     ASSERT_TRUE(off.ok) << off.text;
     ASSERT_TRUE(app.run_until([&] { return count("reload") == 2; }));
@@ -144,7 +161,8 @@ TEST_F(FilterCommands, TurningFilteringOffStripsPagesWithoutAskingWebKit) {
     EXPECT_FALSE(FilterSettings::load(settings_file)->enabled);
 }
 
-TEST_F(FilterCommands, RulesWebKitRefusesKeepFilteringOff) {
+TEST_F(FilterCommands, RulesWebKitRefusesKeepFilteringOff)
+{
     ASSERT_TRUE(call("set_filtering_enabled", R"({"enabled":false})").ok);
     settle();
     app.set_rule_list_compiler([](const std::string&, const std::string&) -> Status { return Error { "bad rules" }; });
@@ -160,27 +178,30 @@ TEST_F(FilterCommands, RulesWebKitRefusesKeepFilteringOff) {
     EXPECT_EQ(count("reload"), 0u);
 }
 
-TEST_F(FilterCommands, OverlappingChangesAreAllKept) {
+TEST_F(FilterCommands, OverlappingChangesAreAllKept)
+{
     std::vector<std::shared_ptr<HeadlessPlatform::InvokeOutcome>> calls;
     for (const char* domain : { "a.example", "b.example", "c.example", "d.example" })
         calls.push_back(app.invoke("main", "set_filter_site_exception",
-            to_compact_json(Json { { "domain", domain }, { "enabled", true } })));
-    ASSERT_TRUE(app.run_until([&] {
-        return std::all_of(calls.begin(), calls.end(), [](auto& c) { return c->settled(); });
-    }, std::chrono::seconds(30)));
+                                   to_compact_json(Json { { "domain", domain }, { "enabled", true } })));
+    ASSERT_TRUE(
+        app.run_until([&] { return std::all_of(calls.begin(), calls.end(), [](auto& c) { return c->settled(); }); },
+                      std::chrono::seconds(30)));
     std::vector<std::string> all = { "a.example", "b.example", "c.example", "d.example" };
     EXPECT_EQ(current().exceptions, all);
     EXPECT_EQ(FilterSettings::load(settings_file)->exceptions, all);
 }
 
-TEST_F(FilterCommands, UnusedStoredListsAreRemovedAfterACommit) {
+TEST_F(FilterCommands, UnusedStoredListsAreRemovedAfterACommit)
+{
     ASSERT_TRUE(call("set_filter_site_exception", R"({"domain":"a.example","enabled":true})").ok);
     std::string first = rule_list_identifier(current().compiled_rules);
     ASSERT_TRUE(call("set_filter_site_exception", R"({"domain":"b.example","enabled":true})").ok);
     std::string second = rule_list_identifier(current().compiled_rules);
     ASSERT_TRUE(app.run_until([&] {
         auto removed = app.requests("remove_rule_list");
-        return std::any_of(removed.begin(), removed.end(), [&](auto& r) { return r.detail.find(first) != std::string::npos || r.label == first; });
+        return std::any_of(removed.begin(), removed.end(),
+                           [&](auto& r) { return r.detail.find(first) != std::string::npos || r.label == first; });
     }));
     settle();
     std::vector<std::string> stored;
@@ -189,7 +210,8 @@ TEST_F(FilterCommands, UnusedStoredListsAreRemovedAfterACommit) {
     EXPECT_EQ(stored, std::vector<std::string> { second });
 }
 
-TEST_F(FilterCommands, InstallationHoldsTheFirstAddressUntilTheListIsIn) {
+TEST_F(FilterCommands, InstallationHoldsTheFirstAddressUntilTheListIsIn)
+{
     ASSERT_TRUE(app.create_child_view({ .label = "page-tab-3", .window_label = "main", .url = "about:blank" }).ok());
     ASSERT_TRUE(app.create_child_view({ .label = "page-tab-4", .window_label = "main", .url = "about:blank" }).ok());
     std::string rules = current().compiled_rules;
@@ -221,7 +243,8 @@ TEST_F(FilterCommands, InstallationHoldsTheFirstAddressUntilTheListIsIn) {
     EXPECT_EQ(count("load_url"), 2u) << "nothing was kept, nothing is loaded";
 }
 
-TEST_F(FilterCommands, AListWithoutRulesIsNeverHandedToWebKit) {
+TEST_F(FilterCommands, AListWithoutRulesIsNeverHandedToWebKit)
+{
     ASSERT_TRUE(app.create_child_view({ .label = "page-tab-3", .window_label = "main", .url = "about:blank" }).ok());
     auto pending = std::make_shared<Guarded<std::optional<std::string>>>(std::string("https://kept.test/"));
     auto ready = std::make_shared<std::atomic<bool>>(false);
@@ -246,7 +269,8 @@ TEST_F(FilterCommands, AListWithoutRulesIsNeverHandedToWebKit) {
     EXPECT_TRUE(app.view("page-tab-1")->rule_lists.empty());
 }
 
-TEST_F(FilterCommands, ClosedPageGetsNothing) {
+TEST_F(FilterCommands, ClosedPageGetsNothing)
+{
     ASSERT_TRUE(app.create_child_view({ .label = "page-tab-3", .window_label = "main", .url = "about:blank" }).ok());
     auto pending = std::make_shared<Guarded<std::optional<std::string>>>(std::string("https://kept.test/"));
     auto ready = std::make_shared<std::atomic<bool>>(false);
@@ -261,7 +285,8 @@ TEST_F(FilterCommands, ClosedPageGetsNothing) {
 
 class FilterUpdate : public FilterCommands {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!fs::exists("/usr/bin/curl"))
             GTEST_SKIP() << "curl is not installed";
         FilterCommands::SetUp();
@@ -269,7 +294,8 @@ protected:
     zuvo::testing::HttpServer server;
 };
 
-TEST_F(FilterUpdate, AdoptsTheListWithProgressInOrder) {
+TEST_F(FilterUpdate, AdoptsTheListWithProgressInOrder)
+{
     std::string list = "[Adblock Plus 2.0]\n" + list_of(3000);
     server.route("/easylist.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, list });
     set_filter_list_source_for_tests({ server.url("/easylist.txt"), true });
@@ -294,15 +320,18 @@ TEST_F(FilterUpdate, AdoptsTheListWithProgressInOrder) {
     EXPECT_EQ(events.back().payload_json, R"({"phase":"complete","receivedBytes":0,"totalBytes":0})");
 }
 
-TEST_F(FilterUpdate, RefusedDownloadsKeepTheCurrentList) {
+TEST_F(FilterUpdate, RefusedDownloadsKeepTheCurrentList)
+{
     server.route("/few.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, list_of(99) });
-    server.route("/cut.txt", zuvo::testing::HttpResponse { 200, "text/plain", { { "Transfer-Encoding", "chunked" } },
-                                 "100000\r\n" + list_of(500) });
+    server.route("/cut.txt",
+                 zuvo::testing::HttpResponse {
+                     200, "text/plain", { { "Transfer-Encoding", "chunked" } }, "100000\r\n" + list_of(500) });
     std::string big = list_of(1) + std::string(kMaxFilterListBytes, '!');
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", big.size());
-    server.route("/big.txt", zuvo::testing::HttpResponse { 200, "text/plain", { { "Transfer-Encoding", "chunked" } },
-                                 size_line + big + "\r\n0\r\n\r\n" });
+    server.route("/big.txt",
+                 zuvo::testing::HttpResponse {
+                     200, "text/plain", { { "Transfer-Encoding", "chunked" } }, size_line + big + "\r\n0\r\n\r\n" });
     server.route("/latin1.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, list_of(200) + "! caf\xE9\n" });
     struct Case {
         const char* path;

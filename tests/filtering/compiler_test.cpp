@@ -19,13 +19,15 @@ const std::string prefix = R"(^[^:]+:(//)?([^/]+\.)?)";
 const json first_party_rule = json::parse(
     R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":".*","resource-type":["document"],"load-type":["first-party"]}})");
 
-CompileReport compile_ok(std::string_view text) {
+CompileReport compile_ok(std::string_view text)
+{
     auto r = compile_filter_list(text);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
     return r.ok() ? std::move(r).value() : CompileReport {};
 }
 
-std::string repeat_lines(std::string_view line, std::size_t n) {
+std::string repeat_lines(std::string_view line, std::size_t n)
+{
     std::string out;
     out.reserve((line.size() + 1) * n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -35,7 +37,8 @@ std::string repeat_lines(std::string_view line, std::size_t n) {
     return out;
 }
 
-json rule(std::string_view type, std::string_view escaped_domain, json types = nullptr, json load = nullptr) {
+json rule(std::string_view type, std::string_view escaped_domain, json types = nullptr, json load = nullptr)
+{
     json trigger = json::object();
     trigger["url-filter"] = prefix + std::string(escaped_domain);
     if (!types.is_null())
@@ -47,7 +50,8 @@ json rule(std::string_view type, std::string_view escaped_domain, json types = n
 
 } // namespace
 
-TEST(FilterCompiler, EmptyAndCommentOnlyListsGiveAnEmptyArray) {
+TEST(FilterCompiler, EmptyAndCommentOnlyListsGiveAnEmptyArray)
+{
     for (std::string_view text : { "", "\n\n", "! comment\n[Adblock Plus 2.0]\n   \n" }) {
         CompileReport r = compile_ok(text);
         EXPECT_EQ(r.rules_json, "[]") << text;
@@ -56,18 +60,22 @@ TEST(FilterCompiler, EmptyAndCommentOnlyListsGiveAnEmptyArray) {
     }
 }
 
-TEST(FilterCompiler, PlainAndExceptionLinesExactJson) {
+TEST(FilterCompiler, PlainAndExceptionLinesExactJson)
+{
     CompileReport r = compile_ok("@@||a.b^\n||x.y^\n");
     std::string block = R"({"action":{"type":"block"},"trigger":{"url-filter":"^[^:]+:(//)?([^/]+\\.)?x\\.y"}})";
-    std::string allow = R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":"^[^:]+:(//)?([^/]+\\.)?a\\.b"}})";
-    std::string last = R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":".*","resource-type":["document"],"load-type":["first-party"]}})";
+    std::string allow
+        = R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":"^[^:]+:(//)?([^/]+\\.)?a\\.b"}})";
+    std::string last
+        = R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":".*","resource-type":["document"],"load-type":["first-party"]}})";
     EXPECT_EQ(r.rules_json, "[" + block + "," + allow + "," + last + "]");
     EXPECT_EQ(r.accepted_rules, 2u);
     EXPECT_TRUE(r.rejected.empty());
 }
 
 // Each accepted form and the rules it becomes (before the appended first-party rule).
-TEST(FilterCompiler, AcceptedFormsTable) {
+TEST(FilterCompiler, AcceptedFormsTable)
+{
     struct Case {
         const char* line;
         json rules;
@@ -88,11 +96,12 @@ TEST(FilterCompiler, AcceptedFormsTable) {
         { "||x.y^$document", json::array({ rule("block", "x\\.y", json::array()) }) },
         { "||x.y^$other,script", json::array({ rule("block", "x\\.y", { "script" }) }) },
         { "||x.y^$subdocument,script",
-            json::array({ rule("block", "x\\.y", { "script" }), rule("block", "x\\.y", { "document" }, third) }) },
-        { "||x.y^$subdocument,script,third-party", json::array({ rule("block", "x\\.y", { "script", "document" }, third) }) },
+          json::array({ rule("block", "x\\.y", { "script" }), rule("block", "x\\.y", { "document" }, third) }) },
+        { "||x.y^$subdocument,script,third-party",
+          json::array({ rule("block", "x\\.y", { "script", "document" }, third) }) },
         { "@@||x.y^$subdocument,image",
-            json::array({ rule("ignore-previous-rules", "x\\.y", { "image" }),
-                rule("ignore-previous-rules", "x\\.y", { "document" }, third) }) },
+          json::array({ rule("ignore-previous-rules", "x\\.y", { "image" }),
+                        rule("ignore-previous-rules", "x\\.y", { "document" }, third) }) },
         { "  ||x.y^\t", json::array({ rule("block", "x\\.y") }) },
     };
     for (const Case& c : cases) {
@@ -123,7 +132,8 @@ TEST(FilterCompiler, AcceptedFormsTable) {
     }
 }
 
-TEST(FilterCompiler, RejectionReasonsTable) {
+TEST(FilterCompiler, RejectionReasonsTable)
+{
     struct Case {
         const char* line;
         const char* reason;
@@ -184,7 +194,8 @@ TEST(FilterCompiler, RejectionReasonsTable) {
     EXPECT_EQ(compile_ok(long_ok).accepted_rules, 1u);
 }
 
-TEST(FilterCompiler, LineNumbersCountBlankAndCommentLinesAndOrderRejections) {
+TEST(FilterCompiler, LineNumbersCountBlankAndCommentLinesAndOrderRejections)
+{
     std::string text = "! title\n\n||x.y^$other\n||X.y^\r\n[Adblock]\n||ok.y^\n||x.y^$other\n  ||x.y^$popup";
     CompileReport r = compile_ok(text);
     ASSERT_EQ(r.rejected.size(), 4u);
@@ -199,7 +210,8 @@ TEST(FilterCompiler, LineNumbersCountBlankAndCommentLinesAndOrderRejections) {
     EXPECT_EQ(r.accepted_rules, 1u);
 }
 
-TEST(FilterCompiler, CrlfMatchesLfAndDuplicatesCountTwice) {
+TEST(FilterCompiler, CrlfMatchesLfAndDuplicatesCountTwice)
+{
     CompileReport lf = compile_ok("||a.b^\n@@||c.d^\n||a.b^\n");
     CompileReport crlf = compile_ok("||a.b^\r\n@@||c.d^\r\n||a.b^\r\n");
     EXPECT_EQ(lf.rules_json, crlf.rules_json);
@@ -210,7 +222,8 @@ TEST(FilterCompiler, CrlfMatchesLfAndDuplicatesCountTwice) {
     EXPECT_EQ(rules[2]["action"]["type"], "ignore-previous-rules");
 }
 
-TEST(FilterCompiler, InputSizeLimit) {
+TEST(FilterCompiler, InputSizeLimit)
+{
     std::string text(max_input_bytes, ' ');
     text.replace(0, 7, "||x.y^\n");
     EXPECT_EQ(compile_ok(text).accepted_rules, 1u);
@@ -220,7 +233,8 @@ TEST(FilterCompiler, InputSizeLimit) {
     EXPECT_EQ(r.message(), "filter list exceeds 8388608 bytes");
 }
 
-TEST(FilterCompiler, CandidateLineLimitCountsRejectedLinesToo) {
+TEST(FilterCompiler, CandidateLineLimitCountsRejectedLinesToo)
+{
     std::string text = "! header\n" + repeat_lines("x", max_candidate_lines);
     CompileReport r = compile_ok(text);
     EXPECT_EQ(r.rejected.size(), max_candidate_lines);
@@ -230,7 +244,8 @@ TEST(FilterCompiler, CandidateLineLimitCountsRejectedLinesToo) {
     EXPECT_EQ(over.message(), "filter list exceeds 300000 rules");
 }
 
-TEST(FilterCompiler, SiteExceptionsGoOnBlockRulesOnly) {
+TEST(FilterCompiler, SiteExceptionsGoOnBlockRulesOnly)
+{
     std::string text = "||x.y^$script,third-party\n@@||a.b^\n||p.q^\n";
     CompileReport plain = compile_ok(text);
     auto none = compile_filter_list_with_site_exceptions(text, {});
@@ -240,7 +255,8 @@ TEST(FilterCompiler, SiteExceptionsGoOnBlockRulesOnly) {
     auto with = compile_filter_list_with_site_exceptions(text, { "a.b", "c.d" });
     ASSERT_TRUE(with.ok()) << with.message();
     EXPECT_EQ(with->accepted_rules, 3u);
-    EXPECT_EQ(with->rules_json.substr(0, 170),
+    EXPECT_EQ(
+        with->rules_json.substr(0, 170),
         std::string(R"([{"action":{"type":"block"},"trigger":{"load-type":["third-party"],"resource-type":["script"],)"
                     R"("unless-domain":["a.b","*a.b","c.d","*c.d"],"url-filter":"^[^:]+:(//)?([^/]+\\.)?x\\.y"}},)")
             .substr(0, 170));
@@ -251,7 +267,8 @@ TEST(FilterCompiler, SiteExceptionsGoOnBlockRulesOnly) {
     EXPECT_FALSE(rules[3]["trigger"].contains("unless-domain"));
 }
 
-TEST(FilterCompiler, ValidationTable) {
+TEST(FilterCompiler, ValidationTable)
+{
     struct Case {
         std::string text;
         const char* error; // nullptr: accepted; "" any reader error
@@ -286,13 +303,15 @@ TEST(FilterCompiler, ValidationTable) {
     }
 }
 
-TEST(FilterCompiler, TrimsUnicodeWhiteSpace) {
+TEST(FilterCompiler, TrimsUnicodeWhiteSpace)
+{
     EXPECT_EQ(trim_white_space("\xE3\x80\x80\xC2\xA0 ||x.y^\xE2\x80\x8A\xE2\x80\xA9\x0B"), "||x.y^");
     EXPECT_EQ(trim_white_space("\xE2\x80\x8B||x.y^"), "\xE2\x80\x8B||x.y^"); // zero-width space is not White_Space
     EXPECT_EQ(compile_ok("\xC2\x85||x.y^\xE1\x9A\x80").accepted_rules, 1u);
 }
 
-TEST(FilterCompiler, SharedEasyListRelease) {
+TEST(FilterCompiler, SharedEasyListRelease)
+{
     std::filesystem::path file = std::filesystem::path(ZUVO_TESTDATA_DIR) / "easylist" / "easylist-202510221237.txt";
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "test data absent: " << file;

@@ -18,9 +18,11 @@ namespace {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zuvo-filter-" + std::to_string(::getpid()) + "-"
-                    + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path()
+            / ("zuvo-filter-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
@@ -31,7 +33,8 @@ protected:
     fs::path m_dir;
 };
 
-std::string rules_list(int count) {
+std::string rules_list(int count)
+{
     std::string text = "! test list\n";
     for (int i = 0; i < count; ++i)
         text += "||host" + std::to_string(i) + ".example^\n";
@@ -40,17 +43,34 @@ std::string rules_list(int count) {
 
 } // namespace
 
-TEST(SiteDomain, NormalisationTable) {
+TEST(SiteDomain, NormalisationTable)
+{
     struct Case {
         const char* input;
         const char* expected; // nullptr: refused
     };
     const Case cases[] = {
-        { "  X.Y..  ", "x.y" }, { "x.y.", "x.y" }, { "127.0.0.1", "127.0.0.1" }, { "localhost", "localhost" },
-        { "\xE3\x80\x80" "Example.COM\t", "example.com" }, { "a-b.c", "a-b.c" },
-        { "", nullptr }, { "  ", nullptr }, { ".", nullptr }, { "...", nullptr }, { ".x.y", nullptr },
-        { "x..y", nullptr }, { "x_y.z", nullptr }, { "-x.y", nullptr }, { "x-.y", nullptr }, { "x.y:80", nullptr },
-        { "https://x.y", nullptr }, { "caf\xC3\xA9.fr", nullptr }, { "x y", nullptr },
+        { "  X.Y..  ", "x.y" },
+        { "x.y.", "x.y" },
+        { "127.0.0.1", "127.0.0.1" },
+        { "localhost", "localhost" },
+        { "\xE3\x80\x80"
+          "Example.COM\t",
+          "example.com" },
+        { "a-b.c", "a-b.c" },
+        { "", nullptr },
+        { "  ", nullptr },
+        { ".", nullptr },
+        { "...", nullptr },
+        { ".x.y", nullptr },
+        { "x..y", nullptr },
+        { "x_y.z", nullptr },
+        { "-x.y", nullptr },
+        { "x-.y", nullptr },
+        { "x.y:80", nullptr },
+        { "https://x.y", nullptr },
+        { "caf\xC3\xA9.fr", nullptr },
+        { "x y", nullptr },
     };
     for (const Case& c : cases) {
         auto r = normalize_domain(c.input);
@@ -66,7 +86,8 @@ TEST(SiteDomain, NormalisationTable) {
     EXPECT_FALSE(normalize_domain(std::string(64, 'a') + ".b").ok());
 }
 
-TEST(RuleListName, SipHash13Vectors) {
+TEST(RuleListName, SipHash13Vectors)
+{
     EXPECT_EQ(text_digest(""), 0x30406ea523c53defULL);
     EXPECT_EQ(text_digest("a"), 0x719b50b9a4f0e9f3ULL);
     EXPECT_EQ(text_digest(R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}}])"), 0x5ad66110f2c030deULL);
@@ -81,7 +102,8 @@ TEST(RuleListName, SipHash13Vectors) {
     }
 }
 
-TEST(FilterSettingsModel, StarterSettings) {
+TEST(FilterSettingsModel, StarterSettings)
+{
     std::string starter = kStarterFilterList;
     EXPECT_EQ(std::count(starter.begin(), starter.end(), '\n'), 52);
     EXPECT_TRUE(starter.starts_with("! Zuvo starter set. Replaced by the official EasyList update when available.\n"));
@@ -100,21 +122,24 @@ TEST(FilterSettingsModel, StarterSettings) {
     EXPECT_NE(report->rules_json.find(R"("resource-type":["script"],"load-type":["third-party"])"), std::string::npos);
 }
 
-TEST_F(TempDir, PersistWritesPrettyJsonInKeyOrderAndLoadReadsItBack) {
+TEST_F(TempDir, PersistWritesPrettyJsonInKeyOrderAndLoadReadsItBack)
+{
     FilterSettings settings = FilterSettings::starter().value();
     ASSERT_TRUE(FilterSettings::set_exception(settings, "B.c", true).ok());
     settings.updated_at = 1700000000;
     fs::path file = path("nested/dir/filtering.json");
     ASSERT_TRUE(FilterSettings::persist(settings, file).ok());
     std::string text = read(file);
-    EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"enabled\": true,\n  \"exceptions\": [\n    \"b.c\"\n  ],\n  \"sourceUrl\""));
+    EXPECT_TRUE(text.starts_with(
+        "{\n  \"version\": 1,\n  \"enabled\": true,\n  \"exceptions\": [\n    \"b.c\"\n  ],\n  \"sourceUrl\""));
     EXPECT_NE(text.back(), '\n');
     std::vector<std::string> keys;
     Json written = Json::parse(text);
     for (auto& [key, value] : written.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string> { "version", "enabled", "exceptions", "sourceUrl", "updatedAt",
-                         "acceptedRules", "rawRules", "compiledRules" }));
+    EXPECT_EQ(keys,
+              (std::vector<std::string> { "version", "enabled", "exceptions", "sourceUrl", "updatedAt", "acceptedRules",
+                                          "rawRules", "compiledRules" }));
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
         << "no temporary file left behind";
 
@@ -127,7 +152,8 @@ TEST_F(TempDir, PersistWritesPrettyJsonInKeyOrderAndLoadReadsItBack) {
     EXPECT_EQ(no_parent.message(), "Filter settings path has no parent");
 }
 
-TEST_F(TempDir, PersistFailuresReturnTheSystemText) {
+TEST_F(TempDir, PersistFailuresReturnTheSystemText)
+{
     FilterSettings settings = FilterSettings::starter().value();
     // The target is a directory that cannot be replaced: nothing changes, no temporary is left.
     fs::path blocked = path("filtering.json");
@@ -145,7 +171,8 @@ TEST_F(TempDir, PersistFailuresReturnTheSystemText) {
     EXPECT_FALSE(no_dir.message().empty());
 }
 
-TEST_F(TempDir, UnusableFilesGiveTheStarterSettingsAndStayOnDisk) {
+TEST_F(TempDir, UnusableFilesGiveTheStarterSettingsAndStayOnDisk)
+{
     FilterSettings stored = FilterSettings::starter().value();
     stored.enabled = false;
     Json good = stored.to_json();
@@ -182,7 +209,8 @@ TEST_F(TempDir, UnusableFilesGiveTheStarterSettingsAndStayOnDisk) {
     EXPECT_FALSE(without_time->updated_at);
 }
 
-TEST_F(TempDir, StoredExceptionsAreNormalisedAndABadOneIsDropped) {
+TEST_F(TempDir, StoredExceptionsAreNormalisedAndABadOneIsDropped)
+{
     FilterSettings stored = FilterSettings::starter().value();
     stored.compiled_rules = R"([{"action":{"type":"block"},"trigger":{"url-filter":"x"}}])";
     Json j = stored.to_json();
@@ -201,7 +229,8 @@ TEST_F(TempDir, StoredExceptionsAreNormalisedAndABadOneIsDropped) {
     EXPECT_NE(err.find("Enter a valid ASCII site domain"), std::string::npos);
 }
 
-TEST(FilterSettingsModel, SiteExceptionsRecompileTheList) {
+TEST(FilterSettingsModel, SiteExceptionsRecompileTheList)
+{
     FilterSettings settings = FilterSettings::starter().value();
     std::string plain = settings.compiled_rules;
     ASSERT_TRUE(FilterSettings::set_exception(settings, "b.c", true).ok());
@@ -223,7 +252,8 @@ TEST(FilterSettingsModel, SiteExceptionsRecompileTheList) {
     EXPECT_EQ(settings.compiled_rules, plain);
 }
 
-TEST(FilterSettingsModel, ReplaceListNeedsOneHundredRules) {
+TEST(FilterSettingsModel, ReplaceListNeedsOneHundredRules)
+{
     FilterSettings settings = FilterSettings::starter().value();
     ASSERT_TRUE(FilterSettings::set_exception(settings, "a.b", true).ok());
     settings.enabled = false;
@@ -248,15 +278,18 @@ TEST(FilterSettingsModel, ReplaceListNeedsOneHundredRules) {
     EXPECT_NE(settings.compiled_rules.find("unless-domain"), std::string::npos);
 }
 
-TEST(FilterSettingsModel, ViewCarriesNoRuleTexts) {
+TEST(FilterSettingsModel, ViewCarriesNoRuleTexts)
+{
     FilterSettings settings = FilterSettings::starter().value();
-    EXPECT_EQ(to_compact_json(FilterSettingsView::of(settings).to_json()),
+    EXPECT_EQ(
+        to_compact_json(FilterSettingsView::of(settings).to_json()),
         R"({"enabled":true,"sourceUrl":"https://easylist.to/easylist/easylist.txt","updatedAt":null,"acceptedRules":51,"exceptions":[]})");
     EXPECT_EQ(to_compact_json(FilterUpdateProgress { "downloading", 0, std::nullopt }.to_json()),
-        R"({"phase":"downloading","receivedBytes":0,"totalBytes":null})");
+              R"({"phase":"downloading","receivedBytes":0,"totalBytes":null})");
 }
 
-TEST(FilterSettingsModel, EmptyRuleLists) {
+TEST(FilterSettingsModel, EmptyRuleLists)
+{
     EXPECT_TRUE(is_empty_rule_list("[]"));
     EXPECT_TRUE(is_empty_rule_list(" [ ] "));
     EXPECT_FALSE(is_empty_rule_list("[{}]"));
@@ -267,21 +300,24 @@ TEST(FilterSettingsModel, EmptyRuleLists) {
 
 class FilterDownload : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!fs::exists("/usr/bin/curl"))
             GTEST_SKIP() << "curl is not installed";
         set_filter_list_source_for_tests({ server.url("/easylist.txt"), true });
     }
     void TearDown() override { set_filter_list_source_for_tests({}); }
 
-    Result<std::string> download(std::vector<FilterUpdateProgress>& progress) {
+    Result<std::string> download(std::vector<FilterUpdateProgress>& progress)
+    {
         return download_filter_list([&](const FilterUpdateProgress& p) { progress.push_back(p); });
     }
 
     zuvo::testing::HttpServer server;
 };
 
-TEST_F(FilterDownload, ReportsProgressAndReturnsTheBytes) {
+TEST_F(FilterDownload, ReportsProgressAndReturnsTheBytes)
+{
     std::string body(100000, 'x');
     server.route("/easylist.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, body });
     std::vector<FilterUpdateProgress> progress;
@@ -304,23 +340,28 @@ TEST_F(FilterDownload, ReportsProgressAndReturnsTheBytes) {
     EXPECT_EQ(requests[0].header("user-agent"), "Zuvo/0.1 EasyList updater");
 }
 
-TEST_F(FilterDownload, ExactlyTheSizeLimitIsRead) {
-    server.route("/easylist.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, std::string(kMaxFilterListBytes, 'a') });
+TEST_F(FilterDownload, ExactlyTheSizeLimitIsRead)
+{
+    server.route("/easylist.txt",
+                 zuvo::testing::HttpResponse { 200, "text/plain", {}, std::string(kMaxFilterListBytes, 'a') });
     std::vector<FilterUpdateProgress> progress;
     auto r = download(progress);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r->size(), kMaxFilterListBytes);
 }
 
-TEST_F(FilterDownload, RefusesOversizedTruncatedAndFailedAnswers) {
+TEST_F(FilterDownload, RefusesOversizedTruncatedAndFailedAnswers)
+{
     // No announced size, so only our own count can stop it.
     std::string chunk(kMaxFilterListBytes + 1, 'a');
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
-    server.route("/big.txt", zuvo::testing::HttpResponse { 200, "text/plain", { { "Transfer-Encoding", "chunked" } },
-                                 size_line + chunk + "\r\n0\r\n\r\n" });
-    server.route("/cut.txt", zuvo::testing::HttpResponse { 200, "text/plain", { { "Transfer-Encoding", "chunked" } },
-                                 "100000\r\n||a.b^\n" });
+    server.route("/big.txt",
+                 zuvo::testing::HttpResponse {
+                     200, "text/plain", { { "Transfer-Encoding", "chunked" } }, size_line + chunk + "\r\n0\r\n\r\n" });
+    server.route("/cut.txt",
+                 zuvo::testing::HttpResponse {
+                     200, "text/plain", { { "Transfer-Encoding", "chunked" } }, "100000\r\n||a.b^\n" });
     server.route("/announced.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, chunk });
 
     struct Case {
@@ -344,7 +385,8 @@ TEST_F(FilterDownload, RefusesOversizedTruncatedAndFailedAnswers) {
     }
 }
 
-TEST_F(FilterDownload, PlainHttpIsRefusedOutsideTests) {
+TEST_F(FilterDownload, PlainHttpIsRefusedOutsideTests)
+{
     server.route("/easylist.txt", zuvo::testing::HttpResponse { 200, "text/plain", {}, "||a.b^\n" });
     set_filter_list_source_for_tests({ server.url("/easylist.txt"), false });
     std::vector<FilterUpdateProgress> progress;

@@ -39,7 +39,8 @@ fs::path s_root;
 
 class WebKitFilter : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         setenv("GSETTINGS_BACKEND", "memory", 0);
         char pattern[] = "/tmp/zuvo-filter-gui-XXXXXX";
         s_root = mkdtemp(pattern);
@@ -48,16 +49,19 @@ protected:
         s_app = std::move(created.value()).release();
         ASSERT_TRUE(s_app->create_window({ .label = "main", .width = 800, .height = 600 }).ok());
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_app;
         s_app = nullptr;
         fs::remove_all(s_root);
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(s_app);
         server.route("/ad.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, tiny_png() });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         zuvo::testing::close_page_views(*s_app);
         run_loop_until([] { return false; }, std::chrono::milliseconds(50));
     }
@@ -65,25 +69,29 @@ protected:
     Platform& app() { return *s_app; }
 
     // A page on 127.0.0.1 whose image comes from "localhost", another host of the same server.
-    std::string page(const std::string& name) {
+    std::string page(const std::string& name)
+    {
         std::string html = "<!doctype html><body><img id=ad src=\"http://localhost:" + std::to_string(server.port())
             + "/ad.png\"></body>";
         server.route("/" + name, HttpResponse { 200, "text/html", {}, html });
         return server.url("/" + name);
     }
 
-    Result<std::string> eval(const std::string& label, const std::string& script) {
+    Result<std::string> eval(const std::string& label, const std::string& script)
+    {
         return zuvo::testing::eval_in_page(app(), label, script, kLimit);
     }
     // "shown", "blocked" once the image has settled, else "". With `after_reload`, only a
     // document newer than the one mark_document() marked counts.
-    std::string image_state(const std::string& label, bool after_reload = false) {
+    std::string image_state(const std::string& label, bool after_reload = false)
+    {
         auto deadline = std::chrono::steady_clock::now() + kLimit;
         while (std::chrono::steady_clock::now() < deadline) {
             auto state = eval(label,
-                std::string("(() => { const i = document.getElementById('ad'); if (")
-                + (after_reload ? "window.__marked || " : "") + "!i || document.readyState !== 'complete' || !i.complete) return ''; "
-                "return i.naturalWidth > 0 ? 'shown' : 'blocked'; })()");
+                              std::string("(() => { const i = document.getElementById('ad'); if (")
+                                  + (after_reload ? "window.__marked || " : "")
+                                  + "!i || document.readyState !== 'complete' || !i.complete) return ''; "
+                                    "return i.naturalWidth > 0 ? 'shown' : 'blocked'; })()");
             if (state.ok() && (*state == "\"shown\"" || *state == "\"blocked\""))
                 return state->substr(1, state->size() - 2);
             run_loop_until([] { return false; }, std::chrono::milliseconds(50));
@@ -94,7 +102,8 @@ protected:
     void mark_document(const std::string& label) { ASSERT_TRUE(eval(label, "window.__marked = true").ok()); }
 
     // A page view created at about:blank whose first address waits for the rule list.
-    void open_filtered(const std::string& label, const std::string& rules, const std::string& url) {
+    void open_filtered(const std::string& label, const std::string& rules, const std::string& url)
+    {
         ChildViewOptions options;
         options.label = label;
         options.window_label = "main";
@@ -107,7 +116,8 @@ protected:
         ASSERT_TRUE(run_loop_until([&] { return ready->load(); }, kLimit));
     }
 
-    std::string compile_rules(const std::string& list, std::vector<std::string> exceptions = {}) {
+    std::string compile_rules(const std::string& list, std::vector<std::string> exceptions = {})
+    {
         auto report = compile(list, exceptions);
         EXPECT_TRUE(report.ok()) << report.message();
         return report.ok() ? report->rules_json : "[]";
@@ -118,7 +128,8 @@ protected:
 
 } // namespace
 
-TEST_F(WebKitFilter, StoreAcceptsTheCompiledEasyList) {
+TEST_F(WebKitFilter, StoreAcceptsTheCompiledEasyList)
+{
     fs::path file = fs::path(ZUVO_TESTDATA_DIR) / "easylist" / "easylist-202510221237.txt";
     if (!fs::exists(file))
         GTEST_SKIP() << "test data absent: " << file;
@@ -138,7 +149,8 @@ TEST_F(WebKitFilter, StoreAcceptsTheCompiledEasyList) {
     EXPECT_TRUE(found->ok());
 }
 
-TEST_F(WebKitFilter, MatchingImageIsNeverFetched) {
+TEST_F(WebKitFilter, MatchingImageIsNeverFetched)
+{
     std::string url = page("blocked.html");
     open_filtered("page-block", compile_rules("||localhost^\n"), url);
     EXPECT_EQ(image_state("page-block"), "blocked");
@@ -146,7 +158,8 @@ TEST_F(WebKitFilter, MatchingImageIsNeverFetched) {
     EXPECT_TRUE(server.requests_for("/ad.png").empty()) << "the server saw the ad request";
 }
 
-TEST_F(WebKitFilter, SiteExceptionAndAllowRuleLetTheImageThrough) {
+TEST_F(WebKitFilter, SiteExceptionAndAllowRuleLetTheImageThrough)
+{
     struct Case {
         const char* name;
         std::string rules;
@@ -166,7 +179,8 @@ TEST_F(WebKitFilter, SiteExceptionAndAllowRuleLetTheImageThrough) {
     }
 }
 
-TEST_F(WebKitFilter, TogglingFilteringReloadsOpenPages) {
+TEST_F(WebKitFilter, TogglingFilteringReloadsOpenPages)
+{
     BrowserState state;
     FilterSettings settings = FilterSettings::starter().value();
     settings.raw_rules = "||localhost^\n";
@@ -197,7 +211,8 @@ TEST_F(WebKitFilter, TogglingFilteringReloadsOpenPages) {
     EXPECT_EQ(image_state("page-toggle", true), "blocked");
 }
 
-TEST_F(WebKitFilter, NewTabPageLoadsItsFirstAddressBehindTheRules) {
+TEST_F(WebKitFilter, NewTabPageLoadsItsFirstAddressBehindTheRules)
+{
     BrowserState state;
     FilterSettings settings = FilterSettings::starter().value();
     settings.raw_rules = "||localhost^\n";
@@ -210,7 +225,8 @@ TEST_F(WebKitFilter, NewTabPageLoadsItsFirstAddressBehindTheRules) {
     tab.active = true;
     state.tabs.lock()->push_back(tab);
 
-    ASSERT_TRUE(create_page_webview_with_focus(app(), state, "tab-first", url, { 0, 0, 400, 300 }, false, "main", false).ok());
+    ASSERT_TRUE(
+        create_page_webview_with_focus(app(), state, "tab-first", url, { 0, 0, 400, 300 }, false, "main", false).ok());
     EXPECT_EQ(image_state("page-tab-first"), "blocked");
     EXPECT_EQ(server.requests_for("/first.html").size(), 1u);
     EXPECT_TRUE(server.requests_for("/ad.png").empty());

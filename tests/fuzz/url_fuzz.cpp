@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     static const auto bases = [] {
         std::vector<zuvo::Url> list;
-        for (const char* text : {"https://user:pw@example.com:8080/a/b/c?q=1#frag", "file:///C:/dir/file.txt",
-                 "foo://host/a/b", "non-spec:/x/y", "data:text/plain,opaque"})
+        for (const char* text : { "https://user:pw@example.com:8080/a/b/c?q=1#frag", "file:///C:/dir/file.txt",
+                                  "foo://host/a/b", "non-spec:/x/y", "data:text/plain,opaque" })
             list.push_back(*zuvo::Url::parse(text));
         return list;
     }();

@@ -48,17 +48,23 @@ Colour band(int k)
 zuvo::testing::HttpResponse banded_page(const std::string& title, const std::string& height,
                                         const std::string& prelude = "")
 {
-    return { 200, "text/html; charset=utf-8", {},
-             "<!doctype html><html><head><title>" + title + "</title><style>"
-             "html,body{margin:0;padding:0;overflow-x:hidden}"
-             "#header{position:fixed;top:0;left:0;right:0;height:40px;background:rgb(20,20,20);z-index:9}"
-             "</style></head><body><div id=header></div><script>" + prelude +
-             "const total = " + height + ";"
-             "for (let y = 0; y < total; y += 100) { const d = document.createElement('div');"
-             " const k = y / 100; d.style.height = Math.min(100, total - y) + 'px';"
-             " d.style.background = `rgb(${(k * 37) % 200 + 40}, ${(k * 91) % 200 + 40}, ${(k * 53) % 200 + 30})`;"
-             " document.body.appendChild(d); }"
-             "</script></body></html>" };
+    return {
+        200,
+        "text/html; charset=utf-8",
+        {},
+        "<!doctype html><html><head><title>" + title
+            + "</title><style>"
+              "html,body{margin:0;padding:0;overflow-x:hidden}"
+              "#header{position:fixed;top:0;left:0;right:0;height:40px;background:rgb(20,20,20);z-index:9}"
+              "</style></head><body><div id=header></div><script>"
+            + prelude + "const total = " + height
+            + ";"
+              "for (let y = 0; y < total; y += 100) { const d = document.createElement('div');"
+              " const k = y / 100; d.style.height = Math.min(100, total - y) + 'px';"
+              " d.style.background = `rgb(${(k * 37) % 200 + 40}, ${(k * 91) % 200 + 40}, ${(k * 53) % 200 + 30})`;"
+              " document.body.appendChild(d); }"
+              "</script></body></html>"
+    };
 }
 
 bool near(const std::array<std::uint8_t, 4>& pixel, Colour colour)
@@ -143,8 +149,9 @@ void click_screen(int x, int y)
 bool click_widget(GtkWidget* widget)
 {
     int x = 0, y = 0;
-    if (!widget || !screen_point(widget, gtk_widget_get_allocated_width(widget) / 2,
-                                 gtk_widget_get_allocated_height(widget) / 2, x, y))
+    if (!widget
+        || !screen_point(widget, gtk_widget_get_allocated_width(widget) / 2,
+                         gtk_widget_get_allocated_height(widget) / 2, x, y))
         return false;
     click_screen(x, y);
     return true;
@@ -175,10 +182,11 @@ protected:
             return banded_page("Tall page", at == std::string::npos ? "1000" : request.target.substr(at + 2));
         });
         // The page's own world says its viewport is 1 pixel and the page a billion tall.
-        s_site->route("/liar", banded_page("Liar page", "2000",
-                                           "Object.defineProperty(window, 'innerHeight', { get: () => 1 });"
-                                           "Object.defineProperty(Element.prototype, 'scrollHeight', "
-                                           "{ get: () => 1000000000 });"));
+        s_site->route("/liar",
+                      banded_page("Liar page", "2000",
+                                  "Object.defineProperty(window, 'innerHeight', { get: () => 1 });"
+                                  "Object.defineProperty(Element.prototype, 'scrollHeight', "
+                                  "{ get: () => 1000000000 });"));
         launch_browser({ "zuvo" });
     }
 
@@ -222,9 +230,8 @@ protected:
             if (!shown()) {
                 click_widget(tabs);
                 platform::run_loop_until(shown, std::chrono::seconds(2));
-            } else if (GtkWidget* item = find_widget(submenu, [](GtkWidget* w) {
-                           return menu_item_labelled(w, "Save Full Page Screenshot…");
-                       })) {
+            } else if (GtkWidget* item = find_widget(
+                           submenu, [](GtkWidget* w) { return menu_item_labelled(w, "Save Full Page Screenshot…"); })) {
                 click_widget(item);
                 done = platform::run_loop_until([&] { return !shown(); }, std::chrono::seconds(2));
             }
@@ -241,7 +248,8 @@ protected:
     {
         GtkWidget* save = nullptr;
         auto panel_button = [](GtkWidget* w) {
-            if (!GTK_IS_BUTTON(w) || !gtk_widget_get_mapped(w) || !GTK_IS_FILE_CHOOSER_DIALOG(gtk_widget_get_toplevel(w)))
+            if (!GTK_IS_BUTTON(w) || !gtk_widget_get_mapped(w)
+                || !GTK_IS_FILE_CHOOSER_DIALOG(gtk_widget_get_toplevel(w)))
                 return false;
             const char* label = gtk_button_get_label(GTK_BUTTON(w));
             return label && std::string(label) == "_Save";
@@ -257,7 +265,8 @@ protected:
         auto tab = active_tab();
         if (!tab)
             return 0;
-        auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, "innerHeight", std::chrono::seconds(10));
+        auto answer
+            = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, "innerHeight", std::chrono::seconds(10));
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
@@ -270,9 +279,10 @@ protected:
         if (!services::navigate(*s_platform, *s_state, "main", tab->id, s_site->url(path)).ok())
             return false;
         return eventually([&] {
-            auto now = active_tab();
-            return now && now->url == s_site->url(path) && !now->loading;
-        }) && script_in_page_answers("document.readyState", "\"complete\"");
+                   auto now = active_tab();
+                   return now && now->url == s_site->url(path) && !now->loading;
+               })
+            && script_in_page_answers("document.readyState", "\"complete\"");
     }
 
     static bool script_in_page_answers(const std::string& script, const std::string& expected)
@@ -404,7 +414,8 @@ protected:
     static inline HttpServer* s_site = nullptr;
 };
 
-TEST_F(CaptureEndToEnd, TheMenuSavesTheWholePageWithItsHeaderOnce) {
+TEST_F(CaptureEndToEnd, TheMenuSavesTheWholePageWithItsHeaderOnce)
+{
     ASSERT_TRUE(navigate_to("/tall"));
     const auto viewport = viewport_height();
     ASSERT_GT(viewport, 300u);
@@ -424,7 +435,8 @@ TEST_F(CaptureEndToEnd, TheMenuSavesTheWholePageWithItsHeaderOnce) {
     EXPECT_EQ(downloads->front().filename, "Tall-page.png");
 }
 
-TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs) {
+TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs)
+{
     ASSERT_TRUE(navigate_to("/liar"));
     ASSERT_TRUE(click_capture_item());
     ASSERT_TRUE(save_in_panel());
@@ -436,7 +448,8 @@ TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs) {
     EXPECT_TRUE(page_visible());
 }
 
-TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisible) {
+TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisible)
+{
     // Tall enough that the first capture still runs when the menu is opened again.
     ASSERT_TRUE(navigate_to("/tall?h=25000"));
     const auto expected_name

@@ -15,9 +15,11 @@ using namespace zuvo::platform;
 
 zuvo::testing::HttpResponse page(const std::string& title)
 {
-    return { 200, "text/html; charset=utf-8", {},
-             "<!doctype html><html><head><title>" + title + "</title></head><body><h1>" + title +
-                 "</h1></body></html>" };
+    return { 200,
+             "text/html; charset=utf-8",
+             {},
+             "<!doctype html><html><head><title>" + title + "</title></head><body><h1>" + title
+                 + "</h1></body></html>" };
 }
 
 std::string js_string(const std::string& text)
@@ -74,7 +76,8 @@ void BrowserHarness::close_windows(std::chrono::milliseconds settle)
 Result<std::string> BrowserHarness::eval(const std::string& script)
 {
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
-    auto status = s_platform->evaluate_script("main", script, [answer](Result<std::string> r) { *answer = std::move(r); });
+    auto status
+        = s_platform->evaluate_script("main", script, [answer](Result<std::string> r) { *answer = std::move(r); });
     if (!status.ok())
         return status.error();
     if (!run_loop_until([&] { return answer->has_value(); }, kLimit))

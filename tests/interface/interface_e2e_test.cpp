@@ -77,10 +77,7 @@ protected:
     }
 
     // The interface is up once its window shows a tab list from the core.
-    static bool interface_ready()
-    {
-        return script_answers("document.querySelectorAll('.tab-row').length > 0", "true");
-    }
+    static bool interface_ready() { return script_answers("document.querySelectorAll('.tab-row').length > 0", "true"); }
 
     // Types into the address field as a user would and presses Enter.
     static void enter_address(const std::string& text)
@@ -89,7 +86,8 @@ protected:
             const field = document.querySelector('.address-input');
             field.focus();
             const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-            setValue.call(field, )" + js_string(text) + R"();
+            setValue.call(field, )"
+                          + js_string(text) + R"();
             field.dispatchEvent(new Event('input', { bubbles: true }));
             const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
             // A real Enter submits the form unless the field took the key for a suggestion.
@@ -184,7 +182,8 @@ protected:
     static void save_screen(const std::string& name)
     {
         ASSERT_TRUE(eval("window.__shotFrames = 0; (function next() { if (++window.__shotFrames < 3) "
-                         "requestAnimationFrame(next); })(); true").ok());
+                         "requestAnimationFrame(next); })(); true")
+                        .ok());
         ASSERT_TRUE(script_answers("window.__shotFrames >= 3", "true")) << "the interface paints no frames";
         GtkWidget* window = main_window();
         ASSERT_NE(window, nullptr);
@@ -235,7 +234,8 @@ TEST_F(InterfaceEndToEnd, TypedAddressLoadsInTheActiveTabAndTitlesTheWindow)
     ASSERT_TRUE(eventually([&] {
         auto url = s_platform->current_url("page-" + before->id);
         return url.ok() && url.value() == first;
-    })) << "the page view of " << before->id << " never showed " << first;
+    })) << "the page view of "
+        << before->id << " never showed " << first;
     EXPECT_EQ(active_tab()->id, before->id);
     EXPECT_TRUE(window_title_is("First page — Zuvo")) << main_window_title();
     EXPECT_TRUE(script_answers("document.querySelector('.address-input').value", js_string(first)));

@@ -31,16 +31,22 @@ protected:
         // A website whose form field covers the whole page and takes the focus on load, as a
         // search page's does.
         s_server = new zuvo::testing::HttpServer;
-        s_server->route("/other", zuvo::testing::HttpResponse {
-                                      200, "text/html", {},
-                                      "<!doctype html><title>Other</title><style>html,body{margin:0;height:100%}"
-                                      "input{position:fixed;inset:0;width:100%;height:100%}</style>"
-                                      "<input id=field autofocus>" });
-        s_server->route("/form", zuvo::testing::HttpResponse {
-                                     200, "text/html", {},
-                                     "<!doctype html><title>Form</title><style>html,body{margin:0;height:100%}"
-                                     "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
-                                     "<input id=field autofocus>" });
+        s_server->route(
+            "/other",
+            zuvo::testing::HttpResponse { 200,
+                                          "text/html",
+                                          {},
+                                          "<!doctype html><title>Other</title><style>html,body{margin:0;height:100%}"
+                                          "input{position:fixed;inset:0;width:100%;height:100%}</style>"
+                                          "<input id=field autofocus>" });
+        s_server->route(
+            "/form",
+            zuvo::testing::HttpResponse { 200,
+                                          "text/html",
+                                          {},
+                                          "<!doctype html><title>Form</title><style>html,body{margin:0;height:100%}"
+                                          "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
+                                          "<input id=field autofocus>" });
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
             return;
@@ -81,9 +87,9 @@ protected:
         auto geometry = s_platform->window_geometry("main");
         if (!geometry.ok())
             return std::nullopt;
-        auto text = answer("(() => { const r = document.querySelector(" + js_string(selector) +
-                           ")?.getBoundingClientRect(); return r ? `${Math.round(r.left + r.width / 2)},"
-                           "${Math.round(r.top + r.height / 2)}` : ''; })()");
+        auto text = answer("(() => { const r = document.querySelector(" + js_string(selector)
+                           + ")?.getBoundingClientRect(); return r ? `${Math.round(r.left + r.width / 2)},"
+                             "${Math.round(r.top + r.height / 2)}` : ''; })()");
         if (text.size() < 3)
             return std::nullopt;
         text = text.substr(1, text.size() - 2);
@@ -113,10 +119,7 @@ protected:
     }
 
     static std::string address_text() { return answer("document.querySelector('.address-input')?.value ?? ''"); }
-    static std::string find_text()
-    {
-        return answer("document.querySelector('.find-form input')?.value ?? ''");
-    }
+    static std::string find_text() { return answer("document.querySelector('.find-form input')?.value ?? ''"); }
 
     // Opens the test website in the active tab by typing its address, as a user does.
     static void open_form_page(const std::string& path = "/form", const std::string& title = "Form")
@@ -183,7 +186,10 @@ TEST_F(KeyboardFocusEndToEnd, ShortcutsWorkWhileTheWebsiteHoldsTheKeyboard)
         return value.ok() ? value.value() : 0.0;
     };
     auto on = [&](const std::string& url) {
-        return [&, url] { return active_tab() && active_tab()->id == page_tab && active_tab()->url == s_server->url(url) && !active_tab()->loading; };
+        return [&, url] {
+            return active_tab() && active_tab()->id == page_tab && active_tab()->url == s_server->url(url)
+                && !active_tab()->loading;
+        };
     };
     auto elsewhere = [&] { return active_tab() && active_tab()->id != page_tab; };
     auto home = [&] { return active_tab() && active_tab()->id == page_tab; };

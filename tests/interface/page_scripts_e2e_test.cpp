@@ -31,8 +31,14 @@ unsigned long keysym_of(const char* name);
 
 namespace {
 
-std::string text(const Result<std::string>& answer) { return answer.ok() ? *answer : std::string(); }
-bool flag(const Result<bool>& answer) { return answer.ok() && *answer; }
+std::string text(const Result<std::string>& answer)
+{
+    return answer.ok() ? *answer : std::string();
+}
+bool flag(const Result<bool>& answer)
+{
+    return answer.ok() && *answer;
+}
 
 const char* kLinks = R"html(<!doctype html><title>Links</title>
 <body style="margin:0;font:16px sans-serif">
@@ -51,9 +57,13 @@ protected:
         s_site->route("/links", HttpResponse { 200, "text/html", {}, kLinks });
         s_site->route("/target", page("Target"));
         s_site->route("/history", page("History"));
-        s_site->route("/busy", HttpResponse { 200, "text/html", {},
-                                              "<!doctype html><title>Busy</title><p>busy page"
-                                              "<script>addEventListener('load', () => setTimeout(() => { for (;;) {} }, 200));</script>" });
+        s_site->route("/busy",
+                      HttpResponse {
+                          200,
+                          "text/html",
+                          {},
+                          "<!doctype html><title>Busy</title><p>busy page"
+                          "<script>addEventListener('load', () => setTimeout(() => { for (;;) {} }, 200));</script>" });
         launch_browser({ "zuvo", s_site->url("/links") });
         ASSERT_TRUE(eventually([] {
             auto tab = active_tab();
@@ -84,8 +94,8 @@ protected:
                                          ScriptWorld world = ScriptWorld::Page)
     {
         auto answer = std::make_shared<std::optional<Result<std::string>>>();
-        TRY(s_platform->evaluate_script("page-" + tab_id, script,
-                                        [answer](Result<std::string> r) { *answer = std::move(r); }, world));
+        TRY(s_platform->evaluate_script(
+            "page-" + tab_id, script, [answer](Result<std::string> r) { *answer = std::move(r); }, world));
         if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
             return Error { "no answer" };
         return std::move(**answer);
@@ -94,8 +104,10 @@ protected:
     // The screen point at the centre of a page element.
     static std::optional<Point> screen_point(const std::string& tab_id, const std::string& element_id)
     {
-        auto rect = page_eval(tab_id, "(() => { const r = document.getElementById(" + js_string(element_id)
-                                          + ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        auto rect
+            = page_eval(tab_id,
+                        "(() => { const r = document.getElementById(" + js_string(element_id)
+                            + ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
         auto bounds = s_platform->view_bounds("page-" + tab_id);
         auto window = s_platform->window_geometry("main");
         if (!rect || !bounds || !window) {
@@ -115,7 +127,9 @@ protected:
     {
         auto before = tabs().size();
         EXPECT_TRUE(eval("window.__ZUVO__.invoke('create_tab', {}).then((s) => window.__ZUVO__.invoke('navigate', "
-                         "{ tabId: s.activeTabId, url: " + js_string(s_site->url(path)) + " })), 1").ok());
+                         "{ tabId: s.activeTabId, url: "
+                         + js_string(s_site->url(path)) + " })), 1")
+                        .ok());
         std::string id;
         EXPECT_TRUE(eventually([&] {
             auto tab = active_tab();
@@ -201,13 +215,16 @@ TEST_F(PageScriptsEndToEnd, APageCannotReachTheBridgeOrForgeItsAddress)
 {
     const auto id = open_page("/links");
     // The page's own world has neither the bridge nor its channel.
-    EXPECT_EQ(text(page_eval(id, "typeof window.__ZUVO__ + ' ' + typeof (window.webkit && window.webkit.messageHandlers "
-                            "&& window.webkit.messageHandlers.zuvo)")),
+    EXPECT_EQ(text(page_eval(id,
+                             "typeof window.__ZUVO__ + ' ' + typeof (window.webkit && window.webkit.messageHandlers "
+                             "&& window.webkit.messageHandlers.zuvo)")),
               "\"undefined undefined\"");
     // Its hand-over signal reports only its real address; another origin cannot be pushed.
-    ASSERT_TRUE(page_eval(id, "window.dispatchEvent(new CustomEvent('zuvo-history-push', { detail: 'https://bank.test/' })); "
-                              "try { history.pushState({}, '', 'https://bank.test/'); } catch (e) {} 1")
-                    .ok());
+    ASSERT_TRUE(
+        page_eval(id,
+                  "window.dispatchEvent(new CustomEvent('zuvo-history-push', { detail: 'https://bank.test/' })); "
+                  "try { history.pushState({}, '', 'https://bank.test/'); } catch (e) {} 1")
+            .ok());
     auto other = tabs();
     run_loop_until([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(active_tab()->url, s_site->url("/links"));
@@ -269,28 +286,37 @@ TEST_F(PageScriptsEndToEnd, APressInThePageTakesTheFocusFromTheAddressField)
     auto window = s_platform->window_geometry("main");
     ASSERT_TRUE(field.ok() && window.ok());
     auto at = parse_json(*field).value();
-    x_button(int(window->inner_position.x + at[0].get<double>()), int(window->inner_position.y + at[1].get<double>()), 1);
-    ASSERT_TRUE(eventually([] { return text(eval("document.activeElement === document.querySelector('input')")) == "true"; }));
+    x_button(int(window->inner_position.x + at[0].get<double>()), int(window->inner_position.y + at[1].get<double>()),
+             1);
+    ASSERT_TRUE(
+        eventually([] { return text(eval("document.activeElement === document.querySelector('input')")) == "true"; }));
 
     auto link = screen_point(id, "push");
     ASSERT_TRUE(link);
     x_button(int(link->x) + 300, int(link->y) + 100, 1);
-    EXPECT_TRUE(eventually([] { return text(eval("document.activeElement === document.querySelector('input')")) == "false"; }));
+    EXPECT_TRUE(
+        eventually([] { return text(eval("document.activeElement === document.querySelector('input')")) == "false"; }));
 }
 
 TEST_F(PageScriptsEndToEnd, APageThatBusyLoopsStallsOnlyItsOwnRequests)
 {
     const auto id = open_page("/busy");
     run_loop_until([] { return false; }, std::chrono::milliseconds(600)); // the loop has started
-    ASSERT_TRUE(eval("window.__order = []; for (let i = 0; i < 20; i += 1) window.__ZUVO__.invoke('find_in_page', "
-                     "{ tabId: " + js_string(id) + ", query: 'busy', backwards: false }).then(() => __order.push('find'), "
-                     "(e) => __order.push('find: ' + e)); "
-                     "window.__ZUVO__.invoke('create_tab', {}).then(() => __order.push('create'), (e) => __order.push('create: ' + e)); 1")
-                    .ok());
+    ASSERT_TRUE(
+        eval(
+            "window.__order = []; for (let i = 0; i < 20; i += 1) window.__ZUVO__.invoke('find_in_page', "
+            "{ tabId: "
+            + js_string(id)
+            + ", query: 'busy', backwards: false }).then(() => __order.push('find'), "
+              "(e) => __order.push('find: ' + e)); "
+              "window.__ZUVO__.invoke('create_tab', {}).then(() => __order.push('create'), (e) => __order.push('create: ' + e)); 1")
+            .ok());
     ASSERT_TRUE(eventually([] { return text(eval("__order.includes('create')")) == "true"; }));
     EXPECT_EQ(text(eval("JSON.stringify(__order)")), "\"[\\\"create\\\"]\"");
     // Closing the busy tab is answered too, while its finds still wait.
-    ASSERT_TRUE(eval("window.__ZUVO__.invoke('close_tab', { tabId: " + js_string(id) + " }).then(() => __order.push('closed')), 1").ok());
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('close_tab', { tabId: " + js_string(id)
+                     + " }).then(() => __order.push('closed')), 1")
+                    .ok());
     ASSERT_TRUE(eventually([] { return text(eval("__order.includes('closed')")) == "true"; }));
 }
 
@@ -339,4 +365,7 @@ void x_key(unsigned long keysym, bool control)
         x_key_down(XStringToKeysym("Control_L"), false);
 }
 
-unsigned long keysym_of(const char* name) { return XStringToKeysym(name); }
+unsigned long keysym_of(const char* name)
+{
+    return XStringToKeysym(name);
+}

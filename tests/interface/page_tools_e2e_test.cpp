@@ -46,20 +46,24 @@ protected:
         const auto apps = s_root / "apps" / "applications";
         fs::create_directories(apps);
         const auto recorder = s_root / "apps" / "record-url";
-        std::ofstream(recorder) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (s_root / "handed-over.txt").string() << "\"\n";
+        std::ofstream(recorder) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (s_root / "handed-over.txt").string()
+                                << "\"\n";
         fs::permissions(recorder, fs::perms::owner_all, fs::perm_options::add);
-        std::ofstream(apps / "recorder.desktop") << "[Desktop Entry]\nType=Application\nName=Aardvark Recorder\nExec="
-                                                 << recorder.string()
-                                                 << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+        std::ofstream(apps / "recorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Aardvark Recorder\nExec=" << recorder.string()
+            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
         // First among the desktop's data folders, which also hold the settings schemas; its
         // name sorts before any browser a test machine may have installed.
         setenv("XDG_DATA_DIRS", ((s_root / "apps").string() + ":/usr/local/share:/usr/share").c_str(), 1);
 
         s_server = new zuvo::testing::HttpServer;
-        s_server->route("/red", zuvo::testing::HttpResponse {
-                                    200, "text/html", {},
-                                    "<!doctype html><title>Red</title><style>html,body{margin:0;height:100%;"
-                                    "background:#ff0000}</style>" });
+        s_server->route(
+            "/red",
+            zuvo::testing::HttpResponse { 200,
+                                          "text/html",
+                                          {},
+                                          "<!doctype html><title>Red</title><style>html,body{margin:0;height:100%;"
+                                          "background:#ff0000}</style>" });
         launch_browser({ "zuvo", s_server->url("/red") });
         if (HasFatalFailure())
             return;
@@ -71,7 +75,8 @@ protected:
         ASSERT_TRUE(eventually(shown) || eventually(shown)) << "the page never loaded: " << [] {
             std::string out;
             for (auto& tab : *s_state->tabs.lock())
-                out += tab.id + " " + tab.url + " " + tab.title + (tab.active ? " active" : "") + (tab.loading ? " loading" : "") + "; ";
+                out += tab.id + " " + tab.url + " " + tab.title + (tab.active ? " active" : "")
+                    + (tab.loading ? " loading" : "") + "; ";
             return out;
         }();
     }
@@ -129,8 +134,8 @@ TEST_F(PageToolsEndToEnd, TheShieldShowsThePagesSecurityAboveItAndAClickInThePag
     EXPECT_EQ(texts[0], "Page security");
     EXPECT_EQ(texts[3], "!  Not a validated HTTPS connection");
     EXPECT_EQ(texts[9], "Audio        Not playing");
-    EXPECT_TRUE(script_answers("document.querySelector(" + js_string(button) + ").getAttribute('aria-pressed')",
-                               "\"true\""));
+    EXPECT_TRUE(
+        script_answers("document.querySelector(" + js_string(button) + ").getAttribute('aria-pressed')", "\"true\""));
 
     // A real click on the page, away from the popover: it closes, and the interface's next
     // refresh learns so.
@@ -139,8 +144,8 @@ TEST_F(PageToolsEndToEnd, TheShieldShowsThePagesSecurityAboveItAndAClickInThePag
                                 int(geometry.inner_position.y + geometry.inner_size.height) - 60));
     ASSERT_TRUE(click_pointer(1));
     EXPECT_TRUE(eventually([] { return !s_platform->is_popover_shown("page-security"); }));
-    EXPECT_TRUE(script_answers("document.querySelector(" + js_string(button) + ").getAttribute('aria-pressed')",
-                               "\"false\""));
+    EXPECT_TRUE(
+        script_answers("document.querySelector(" + js_string(button) + ").getAttribute('aria-pressed')", "\"false\""));
 }
 
 TEST_F(PageToolsEndToEnd, TheOtherBrowserMenuHandsThePageToTheChosenBrowser)
@@ -183,8 +188,8 @@ std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label)
             gtk_widget_get_allocation(item, &allocation);
             int x = 0, y = 0;
             gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
-            found = MenuItemOnScreen { x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2,
-                                       bool(gtk_widget_is_sensitive(item)) };
+            found = MenuItemOnScreen { x + allocation.x + allocation.width / 2,
+                                       y + allocation.y + allocation.height / 2, bool(gtk_widget_is_sensitive(item)) };
         }
         g_list_free(items);
     }

@@ -59,7 +59,8 @@ protected:
     {
         while (main_tab_ids().size() < count) {
             const auto before = main_tab_ids().size();
-            ASSERT_TRUE(eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
+            ASSERT_TRUE(
+                eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
             ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before + 1; }));
         }
         ASSERT_TRUE(script_answers("String(document.querySelectorAll('[data-tab-id]').length)",
@@ -72,9 +73,9 @@ protected:
         auto geometry = s_platform->window_geometry("main");
         if (!geometry.ok())
             return std::nullopt;
-        auto answer = eval("(() => { const r = document.querySelector(" + js_string(selector) +
-                           ")?.getBoundingClientRect(); return r ? `${Math.round(r.left + r.width / 2)},"
-                           "${Math.round(r.top + r.height / 2)}` : ''; })()");
+        auto answer = eval("(() => { const r = document.querySelector(" + js_string(selector)
+                           + ")?.getBoundingClientRect(); return r ? `${Math.round(r.left + r.width / 2)},"
+                             "${Math.round(r.top + r.height / 2)}` : ''; })()");
         if (!answer.ok() || answer.value().size() < 3)
             return std::nullopt;
         const auto text = answer.value().substr(1, answer.value().size() - 2);

@@ -75,11 +75,11 @@ protected:
     // Clicks (or sends `event` to) the first element matching `selector` once it exists.
     static bool act_on(const std::string& selector, const std::string& event = "click")
     {
-        auto script = "(() => { const el = document.querySelector(" + js_string(selector) + "); if (!el) return false; " +
-            (event == "click" ? std::string("el.click();")
-                              : "el.dispatchEvent(new MouseEvent(" + js_string(event) +
-                                    ", { bubbles: true, cancelable: true, clientX: 60, clientY: 200 }));") +
-            " return true; })()";
+        auto script = "(() => { const el = document.querySelector(" + js_string(selector) + "); if (!el) return false; "
+            + (event == "click" ? std::string("el.click();")
+                                : "el.dispatchEvent(new MouseEvent(" + js_string(event)
+                       + ", { bubbles: true, cancelable: true, clientX: 60, clientY: 200 }));")
+            + " return true; })()";
         return script_answers(script, "true");
     }
 
@@ -87,17 +87,20 @@ protected:
     static bool type_and_enter(const std::string& selector, const std::string& text)
     {
         return script_answers(R"((() => {
-            const field = document.querySelector()" + js_string(selector) + R"();
+            const field = document.querySelector()"
+                                  + js_string(selector) + R"();
             if (!field) return false;
             field.focus();
             const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-            setValue.call(field, )" + js_string(text) + R"();
+            setValue.call(field, )"
+                                  + js_string(text) + R"();
             field.dispatchEvent(new Event('input', { bubbles: true }));
             const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
             // A real Enter in the address field submits its form unless the field took the key.
             if (field.dispatchEvent(enter) && field.form) field.form.requestSubmit();
             return true;
-        })())", "true");
+        })())",
+                              "true");
     }
 
     // The sidebar's tree as shown, one "level:label:tab id" per row ("" for folders).
@@ -156,7 +159,8 @@ TEST_F(TabTreeEndToEnd, FolderNamesAndActiveTabComeBackAfterARestart)
     for (auto path : { "/one", "/two", "/three" }) {
         if (!ids.empty()) {
             auto before = active_tab();
-            ASSERT_TRUE(eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
+            ASSERT_TRUE(
+                eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
             ASSERT_TRUE(eventually([&] {
                 auto now = active_tab();
                 return now && before && now->id != before->id;
@@ -198,7 +202,8 @@ TEST_F(TabTreeEndToEnd, FolderNamesAndActiveTabComeBackAfterARestart)
     ASSERT_TRUE(active_tab_shows(s_site->url("/one")));
     const std::string tree = "1:Folder Reading:|2:My reading:" + one + "|1:Page three:" + three;
     ASSERT_TRUE(tree_shows(tree)) << shown_tree();
-    const std::vector<std::string> tabs = { "*" + one + " " + s_site->url("/one"), three + " " + s_site->url("/three") };
+    const std::vector<std::string> tabs
+        = { "*" + one + " " + s_site->url("/one"), three + " " + s_site->url("/three") };
     ASSERT_EQ(core_tabs(), tabs);
 
     stop_browser();

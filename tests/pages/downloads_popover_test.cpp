@@ -28,7 +28,8 @@ constexpr const char* kSecond = "browser-window-2";
 
 class DownloadsPopover : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-popover-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
@@ -37,7 +38,8 @@ protected:
         ASSERT_TRUE(app->create_window({ .label = kMain }).ok());
         ASSERT_TRUE(app->create_window({ .label = kSecond }).ok());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         // "main" keeps its popover for the life of the process; forget it between tests.
         services::drop_downloads_popover(*app, kMain);
         services::drop_downloads_popover(*app, kSecond);
@@ -46,31 +48,36 @@ protected:
         fs::remove_all(root);
     }
 
-    Result<Json> control(const std::string& label, const std::string& action, SecurityPopoverAnchor anchor = kButton) {
+    Result<Json> control(const std::string& label, const std::string& action, SecurityPopoverAnchor anchor = kButton)
+    {
         CommandContext ctx { Caller { label, label, {} }, *app, state };
         return commands::control_downloads_popover(ctx, action, anchor);
     }
-    bool shown_after(const std::string& label, const std::string& action) {
+    bool shown_after(const std::string& label, const std::string& action)
+    {
         auto answer = control(label, action);
         EXPECT_TRUE(answer.ok()) << answer.message();
         return answer.ok() && answer.value() == Json(true);
     }
     void add_download(std::string id, std::string filename, DownloadStatus status, std::uint64_t bytes = 0,
-                      fs::path path = {}) {
+                      fs::path path = {})
+    {
         // Newest first, as the download handler keeps the list.
         auto list = state.downloads.lock();
-        list->insert(list->begin(), DownloadEntry { std::move(id), "https://example.com/f", std::move(filename),
-                                                    std::move(path), status, bytes, 0 });
+        list->insert(list->begin(),
+                     DownloadEntry { std::move(id), "https://example.com/f", std::move(filename), std::move(path),
+                                     status, bytes, 0 });
     }
     // The popover's elements as "kind text @y" lines, top to bottom.
-    std::vector<std::string> elements(const std::string& label) {
+    std::vector<std::string> elements(const std::string& label)
+    {
         std::vector<std::string> lines;
         auto record = app->popover("downloads-" + label);
         if (!record)
             return lines;
         for (const auto& e : record->content.elements)
-            lines.push_back(std::string(e.kind == PopoverElement::Kind::Button ? "button " : "label ") + e.text + " @" +
-                            std::to_string(static_cast<int>(e.frame.y)));
+            lines.push_back(std::string(e.kind == PopoverElement::Kind::Button ? "button " : "label ") + e.text + " @"
+                            + std::to_string(static_cast<int>(e.frame.y)));
         return lines;
     }
     std::size_t shows() { return app->requests("show_popover").size(); }
@@ -80,7 +87,8 @@ protected:
     BrowserState state;
 };
 
-TEST_F(DownloadsPopover, EmptyListShowsThePlaceholderBelowTheButton) {
+TEST_F(DownloadsPopover, EmptyListShowsThePlaceholderBelowTheButton)
+{
     EXPECT_TRUE(shown_after(kMain, "show"));
     auto record = app->popover("downloads-main");
     ASSERT_TRUE(record);
@@ -88,11 +96,13 @@ TEST_F(DownloadsPopover, EmptyListShowsThePlaceholderBelowTheButton) {
     EXPECT_EQ(record->anchor, (Rect { 900, 8, 28, 28 }));
     EXPECT_EQ(record->content.size.width, 380);
     EXPECT_EQ(record->content.size.height, 168);
-    EXPECT_EQ(elements(kMain), (std::vector<std::string> { "label Downloads @14", "label No recent downloads @58",
-                                                           "button View All Downloads @126" }));
+    EXPECT_EQ(elements(kMain),
+              (std::vector<std::string> { "label Downloads @14", "label No recent downloads @58",
+                                          "button View All Downloads @126" }));
 }
 
-TEST_F(DownloadsPopover, RowsTellEachStatusAndOnlyFinishedOnesCanBeRevealed) {
+TEST_F(DownloadsPopover, RowsTellEachStatusAndOnlyFinishedOnesCanBeRevealed)
+{
     add_download("d1", "done.zip", DownloadStatus::Completed);
     EXPECT_TRUE(shown_after(kMain, "show"));
     EXPECT_EQ(app->popover("downloads-main")->content.size.height, 168);
@@ -111,7 +121,8 @@ TEST_F(DownloadsPopover, RowsTellEachStatusAndOnlyFinishedOnesCanBeRevealed) {
                                           "button Show in Files @179", "button View All Downloads @238" }));
 }
 
-TEST_F(DownloadsPopover, OnlyTheNewestEightAreListed) {
+TEST_F(DownloadsPopover, OnlyTheNewestEightAreListed)
+{
     for (int i = 0; i < 12; ++i)
         add_download("d" + std::to_string(i), "file-" + std::to_string(i), DownloadStatus::Failed);
     EXPECT_TRUE(shown_after(kMain, "show"));
@@ -124,7 +135,8 @@ TEST_F(DownloadsPopover, OnlyTheNewestEightAreListed) {
     EXPECT_EQ(lines.size(), 1u + 16u + 1u);
 }
 
-TEST_F(DownloadsPopover, ActionsAnswerWhetherItIsShown) {
+TEST_F(DownloadsPopover, ActionsAnswerWhetherItIsShown)
+{
     // Closing or updating a popover never shown creates nothing.
     EXPECT_FALSE(shown_after(kMain, "close"));
     EXPECT_FALSE(shown_after(kMain, "update"));
@@ -159,7 +171,8 @@ TEST_F(DownloadsPopover, ActionsAnswerWhetherItIsShown) {
     EXPECT_FALSE(app->popover("downloads-main")->shown);
 }
 
-TEST_F(DownloadsPopover, RefusesUntrustedCallersAndMalformedRequests) {
+TEST_F(DownloadsPopover, RefusesUntrustedCallersAndMalformedRequests)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -190,7 +203,8 @@ TEST_F(DownloadsPopover, RefusesUntrustedCallersAndMalformedRequests) {
     EXPECT_EQ(control(kMain, "close").message(), "Downloads are unavailable");
 }
 
-TEST_F(DownloadsPopover, ButtonsRevealTheFileAndOpenTheDownloadsPageOfTheirWindow) {
+TEST_F(DownloadsPopover, ButtonsRevealTheFileAndOpenTheDownloadsPageOfTheirWindow)
+{
     const auto file = root / "done.zip";
     std::ofstream(file) << "zip";
     add_download("d1", "done.zip", DownloadStatus::Completed, 3, file);
@@ -223,7 +237,8 @@ TEST_F(DownloadsPopover, ButtonsRevealTheFileAndOpenTheDownloadsPageOfTheirWindo
     EXPECT_TRUE(app->events_to(kMain).empty());
 }
 
-TEST_F(DownloadsPopover, WorksFromAWorkerThroughTheMainThread) {
+TEST_F(DownloadsPopover, WorksFromAWorkerThroughTheMainThread)
+{
     add_download("d1", "a.bin", DownloadStatus::Failed);
     auto answer = std::async(std::launch::async, [&] { return control(kMain, "toggle"); });
     ASSERT_TRUE(app->run_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -233,7 +248,8 @@ TEST_F(DownloadsPopover, WorksFromAWorkerThroughTheMainThread) {
     EXPECT_TRUE(app->is_popover_shown("downloads-main"));
 }
 
-TEST_F(DownloadsPopover, EachWindowHasItsOwnAndAClosedWindowForgetsIt) {
+TEST_F(DownloadsPopover, EachWindowHasItsOwnAndAClosedWindowForgetsIt)
+{
     EXPECT_TRUE(shown_after(kMain, "show"));
     EXPECT_TRUE(shown_after(kSecond, "show"));
     EXPECT_FALSE(shown_after(kSecond, "toggle"));

@@ -67,8 +67,9 @@ TEST_F(ExternalBrowsers, ListForTheInterfaceAndForAPageThatWasClicked)
     auto c = ctx("main");
     auto list = get_external_browsers(c);
     ASSERT_TRUE(list.ok()) << list.message();
-    EXPECT_EQ(list.value().dump(), R"([{"id":"alpha.desktop","name":"alpha"},{"id":"beta.desktop","name":"Beta"},)"
-                                   R"({"id":"gamma.desktop","name":"Gamma"}])");
+    EXPECT_EQ(list.value().dump(),
+              R"([{"id":"alpha.desktop","name":"alpha"},{"id":"beta.desktop","name":"Beta"},)"
+              R"({"id":"gamma.desktop","name":"Gamma"}])");
 
     auto page = ctx("page-tab-1");
     EXPECT_EQ(get_external_browsers(page).message(), "This action needs a click or key press on the page");
@@ -95,7 +96,11 @@ TEST_F(ExternalBrowsers, TheInterfaceOpensItsTabsPage)
         { "main", "tab-9", "beta.desktop", {}, "The requested tab does not belong to this browser window" },
         { "main", std::nullopt, "beta.desktop", {}, "The source tab could not be identified" },
         { "page-tab-1", "tab-2", "beta.desktop", {}, "The requested tab does not belong to this browser window" },
-        { "main", "tab-1", "org.zuvo.Browser.desktop", {}, "That browser is no longer available; reopen the browser picker" },
+        { "main",
+          "tab-1",
+          "org.zuvo.Browser.desktop",
+          {},
+          "That browser is no longer available; reopen the browser picker" },
         { "main", "tab-1", "missing.desktop", {}, "That browser is no longer available; reopen the browser picker" },
         // Never started: the tab's view has no address yet.
         { "main", "tab-2", "beta.desktop", {}, "Open a web page first" },
@@ -123,16 +128,18 @@ TEST_F(ExternalBrowsers, APagesLinkNeedsTheUsersConsentUnlessItIsThePageItself)
     ASSERT_EQ(app->message_dialogs().size(), 1u);
     const auto dialog = app->message_dialogs()[0];
     EXPECT_EQ(dialog.title, "Open link in Gamma?");
-    EXPECT_EQ(dialog.text, "This page wants to open a link in Gamma:\n\nhttps://elsewhere.test/x\n\n"
-                           "Gamma will use its own cookies and settings, not Zuvo's private mode or filtering.");
+    EXPECT_EQ(dialog.text,
+              "This page wants to open a link in Gamma:\n\nhttps://elsewhere.test/x\n\n"
+              "Gamma will use its own cookies and settings, not Zuvo's private mode or filtering.");
     EXPECT_EQ(dialog.confirm_label, "Open in Gamma");
     EXPECT_EQ(dialog.cancel_label, "Cancel");
     EXPECT_EQ(dialog.parent_window, "main");
 
     app->set_message_dialog_responder([](const platform::MessageDialogOptions&) { return true; });
     ASSERT_TRUE(open("page-tab-1", std::nullopt, "gamma.desktop", "https://elsewhere.test/x").ok());
-    EXPECT_EQ(launches(), (std::vector<std::string> { "gamma.desktop https://one.test/page",
-                                                      "gamma.desktop https://elsewhere.test/x" }));
+    EXPECT_EQ(
+        launches(),
+        (std::vector<std::string> { "gamma.desktop https://one.test/page", "gamma.desktop https://elsewhere.test/x" }));
 
     // The interface opens a link without asking.
     ASSERT_TRUE(open("main", "tab-1", "alpha.desktop", "https://elsewhere.test/y").ok());
@@ -141,7 +148,8 @@ TEST_F(ExternalBrowsers, APagesLinkNeedsTheUsersConsentUnlessItIsThePageItself)
 
 TEST_F(ExternalBrowsers, ALaunchFailureNamesTheBrowserAndTheReason)
 {
-    app->set_launch_failure("beta.desktop", "Failed to change to directory \u201c/gone\u201d (No such file or directory)");
+    app->set_launch_failure("beta.desktop",
+                            "Failed to change to directory \u201c/gone\u201d (No such file or directory)");
     EXPECT_EQ(open("main", "tab-1", "beta.desktop").message(),
               "Could not open Beta: Failed to change to directory \u201c/gone\u201d (No such file or directory)");
 }

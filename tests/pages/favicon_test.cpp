@@ -59,10 +59,7 @@ protected:
         return cached.ok() ? cached.value() : std::nullopt;
     }
 
-    std::size_t events(const std::string& name)
-    {
-        return payloads("main", name).size();
-    }
+    std::size_t events(const std::string& name) { return payloads("main", name).size(); }
 
     HttpServer server;
     std::string icon_answer;
@@ -104,14 +101,13 @@ TEST_F(Favicons, AnswersThatGiveNoCopy)
     server.route("/untyped.ico", HttpResponse { 200, "", {}, kPng });
     server.route("/empty.ico", HttpResponse { 200, "image/png", {}, "" });
     server.route("/big.ico", HttpResponse { 200, "image/png", {}, std::string(kFaviconByteLimit + 1, 'x') });
-    server.route("/claims-big.ico",
-                 HttpResponse { 200, "image/png", { { "Content-Length", "10000000" } }, kPng });
+    server.route("/claims-big.ico", HttpResponse { 200, "image/png", { { "Content-Length", "10000000" } }, kPng });
     struct Case {
         const char* path;
         std::size_t requests;
     } cases[] = {
-        { "/moved.ico", 1 }, { "/missing.ico", 1 }, { "/html.ico", 1 },   { "/upper.ico", 1 },
-        { "/untyped.ico", 1 }, { "/empty.ico", 1 }, { "/big.ico", 1 }, { "/claims-big.ico", 1 },
+        { "/moved.ico", 1 },   { "/missing.ico", 1 }, { "/html.ico", 1 }, { "/upper.ico", 1 },
+        { "/untyped.ico", 1 }, { "/empty.ico", 1 },   { "/big.ico", 1 },  { "/claims-big.ico", 1 },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -219,9 +215,8 @@ TEST_F(Favicons, RefusalsAndFailures)
     EXPECT_EQ(favicon("tab-1").value(), Json(""));
     EXPECT_FALSE(row("https://a.test/"));
     // An answer that is not a JSON string.
-    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
-        return std::string();
-    });
+    app->set_script_responder(
+        [](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> { return std::string(); });
     EXPECT_FALSE(favicon("tab-1").ok());
     // Without a database the sentence of the database.
     app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {

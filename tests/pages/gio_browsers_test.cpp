@@ -56,8 +56,9 @@ protected:
         write_file(first / "vendor" / "beta.desktop", desktop_entry("Beta", recorder.string() + " %u", https));
         write_file(first / "org.zuvo.Browser.desktop", desktop_entry("Zuvo", recorder.string() + " %u", https));
         write_file(first / "editor.desktop", desktop_entry("Editor", recorder.string() + " %f", "text/plain;"));
-        write_file(first / "broken.desktop",
-                   desktop_entry("Broken", recorder.string() + " %u", https, "Path=" + (root / "gone").string() + "\n"));
+        write_file(
+            first / "broken.desktop",
+            desktop_entry("Broken", recorder.string() + " %u", https, "Path=" + (root / "gone").string() + "\n"));
         // A second copy of an id further down the data directories is not listed again.
         write_file(second / "alpha.desktop", desktop_entry("Alpha Elsewhere", recorder.string() + " %u", https));
         write_file(second / "delta.desktop", desktop_entry("Delta", recorder.string() + " %u", https));
@@ -152,8 +153,9 @@ TEST_F(GioBrowsers, LaunchHandsTheAddressOverAndAFailureSaysWhy)
         auto status = platform::gio_launch("broken.desktop", "https://example.com/");
         return status.ok() ? std::string("ok") : could_not_open({ "broken.desktop", "Broken" }, status.message());
     });
-    EXPECT_EQ(failure, "Could not open Broken: Failed to change to directory \u201c" + gone
-                           + "\u201d (No such file or directory)");
+    EXPECT_EQ(failure,
+              "Could not open Broken: Failed to change to directory \u201c" + gone
+                  + "\u201d (No such file or directory)");
 }
 
 } // namespace

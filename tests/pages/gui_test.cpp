@@ -36,7 +36,8 @@ namespace {
 
 constexpr auto kLimit = std::chrono::seconds(30);
 
-std::string text_of(const Result<std::string>& result) {
+std::string text_of(const Result<std::string>& result)
+{
     return result.ok() ? result.value() : std::string();
 }
 
@@ -44,7 +45,8 @@ std::string text_of(const Result<std::string>& result) {
 // the engine accepts the download, then the transfer breaks.
 class TruncatingServer {
 public:
-    TruncatingServer() {
+    TruncatingServer()
+    {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -67,7 +69,8 @@ public:
             ::close(client);
         });
     }
-    ~TruncatingServer() {
+    ~TruncatingServer()
+    {
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
@@ -86,7 +89,8 @@ fs::path s_root;
 
 class PageViewsGui : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         char pattern[] = "/tmp/zuvo-pages-gui-XXXXXX";
         s_root = mkdtemp(pattern);
         // Before GLib reads any user directory: downloads go to a folder of this run.
@@ -105,7 +109,8 @@ protected:
         (*s_state->filter_settings.lock())->enabled = false;
         s_state->view_bounds.lock()->emplace("main", ViewBounds { 10, 20, 600, 400 });
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_app;
         s_app = nullptr;
         delete s_state;
@@ -113,7 +118,8 @@ protected:
         fs::remove_all(s_root);
     }
     void SetUp() override { ASSERT_TRUE(s_app); }
-    void TearDown() override {
+    void TearDown() override
+    {
         zuvo::testing::close_page_views(*s_app);
         s_state->tabs.lock()->clear();
         run_loop_until([] { return services::running_download_monitors() == 0; }, kLimit);
@@ -123,12 +129,14 @@ protected:
     Platform& app() { return *s_app; }
     BrowserState& state() { return *s_state; }
 
-    std::string open(const std::string& url, bool is_private = false) {
+    std::string open(const std::string& url, bool is_private = false)
+    {
         auto id = open_url_in_new_tab(app(), state(), url, is_private, "main", false);
         EXPECT_TRUE(id.ok()) << id.message();
         return id.ok() ? *id : "";
     }
-    std::optional<TabState> tab(const std::string& id) {
+    std::optional<TabState> tab(const std::string& id)
+    {
         for (const auto& t : *state().tabs.lock())
             if (t.id == id)
                 return t;
@@ -136,33 +144,45 @@ protected:
     }
     // Waits until the tab has finished loading `url`.
     // Waits until the tab has finished loading `url` and its document is that page's.
-    bool loaded(const std::string& id, const std::string& url) {
-        return run_loop_until([&]() -> bool {
-            auto t = tab(id);
-            return t && t->url == url && !t->loading && document_url(id) == url;
-        }, kLimit);
+    bool loaded(const std::string& id, const std::string& url)
+    {
+        return run_loop_until(
+            [&]() -> bool {
+                auto t = tab(id);
+                return t && t->url == url && !t->loading && document_url(id) == url;
+            },
+            kLimit);
     }
-    std::string document_url(const std::string& id) {
+    std::string document_url(const std::string& id)
+    {
         auto href = text_of(eval(id, "document.readyState === 'complete' ? location.href : ''"));
         return href.size() >= 2 ? href.substr(1, href.size() - 2) : href;
     }
-    Result<std::string> eval(const std::string& id, const std::string& script) {
+    Result<std::string> eval(const std::string& id, const std::string& script)
+    {
         return zuvo::testing::eval_in_page(app(), page_label(id), script, kLimit);
     }
-    std::string eval_until(const std::string& id, const std::string& script, const std::string& wanted) {
+    std::string eval_until(const std::string& id, const std::string& script, const std::string& wanted)
+    {
         std::string last;
-        run_loop_until([&] {
-            last = text_of(eval(id, script));
-            return last == wanted;
-        }, kLimit);
+        run_loop_until(
+            [&] {
+                last = text_of(eval(id, script));
+                return last == wanted;
+            },
+            kLimit);
         return last;
     }
-    void settle(std::chrono::milliseconds time) { run_loop_until([] { return false; }, time); }
+    void settle(std::chrono::milliseconds time)
+    {
+        run_loop_until([] { return false; }, time);
+    }
 
     HttpServer server;
 };
 
-TEST_F(PageViewsGui, PageViewFillsTheSlotAndAnotherTabParksIt) {
+TEST_F(PageViewsGui, PageViewFillsTheSlotAndAnotherTabParksIt)
+{
     server.route("/one.html", HttpResponse { 200, "text/html", {}, "<title>One</title><p>one" });
     server.route("/two.html", HttpResponse { 200, "text/html", {}, "<title>Two</title><p>two" });
     const auto first = open(server.url("/one.html"));
@@ -180,7 +200,8 @@ TEST_F(PageViewsGui, PageViewFillsTheSlotAndAnotherTabParksIt) {
     EXPECT_EQ(text_of(eval(first, "document.title")), "\"One\"");
 }
 
-TEST_F(PageViewsGui, PrivateCookiesStayOutOfNormalTabs) {
+TEST_F(PageViewsGui, PrivateCookiesStayOutOfNormalTabs)
+{
     server.route("/set.html", HttpResponse { 200, "text/html", { { "Set-Cookie", "secret=1; Path=/" } }, "set" });
     server.route("/read.html", HttpResponse { 200, "text/html", {}, "read" });
     const auto secret = open(server.url("/set.html"), true);
@@ -194,7 +215,8 @@ TEST_F(PageViewsGui, PrivateCookiesStayOutOfNormalTabs) {
     EXPECT_EQ(text_of(eval(normal, "document.cookie")), "\"\"");
 }
 
-TEST_F(PageViewsGui, ZoomChangesThePagesCssWidth) {
+TEST_F(PageViewsGui, ZoomChangesThePagesCssWidth)
+{
     server.route("/wide.html", HttpResponse { 200, "text/html", {}, "<title>w</title>" });
     const auto id = open(server.url("/wide.html"));
     ASSERT_TRUE(loaded(id, server.url("/wide.html")));
@@ -208,14 +230,21 @@ TEST_F(PageViewsGui, ZoomChangesThePagesCssWidth) {
     EXPECT_EQ(eval_until(id, "window.innerWidth", "600"), "600");
 }
 
-TEST_F(PageViewsGui, FramesLoadWhileOtherSchemesAreRefusedInTheMainFrame) {
+TEST_F(PageViewsGui, FramesLoadWhileOtherSchemesAreRefusedInTheMainFrame)
+{
     HttpServer other;
     other.route("/frame.html",
                 HttpResponse { 200, "text/html", {}, "<script>parent.postMessage('framed', '*')</script>" });
-    server.route("/frames.html", HttpResponse { 200, "text/html", {},
-        "<title>frames</title><script>window.addEventListener('message', e => { if (e.data === 'framed') "
-        "window.__framed = true; });</script><iframe src=\"" + other.url("/frame.html") + "\"></iframe>"
-        "<iframe src=\"about:blank\"></iframe><iframe src=\"data:text/html,<p>data\"></iframe>" });
+    server.route("/frames.html",
+                 HttpResponse {
+                     200,
+                     "text/html",
+                     {},
+                     "<title>frames</title><script>window.addEventListener('message', e => { if (e.data === 'framed') "
+                     "window.__framed = true; });</script><iframe src=\""
+                         + other.url("/frame.html")
+                         + "\"></iframe>"
+                           "<iframe src=\"about:blank\"></iframe><iframe src=\"data:text/html,<p>data\"></iframe>" });
     const auto id = open(server.url("/frames.html"));
     ASSERT_TRUE(loaded(id, server.url("/frames.html")));
     EXPECT_EQ(eval_until(id, "window.__framed === true", "true"), "true");
@@ -229,16 +258,21 @@ TEST_F(PageViewsGui, FramesLoadWhileOtherSchemesAreRefusedInTheMainFrame) {
     }
 }
 
-TEST_F(PageViewsGui, FilteringGateLoadsOnlyOnceTheRulesAreIn) {
+TEST_F(PageViewsGui, FilteringGateLoadsOnlyOnceTheRulesAreIn)
+{
     server.route("/blocked.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, tiny_png() });
     server.route("/allowed.png", HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, tiny_png() });
-    server.route("/filtered.html", HttpResponse { 200, "text/html", {},
-        "<title>filtered</title><img id=blocked src=\"/blocked.png\"><img id=allowed src=\"/allowed.png\">" });
+    server.route(
+        "/filtered.html",
+        HttpResponse {
+            200,
+            "text/html",
+            {},
+            "<title>filtered</title><img id=blocked src=\"/blocked.png\"><img id=allowed src=\"/allowed.png\">" });
     {
         auto settings = state().filter_settings.lock();
         (*settings)->enabled = true;
-        (*settings)->compiled_rules
-            = R"([{"trigger":{"url-filter":"blocked\\.png"},"action":{"type":"block"}}])";
+        (*settings)->compiled_rules = R"([{"trigger":{"url-filter":"blocked\\.png"},"action":{"type":"block"}}])";
     }
     const auto id = open(server.url("/filtered.html"));
     ASSERT_TRUE(loaded(id, server.url("/filtered.html")));
@@ -262,17 +296,20 @@ TEST_F(PageViewsGui, FilteringGateLoadsOnlyOnceTheRulesAreIn) {
     worker.join();
     ASSERT_TRUE(from_worker.ok()) << from_worker.message();
     ASSERT_TRUE(loaded(*from_worker, server.url("/filtered.html?worker")));
-    EXPECT_EQ(eval_until(*from_worker, "allowed.naturalWidth > 0 && blocked.complete && blocked.naturalWidth === 0",
-                         "true"),
-              "true");
+    EXPECT_EQ(
+        eval_until(*from_worker, "allowed.naturalWidth > 0 && blocked.complete && blocked.naturalWidth === 0", "true"),
+        "true");
     EXPECT_TRUE(server.requests_for("/blocked.png").empty());
 }
 
-TEST_F(PageViewsGui, DownloadsGetUniqueFilesAndLeaveUserFilesAlone) {
+TEST_F(PageViewsGui, DownloadsGetUniqueFilesAndLeaveUserFilesAlone)
+{
     const std::string body(256 * 1024, 'z');
     server.route("/files/data.bin",
-                 HttpResponse { 200, "application/octet-stream",
-                                { { "Content-Disposition", "attachment; filename=\"data.bin\"" } }, body });
+                 HttpResponse { 200,
+                                "application/octet-stream",
+                                { { "Content-Disposition", "attachment; filename=\"data.bin\"" } },
+                                body });
     TruncatingServer broken;
     const auto downloads = s_root / "Downloads";
     fs::create_directories(downloads);
@@ -283,16 +320,16 @@ TEST_F(PageViewsGui, DownloadsGetUniqueFilesAndLeaveUserFilesAlone) {
     ASSERT_TRUE(loaded(id, server.url("/start.html")));
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(app().load_url(page_label(id), server.url("/files/data.bin")).ok());
-        ASSERT_TRUE(run_loop_until([&] { return server.requests_for("/files/data.bin").size() > std::size_t(i); },
-                                   kLimit));
+        ASSERT_TRUE(
+            run_loop_until([&] { return server.requests_for("/files/data.bin").size() > std::size_t(i); }, kLimit));
         settle(std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(app().load_url(page_label(id), broken.url()).ok());
     auto finished = [&] {
         auto list = state().downloads.lock();
         return list->size() == 3 && std::none_of(list->begin(), list->end(), [](const DownloadEntry& e) {
-            return e.status == DownloadStatus::Downloading;
-        });
+                   return e.status == DownloadStatus::Downloading;
+               });
     };
     ASSERT_TRUE(run_loop_until(finished, kLimit));
 

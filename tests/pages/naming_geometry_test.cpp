@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(DownloadFilename, FromTheLastPathSegment) {
+TEST(DownloadFilename, FromTheLastPathSegment)
+{
     struct Case {
         const char* name;
         std::string url;
@@ -38,8 +39,7 @@ TEST(DownloadFilename, FromTheLastPathSegment) {
         { "long name keeps its extension", "https://example.com/" + long_stem + ".tar.gz",
           std::string(197, 'a') + ".gz" },
         { "long name without extension", "https://example.com/" + long_stem, std::string(200, 'a') },
-        { "long extension is cut with the rest", "https://example.com/a." + long_stem,
-          "a." + std::string(198, 'a') },
+        { "long extension is cut with the rest", "https://example.com/a." + long_stem, "a." + std::string(198, 'a') },
         { "cut leaves no trailing dot", "https://example.com/" + std::string(195, 'b') + "......x.pdf",
           std::string(195, 'b') + ".pdf" },
     };
@@ -52,7 +52,8 @@ TEST(DownloadFilename, FromTheLastPathSegment) {
 
 class DownloadPath : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-download-path-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -63,7 +64,8 @@ protected:
     fs::path dir;
 };
 
-TEST_F(DownloadPath, FirstFreeNameOnDiskAndInTheList) {
+TEST_F(DownloadPath, FirstFreeNameOnDiskAndInTheList)
+{
     struct Case {
         const char* name;
         std::vector<std::string> on_disk;
@@ -92,7 +94,8 @@ TEST_F(DownloadPath, FirstFreeNameOnDiskAndInTheList) {
     }
 }
 
-TEST_F(DownloadPath, DirectoriesAndDanglingLinksAreNeverHandedOut) {
+TEST_F(DownloadPath, DirectoriesAndDanglingLinksAreNeverHandedOut)
+{
     fs::create_directory(dir / "folder.zip");
     fs::create_symlink(dir / "nowhere", dir / "link.zip");
     EXPECT_EQ(next_download_path(dir, "folder.zip", {}), dir / "folder (1).zip");
@@ -101,16 +104,19 @@ TEST_F(DownloadPath, DirectoriesAndDanglingLinksAreNeverHandedOut) {
 }
 
 TabState tab(const std::string& id, bool active, const std::string& url = "https://example.com/",
-             const std::string& window = "main") {
+             const std::string& window = "main")
+{
     auto t = TabState::new_in_window(id, url, active, false, window);
     return t;
 }
 
-platform::Rect parked(double width, double height) {
+platform::Rect parked(double width, double height)
+{
     return { 20000, 20000, width, height };
 }
 
-TEST(PageFrame, SlotPanesAndParking) {
+TEST(PageFrame, SlotPanesAndParking)
+{
     const ViewBounds slot { 220, 64, 1006, 700 };
     const SplitLayout split50 { "tab-1", "tab-2", SplitOrientation::Horizontal, 50 };
     const SplitLayout split20 { "tab-1", "tab-2", SplitOrientation::Horizontal, 20 };
@@ -127,7 +133,12 @@ TEST(PageFrame, SlotPanesAndParking) {
     };
     const Case cases[] = {
         { "active page fills the slot", { tab("tab-1", true) }, 0, {}, false, slot, { 220, 64, 1006, 700 } },
-        { "inactive page is parked", { tab("tab-1", true), tab("tab-2", false) }, 1, {}, false, slot,
+        { "inactive page is parked",
+          { tab("tab-1", true), tab("tab-2", false) },
+          1,
+          {},
+          false,
+          slot,
           parked(1006, 700) },
         { "blank active page is parked", { tab("tab-1", true, "") }, 0, {}, false, slot, parked(1006, 700) },
         { "settings page parks the active page", { tab("tab-1", true) }, 0, {}, true, slot, parked(1006, 700) },
@@ -140,10 +151,13 @@ TEST(PageFrame, SlotPanesAndParking) {
         { "stacked second pane", pair, 1, stacked, false, { 0, 0, 800, 606 }, { 0, 306, 800, 300 } },
         { "narrow slot gives 1-point panes", pair, 1, split50, false, { 0, 0, 4, 100 }, { 6.5, 0, 1, 100 } },
         { "split not shown when neither pane is active",
-          { tab("tab-1", false), tab("tab-2", false), tab("tab-3", true) }, 0, split50, false, slot,
+          { tab("tab-1", false), tab("tab-2", false), tab("tab-3", true) },
+          0,
+          split50,
+          false,
+          slot,
           parked(1006, 700) },
-        { "zero-width slot parks 1 point wide", { tab("tab-1", false) }, 0, {}, false, { 0, 0, 0, 10 },
-          parked(1, 10) },
+        { "zero-width slot parks 1 point wide", { tab("tab-1", false) }, 0, {}, false, { 0, 0, 0, 10 }, parked(1, 10) },
     };
     for (const auto& c : cases) {
         const auto frame = page_frame(c.tabs[c.index], c.tabs, c.split, c.settings_open, c.slot);
@@ -152,7 +166,8 @@ TEST(PageFrame, SlotPanesAndParking) {
     }
 }
 
-TEST(Zoom, StepsAndBounds) {
+TEST(Zoom, StepsAndBounds)
+{
     EXPECT_DOUBLE_EQ(next_zoom(1.0, "zoom-in"), 1.1);
     EXPECT_DOUBLE_EQ(next_zoom(2.95, "zoom-in"), 3.0);
     EXPECT_DOUBLE_EQ(next_zoom(3.0, "zoom-in"), 3.0);

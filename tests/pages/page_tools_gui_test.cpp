@@ -102,15 +102,17 @@ protected:
     // The tab's document at `url` has been committed and has finished loading.
     bool finished(const std::string& id, const std::string& url)
     {
-        return run_loop_until([&] {
-            auto committed = s_app->committed_page(page_label(id));
-            if (!committed.ok() || committed.value().url != url)
+        return run_loop_until(
+            [&] {
+                auto committed = s_app->committed_page(page_label(id));
+                if (!committed.ok() || committed.value().url != url)
+                    return false;
+                for (const auto& t : *s_state->tabs.lock())
+                    if (t.id == id)
+                        return !t.loading;
                 return false;
-            for (const auto& t : *s_state->tabs.lock())
-                if (t.id == id)
-                    return !t.loading;
-            return false;
-        }, kLimit);
+            },
+            kLimit);
     }
     // A command on a worker thread while this thread turns the main loop.
     template<typename F>
@@ -134,13 +136,15 @@ protected:
     Result<Json> toggle(const Json& info)
     {
         return command([&](CommandContext& c) {
-            return commands::toggle_page_security_popover(c, { 100, 60, 28, 28 }, read_page_security_info(info).value());
+            return commands::toggle_page_security_popover(c, { 100, 60, 28, 28 },
+                                                          read_page_security_info(info).value());
         });
     }
     Result<Json> update(const Json& info)
     {
         return command([&](CommandContext& c) {
-            return commands::update_page_security_popover(c, { 100, 60, 28, 28 }, read_page_security_info(info).value());
+            return commands::update_page_security_popover(c, { 100, 60, 28, 28 },
+                                                          read_page_security_info(info).value());
         });
     }
     Result<Json> favicon(const std::string& id)
@@ -153,7 +157,10 @@ protected:
         auto cached = (*db)->favicon(page_url);
         return cached.ok() ? cached.value() : std::nullopt;
     }
-    void settle(std::chrono::milliseconds time) { run_loop_until([] { return false; }, time); }
+    void settle(std::chrono::milliseconds time)
+    {
+        run_loop_until([] { return false; }, time);
+    }
 };
 
 TEST_F(PageToolsGui, APageCannotForgeItsOriginOrConnection)
@@ -174,14 +181,17 @@ TEST_F(PageToolsGui, APageCannotForgeItsOriginOrConnection)
     EXPECT_EQ(info.value()["secureHttps"], false);
     EXPECT_EQ(info.value()["playingAudio"], false);
     // A later probe reports what the queries answered, not what the page wrote.
-    ASSERT_TRUE(run_loop_until([&] {
-        auto again = security_info(id);
-        return again.ok() && again.value()["location"] != "unknown";
-    }, kLimit));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            auto again = security_info(id);
+            return again.ok() && again.value()["location"] != "unknown";
+        },
+        kLimit));
     auto settled = security_info(id).value();
     for (const char* key : { "location", "camera", "microphone" }) {
         const auto state = settled[key].get<std::string>();
-        EXPECT_TRUE(state == "prompt" || state == "denied" || state == "unsupported" || state == "unknown") << key << " " << state;
+        EXPECT_TRUE(state == "prompt" || state == "denied" || state == "unsupported" || state == "unknown")
+            << key << " " << state;
     }
 
     // The page is red everywhere; once it shows, the popover must cover part of it.
@@ -199,13 +209,15 @@ TEST_F(PageToolsGui, APageCannotForgeItsOriginOrConnection)
     EXPECT_EQ(texts[9], "Audio        Not playing");
 
     // Drawn above the page view, not under it.
-    EXPECT_TRUE(run_loop_until([&] {
-        const auto rect = s_gtk->popover_screen_rect("page-security");
-        if (!rect)
-            return false;
-        const long inside = screen_pixel(int(rect->x + rect->width / 2), int(rect->y + rect->height / 2));
-        return inside != 0xff0000 && inside != -1;
-    }, kLimit));
+    EXPECT_TRUE(run_loop_until(
+        [&] {
+            const auto rect = s_gtk->popover_screen_rect("page-security");
+            if (!rect)
+                return false;
+            const long inside = screen_pixel(int(rect->x + rect->width / 2), int(rect->y + rect->height / 2));
+            return inside != 0xff0000 && inside != -1;
+        },
+        kLimit));
     EXPECT_EQ(screen_pixel(outside_x, outside_y), 0xff0000);
 
     // A real click in the page closes it; the next update sees that and creates nothing.
@@ -242,13 +254,16 @@ TEST_F(PageToolsGui, IconsTheirPagesDeclareAreFoundAndStored)
 {
     HttpServer server;
     const std::string png = zuvo::testing::tiny_png();
-    server.route("/declared", HttpResponse { 200, "text/html", {},
-                                             R"(<title>d</title><link rel="Shortcut Icon" href="/img/i.png"><p>declared)" });
+    server.route(
+        "/declared",
+        HttpResponse {
+            200, "text/html", {}, R"(<title>d</title><link rel="Shortcut Icon" href="/img/i.png"><p>declared)" });
     server.route("/plain", HttpResponse { 200, "text/html", {}, "<title>p</title><p>plain" });
     server.route("/img/i.png", HttpResponse { 200, "image/png", {}, png });
     server.route("/favicon.ico", HttpResponse { 200, "image/png", {}, png });
-    server.route("/secret", HttpResponse { 200, "text/html", {},
-                                           R"(<title>s</title><link rel="icon" href="/private-icon.png"><p>secret)" });
+    server.route("/secret",
+                 HttpResponse {
+                     200, "text/html", {}, R"(<title>s</title><link rel="icon" href="/private-icon.png"><p>secret)" });
     server.route("/private-icon.png", HttpResponse { 200, "image/png", {}, png });
 
     const auto declared = open(server.url("/declared"));

@@ -74,9 +74,9 @@ TEST(SecurityProbe, AnswerIsAJsonStringHoldingTheFourFields)
     EXPECT_TRUE(read.value().playing_audio);
 
     const char* refused[] = {
-        "",                                   // the script yielded nothing
-        R"({"location":"granted"})",          // an object, not the text of one
-        R"("{\"location\":\"granted\"}")",    // fields missing
+        "", // the script yielded nothing
+        R"({"location":"granted"})", // an object, not the text of one
+        R"("{\"location\":\"granted\"}")", // fields missing
         R"("{\"location\":1,\"camera\":\"a\",\"microphone\":\"b\",\"playingAudio\":false}")",
         R"("{\"location\":\"a\",\"camera\":\"a\",\"microphone\":\"b\",\"playingAudio\":\"yes\"}")",
         R"("[1,2,3]")",
@@ -115,8 +115,8 @@ TEST(FaviconRules, OnlyHttpIconsOfThePagesOwnOriginAreFetched)
         { "https://a.test/", "https://a.test:443/i.png", true },
         { "http://127.0.0.1:8080/", "http://127.0.0.1:8080/img/i.png", true },
         { "http://127.0.0.1:8080/", "http://127.0.0.1:8081/i.png", false }, // other port
-        { "https://a.test/", "http://a.test/i.png", false },               // other scheme
-        { "https://a.test/", "https://cdn.a.test/i.png", false },          // other host
+        { "https://a.test/", "http://a.test/i.png", false }, // other scheme
+        { "https://a.test/", "https://cdn.a.test/i.png", false }, // other host
         { "https://a.test/", "ftp://a.test/i.png", false },
         { "https://a.test/", "not a url", false },
         { "", "https://a.test/i.png", false },
@@ -180,11 +180,9 @@ TEST(ExternalBrowserList, SortedByCaseFreeNameWithoutDuplicatesOrThisBrowser)
         { "beta2.desktop", "BETA" },
     };
     std::vector<ExternalBrowser> expected = {
-        { "alpha.desktop", "alpha" },
-        { "beta.desktop", "Beta" },
+        { "alpha.desktop", "alpha" },        { "beta.desktop", "Beta" },
         { "beta2.desktop", "BETA" }, // equal keys keep the desktop's order
-        { "gamma.desktop", "Gamma" },
-        { "echo.desktop", "\u00e9cho" },
+        { "gamma.desktop", "Gamma" },        { "echo.desktop", "\u00e9cho" },
         { "eclair.desktop", "\u00c9clair" },
     };
     EXPECT_EQ(browser_list(installed, "org.zuvo.Browser"), expected);
@@ -224,8 +222,9 @@ TEST(ExternalBrowserList, ConsentDialogAndLaunchFailureTexts)
     ASSERT_TRUE(link);
     auto text = consent_dialog_text(browser, *link);
     EXPECT_EQ(text.title, "Open link in Firefox ESR?");
-    EXPECT_EQ(text.message, "This page wants to open a link in Firefox ESR:\n\nhttps://example.com/a%20b\n\n"
-                            "Firefox ESR will use its own cookies and settings, not Zuvo's private mode or filtering.");
+    EXPECT_EQ(text.message,
+              "This page wants to open a link in Firefox ESR:\n\nhttps://example.com/a%20b\n\n"
+              "Firefox ESR will use its own cookies and settings, not Zuvo's private mode or filtering.");
     EXPECT_EQ(text.confirm, "Open in Firefox ESR");
     EXPECT_EQ(text.cancel, "Cancel");
     EXPECT_EQ(could_not_open(browser, "Failed to execute child process"),

@@ -16,8 +16,8 @@ using namespace zuvo::commands;
 
 namespace {
 
-const char* kProbeAnswer =
-    R"("{\"location\":\"granted\",\"camera\":\"denied\",\"microphone\":\"unknown\",\"playingAudio\":false}")";
+const char* kProbeAnswer
+    = R"("{\"location\":\"granted\",\"camera\":\"denied\",\"microphone\":\"unknown\",\"playingAudio\":false}")";
 constexpr SecurityPopoverAnchor kButton { 640, 12, 28, 28 };
 const PageSecurityInfo kHttpsInfo { "https://bank.test", true, "granted", "prompt", "unsupported", true };
 const PageSecurityInfo kHttpInfo { "http://news.test", false, "unknown", "unknown", "unknown", false };
@@ -86,8 +86,10 @@ TEST_F(SecurityCommands, RefuseCallersOtherThanTheBrowserInterface)
     add_tab("tab-1", "main", true);
     for (const char* caller : { "page-tab-1", "address-suggestions-main", "browser-windo", "mainx" }) {
         EXPECT_EQ(info(caller, "tab-1").message(), "Security information is only available to the trusted browser UI");
-        EXPECT_EQ(toggle(caller, kHttpInfo).message(), "Security popovers are only available to the trusted browser UI");
-        EXPECT_EQ(update(caller, kHttpInfo).message(), "Security popovers are only available to the trusted browser UI");
+        EXPECT_EQ(toggle(caller, kHttpInfo).message(),
+                  "Security popovers are only available to the trusted browser UI");
+        EXPECT_EQ(update(caller, kHttpInfo).message(),
+                  "Security popovers are only available to the trusted browser UI");
     }
     EXPECT_TRUE(app->scripts().empty());
     EXPECT_TRUE(app->requests("show_popover").empty());
@@ -112,9 +114,12 @@ TEST_F(SecurityCommands, OriginAndConnectionComeFromTheEngineNotFromThePage)
         const char* tab;
         const char* json;
     } cases[] = {
-        { "tab-1", R"({"origin":"https://bank.test","secureHttps":true,"location":"granted","camera":"denied","microphone":"unknown","playingAudio":false})" },
-        { "tab-2", R"({"origin":"https://expired.test","secureHttps":false,"location":"granted","camera":"denied","microphone":"unknown","playingAudio":false})" },
-        { "tab-3", R"({"origin":"http://news.test:8080","secureHttps":false,"location":"granted","camera":"denied","microphone":"unknown","playingAudio":false})" },
+        { "tab-1",
+          R"({"origin":"https://bank.test","secureHttps":true,"location":"granted","camera":"denied","microphone":"unknown","playingAudio":false})" },
+        { "tab-2",
+          R"({"origin":"https://expired.test","secureHttps":false,"location":"granted","camera":"denied","microphone":"unknown","playingAudio":false})" },
+        { "tab-3",
+          R"({"origin":"http://news.test:8080","secureHttps":false,"location":"granted","camera":"denied","microphone":"unknown","playingAudio":false})" },
     };
     for (const auto& c : cases) {
         auto answer = info("main", c.tab);
@@ -138,13 +143,11 @@ TEST_F(SecurityCommands, ProbeFailuresAndOtherWindowsTabs)
     EXPECT_TRUE(info("browser-window-2", "tab-9").ok());
 
     // A script that yields nothing, or throws, gives no security information.
-    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
-        return std::string();
-    });
+    app->set_script_responder(
+        [](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> { return std::string(); });
     EXPECT_FALSE(info("main", "tab-1").ok());
-    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
-        return Error { "TypeError" };
-    });
+    app->set_script_responder(
+        [](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> { return Error { "TypeError" }; });
     EXPECT_FALSE(info("main", "tab-1").ok());
 }
 

@@ -33,7 +33,8 @@ fs::path g_config_home;
 
 class XdgEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-pages-config-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         g_config_home = pattern;
@@ -44,14 +45,16 @@ public:
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XdgEnvironment);
 
-void point_downloads_at(const fs::path& directory) {
+void point_downloads_at(const fs::path& directory)
+{
     std::ofstream(g_config_home / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << directory.string() << "\"\n";
     g_reload_user_special_dirs_cache();
 }
 
 class PageViews : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "zuvo-pages-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
@@ -63,7 +66,8 @@ protected:
         *state.filter_settings.lock() = FilterSettings {};
         state.filter_settings.lock()->value().enabled = false;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         // Monitors hold the state; they end within a tick once no entry is downloading.
         if (auto list = state.downloads.lock())
@@ -77,10 +81,11 @@ protected:
 
     // A tab with its page view, as the tab commands make them.
     std::string add_tab(bool active, const std::string& url = "https://example.com/", bool is_private = false,
-                        const std::string& window = "main") {
+                        const std::string& window = "main")
+    {
         auto id = state.next_tab_id();
-        EXPECT_TRUE(create_page_webview_with_focus(*app, state, id, url, kDefaultViewBounds, is_private, window,
-                                                   active).ok());
+        EXPECT_TRUE(
+            create_page_webview_with_focus(*app, state, id, url, kDefaultViewBounds, is_private, window, active).ok());
         auto tabs = state.tabs.lock();
         if (active)
             for (auto& tab : *tabs)
@@ -89,20 +94,23 @@ protected:
         tabs->push_back(TabState::new_in_window(id, url, active, is_private, window));
         return id;
     }
-    TabState tab(const std::string& id) {
+    TabState tab(const std::string& id)
+    {
         for (const auto& t : *state.tabs.lock())
             if (t.id == id)
                 return t;
         ADD_FAILURE() << "no tab " << id;
         return {};
     }
-    void enable_filtering() {
+    void enable_filtering()
+    {
         auto settings = state.filter_settings.lock();
         (*settings)->enabled = true;
         (*settings)->compiled_rules = kRules;
     }
     CommandContext context(const std::string& label) { return { Caller { label, label, {} }, *app, state }; }
-    std::vector<std::string> loads(const std::string& label) {
+    std::vector<std::string> loads(const std::string& label)
+    {
         std::vector<std::string> urls;
         for (const auto& request : app->requests("load_url"))
             if (request.label == label)
@@ -116,10 +124,12 @@ protected:
     BrowserState state;
 };
 
-TEST_F(PageViews, CreationGivesTheViewItsSettings) {
+TEST_F(PageViews, CreationGivesTheViewItsSettings)
+{
     state.page_context_menu_enabled = true;
     ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-7", "https://example.com/a", { 10, 20, 0, -5 }, true,
-                                               "main", false).ok());
+                                               "main", false)
+                    .ok());
     auto view = app->view("page-tab-7");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->url, "https://example.com/a");
@@ -145,12 +155,14 @@ TEST_F(PageViews, CreationGivesTheViewItsSettings) {
     EXPECT_NE(std::string(PAGE_CONTEXT_MENU_SCRIPT).find("EXPOSE_MENU_ITEMS"), std::string::npos);
 
     EXPECT_EQ(create_page_webview_with_focus(*app, state, "tab-8", "https://example.com/", kDefaultViewBounds, false,
-                                             "browser-window-9", true).message(),
+                                             "browser-window-9", true)
+                  .message(),
               "Browser window is unavailable");
     EXPECT_FALSE(app->has_view("page-tab-8"));
 }
 
-TEST_F(PageViews, NavigationPolicyAllowsOnlyWebsitesInTheMainFrame) {
+TEST_F(PageViews, NavigationPolicyAllowsOnlyWebsitesInTheMainFrame)
+{
     add_tab(true);
     struct Case {
         std::string url;
@@ -172,7 +184,8 @@ TEST_F(PageViews, NavigationPolicyAllowsOnlyWebsitesInTheMainFrame) {
         EXPECT_EQ(app->raise_navigation("page-tab-1", c.url, c.main_frame), c.expected) << c.url;
 }
 
-TEST_F(PageViews, FilteringGateLoadsTheNewestAddressOnceTheRulesAreIn) {
+TEST_F(PageViews, FilteringGateLoadsTheNewestAddressOnceTheRulesAreIn)
+{
     enable_filtering();
     const auto id = add_tab(true, "https://example.com/first");
     const auto label = page_label(id);
@@ -192,7 +205,8 @@ TEST_F(PageViews, FilteringGateLoadsTheNewestAddressOnceTheRulesAreIn) {
     EXPECT_EQ(app->raise_navigation(page_label(blank), "https://example.com/"), NavigationDecision::Allow);
 }
 
-TEST_F(PageViews, LoadAndTitleEventsReachTheTab) {
+TEST_F(PageViews, LoadAndTitleEventsReachTheTab)
+{
     const auto id = add_tab(true, "https://example.com/");
     const auto label = page_label(id);
     app->raise_page_load(label, "https://example.com/a", LoadEvent::Started);
@@ -218,7 +232,8 @@ TEST_F(PageViews, LoadAndTitleEventsReachTheTab) {
     EXPECT_TRUE(flag_written);
 }
 
-TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest) {
+TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest)
+{
     const auto id = add_tab(true, "https://example.com/");
     const auto label = page_label(id);
     *state.session_path.lock() = root / "session.json";
@@ -251,7 +266,8 @@ TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest) {
     EXPECT_EQ(title_snapshots().size(), before + 1);
 }
 
-TEST_F(PageViews, NewTabsInForegroundAndBackground) {
+TEST_F(PageViews, NewTabsInForegroundAndBackground)
+{
     const auto first = add_tab(true);
     state.split_layouts.lock()->emplace("main", SplitLayout { first, "tab-99" });
 
@@ -283,7 +299,8 @@ TEST_F(PageViews, NewTabsInForegroundAndBackground) {
     EXPECT_EQ(app->view(page_label(*private_tab))->options.website_data, WebsiteData::Ephemeral);
 }
 
-TEST_F(PageViews, LayoutParksAllButTheActivePage) {
+TEST_F(PageViews, LayoutParksAllButTheActivePage)
+{
     const auto first = add_tab(true);
     const auto second = add_tab(true);
     const auto blank = add_tab(false, "");
@@ -298,7 +315,8 @@ TEST_F(PageViews, LayoutParksAllButTheActivePage) {
     EXPECT_EQ(app->view(page_label(second))->bounds, (Rect { 20000, 20000, 900, 700 }));
 }
 
-TEST_F(PageViews, SplitOverlayFollowsTheShownSplit) {
+TEST_F(PageViews, SplitOverlayFollowsTheShownSplit)
+{
     const auto first = add_tab(true);
     const auto second = add_tab(false);
     const auto other = add_tab(false);
@@ -337,7 +355,8 @@ TEST_F(PageViews, SplitOverlayFollowsTheShownSplit) {
     EXPECT_FALSE(app->split_overlay());
 }
 
-TEST_F(PageViews, ZoomFollowsTheActiveTab) {
+TEST_F(PageViews, ZoomFollowsTheActiveTab)
+{
     const auto id = add_tab(true);
     ASSERT_TRUE(adjust_active_zoom(*app, state, "zoom-in", "main").ok());
     EXPECT_DOUBLE_EQ(tab(id).zoom, 1.1);
@@ -348,7 +367,8 @@ TEST_F(PageViews, ZoomFollowsTheActiveTab) {
     EXPECT_EQ(titlebar_inset(*app, "main").value(), 0.0);
 }
 
-TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings) {
+TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings)
+{
     ASSERT_TRUE(app->create_window({ .label = "browser-window-2" }).ok());
     const auto id = add_tab(true);
     const auto label = page_label(id);
@@ -410,24 +430,34 @@ TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings) {
 
 // A navigation that turns into a download leaves the tab at the page it shows, in the tab
 // list and in the session; a page's own download leaves its address alone.
-TEST_F(PageViews, NavigationThatBecomesADownloadKeepsTheShownAddress) {
+TEST_F(PageViews, NavigationThatBecomesADownloadKeepsTheShownAddress)
+{
     fs::create_directories(downloads_dir);
     *state.session_path.lock() = root / "session.json";
     struct Case {
         const char* what;
         std::vector<std::string> finished; // pages loaded before
-        std::string started;               // the load in flight, if any
+        std::string started; // the load in flight, if any
         std::string download;
         std::string url_after;
     };
     const Case cases[] = {
-        { "a link to a file from a page", { "https://site.test/page" }, "https://site.test/file.zip",
-          "https://site.test/file.zip", "https://site.test/page" },
-        { "a new tab sent straight to a file", {}, "https://site.test/file.zip", "https://site.test/file.zip", "" },
-        { "a page's own download while it shows", { "https://site.test/page" }, "", "https://site.test/other.zip",
+        { "a link to a file from a page",
+          { "https://site.test/page" },
+          "https://site.test/file.zip",
+          "https://site.test/file.zip",
           "https://site.test/page" },
-        { "a download while another page loads", { "https://site.test/page" }, "https://site.test/next",
-          "https://site.test/other.zip", "https://site.test/next" },
+        { "a new tab sent straight to a file", {}, "https://site.test/file.zip", "https://site.test/file.zip", "" },
+        { "a page's own download while it shows",
+          { "https://site.test/page" },
+          "",
+          "https://site.test/other.zip",
+          "https://site.test/page" },
+        { "a download while another page loads",
+          { "https://site.test/page" },
+          "https://site.test/next",
+          "https://site.test/other.zip",
+          "https://site.test/next" },
     };
     std::uint64_t download_id = 100;
     for (const auto& c : cases) {
@@ -450,7 +480,8 @@ TEST_F(PageViews, NavigationThatBecomesADownloadKeepsTheShownAddress) {
     }
 }
 
-TEST_F(PageViews, DownloadCommands) {
+TEST_F(PageViews, DownloadCommands)
+{
     const auto id = add_tab(true);
     auto main = context("main");
     auto page = context(page_label(id));

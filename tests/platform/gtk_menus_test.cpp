@@ -109,7 +109,8 @@ MenuItem chain(int depth)
     for (int i = depth; i >= 1; --i) {
         std::vector<MenuItem> inner;
         inner.push_back(std::move(level));
-        level = MenuItem::submenu("bookmark-folder-c" + std::to_string(i), "Chain " + std::to_string(i), std::move(inner));
+        level = MenuItem::submenu("bookmark-folder-c" + std::to_string(i), "Chain " + std::to_string(i),
+                                  std::move(inner));
     }
     return level;
 }
@@ -121,8 +122,8 @@ protected:
         setenv("GSETTINGS_BACKEND", "memory", 0);
         char pattern[] = "/tmp/zuvo-gtk-menus-XXXXXX";
         root = mkdtemp(pattern);
-        auto made = create_gtk_platform({ .data_dir = root / "data", .cache_dir = root / "cache",
-                                          .quit_on_last_window_closed = false });
+        auto made = create_gtk_platform(
+            { .data_dir = root / "data", .cache_dir = root / "cache", .quit_on_last_window_closed = false });
         if (!made.ok())
             GTEST_SKIP() << "no display: " << made.message();
         platform = std::move(made).value();
@@ -154,10 +155,12 @@ protected:
     GtkWidget* open_submenu(GtkWidget* item)
     {
         GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
-        EXPECT_TRUE(run_loop_until([&] {
-            move_pointer_to(item, false);
-            return gtk_widget_get_mapped(submenu);
-        }, kLimit));
+        EXPECT_TRUE(run_loop_until(
+            [&] {
+                move_pointer_to(item, false);
+                return gtk_widget_get_mapped(submenu);
+            },
+            kLimit));
         return submenu;
     }
 
@@ -179,10 +182,12 @@ TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
     platform->set_menu_handler([&](const std::string& id) { activated.push_back(id); });
 
     GtkWidget* window = nullptr;
-    ASSERT_TRUE(run_loop_until([&] {
-        window = window_widget();
-        return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
-    }, kLimit));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            window = window_widget();
+            return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
+        },
+        kLimit));
     GtkWidget* menubar = find_menubar(window);
     ASSERT_NE(menubar, nullptr);
     GtkWidget* bookmarks_item = item_labelled(menubar, "Bookmarks");
@@ -195,11 +200,13 @@ TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
     ASSERT_TRUE(big && first_link);
     EXPECT_TRUE(children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(big))).empty());
 
-    ASSERT_TRUE(run_loop_until([&] {
-        if (!gtk_widget_get_mapped(bookmarks_menu))
-            move_pointer_to(bookmarks_item, true);
-        return gtk_widget_get_mapped(bookmarks_menu);
-    }, kLimit));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            if (!gtk_widget_get_mapped(bookmarks_menu))
+                move_pointer_to(bookmarks_item, true);
+            return gtk_widget_get_mapped(bookmarks_menu);
+        },
+        kLimit));
 
     // Opened, the big folder shows its first 300 and a "More" submenu with the rest.
     GtkWidget* big_menu = open_submenu(big);
@@ -212,11 +219,13 @@ TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
 
     // A lazily built item acts like any other when clicked.
     GtkWidget* third = shown[2];
-    ASSERT_TRUE(run_loop_until([&] {
-        if (gtk_widget_get_mapped(big_menu))
-            move_pointer_to(third, true);
-        return !activated.empty();
-    }, kLimit));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            if (gtk_widget_get_mapped(big_menu))
+                move_pointer_to(third, true);
+            return !activated.empty();
+        },
+        kLimit));
     EXPECT_EQ(activated, std::vector<std::string> { "bookmark-open-b2" });
 
     // Nothing below the chain's first folder was built.
@@ -227,10 +236,13 @@ TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
 
 TEST_F(GtkMenusTest, ReplacingOneSubmenuLeavesTheOthersBuilt)
 {
-    ASSERT_TRUE(platform->set_application_menu({
-        MenuItem::submenu("view-menu", "View", { MenuItem::action("zoom-in", "Zoom In", "CmdOrCtrl+Shift+=") }),
-        MenuItem::submenu("history-menu", "History", {}),
-    }).ok());
+    ASSERT_TRUE(
+        platform
+            ->set_application_menu({
+                MenuItem::submenu("view-menu", "View", { MenuItem::action("zoom-in", "Zoom In", "CmdOrCtrl+Shift+=") }),
+                MenuItem::submenu("history-menu", "History", {}),
+            })
+            .ok());
     ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
     GtkWidget* window = nullptr;
     ASSERT_TRUE(run_loop_until([&] { return (window = window_widget()) && gtk_widget_get_mapped(window); }, kLimit));

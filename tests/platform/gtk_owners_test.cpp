@@ -21,7 +21,10 @@ struct Watch {
     }
 };
 
-void count_release(gpointer data) { ++*static_cast<int*>(data); }
+void count_release(gpointer data)
+{
+    ++*static_cast<int*>(data);
+}
 
 } // namespace
 
@@ -30,8 +33,8 @@ TEST(GtkOwners, ObjectReferencesAreReleasedOnce)
     enum class Take { Adopt, Ref, Sink };
     struct Case {
         const char* name;
-        bool floating;  // made as a GInitiallyUnowned
-        bool held;      // another owner keeps its own reference throughout
+        bool floating; // made as a GInitiallyUnowned
+        bool held; // another owner keeps its own reference throughout
         Take take;
     } cases[] = {
         { "a full reference adopted", false, false, Take::Adopt },
@@ -42,7 +45,8 @@ TEST(GtkOwners, ObjectReferencesAreReleasedOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Watch watch;
-        GObject* object = watch.watch(G_OBJECT(g_object_new(c.floating ? G_TYPE_INITIALLY_UNOWNED : G_TYPE_OBJECT, nullptr)));
+        GObject* object
+            = watch.watch(G_OBJECT(g_object_new(c.floating ? G_TYPE_INITIALLY_UNOWNED : G_TYPE_OBJECT, nullptr)));
         if (c.held && c.floating)
             g_object_ref_sink(object);
         {
@@ -79,7 +83,9 @@ TEST(GtkOwners, FloatingVariantIsReleasedByItsOwner)
     bytes.reset(g_bytes_new_with_free_func(kText, sizeof kText, count_release, &released));
     GVariant* held = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE));
     bytes.reset();
-    { GVariantPtr variant(held); }
+    {
+        GVariantPtr variant(held);
+    }
     EXPECT_EQ(released, 1);
 }
 
@@ -116,6 +122,8 @@ TEST(GtkOwners, ListsReleaseWhatTheyOwn)
         GListPtr borrowed(g_list_copy(list));
     }
     EXPECT_EQ(watch.finalised, 0);
-    { GObjectListPtr owned(list); }
+    {
+        GObjectListPtr owned(list);
+    }
     EXPECT_EQ(watch.finalised, 3);
 }

@@ -71,8 +71,10 @@ protected:
                 return AssetResponse { kAppScript, "text/javascript", {} };
             std::string html = "<!doctype html><html><head><title>ui</title>"
                                "<script>window.inlineRan = true;</script>"
-                               "<script>" + kHashedInline + "</script>"
-                               "<script src=\"/app.js\"></script></head><body></body></html>";
+                               "<script>"
+                + kHashedInline
+                + "</script>"
+                  "<script src=\"/app.js\"></script></head><body></body></html>";
             std::string policy = "default-src 'self'; script-src 'self' " + hash_source(kHashedInline);
             return AssetResponse { html, "text/html", { { "Content-Security-Policy", policy } } };
         });
@@ -105,7 +107,8 @@ protected:
                              ScriptWorld world = ScriptWorld::Browser)
     {
         auto answer = std::make_shared<std::optional<Result<std::string>>>();
-        auto status = app().evaluate_script(label, script, [answer](Result<std::string> r) { *answer = std::move(r); }, world);
+        auto status = app().evaluate_script(
+            label, script, [answer](Result<std::string> r) { *answer = std::move(r); }, world);
         if (!status.ok())
             return status.error();
         if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
@@ -155,22 +158,22 @@ protected:
             (main_frame ? loads->navigations : loads->subframe_navigations).push_back(url);
             return NavigationDecision::Allow;
         };
-        options.handlers.new_window = [loads](const std::string&, const std::string& url) {
-            loads->new_windows.push_back(url);
-        };
+        options.handlers.new_window
+            = [loads](const std::string&, const std::string& url) { loads->new_windows.push_back(url); };
         return options;
     }
 
     bool loaded(const std::shared_ptr<Loads>& loads, const std::string& url)
     {
-        return run_loop_until([&] {
-            return std::find(loads->finished.begin(), loads->finished.end(), url) != loads->finished.end();
-        }, kLimit);
+        return run_loop_until(
+            [&] { return std::find(loads->finished.begin(), loads->finished.end(), url) != loads->finished.end(); },
+            kLimit);
     }
 
     void on_invoke(Invocation call)
     {
-        calls.push_back({ call.caller_label, call.window_label, call.origin.kind, call.origin.url, call.command, call.args_json });
+        calls.push_back(
+            { call.caller_label, call.window_label, call.origin.kind, call.origin.url, call.command, call.args_json });
         if (call.command == "test_echo") {
             // Answered from another thread, as asynchronous commands do.
             std::thread([reply = call.reply] { reply->resolve("{\"z\":1,\"y\":[true]}"); }).detach();
@@ -197,7 +200,7 @@ TEST_F(GtkPlatformTest, InterfaceRunsFromTheSchemeUnderItsPolicy)
 {
     open_main();
     EXPECT_EQ(*eval("main", "typeof window.inlineRan"), "\"undefined\""); // refused: no hash in the policy
-    EXPECT_EQ(*eval("main", "window.hashedRan === true"), "true");        // admitted by its hash
+    EXPECT_EQ(*eval("main", "window.hashedRan === true"), "true"); // admitted by its hash
     EXPECT_EQ(*eval("main", "window.isSecureContext"), "true");
     EXPECT_EQ(*eval("main", "location.href"), "\"zuvo://localhost/index.html\"");
     EXPECT_NE(std::find(s_asset_requests.begin(), s_asset_requests.end(), "/app.js"), s_asset_requests.end());
@@ -235,8 +238,11 @@ TEST_F(GtkPlatformTest, EventsReachTheInterfaceInOrder)
 TEST_F(GtkPlatformTest, PageViewLoadsFromALoopbackServerAtItsBounds)
 {
     HttpServer server;
-    server.route("/red.html", HttpResponse { 200, "text/html", {}, "<html><body style=\"margin:0;background:#ff0000\"></body></html>" });
-    server.route("/blue.html", HttpResponse { 200, "text/html", {}, "<html><body style=\"background:#0000ff\"></body></html>" });
+    server.route(
+        "/red.html",
+        HttpResponse { 200, "text/html", {}, "<html><body style=\"margin:0;background:#ff0000\"></body></html>" });
+    server.route("/blue.html",
+                 HttpResponse { 200, "text/html", {}, "<html><body style=\"background:#0000ff\"></body></html>" });
     open_main();
     auto loads = std::make_shared<Loads>();
     ASSERT_TRUE(app().create_child_view(page_view("page-tab-1", server.url("/red.html"), loads)).ok());
@@ -267,9 +273,13 @@ TEST_F(GtkPlatformTest, PageViewLoadsFromALoopbackServerAtItsBounds)
 TEST_F(GtkPlatformTest, FramesAndNewWindowsReachTheirHandlers)
 {
     HttpServer server;
-    server.route("/frames.html", HttpResponse { 200, "text/html", {},
-        "<html><body><iframe src=\"about:blank\"></iframe><iframe src=\"data:text/html,x\"></iframe>"
-        "<a id=\"out\" target=\"_blank\" href=\"/linked.html\">out</a></body></html>" });
+    server.route(
+        "/frames.html",
+        HttpResponse { 200,
+                       "text/html",
+                       {},
+                       "<html><body><iframe src=\"about:blank\"></iframe><iframe src=\"data:text/html,x\"></iframe>"
+                       "<a id=\"out\" target=\"_blank\" href=\"/linked.html\">out</a></body></html>" });
     open_main();
     auto loads = std::make_shared<Loads>();
     ASSERT_TRUE(app().create_child_view(page_view("page-tab-3", server.url("/frames.html"), loads)).ok());
@@ -278,10 +288,12 @@ TEST_F(GtkPlatformTest, FramesAndNewWindowsReachTheirHandlers)
     EXPECT_EQ(loads->subframe_navigations, (std::vector<std::string> { "about:blank", "data:text/html,x" }));
 
     // Scripts run by the platform count as user gestures, so the page may open windows.
-    ASSERT_TRUE(eval("page-tab-3", "window.open('/opened.html'); document.getElementById('out').click(); 1",
-                     ScriptWorld::Page).ok());
+    ASSERT_TRUE(
+        eval("page-tab-3", "window.open('/opened.html'); document.getElementById('out').click(); 1", ScriptWorld::Page)
+            .ok());
     ASSERT_TRUE(run_loop_until([&] { return loads->new_windows.size() == 2; }, kLimit));
-    EXPECT_EQ(loads->new_windows, (std::vector<std::string> { server.url("/opened.html"), server.url("/linked.html") }));
+    EXPECT_EQ(loads->new_windows,
+              (std::vector<std::string> { server.url("/opened.html"), server.url("/linked.html") }));
     EXPECT_EQ(app().window_labels(), (std::vector<std::string> { "main" })); // no window of the page's own
     EXPECT_TRUE(server.requests_for("/opened.html").empty());
 }
@@ -289,7 +301,9 @@ TEST_F(GtkPlatformTest, FramesAndNewWindowsReachTheirHandlers)
 TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
 {
     HttpServer server;
-    HttpResponse file { 200, "application/octet-stream", { { "Content-Disposition", "attachment; filename=\"data.bin\"" } },
+    HttpResponse file { 200,
+                        "application/octet-stream",
+                        { { "Content-Disposition", "attachment; filename=\"data.bin\"" } },
                         std::string(100000, 'z') };
     server.route("/data.bin", file);
     server.route("/again.bin", file);
@@ -301,7 +315,9 @@ TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
     auto folder = s_root / "downloads";
     std::filesystem::create_directories(folder);
     auto existing = folder / "kept.bin";
-    { std::ofstream(existing) << "keep me"; }
+    {
+        std::ofstream(existing) << "keep me";
+    }
 
     auto loads = std::make_shared<Loads>();
     auto options = page_view("page-tab-4", server.url("/start.html"), loads);
@@ -313,7 +329,8 @@ TEST_F(GtkPlatformTest, DownloadsGoWhereTheHandlerSaysButNeverOverAFile)
             return std::nullopt;
         return request.url.ends_with("/data.bin") ? (folder / "data.bin").string() : existing.string();
     };
-    options.handlers.download_finished = [&](const std::string&, const DownloadFinished& done) { finished.push_back(done); };
+    options.handlers.download_finished
+        = [&](const std::string&, const DownloadFinished& done) { finished.push_back(done); };
     ASSERT_TRUE(app().create_child_view(options).ok());
     ASSERT_TRUE(loaded(loads, server.url("/start.html")));
 
@@ -360,22 +377,28 @@ GdkWindow* toplevel_titled(const char* title)
 TEST_F(GtkPlatformTest, KeysAreGesturesAndReachMenuAccelerators)
 {
     ASSERT_TRUE(app().create_window({ .label = "main", .title = "keys", .width = 800, .height = 600 }).ok());
-    ASSERT_TRUE(app().set_application_menu({ MenuItem::submenu("file", "File", {
-        MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
-        MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
-        MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab") }) }).ok());
+    ASSERT_TRUE(app()
+                    .set_application_menu({ MenuItem::submenu(
+                        "file", "File",
+                        { MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
+                          MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
+                          MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab") }) })
+                    .ok());
     std::vector<std::string> activated;
     std::vector<Gesture> gestures;
     app().set_menu_handler([&](const std::string& id) { activated.push_back(id); });
     app().set_gesture_handler([&](const Gesture& gesture) { gestures.push_back(gesture); });
     GdkWindow* window = nullptr;
-    ASSERT_TRUE(run_loop_until([&] { return (window = toplevel_titled("keys")) && gdk_window_is_viewable(window); }, kLimit));
+    ASSERT_TRUE(
+        run_loop_until([&] { return (window = toplevel_titled("keys")) && gdk_window_is_viewable(window); }, kLimit));
 
     ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_t, GDK_CONTROL_MASK, GDK_KEY_PRESS));
     ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_Tab, GDK_CONTROL_MASK, GDK_KEY_PRESS));
-    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_ISO_Left_Tab, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_ISO_Left_Tab,
+                                      GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GDK_KEY_PRESS));
     ASSERT_TRUE(run_loop_until([&] { return activated.size() == 3; }, kLimit));
-    EXPECT_EQ(activated, (std::vector<std::string> { "shortcut-new-tab", "shortcut-next-tab", "shortcut-previous-tab" }));
+    EXPECT_EQ(activated,
+              (std::vector<std::string> { "shortcut-new-tab", "shortcut-next-tab", "shortcut-previous-tab" }));
     ASSERT_GE(gestures.size(), 3u);
     EXPECT_EQ(gestures[0].kind, GestureKind::KeyPress);
     EXPECT_EQ(gestures[0].window_label, "main");
@@ -405,14 +428,20 @@ TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
     EXPECT_NE(std::find(listed->value().begin(), listed->value().end(), "test-list"), listed->value().end());
 
     HttpServer server;
-    server.route("/filtered.html", HttpResponse { 200, "text/html", {},
-        "<html><head><script src=\"/blocked.js\"></script><script src=\"/allowed.js\"></script></head></html>" });
+    server.route(
+        "/filtered.html",
+        HttpResponse {
+            200,
+            "text/html",
+            {},
+            "<html><head><script src=\"/blocked.js\"></script><script src=\"/allowed.js\"></script></head></html>" });
     server.route("/blocked.js", HttpResponse { 200, "text/javascript", {}, "window.blockedRan = true;" });
     server.route("/allowed.js", HttpResponse { 200, "text/javascript", {}, "window.allowedRan = true;" });
     open_main();
     auto loads = std::make_shared<Loads>();
     ASSERT_TRUE(app().create_child_view(page_view("page-tab-5", "about:blank", loads)).ok());
-    EXPECT_EQ(app().add_rule_list_to_view("page-tab-5", "never-stored").message(), "Rule list never-stored is not loaded");
+    EXPECT_EQ(app().add_rule_list_to_view("page-tab-5", "never-stored").message(),
+              "Rule list never-stored is not loaded");
     ASSERT_TRUE(app().add_rule_list_to_view("page-tab-5", "test-list").ok());
     ASSERT_TRUE(app().load_url("page-tab-5", server.url("/filtered.html")).ok());
     ASSERT_TRUE(loaded(loads, server.url("/filtered.html")));
@@ -431,7 +460,10 @@ TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)
     };
     ASSERT_TRUE(app().create_window({ .label = "main", .title = "events", .width = 800, .height = 600 }).ok());
     ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
-    ASSERT_TRUE(eval("main", "window.sizes = []; __ZUVO__.listen('zuvo://window-resized', (e) => sizes.push(e.payload.width)); 1").ok());
+    ASSERT_TRUE(
+        eval("main",
+             "window.sizes = []; __ZUVO__.listen('zuvo://window-resized', (e) => sizes.push(e.payload.width)); 1")
+            .ok());
 
     GList* toplevels = gtk_window_list_toplevels();
     GtkWindow* events_window = nullptr;
@@ -441,9 +473,12 @@ TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)
     g_list_free(toplevels);
     ASSERT_TRUE(events_window);
     gtk_window_resize(events_window, 900, 640);
-    ASSERT_TRUE(run_loop_until([&] {
-        return std::any_of(events.begin(), events.end(), [](auto& e) { return e.kind == WindowEventKind::Resized && e.size.width == 900; });
-    }, kLimit));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            return std::any_of(events.begin(), events.end(),
+                               [](auto& e) { return e.kind == WindowEventKind::Resized && e.size.width == 900; });
+        },
+        kLimit));
     EXPECT_TRUE(eventually("main", "sizes.includes(900)", "true"));
     EXPECT_EQ(app().window_geometry("main")->inner_size.width, 900);
 
@@ -473,11 +508,14 @@ GtkWidget* find_widget_of_type(GtkWidget* widget, const char* type_name)
         const char* name;
         GtkWidget* found;
     } search { type_name, nullptr };
-    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
-        auto* s = static_cast<Search*>(data);
-        if (!s->found)
-            s->found = find_widget_of_type(child, s->name);
-    }, &search);
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+            auto* s = static_cast<Search*>(data);
+            if (!s->found)
+                s->found = find_widget_of_type(child, s->name);
+        },
+        &search);
     return search.found;
 }
 
@@ -501,7 +539,8 @@ TEST_F(GtkPlatformTest, SplitOverlayTakesOnlyTheDividerAndReportsDrags)
     GtkWidget* overlay = find_widget_of_type(split_window, "ZuvoSplitOverlay");
     ASSERT_TRUE(overlay);
     GdkWindow* window = toplevel_titled("split");
-    ASSERT_TRUE(run_loop_until([&] { return gtk_widget_get_mapped(overlay) && gtk_widget_get_allocated_width(overlay) == 800; }, kLimit));
+    ASSERT_TRUE(run_loop_until(
+        [&] { return gtk_widget_get_mapped(overlay) && gtk_widget_get_allocated_width(overlay) == 800; }, kLimit));
 
     // 16 points beside the divider's centre (x 400) a press goes to the interface below.
     ASSERT_TRUE(gdk_test_simulate_button(window, 416, 300, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
@@ -551,9 +590,13 @@ TEST_F(GtkPlatformTest, PopoversOpenAtAnAnchorAndClose)
 TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
 {
     HttpServer server;
-    server.route("/split.html", HttpResponse { 200, "text/html", {},
-        "<html><body style=\"margin:0\"><div style=\"height:120px;background:rgb(255,0,0)\"></div>"
-        "<div style=\"height:120px;background:rgb(0,0,255)\"></div></body></html>" });
+    server.route(
+        "/split.html",
+        HttpResponse { 200,
+                       "text/html",
+                       {},
+                       "<html><body style=\"margin:0\"><div style=\"height:120px;background:rgb(255,0,0)\"></div>"
+                       "<div style=\"height:120px;background:rgb(0,0,255)\"></div></body></html>" });
     open_main();
     auto loads = std::make_shared<Loads>();
     ASSERT_TRUE(app().create_child_view(page_view("page-tab-2", server.url("/split.html"), loads)).ok());
@@ -570,7 +613,8 @@ TEST_F(GtkPlatformTest, SnapshotHoldsThePagePixels)
         ASSERT_TRUE(app().snapshot("page-tab-2", [&](Result<Image> r) { answer = std::move(r); }).ok());
         ASSERT_TRUE(run_loop_until([&] { return answer.has_value(); }, kLimit));
         if (answer->ok() && answer->value().width > 0
-            && pixel(answer->value(), answer->value().width / 2, answer->value().height / 4) == std::array<int, 4> { 255, 0, 0, 255 }) {
+            && pixel(answer->value(), answer->value().width / 2, answer->value().height / 4)
+                == std::array<int, 4> { 255, 0, 0, 255 }) {
             shot = std::move(answer->value());
             break;
         }
@@ -613,7 +657,7 @@ TEST_F(GtkPlatformTest, PrivateViewCookiesStayOutOfNormalViews)
     auto private_ = server.requests_for("/echo-private");
     ASSERT_EQ(normal.size(), 1u);
     ASSERT_EQ(private_.size(), 1u);
-    EXPECT_EQ(normal[0].header("cookie"), "normal=1");   // a normal view shares the normal store...
+    EXPECT_EQ(normal[0].header("cookie"), "normal=1"); // a normal view shares the normal store...
     EXPECT_EQ(private_[0].header("cookie"), "private=1"); // ...and the private view keeps its own
 }
 

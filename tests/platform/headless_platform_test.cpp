@@ -58,13 +58,14 @@ TEST_F(HeadlessPlatformTest, RecordsChildViewsAsCreatedMovedAndLoaded)
     std::vector<std::string> ops;
     for (auto& request : platform->requests())
         ops.push_back(request.op + " " + request.label + " " + request.detail);
-    EXPECT_EQ(ops, (std::vector<std::string> {
-                       "create_window main index.html 1200x800",
-                       "create_child_view page-tab-1 https://example.com/ 20000,20000 1x1 ephemeral",
-                       "set_view_bounds page-tab-1 1,2 300x1",
-                       "load_url page-tab-1 https://example.org/x",
-                       "set_zoom page-tab-1 1.500000",
-                   }));
+    EXPECT_EQ(ops,
+              (std::vector<std::string> {
+                  "create_window main index.html 1200x800",
+                  "create_child_view page-tab-1 https://example.com/ 20000,20000 1x1 ephemeral",
+                  "set_view_bounds page-tab-1 1,2 300x1",
+                  "load_url page-tab-1 https://example.org/x",
+                  "set_zoom page-tab-1 1.500000",
+              }));
 }
 
 TEST_F(HeadlessPlatformTest, RefusesUnknownAndDuplicateLabels)
@@ -187,14 +188,15 @@ TEST_F(HeadlessPlatformTest, EngineEventsReachTheViewHandlers)
     platform->raise_title("page-1", "A");
     EXPECT_EQ(platform->raise_download("page-1", { 7, "https://a.test/f.bin", "f.bin" }), "/tmp/x.bin");
     EXPECT_EQ(*platform->current_url("page-1"), "https://a.test/");
-    EXPECT_EQ(log, (std::vector<std::string> {
-                       "nav page-1 https://a.test/ main",
-                       "nav page-1 data:text/html,x sub",
-                       "started https://a.test/",
-                       "finished https://a.test/",
-                       "title A",
-                       "download 7 https://a.test/f.bin",
-                   }));
+    EXPECT_EQ(log,
+              (std::vector<std::string> {
+                  "nav page-1 https://a.test/ main",
+                  "nav page-1 data:text/html,x sub",
+                  "started https://a.test/",
+                  "finished https://a.test/",
+                  "title A",
+                  "download 7 https://a.test/f.bin",
+              }));
 }
 
 TEST_F(HeadlessPlatformTest, WindowEventsTrackFocusAndDestroyedWindowsTakeTheirViews)
@@ -246,8 +248,10 @@ TEST_F(HeadlessPlatformTest, PopoversKeepTheirContentAndReportButtons)
     std::vector<std::string> pressed;
     PopoverContent content;
     content.elements = { { PopoverElement::Kind::Button, "reveal:download-1", "Show in Files", { 246, 40, 118, 26 } } };
-    ASSERT_TRUE(platform->show_popover("downloads-main", "main", { 1, 2, 3, 4 }, content,
-                                       [&](const std::string& id) { pressed.push_back(id); }).ok());
+    ASSERT_TRUE(platform
+                    ->show_popover("downloads-main", "main", { 1, 2, 3, 4 }, content,
+                                   [&](const std::string& id) { pressed.push_back(id); })
+                    .ok());
     EXPECT_TRUE(platform->is_popover_shown("downloads-main"));
     platform->raise_popover_button("downloads-main", "reveal:download-1");
     EXPECT_EQ(pressed, (std::vector<std::string> { "reveal:download-1" }));
@@ -263,13 +267,18 @@ TEST_F(HeadlessPlatformTest, PopoversKeepTheirContentAndReportButtons)
 
 TEST_F(HeadlessPlatformTest, MenuModelIsEditedById)
 {
-    ASSERT_TRUE(platform->set_application_menu({
-        MenuItem::submenu("view-menu", "View", { MenuItem::submenu("tab-position-menu", "Tabs Position", {
-            MenuItem::check("tab-position-left", "Left", true), MenuItem::check("tab-position-top", "Top", false) }) }),
-        MenuItem::submenu("history-menu", "History", {}),
-    }).ok());
+    ASSERT_TRUE(platform
+                    ->set_application_menu({
+                        MenuItem::submenu("view-menu", "View",
+                                          { MenuItem::submenu("tab-position-menu", "Tabs Position",
+                                                              { MenuItem::check("tab-position-left", "Left", true),
+                                                                MenuItem::check("tab-position-top", "Top", false) }) }),
+                        MenuItem::submenu("history-menu", "History", {}),
+                    })
+                    .ok());
     ASSERT_TRUE(platform->set_menu_item_checked("tab-position-top", true).ok());
-    ASSERT_TRUE(platform->set_submenu_items("history-menu", { MenuItem::action("history-show-all", "Show All History") }).ok());
+    ASSERT_TRUE(
+        platform->set_submenu_items("history-menu", { MenuItem::action("history-show-all", "Show All History") }).ok());
     EXPECT_EQ(platform->set_menu_item_checked("history-menu", true).message(), "No check item has the id history-menu");
     EXPECT_EQ(platform->set_submenu_items("nope", {}).message(), "No submenu has the id nope");
 

@@ -57,7 +57,8 @@ TEST_F(ServicesTest, HistoryIsRecordedSearchedAndClearedForEveryWindow)
 {
     services::record_history_visit(app, state, "https://a.test/", "Apples");
     services::record_history_visit(app, state, "https://b.test/", "Bees");
-    EXPECT_EQ(urls(*services::current_history(state)), (std::vector<std::string> { "https://b.test/", "https://a.test/" }));
+    EXPECT_EQ(urls(*services::current_history(state)),
+              (std::vector<std::string> { "https://b.test/", "https://a.test/" }));
     EXPECT_EQ(urls(*services::search_history(state, "apple")), std::vector<std::string> { "https://a.test/" });
     for (const char* window : { "main", "browser-window-2" })
         EXPECT_EQ(received(window, "browser://history-changed").size(), 2u) << window;

@@ -29,11 +29,16 @@ std::string lower(std::string text)
 const char* reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    default:
+        return "Status";
     }
 }
 
@@ -82,9 +87,11 @@ TlsFiles make_self_signed_certificate(const std::string& directory)
     const std::string key_out = files.key, cert_out = files.certificate;
     pid_t child = ::fork();
     if (child == 0) {
-        const char* argv[] = { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                               "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                               "-keyout", key_out.c_str(), "-out", cert_out.c_str(), nullptr };
+        const char* argv[] = { "openssl",  "req",           "-x509",   "-newkey",
+                               "rsa:2048", "-nodes",        "-days",   "1",
+                               "-subj",    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                               "-keyout",  key_out.c_str(), "-out",    cert_out.c_str(),
+                               nullptr };
         int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 2);
         ::execvp("openssl", const_cast<char* const*>(argv));

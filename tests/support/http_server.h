@@ -17,7 +17,7 @@ namespace zuvo::testing {
 struct HttpRequest {
     std::string method;
     std::string target; // path with query, as sent
-    std::string path;   // without the query
+    std::string path; // without the query
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
     std::string header(const std::string& name) const;

@@ -34,8 +34,8 @@ inline Result<std::string> eval_in_page(platform::Platform& app, const std::stri
                                         std::chrono::milliseconds limit)
 {
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
-    TRY(app.evaluate_script(label, script, [answer](Result<std::string> r) { *answer = std::move(r); },
-                            platform::ScriptWorld::Page));
+    TRY(app.evaluate_script(
+        label, script, [answer](Result<std::string> r) { *answer = std::move(r); }, platform::ScriptWorld::Page));
     if (!platform::run_loop_until([&] { return answer->has_value(); }, limit))
         return Error { "no answer" };
     return std::move(**answer);

@@ -42,7 +42,7 @@ struct ScriptedPage {
     double scroll_y = 7.5;
     bool header_hidden = false;
     int snapshots = 0;
-    int fail_snapshot_at = -1;  // the n-th snapshot (from 1) fails
+    int fail_snapshot_at = -1; // the n-th snapshot (from 1) fails
     int narrow_snapshot_at = -1; // the n-th snapshot is one pixel narrower
     std::vector<double> opacity_at_snapshot;
 
@@ -134,7 +134,8 @@ protected:
     std::optional<std::string> chosen;
 };
 
-TEST_F(CaptureTest, SavesTheWholePageWithTheHeaderOnceAndListsIt) {
+TEST_F(CaptureTest, SavesTheWholePageWithTheHeaderOnceAndListsIt)
+{
     ASSERT_EQ(capture("main", "tab-1"), "true");
 
     std::ifstream in(dir / "shot.png", std::ios::binary);
@@ -184,7 +185,8 @@ TEST_F(CaptureTest, SavesTheWholePageWithTheHeaderOnceAndListsIt) {
     EXPECT_EQ(state.downloads.lock()->front().path, dir / "shot.png");
 }
 
-TEST_F(CaptureTest, TheDownloadsEventGoesToTheCapturingWindowOnly) {
+TEST_F(CaptureTest, TheDownloadsEventGoesToTheCapturingWindowOnly)
+{
     state.download_id_counter = 4; // shared with page downloads
     ASSERT_EQ(capture("browser-window-2", "tab-2"), "true");
     EXPECT_EQ(payloads("browser-window-2", "browser://downloads-changed").size(), 1u);
@@ -193,7 +195,8 @@ TEST_F(CaptureTest, TheDownloadsEventGoesToTheCapturingWindowOnly) {
     EXPECT_EQ(app->file_dialogs().at(0).proposed_name.substr(0, 7), "webpage"); // nothing usable in the title
 }
 
-TEST_F(CaptureTest, CancellingSavesNothingAndThePageIsAlreadyBack) {
+TEST_F(CaptureTest, CancellingSavesNothingAndThePageIsAlreadyBack)
+{
     chosen.reset();
     ASSERT_EQ(capture("main", "tab-1"), "false");
     EXPECT_FALSE(std::filesystem::exists(dir / "shot.png"));
@@ -207,7 +210,8 @@ TEST_F(CaptureTest, CancellingSavesNothingAndThePageIsAlreadyBack) {
     EXPECT_EQ(all.back().detail.substr(0, 1), "1");
 }
 
-TEST_F(CaptureTest, RefusalsBeforeThePageIsTouched) {
+TEST_F(CaptureTest, RefusalsBeforeThePageIsTouched)
+{
     struct Case {
         const char* name;
         std::string caller, tab;
@@ -216,15 +220,27 @@ TEST_F(CaptureTest, RefusalsBeforeThePageIsTouched) {
         std::string answer;
     };
     const Case cases[] = {
-        { "page caller", "page-tab-1", "tab-1", {}, {},
+        { "page caller",
+          "page-tab-1",
+          "tab-1",
+          {},
+          {},
           "error: Full-page screenshots are only available from the trusted browser UI" },
         { "other window's tab", "main", "tab-2", {}, {}, "error: That tab does not belong to this browser window" },
         { "script fails", "main", "tab-1", {}, "TypeError", "error: WebKit could not read the webpage dimensions" },
         { "no value", "main", "tab-1", "", {}, "error: WebKit returned no webpage dimensions" },
-        { "too tall", "main", "tab-1", "[800,30001,400,0,0]", {},
+        { "too tall",
+          "main",
+          "tab-1",
+          "[800,30001,400,0,0]",
+          {},
           "error: page height must be between 1 and 30000 CSS pixels to capture" },
         { "negative", "main", "tab-1", "[800,1000,400,-1,0]", {}, "error: the webpage returned invalid dimensions" },
-        { "lying viewport", "main", "tab-1", "[800,30000,1,0,0]", {},
+        { "lying viewport",
+          "main",
+          "tab-1",
+          "[800,30000,1,0,0]",
+          {},
           "error: the webpage returned invalid dimensions" },
     };
     for (const auto& c : cases) {
@@ -238,7 +254,8 @@ TEST_F(CaptureTest, RefusalsBeforeThePageIsTouched) {
     EXPECT_TRUE(app->file_dialogs().empty());
 }
 
-TEST_F(CaptureTest, FailuresInTheStripLoopStillPutThePageBack) {
+TEST_F(CaptureTest, FailuresInTheStripLoopStillPutThePageBack)
+{
     struct Case {
         const char* name;
         int fail_at, narrow_at;
@@ -263,7 +280,8 @@ TEST_F(CaptureTest, FailuresInTheStripLoopStillPutThePageBack) {
     EXPECT_TRUE(app->file_dialogs().empty());
 }
 
-TEST_F(CaptureTest, ASecondCaptureOfTheSamePageIsRefusedAtOnce) {
+TEST_F(CaptureTest, ASecondCaptureOfTheSamePageIsRefusedAtOnce)
+{
     services::set_capture_timings({ .pause = std::chrono::milliseconds(300) });
     auto first = app->invoke("main", "save_full_page_screenshot", R"({"tabId":"tab-1"})");
     ASSERT_TRUE(app->run_until([&] { return !app->requests("snapshot").empty(); }));
@@ -278,7 +296,8 @@ TEST_F(CaptureTest, ASecondCaptureOfTheSamePageIsRefusedAtOnce) {
     EXPECT_EQ(capture("main", "tab-1"), "true");
 }
 
-TEST_F(CaptureTest, AnOpacityChangeThatTimesOutStillEndsOpaque) {
+TEST_F(CaptureTest, AnOpacityChangeThatTimesOutStillEndsOpaque)
+{
     services::set_capture_timings({ .opacity = std::chrono::milliseconds(100), .pause = std::chrono::milliseconds(1) });
     // Making the view transparent misses its limit and lands late.
     app->stall_next_opacity_change(std::chrono::milliseconds(600));
@@ -292,7 +311,8 @@ TEST_F(CaptureTest, AnOpacityChangeThatTimesOutStillEndsOpaque) {
 
 namespace {
 
-TEST_F(CaptureTest, FailuresAfterThePanelAnswer) {
+TEST_F(CaptureTest, FailuresAfterThePanelAnswer)
+{
     struct Case {
         const char* name;
         std::string location;

@@ -15,7 +15,10 @@ using zuvo::testing::TabsWorld;
 
 namespace {
 
-std::string message_of(const Result<Json>& result) { return result.ok() ? "ok" : result.message(); }
+std::string message_of(const Result<Json>& result)
+{
+    return result.ok() ? "ok" : result.message();
+}
 
 class NavigationCommandsTest : public TabsWorld {
 protected:
@@ -29,15 +32,17 @@ protected:
         auto outcome = std::make_shared<Outcome>();
         auto c = ctx(caller);
         find_in_page(c, bridge::Later([outcome](Result<Json> answer) {
-            outcome->answer = std::move(answer);
-            outcome->done = true;
-        }), tab_id, query, backwards);
+                         outcome->answer = std::move(answer);
+                         outcome->done = true;
+                     }),
+                     tab_id, query, backwards);
         EXPECT_TRUE(app->run_until([&] { return outcome->done.load(); }, std::chrono::seconds(10)));
         return outcome->done ? outcome->answer : Result<Json>(Error { "no answer" });
     }
 };
 
-TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads) {
+TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads)
+{
     state.tabs.lock()->push_back(TabState::new_in_window("tab-1", "", true, false, "main"));
     platform::ChildViewOptions view;
     view.label = "page-tab-1";
@@ -86,7 +91,8 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads) {
     EXPECT_EQ(app->requests("load_url").back().detail, "http://localhost:8080/x");
 }
 
-TEST_F(NavigationCommandsTest, NavigateRefusalsComeInTheirOrder) {
+TEST_F(NavigationCommandsTest, NavigateRefusalsComeInTheirOrder)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-2", "browser-window-2", true);
     state.tabs.lock()->push_back(TabState::new_in_window("tab-3", "", false, false, "main")); // no view
@@ -114,7 +120,8 @@ TEST_F(NavigationCommandsTest, NavigateRefusalsComeInTheirOrder) {
     EXPECT_EQ(tab("tab-1").url, "https://tab-1.test/");
 }
 
-TEST_F(NavigationCommandsTest, AFailedSessionWriteStopsTheLoad) {
+TEST_F(NavigationCommandsTest, AFailedSessionWriteStopsTheLoad)
+{
     add_tab("tab-1", "main", true);
     *state.session_path.lock() = dir / "missing" / "deeper" / "session.json";
     std::filesystem::create_directories(dir / "missing");
@@ -131,7 +138,8 @@ TEST_F(NavigationCommandsTest, AFailedSessionWriteStopsTheLoad) {
     EXPECT_TRUE(tab("tab-1").loading);
 }
 
-TEST_F(NavigationCommandsTest, BackAndForwardStepTheTabsListAndThePage) {
+TEST_F(NavigationCommandsTest, BackAndForwardStepTheTabsListAndThePage)
+{
     add_tab("tab-1", "main", true, false, "https://a.test/");
     {
         auto tabs = state.tabs.lock();
@@ -175,7 +183,8 @@ TEST_F(NavigationCommandsTest, BackAndForwardStepTheTabsListAndThePage) {
     EXPECT_EQ(message_of(go_back(c, "tab-9")), "That tab does not belong to this browser window");
 }
 
-TEST_F(NavigationCommandsTest, ReloadAndStop) {
+TEST_F(NavigationCommandsTest, ReloadAndStop)
+{
     add_tab("tab-1", "main", true);
     state.tabs.lock()->front().loading = true;
     app->clear_requests();
@@ -203,7 +212,8 @@ TEST_F(NavigationCommandsTest, ReloadAndStop) {
     EXPECT_EQ(message_of(stop_loading(page, "tab-1")), "Navigation is only available from the trusted browser UI");
 }
 
-TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount) {
+TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount)
+{
     add_tab("tab-1", "main", true);
     std::string answer_text;
     app->set_script_responder([&](const platform::HeadlessPlatform::ScriptRequest&) -> Result<std::string> {
@@ -217,7 +227,7 @@ TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount) {
         std::uint64_t count;
     };
     const std::vector<Case> cases = {
-        { "7", true, 7 }, { "0", true, 0 }, { "", false, 0 }, { "throw", false, 0 },
+        { "7", true, 7 },      { "0", true, 0 },   { "", false, 0 },    { "throw", false, 0 },
         { "\"7\"", false, 0 }, { "-1", false, 0 }, { "1.5", false, 0 },
     };
     for (const auto& k : cases) {

@@ -56,7 +56,8 @@ std::mutex s_slow_mutex;
 std::condition_variable s_slow_released;
 bool s_slow_release = false;
 
-bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
+bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -69,7 +70,8 @@ bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 class NavigationGui : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         char pattern[] = "/tmp/zuvo-nav-gui-XXXXXX";
         s_root = mkdtemp(pattern);
         setenv("XDG_DATA_HOME", (s_root / "share").c_str(), 1);
@@ -93,7 +95,9 @@ protected:
         s_server->route("/b.html", HttpResponse { 200, "text/html", {}, "<!doctype html><title>B</title><p>page b" });
         s_server->route("/find.html", HttpResponse { 200, "text/html", {}, kFindPage });
         s_server->route("/press.html",
-                        HttpResponse { 200, "text/html", {},
+                        HttpResponse { 200,
+                                       "text/html",
+                                       {},
                                        "<!doctype html><title>waiting</title><body style=\"margin:0;height:100vh\" "
                                        "onmousedown=\"document.title='pressed'\">press here" });
         s_server->route("/slow.html", [](const HttpRequest&) {
@@ -103,7 +107,8 @@ protected:
         });
     }
 
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         {
             std::lock_guard guard(s_slow_mutex);
             s_slow_release = true;
@@ -120,14 +125,16 @@ protected:
 
     CommandContext ctx() { return CommandContext { Caller { "main", "main", {} }, *s_app, *s_state }; }
 
-    std::string new_tab() {
+    std::string new_tab()
+    {
         auto c = ctx();
         auto snapshot = create_tab(c, false);
         EXPECT_TRUE(snapshot.ok()) << (snapshot.ok() ? "" : snapshot.message());
         return snapshot.ok() ? (*snapshot)["activeTabId"].get<std::string>() : "";
     }
 
-    TabState tab(const std::string& id) {
+    TabState tab(const std::string& id)
+    {
         for (const auto& t : *s_state->tabs.lock()) {
             if (t.id == id)
                 return t;
@@ -136,13 +143,15 @@ protected:
         return {};
     }
 
-    std::string current_url(const std::string& id) {
+    std::string current_url(const std::string& id)
+    {
         auto url = s_app->current_url("page-" + id);
         return url.ok() ? *url : "";
     }
 
     // The page's own answer to a script, as JSON text.
-    std::string eval(const std::string& id, const std::string& script) {
+    std::string eval(const std::string& id, const std::string& script)
+    {
         std::optional<std::string> answer;
         auto posted = s_app->evaluate_script(
             "page-" + id, script, [&](Result<std::string> r) { answer = r.ok() ? *r : "error: " + r.message(); },
@@ -154,7 +163,8 @@ protected:
 
     // Loaded and reported: the page's document is the address, complete, and the tab is no
     // longer loading.
-    bool settled_at(const std::string& id, const std::string& url) {
+    bool settled_at(const std::string& id, const std::string& url)
+    {
         const auto expected = to_compact_json(Json(url + " complete"));
         return turn_until([&] {
             return eval(id, "location.href + ' ' + document.readyState") == expected && !tab(id).loading
@@ -163,7 +173,8 @@ protected:
     }
 
     // find_in_page answers by continuation while this thread turns the loop.
-    Result<Json> find(const std::string& id, const std::string& query, bool backwards) {
+    Result<Json> find(const std::string& id, const std::string& query, bool backwards)
+    {
         struct Outcome {
             std::atomic<bool> done { false };
             Result<Json> answer = Error { "not run" };
@@ -171,15 +182,17 @@ protected:
         auto outcome = std::make_shared<Outcome>();
         auto c = ctx();
         find_in_page(c, bridge::Later([outcome](Result<Json> answer) {
-            outcome->answer = std::move(answer);
-            outcome->done = true;
-        }), id, query, backwards);
+                         outcome->answer = std::move(answer);
+                         outcome->done = true;
+                     }),
+                     id, query, backwards);
         EXPECT_TRUE(turn_until([&] { return outcome->done.load(); }));
         return outcome->done ? outcome->answer : Result<Json>(Error { "no answer" });
     }
 };
 
-TEST_F(NavigationGui, AddressesLoadAndBackForwardReloadFollowThePage) {
+TEST_F(NavigationGui, AddressesLoadAndBackForwardReloadFollowThePage)
+{
     const auto id = new_tab();
     auto c = ctx();
     const auto a = s_server->url("/a.html");
@@ -213,7 +226,8 @@ TEST_F(NavigationGui, AddressesLoadAndBackForwardReloadFollowThePage) {
     EXPECT_TRUE(settled_at(id, b));
 }
 
-TEST_F(NavigationGui, StopCancelsAPendingLoad) {
+TEST_F(NavigationGui, StopCancelsAPendingLoad)
+{
     const auto id = new_tab();
     auto c = ctx();
     const auto a = s_server->url("/a.html");
@@ -235,7 +249,8 @@ TEST_F(NavigationGui, StopCancelsAPendingLoad) {
     EXPECT_EQ(eval(id, "document.title"), "\"A\"");
 }
 
-TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection) {
+TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection)
+{
     const auto id = new_tab();
     auto c = ctx();
     const auto page = s_server->url("/find.html");
@@ -247,9 +262,9 @@ TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection) {
         std::uint64_t count;
     };
     const std::vector<Case> cases = {
-        { "apple", 3 },          // the title, scripts, styles, hidden parts and a split word are not counted
+        { "apple", 3 }, // the title, scripts, styles, hidden parts and a split word are not counted
         { "APPLE PIE", 1 },
-        { "aa", 2 },             // without overlap
+        { "aa", 2 }, // without overlap
         { "said \"hi\\\" there", 1 },
         { "'); alert(1); ('", 0 },
         { "pear", 0 },
@@ -261,7 +276,8 @@ TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection) {
         EXPECT_EQ(count->get<std::uint64_t>(), k.count);
     }
 
-    const std::string selected = "(() => { const n = getSelection().anchorNode; return n ? n.parentElement.id : ''; })()";
+    const std::string selected
+        = "(() => { const n = getSelection().anchorNode; return n ? n.parentElement.id : ''; })()";
     ASSERT_TRUE(eval(id, "getSelection().removeAllRanges(), 1") == "1");
     ASSERT_EQ(find(id, "apple", false)->get<std::uint64_t>(), 3u);
     EXPECT_EQ(eval(id, selected), "\"a\"");
@@ -274,7 +290,8 @@ TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection) {
     EXPECT_EQ(eval(id, selected), "\"a\"");
 }
 
-TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture) {
+TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture)
+{
     const auto id = new_tab();
     auto c = ctx();
     const auto page = s_server->url("/press.html");
@@ -298,7 +315,8 @@ TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture) {
     tracker().reset({});
 }
 
-TEST_F(NavigationGui, DevtoolsOpenAndCloseOnTheActivePage) {
+TEST_F(NavigationGui, DevtoolsOpenAndCloseOnTheActivePage)
+{
     const auto id = new_tab();
     auto c = ctx();
     ASSERT_TRUE(navigate(c, id, s_server->url("/a.html")).ok());
@@ -319,7 +337,8 @@ TEST_F(NavigationGui, DevtoolsOpenAndCloseOnTheActivePage) {
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
-bool press_pointer_at(int x, int y) {
+bool press_pointer_at(int x, int y)
+{
     Display* display = gdk_x11_get_default_xdisplay();
     if (!display)
         return false;

@@ -49,7 +49,8 @@ protected:
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point(1000s);
 };
 
-TEST_F(PageAccessTest, TheGestureHookRecordsPressesFromStartUp) {
+TEST_F(PageAccessTest, TheGestureHookRecordsPressesFromStartUp)
+{
     EXPECT_EQ(check("page-tab-1", PageAction::Query), kNoGesture);
     // Nothing is recorded until the monitor is installed.
     press();
@@ -60,7 +61,8 @@ TEST_F(PageAccessTest, TheGestureHookRecordsPressesFromStartUp) {
     EXPECT_EQ(check("page-tab-1", PageAction::Query), "ok");
 }
 
-TEST_F(PageAccessTest, AGestureServesForOneSecond) {
+TEST_F(PageAccessTest, AGestureServesForOneSecond)
+{
     install_user_activation_monitor(*app);
     struct Case {
         const char* name;
@@ -86,7 +88,8 @@ TEST_F(PageAccessTest, AGestureServesForOneSecond) {
     EXPECT_TRUE(page_has_gesture());
 }
 
-TEST_F(PageAccessTest, OneGestureOpensOnceButReadsAnyNumberOfTimes) {
+TEST_F(PageAccessTest, OneGestureOpensOnceButReadsAnyNumberOfTimes)
+{
     install_user_activation_monitor(*app);
     press();
     EXPECT_EQ(check("page-tab-1", PageAction::Query), "ok");
@@ -98,7 +101,8 @@ TEST_F(PageAccessTest, OneGestureOpensOnceButReadsAnyNumberOfTimes) {
     EXPECT_EQ(check("page-tab-1", PageAction::Open), "ok");
 }
 
-TEST_F(PageAccessTest, RateWindowsAreFullAfterFiveOpensOrTenReadsInTenSeconds) {
+TEST_F(PageAccessTest, RateWindowsAreFullAfterFiveOpensOrTenReadsInTenSeconds)
+{
     install_user_activation_monitor(*app);
     for (int i = 0; i < 5; ++i) {
         press();
@@ -126,7 +130,8 @@ TEST_F(PageAccessTest, RateWindowsAreFullAfterFiveOpensOrTenReadsInTenSeconds) {
     EXPECT_EQ(check("page-tab-3", PageAction::Open), "ok");
 }
 
-TEST_F(PageAccessTest, APageOpensOneWindowPerClickWithinTheOpenRateWindow) {
+TEST_F(PageAccessTest, APageOpensOneWindowPerClickWithinTheOpenRateWindow)
+{
     // tab-1's page view as the browser makes it, with its handlers.
     ASSERT_TRUE(app->close_view("page-tab-1").ok());
     ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-1", "https://tab-1.test/", kDefaultViewBounds, false,
@@ -168,7 +173,8 @@ TEST_F(PageAccessTest, APageOpensOneWindowPerClickWithinTheOpenRateWindow) {
     EXPECT_EQ(tab(active()).url, "https://opened.test/later");
 }
 
-TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow) {
+TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow)
+{
     install_user_activation_monitor(*app);
     add_tab("tab-4", "main", false);
     state.tabs.lock()->push_back(TabState::new_in_window("tab-5", "", false, false, "main"));
@@ -182,11 +188,17 @@ TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow) {
         { "active tab", [] {}, "page-tab-1", "ok" },
         { "background tab", [] {}, "page-tab-2", kOffScreen },
         { "split partner of the active tab",
-          [this] { (*state.split_layouts.lock())["main"] = { "tab-4", "tab-1" }; }, "page-tab-4", "ok" },
+          [this] {
+              (*state.split_layouts.lock())["main"] = { "tab-4", "tab-1" };
+          },
+          "page-tab-4", "ok" },
         { "split whose tabs are both in the background",
-          [this] { (*state.split_layouts.lock())["main"] = { "tab-2", "tab-4" }; }, "page-tab-4", kOffScreen },
-        { "settings page covers the window",
-          [this] { state.settings_open_windows.lock()->insert("main"); }, "page-tab-1", kOffScreen },
+          [this] {
+              (*state.split_layouts.lock())["main"] = { "tab-2", "tab-4" };
+          },
+          "page-tab-4", kOffScreen },
+        { "settings page covers the window", [this] { state.settings_open_windows.lock()->insert("main"); },
+          "page-tab-1", kOffScreen },
         { "blank active tab",
           [this] {
               for (auto& t : *state.tabs.lock()) {
@@ -210,7 +222,8 @@ TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow) {
     }
 }
 
-TEST_F(PageAccessTest, PoisonedLocksGiveTheirSentences) {
+TEST_F(PageAccessTest, PoisonedLocksGiveTheirSentences)
+{
     install_user_activation_monitor(*app);
     press();
     state.split_layouts.poison();
@@ -220,14 +233,16 @@ TEST_F(PageAccessTest, PoisonedLocksGiveTheirSentences) {
     EXPECT_FALSE(page_rate_allows("open", "tab-1", 5));
 }
 
-TEST_F(PageAccessTest, TheTrackerDeniesWhenPoisoned) {
+TEST_F(PageAccessTest, TheTrackerDeniesWhenPoisoned)
+{
     install_user_activation_monitor(*app);
     press();
     tracker().poison();
     EXPECT_EQ(check("page-tab-1", PageAction::Open), kNoGesture);
 }
 
-TEST_F(PageAccessTest, LinksComeFromTheCallingPageOrTheWindowsActiveTab) {
+TEST_F(PageAccessTest, LinksComeFromTheCallingPageOrTheWindowsActiveTab)
+{
     add_tab("tab-6", "browser-window-2", false, /*is_private=*/true);
     for (auto& t : *state.tabs.lock()) {
         if (t.window_label == "browser-window-2")

@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string message_of(const Status& status) { return status.ok() ? "ok" : status.message(); }
+std::string message_of(const Status& status)
+{
+    return status.ok() ? "ok" : status.message();
+}
 
 class PageLinksTest : public zuvo::testing::TabsWorld {
 protected:
@@ -62,11 +65,12 @@ protected:
 
     void answer_folders(const std::string& json)
     {
-        app->set_script_responder([json](const platform::HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
-            if (request.script == services::TAB_FOLDERS_SCRIPT)
-                return json;
-            return std::string();
-        });
+        app->set_script_responder(
+            [json](const platform::HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
+                if (request.script == services::TAB_FOLDERS_SCRIPT)
+                    return json;
+                return std::string();
+            });
     }
 };
 
@@ -116,18 +120,65 @@ TEST_F(PageLinksTest, AddressUpdatesAreCheckedInOrder)
         std::string expected;
     };
     const Case cases[] = {
-        { "not a page", "main", "https://site.test/b", "push", {}, "Page URL updates are only available from browser pages" },
-        { "suggestions popup", "address-suggestions-main", "https://site.test/b", "push", {}, "Page URL updates are only available from browser pages" },
-        { "another origin", "page-tab-1", "https://bank.test/", "push", {}, "Page URL updates must stay on the current origin" },
-        { "another port", "page-tab-1", "https://site.test:8443/b", "push", {}, "Page URL updates must stay on the current origin" },
-        { "another scheme", "page-tab-1", "http://site.test/b", "push", {}, "Page URL updates must stay on the current origin" },
-        { "not a web address", "page-tab-1", "javascript:alert(1)", "push", {}, "Only HTTP(S) URLs without embedded credentials are allowed" },
-        { "a blank page never updates", "page-tab-3", "https://site.test/", "push", {}, "Page URL updates must stay on the current origin" },
-        { "kind after address and origin", "page-tab-1", "https://site.test/b", "reload", {}, "Invalid page URL update type" },
-        { "origin before kind", "page-tab-1", "https://bank.test/", "reload", {}, "Page URL updates must stay on the current origin" },
+        { "not a page",
+          "main",
+          "https://site.test/b",
+          "push",
+          {},
+          "Page URL updates are only available from browser pages" },
+        { "suggestions popup",
+          "address-suggestions-main",
+          "https://site.test/b",
+          "push",
+          {},
+          "Page URL updates are only available from browser pages" },
+        { "another origin",
+          "page-tab-1",
+          "https://bank.test/",
+          "push",
+          {},
+          "Page URL updates must stay on the current origin" },
+        { "another port",
+          "page-tab-1",
+          "https://site.test:8443/b",
+          "push",
+          {},
+          "Page URL updates must stay on the current origin" },
+        { "another scheme",
+          "page-tab-1",
+          "http://site.test/b",
+          "push",
+          {},
+          "Page URL updates must stay on the current origin" },
+        { "not a web address",
+          "page-tab-1",
+          "javascript:alert(1)",
+          "push",
+          {},
+          "Only HTTP(S) URLs without embedded credentials are allowed" },
+        { "a blank page never updates",
+          "page-tab-3",
+          "https://site.test/",
+          "push",
+          {},
+          "Page URL updates must stay on the current origin" },
+        { "kind after address and origin",
+          "page-tab-1",
+          "https://site.test/b",
+          "reload",
+          {},
+          "Invalid page URL update type" },
+        { "origin before kind",
+          "page-tab-1",
+          "https://bank.test/",
+          "reload",
+          {},
+          "Page URL updates must stay on the current origin" },
         // The view already loads the bank while the calling document is still the site's.
-        { "the calling document's origin", "page-tab-2", "https://bank.test/login", "push", "https://site.test/a", "Page URL updates must stay on the current origin" },
-        { "no view", "page-tab-9", "https://site.test/b", "push", "https://site.test/a", "No web view is labelled page-tab-9" },
+        { "the calling document's origin", "page-tab-2", "https://bank.test/login", "push", "https://site.test/a",
+          "Page URL updates must stay on the current origin" },
+        { "no view", "page-tab-9", "https://site.test/b", "push", "https://site.test/a",
+          "No web view is labelled page-tab-9" },
     };
     for (const auto& c : cases) {
         auto status = sync(c.caller, c.url, c.kind, c.document);
@@ -161,7 +212,8 @@ TEST_F(PageLinksTest, AHostilePageCannotMoveAnotherTabOrOrigin)
     const Case cases[] = {
         { R"({"url":"https://bank.test/","kind":"push"})", "Page URL updates must stay on the current origin" },
         { R"({"url":"https://evil.test/page-tab-2","kind":"push","tabId":"tab-2"})", "" },
-        { R"({"url":"https://bank.test/","kind":"traverse","label":"page-tab-2"})", "Page URL updates must stay on the current origin" },
+        { R"({"url":"https://bank.test/","kind":"traverse","label":"page-tab-2"})",
+          "Page URL updates must stay on the current origin" },
     };
     for (const auto& c : cases) {
         auto outcome = app->invoke("page-tab-1", "sync_page_url", c.args);
@@ -182,7 +234,8 @@ TEST_F(PageLinksTest, FocusActivatesAVisibleTabOfTheFocusedWindow)
     add_tab("tab-2", "main", true);
     add_tab("tab-3", "browser-window-2", true);
 
-    EXPECT_EQ(message_of(services::focus_browser_tab(*app, state, "main", true)), "Only browser pages can request focus");
+    EXPECT_EQ(message_of(services::focus_browser_tab(*app, state, "main", true)),
+              "Only browser pages can request focus");
     EXPECT_EQ(message_of(services::focus_browser_tab(*app, state, "page-tab-1", true)),
               "Only a tab that is on screen can take focus");
     EXPECT_EQ(message_of(services::focus_browser_tab(*app, state, "page-tab-2", true)),
@@ -210,7 +263,8 @@ TEST_F(PageLinksTest, LinksIntoNewTabsPassThePageActionChecks)
     EXPECT_EQ(ids("main"), (std::vector<std::string> { "tab-1" }));
 
     press();
-    ASSERT_EQ(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/x", true, {})), "ok");
+    ASSERT_EQ(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/x", true, {})),
+              "ok");
     auto opened = ids("main");
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(tab(opened[1]).url, "https://site.test/x");
@@ -243,7 +297,8 @@ TEST_F(PageLinksTest, ALinkInTheOtherSplitLoadsThere)
     state.split_layouts.lock()->emplace("main", SplitLayout { "tab-1", "tab-2", SplitOrientation::Horizontal, 50 });
     press();
     app->clear_requests();
-    ASSERT_EQ(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/o", {}, true)), "ok");
+    ASSERT_EQ(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/o", {}, true)),
+              "ok");
     EXPECT_EQ(tab("tab-2").url, "https://site.test/o");
     EXPECT_TRUE(tab("tab-2").loading);
     auto loads = app->requests("load_url");
@@ -290,7 +345,8 @@ TEST(TabFolderAnswers, ReadAListOrAStringHoldingOne)
         std::optional<std::vector<TabFolderMenuEntry>> folders;
     };
     const Case cases[] = {
-        { R"([{"id":"a","title":"Work"},{"id":"b","title":"Folder"}])", std::vector<TabFolderMenuEntry> { { "a", "Work" }, { "b", "Folder" } } },
+        { R"([{"id":"a","title":"Work"},{"id":"b","title":"Folder"}])",
+          std::vector<TabFolderMenuEntry> { { "a", "Work" }, { "b", "Folder" } } },
         { R"("[{\"id\":\"a\",\"title\":\"<b>x</b>\"}]")", std::vector<TabFolderMenuEntry> { { "a", "<b>x</b>" } } },
         { "[]", std::vector<TabFolderMenuEntry> {} },
         { "", std::nullopt },
@@ -387,9 +443,8 @@ TEST_F(PageLinksTest, AHungPageStallsOnlyItsOwnRequests)
             >= 20;
     }));
     app->release_hung_scripts();
-    ASSERT_TRUE(app->run_until([&] {
-        return std::all_of(finds.begin(), finds.end(), [](auto& f) { return f->settled(); });
-    }));
+    ASSERT_TRUE(
+        app->run_until([&] { return std::all_of(finds.begin(), finds.end(), [](auto& f) { return f->settled(); }); }));
     EXPECT_EQ(finds[0]->text, "channel is empty and sending half is closed");
 }
 

@@ -17,11 +17,15 @@ using zuvo::testing::TabsWorld;
 
 namespace {
 
-class TabCommandsTest : public TabsWorld {};
+class TabCommandsTest : public TabsWorld { };
 
-std::string message_of(const Result<Json>& result) { return result.ok() ? "ok" : result.message(); }
+std::string message_of(const Result<Json>& result)
+{
+    return result.ok() ? "ok" : result.message();
+}
 
-TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens) {
+TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens)
+{
     add_tab("tab-1", "main", true);
     app->clear_requests();
     struct Case {
@@ -30,16 +34,26 @@ TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens) {
         const char* refusal;
     };
     const std::vector<Case> cases = {
-        { "create_tab", [](auto& c) { return create_tab(c, false); }, "Tabs can only be created from the trusted browser UI" },
-        { "select_tab", [](auto& c) { return select_tab(c, "tab-1"); }, "Tabs can only be selected from the trusted browser UI" },
-        { "reorder_tabs", [](auto& c) { return reorder_tabs(c, {}); }, "Tabs can only be reordered from the trusted browser UI" },
-        { "set_view_bounds", [](auto& c) { return set_view_bounds(c, 0, 0, 10, 10); }, "View bounds are only available to the trusted browser UI" },
-        { "toggle_devtools", [](auto& c) { return toggle_devtools(c); }, "Developer tools are only available to browser windows" },
-        { "get_browser_state", [](auto& c) { return get_browser_state(c); }, "Browser state is only available to the trusted UI" },
-        { "reopen_closed_tab", [](auto& c) { return reopen_closed_tab(c); }, "Tabs can only be reopened from the trusted browser UI" },
-        { "set_settings_open", [](auto& c) { return set_settings_open(c, true); }, "Settings are only available to the trusted browser UI" },
-        { "close_tab", [](auto& c) { return close_tab(c, "tab-1"); }, "Tabs can only be closed from the trusted browser UI" },
-        { "cycle_tab", [](auto& c) { return cycle_tab(c, false, std::nullopt); }, "Tabs can only be cycled from the trusted browser UI" },
+        { "create_tab", [](auto& c) { return create_tab(c, false); },
+          "Tabs can only be created from the trusted browser UI" },
+        { "select_tab", [](auto& c) { return select_tab(c, "tab-1"); },
+          "Tabs can only be selected from the trusted browser UI" },
+        { "reorder_tabs", [](auto& c) { return reorder_tabs(c, {}); },
+          "Tabs can only be reordered from the trusted browser UI" },
+        { "set_view_bounds", [](auto& c) { return set_view_bounds(c, 0, 0, 10, 10); },
+          "View bounds are only available to the trusted browser UI" },
+        { "toggle_devtools", [](auto& c) { return toggle_devtools(c); },
+          "Developer tools are only available to browser windows" },
+        { "get_browser_state", [](auto& c) { return get_browser_state(c); },
+          "Browser state is only available to the trusted UI" },
+        { "reopen_closed_tab", [](auto& c) { return reopen_closed_tab(c); },
+          "Tabs can only be reopened from the trusted browser UI" },
+        { "set_settings_open", [](auto& c) { return set_settings_open(c, true); },
+          "Settings are only available to the trusted browser UI" },
+        { "close_tab", [](auto& c) { return close_tab(c, "tab-1"); },
+          "Tabs can only be closed from the trusted browser UI" },
+        { "cycle_tab", [](auto& c) { return cycle_tab(c, false, std::nullopt); },
+          "Tabs can only be cycled from the trusted browser UI" },
     };
     for (const char* caller : { "page-tab-1", "address-suggestions-main", "mainx" }) {
         for (const auto& c : cases) {
@@ -53,7 +67,8 @@ TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens) {
     EXPECT_TRUE(state.settings_open_windows.lock()->empty());
 }
 
-TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit) {
+TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-2", "browser-window-2", true);
     state.id_counter = 2;
@@ -93,7 +108,8 @@ TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit) {
     EXPECT_EQ(session_text().find("\"tab-4\""), std::string::npos);
 }
 
-TEST_F(TabCommandsTest, SelectTabActivatesOnlyTheCallersTab) {
+TEST_F(TabCommandsTest, SelectTabActivatesOnlyTheCallersTab)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-2", "main", false);
     add_tab("tab-3", "browser-window-2", true);
@@ -104,7 +120,7 @@ TEST_F(TabCommandsTest, SelectTabActivatesOnlyTheCallersTab) {
     const std::vector<Case> cases = {
         { "tab-2", "tab-2" },
         { "tab-1", "tab-1" },
-        { "tab-3", "" },  // another window's tab: none of ours stays active
+        { "tab-3", "" }, // another window's tab: none of ours stays active
         { "tab-99", "" }, // unknown
     };
     auto c = ctx();
@@ -118,7 +134,8 @@ TEST_F(TabCommandsTest, SelectTabActivatesOnlyTheCallersTab) {
     }
 }
 
-TEST_F(TabCommandsTest, ReorderTabsTakesExactlyAPermutationAndKeepsOtherWindowsSlots) {
+TEST_F(TabCommandsTest, ReorderTabsTakesExactlyAPermutationAndKeepsOtherWindowsSlots)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-5", "browser-window-2", true);
     add_tab("tab-2", "main", false);
@@ -159,7 +176,8 @@ TEST_F(TabCommandsTest, ReorderTabsTakesExactlyAPermutationAndKeepsOtherWindowsS
     EXPECT_TRUE(reorder_tabs(empty_window, {}).ok());
 }
 
-TEST_F(TabCommandsTest, CloseTabChoosesTheNeighbourAndRemembersTheTab) {
+TEST_F(TabCommandsTest, CloseTabChoosesTheNeighbourAndRemembersTheTab)
+{
     using Ids = std::vector<std::string>;
     struct Case {
         const char* name;
@@ -197,7 +215,8 @@ TEST_F(TabCommandsTest, CloseTabChoosesTheNeighbourAndRemembersTheTab) {
     EXPECT_EQ(message_of(close_tab(c, "tab-42")), "That tab no longer exists");
 }
 
-TEST_F(TabCommandsTest, CloseTabDropsItsSplitItsRateWindowsAndPrivateTabsLeaveNoTrace) {
+TEST_F(TabCommandsTest, CloseTabDropsItsSplitItsRateWindowsAndPrivateTabsLeaveNoTrace)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-11", "main", false);
     add_tab("tab-12", "main", false, /*is_private=*/true);
@@ -219,7 +238,8 @@ TEST_F(TabCommandsTest, CloseTabDropsItsSplitItsRateWindowsAndPrivateTabsLeaveNo
     EXPECT_EQ(active(), "tab-11");
 }
 
-TEST_F(TabCommandsTest, ClosingTheLastTabOpensABlankOne) {
+TEST_F(TabCommandsTest, ClosingTheLastTabOpensABlankOne)
+{
     add_tab("tab-4", "main", true, /*is_private=*/true);
     add_tab("tab-5", "browser-window-2", true);
     state.id_counter = 5;
@@ -235,7 +255,8 @@ TEST_F(TabCommandsTest, ClosingTheLastTabOpensABlankOne) {
     EXPECT_TRUE(state.recently_closed.lock()->empty());
 }
 
-TEST_F(TabCommandsTest, ClosingTwentyOneTabsKeepsTheNewestTwenty) {
+TEST_F(TabCommandsTest, ClosingTwentyOneTabsKeepsTheNewestTwenty)
+{
     for (int i = 1; i <= 22; ++i)
         add_tab("tab-" + std::to_string(i), "main", i == 22);
     auto c = ctx();
@@ -247,7 +268,8 @@ TEST_F(TabCommandsTest, ClosingTwentyOneTabsKeepsTheNewestTwenty) {
     EXPECT_EQ(closed.back(), "tab-2");
 }
 
-TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList) {
+TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList)
+{
     using Ids = std::vector<std::string>;
     struct Case {
         const char* name;
@@ -271,8 +293,9 @@ TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList) {
         SCOPED_TRACE(k.name);
         state.tabs.lock()->clear();
         for (const char* id : { "A", "X", "B", "P" })
-            state.tabs.lock()->push_back(TabState::new_in_window(id, "https://x.test/", id == std::string(k.active_before),
-                                                                 false, id == std::string("X") ? "browser-window-2" : "main"));
+            state.tabs.lock()->push_back(TabState::new_in_window(id, "https://x.test/",
+                                                                 id == std::string(k.active_before), false,
+                                                                 id == std::string("X") ? "browser-window-2" : "main"));
         auto c = ctx();
         auto answer = cycle_tab(c, k.backwards, k.order);
         ASSERT_TRUE(answer.ok()) << answer.message();
@@ -288,14 +311,16 @@ TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList) {
     EXPECT_EQ((*cycle_tab(empty, true, std::nullopt))["activeTabId"], "");
 }
 
-void fill_closed(BrowserState& state, int count) {
+void fill_closed(BrowserState& state, int count)
+{
     auto closed = state.recently_closed.lock();
     for (int i = count; i >= 1; --i)
         closed->push_back({ "tab-" + std::to_string(100 + i), "https://site" + std::to_string(i) + ".test/",
                             "Site " + std::to_string(i), 1.0 + i / 10.0 });
 }
 
-TEST_F(TabCommandsTest, ReopenClosedTabTakesTheNewestOfTwentyIntoTheCallersWindow) {
+TEST_F(TabCommandsTest, ReopenClosedTabTakesTheNewestOfTwentyIntoTheCallersWindow)
+{
     add_tab("tab-1", "main", true);
     add_tab("tab-2", "browser-window-2", true);
     state.id_counter = 2;
@@ -325,7 +350,8 @@ TEST_F(TabCommandsTest, ReopenClosedTabTakesTheNewestOfTwentyIntoTheCallersWindo
     EXPECT_EQ(message_of(reopen_closed_tab(c)), "There are no recently closed tabs");
 }
 
-TEST_F(TabCommandsTest, ReopenKeepsAnEntryItCouldNotReopenAndOpensBlankForAnEmptyAddress) {
+TEST_F(TabCommandsTest, ReopenKeepsAnEntryItCouldNotReopenAndOpensBlankForAnEmptyAddress)
+{
     add_tab("tab-1", "main", true);
     state.id_counter = 10;
     state.recently_closed.lock()->push_back({ "tab-50", "javascript:alert(1)", "Script", 1.0 });
@@ -349,7 +375,8 @@ TEST_F(TabCommandsTest, ReopenKeepsAnEntryItCouldNotReopenAndOpensBlankForAnEmpt
 
 // A tab closed while a reopen waits for its page view must stay in the list, and the entry
 // that was reopened must not stay to be reopened again.
-TEST_F(TabCommandsTest, ATabClosedDuringAReopenIsNotLost) {
+TEST_F(TabCommandsTest, ATabClosedDuringAReopenIsNotLost)
+{
     add_tab("tab-1", "main", true);
     state.id_counter = 10;
     fill_closed(state, 3); // tab-103, tab-102, tab-101
@@ -378,7 +405,8 @@ TEST_F(TabCommandsTest, ATabClosedDuringAReopenIsNotLost) {
     EXPECT_EQ(tab((*answer)["activeTabId"].get<std::string>()).url, "https://site3.test/");
 }
 
-TEST_F(TabCommandsTest, ViewBoundsMustBeFiniteAndAtLeastOnePoint) {
+TEST_F(TabCommandsTest, ViewBoundsMustBeFiniteAndAtLeastOnePoint)
+{
     add_tab("tab-1", "main", true);
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
@@ -386,8 +414,8 @@ TEST_F(TabCommandsTest, ViewBoundsMustBeFiniteAndAtLeastOnePoint) {
         double x, y, width, height;
     };
     const std::vector<Case> refused = {
-        { 0, 0, 0.5, 100 }, { 0, 0, 100, 0 }, { nan, 0, 100, 100 }, { 0, inf, 100, 100 }, { 0, 0, inf, 100 },
-        { 0, 0, 100, -inf },
+        { 0, 0, 0.5, 100 },   { 0, 0, 100, 0 },   { nan, 0, 100, 100 },
+        { 0, inf, 100, 100 }, { 0, 0, inf, 100 }, { 0, 0, 100, -inf },
     };
     auto c = ctx();
     for (const auto& k : refused)
@@ -402,7 +430,8 @@ TEST_F(TabCommandsTest, ViewBoundsMustBeFiniteAndAtLeastOnePoint) {
     EXPECT_EQ(message_of(set_view_bounds(c, 0, 40, 800, 600)), "Browser bounds are unavailable");
 }
 
-TEST_F(TabCommandsTest, SettingsOpenIsASetOfWindows) {
+TEST_F(TabCommandsTest, SettingsOpenIsASetOfWindows)
+{
     add_tab("tab-1", "main", true);
     auto c = ctx();
     ASSERT_TRUE(set_settings_open(c, true).ok());
@@ -414,7 +443,8 @@ TEST_F(TabCommandsTest, SettingsOpenIsASetOfWindows) {
     EXPECT_EQ(message_of(set_settings_open(c, true)), "Browser state unavailable");
 }
 
-TEST_F(TabCommandsTest, DevtoolsToggleOnTheActivePage) {
+TEST_F(TabCommandsTest, DevtoolsToggleOnTheActivePage)
+{
     auto c = ctx();
     EXPECT_EQ(message_of(toggle_devtools(c)), "The browser window has no active tab");
     state.tabs.lock()->push_back(TabState::new_in_window("tab-9", "", true, false, "main"));
@@ -431,7 +461,8 @@ TEST_F(TabCommandsTest, DevtoolsToggleOnTheActivePage) {
     EXPECT_EQ(request_index("close_inspector", "page-tab-1"), 1);
 }
 
-TEST_F(TabCommandsTest, PoisonedStateGivesItsSentenceAndChangesNothing) {
+TEST_F(TabCommandsTest, PoisonedStateGivesItsSentenceAndChangesNothing)
+{
     add_tab("tab-1", "main", true);
     state.recently_closed.poison();
     auto c = ctx();
@@ -445,7 +476,8 @@ TEST_F(TabCommandsTest, PoisonedStateGivesItsSentenceAndChangesNothing) {
 
 // The whole road: the access rules, the binding and the worker pool for create_tab, and the
 // page view created from a pool thread.
-TEST_F(TabCommandsTest, TheBridgeCreatesAndClosesTabsForTheInterfaceOnly) {
+TEST_F(TabCommandsTest, TheBridgeCreatesAndClosesTabsForTheInterfaceOnly)
+{
     add_tab("tab-1", "main", true);
     state.id_counter = 1;
     bridge::Dispatcher dispatcher { *app, state };

@@ -30,7 +30,8 @@ TEST(UrlOrigin, TupleOriginsCompareSchemeHostAndPort)
 
 TEST(UrlOrigin, OpaqueOriginsEqualOnlyTheirOwnCopies)
 {
-    for (const char* text : {"about:blank", "data:text/plain,x", "file:///tmp/a", "blob:about:blank", "foo://host/"}) {
+    for (const char* text :
+         { "about:blank", "data:text/plain,x", "file:///tmp/a", "blob:about:blank", "foo://host/" }) {
         const auto url = parse(text);
         const auto origin = url.origin();
         const auto copy = origin;
@@ -45,10 +46,10 @@ TEST(UrlOrigin, OpaqueOriginsEqualOnlyTheirOwnCopies)
 TEST(UrlPath, SegmentsStayPercentEncoded)
 {
     using Segments = std::vector<std::string_view>;
-    EXPECT_EQ(parse("https://h/a/b%20c/d\u00E9.txt?q#f").path_segments(), (Segments{"a", "b%20c", "d%C3%A9.txt"}));
-    EXPECT_EQ(parse("https://h/dir/").path_segments(), (Segments{"dir", ""}));
-    EXPECT_EQ(parse("https://h").path_segments(), (Segments{""}));
-    EXPECT_EQ(parse("foo://h").path_segments(), Segments{});
+    EXPECT_EQ(parse("https://h/a/b%20c/d\u00E9.txt?q#f").path_segments(), (Segments { "a", "b%20c", "d%C3%A9.txt" }));
+    EXPECT_EQ(parse("https://h/dir/").path_segments(), (Segments { "dir", "" }));
+    EXPECT_EQ(parse("https://h").path_segments(), (Segments { "" }));
+    EXPECT_EQ(parse("foo://h").path_segments(), Segments {});
     const auto data = parse("data:text/plain,hello");
     EXPECT_TRUE(data.has_opaque_path());
     EXPECT_TRUE(data.path_segments().empty());

@@ -19,13 +19,13 @@ const std::filesystem::path data_dir = std::filesystem::path(ZUVO_TESTDATA_DIR) 
 // Cases we knowingly fail, keyed by input, with the reason. Debian's ICU 72 carries the IDNA
 // mapping table of Unicode 15.0; the test data follows the later tables.
 const std::map<std::string, std::string> known_failures = {
-    {"look\u180Eout.net", "U+180E is ignored by the Unicode 15.1 IDNA table, disallowed by ICU 72's"},
-    {"look\u206Bout.net", "U+206B is ignored by the Unicode 15.1 IDNA table, disallowed by ICU 72's"},
-    {"\u04C0.com", "U+04C0 is mapped by the Unicode 16 IDNA table, disallowed by ICU 72's"},
-    {"\U0002F868.com", "U+2F868 maps to U+36FC in the Unicode 16 IDNA table, disallowed by ICU 72's"},
-    {"\u2183.com", "U+2183 is mapped by the Unicode 16 IDNA table, disallowed by ICU 72's"},
-    {"\u1E9E.com", "U+1E9E maps to U+00DF since Unicode 15.1, to \"ss\" in ICU 72's table"},
-    {"\u1E9E.foo.com", "U+1E9E maps to U+00DF since Unicode 15.1, to \"ss\" in ICU 72's table"},
+    { "look\u180Eout.net", "U+180E is ignored by the Unicode 15.1 IDNA table, disallowed by ICU 72's" },
+    { "look\u206Bout.net", "U+206B is ignored by the Unicode 15.1 IDNA table, disallowed by ICU 72's" },
+    { "\u04C0.com", "U+04C0 is mapped by the Unicode 16 IDNA table, disallowed by ICU 72's" },
+    { "\U0002F868.com", "U+2F868 maps to U+36FC in the Unicode 16 IDNA table, disallowed by ICU 72's" },
+    { "\u2183.com", "U+2183 is mapped by the Unicode 16 IDNA table, disallowed by ICU 72's" },
+    { "\u1E9E.com", "U+1E9E maps to U+00DF since Unicode 15.1, to \"ss\" in ICU 72's table" },
+    { "\u1E9E.foo.com", "U+1E9E maps to U+00DF since Unicode 15.1, to \"ss\" in ICU 72's table" },
 };
 
 std::optional<Json> load(const std::string& name)
@@ -41,7 +41,10 @@ std::optional<Json> load(const std::string& name)
     return std::move(*json);
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
 
 // Describes how a parse differs from the expected case; empty when it matches.
 std::string mismatch(const Json& expected, const std::optional<Url>& url)
@@ -146,7 +149,7 @@ TEST(UrlWpt, ConvertsEveryHostOfToAscii)
             if (!url)
                 why = "failed, expected " + quoted(want);
             else if (url->host() != want || url->hostname() != want || url->pathname() != "/x"
-                || url->href() != "https://" + want + "/x")
+                     || url->href() != "https://" + want + "/x")
                 why = "host " + quoted(url->host()) + " != " + quoted(want);
         }
         if (why.empty())

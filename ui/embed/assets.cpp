@@ -15,7 +15,8 @@ std::span<const Asset> all()
 const Asset* find(std::string_view path)
 {
     auto table = all();
-    auto it = std::lower_bound(table.begin(), table.end(), path, [](const Asset& a, std::string_view p) { return a.path < p; });
+    auto it = std::lower_bound(table.begin(), table.end(), path,
+                               [](const Asset& a, std::string_view p) { return a.path < p; });
     if (it == table.end() || it->path != path)
         return nullptr;
     return &*it;
@@ -26,7 +27,7 @@ Result<std::string> contents(const Asset& asset)
     std::string out(asset.size, '\0');
     std::size_t decoded = out.size();
     auto rc = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
-        reinterpret_cast<std::uint8_t*>(out.data()));
+                                      reinterpret_cast<std::uint8_t*>(out.data()));
     if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size)
         return Error { "The embedded file " + std::string(asset.path) + " is damaged" };
     return out;

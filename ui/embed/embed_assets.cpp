@@ -33,7 +33,8 @@ std::string compress(const std::string& data)
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
     std::size_t size = out.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-            reinterpret_cast<const std::uint8_t*>(data.data()), &size, reinterpret_cast<std::uint8_t*>(out.data())))
+                               reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
         throw std::runtime_error("brotli compression failed");
     out.resize(size);
     return out;
@@ -54,12 +55,16 @@ std::string csp_hash(const std::string& data)
 std::string mime_type(const fs::path& path)
 {
     static const std::map<std::string, std::string> types = {
-        { ".html", "text/html" }, { ".htm", "text/html" }, { ".js", "text/javascript" },
-        { ".mjs", "text/javascript" }, { ".css", "text/css" }, { ".json", "application/json" },
-        { ".map", "application/json" }, { ".svg", "image/svg+xml" }, { ".png", "image/png" },
-        { ".jpg", "image/jpeg" }, { ".jpeg", "image/jpeg" }, { ".gif", "image/gif" }, { ".webp", "image/webp" },
-        { ".ico", "image/vnd.microsoft.icon" }, { ".woff", "font/woff" }, { ".woff2", "font/woff2" },
-        { ".ttf", "font/ttf" }, { ".otf", "font/otf" }, { ".txt", "text/plain" }, { ".wasm", "application/wasm" },
+        { ".html", "text/html" },       { ".htm", "text/html" },
+        { ".js", "text/javascript" },   { ".mjs", "text/javascript" },
+        { ".css", "text/css" },         { ".json", "application/json" },
+        { ".map", "application/json" }, { ".svg", "image/svg+xml" },
+        { ".png", "image/png" },        { ".jpg", "image/jpeg" },
+        { ".jpeg", "image/jpeg" },      { ".gif", "image/gif" },
+        { ".webp", "image/webp" },      { ".ico", "image/vnd.microsoft.icon" },
+        { ".woff", "font/woff" },       { ".woff2", "font/woff2" },
+        { ".ttf", "font/ttf" },         { ".otf", "font/otf" },
+        { ".txt", "text/plain" },       { ".wasm", "application/wasm" },
     };
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

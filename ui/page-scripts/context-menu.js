@@ -170,7 +170,8 @@ button.failed { white-space: normal; overflow-wrap: anywhere; }
       const area = document.createElement("textarea");
       area.value = text;
       area.setAttribute("readonly", "");
-      area.style.cssText = "position: fixed; top: 0; left: 0; width: 1px; height: 1px; opacity: 0; pointer-events: none;";
+      area.style.cssText =
+        "position: fixed; top: 0; left: 0; width: 1px; height: 1px; opacity: 0; pointer-events: none;";
       (document.documentElement || document.body).appendChild(area);
       area.select();
       try {
@@ -199,10 +200,14 @@ button.failed { white-space: normal; overflow-wrap: anywhere; }
     for (const folder of folders) {
       const title = String(folder.title);
       const id = String(folder.id);
-      const button = makeButton(`Open Link in New Tab in “${title}”`, () => {
-        invoke("open_link_in_tab_folder", { url: href, folderId: id }).catch(() => undefined);
-        return undefined;
-      }, menu);
+      const button = makeButton(
+        `Open Link in New Tab in “${title}”`,
+        () => {
+          invoke("open_link_in_tab_folder", { url: href, folderId: id }).catch(() => undefined);
+          return undefined;
+        },
+        menu,
+      );
       submenu.append(button);
     }
     const show = (visible) => {

@@ -30,7 +30,8 @@ function sizes(page: Page, size: { width: number; height: number }, trigger?: DO
   const proto = page.window.HTMLElement.prototype;
   proto.getBoundingClientRect = function (this: HTMLElement) {
     if (this.classList.contains("trigger") && trigger) return trigger;
-    if (this.classList.contains("menu")) return { ...size, x: 0, y: 0, top: 0, left: 0, right: size.width, bottom: size.height } as DOMRect;
+    if (this.classList.contains("menu"))
+      return { ...size, x: 0, y: 0, top: 0, left: 0, right: size.width, bottom: size.height } as DOMRect;
     return { width: 0, height: 0, x: 0, y: 0, top: 0, left: 0, right: 0, bottom: 0 } as DOMRect;
   };
   Object.defineProperty(page.window, "innerWidth", { value: 800, configurable: true });
@@ -45,13 +46,36 @@ describe("page context menu", () => {
     },
     {
       target: "link",
-      labels: ["Open Link in Other Split", "Open Link in New Tab", "Open Link in New Window", "Copy Link Address", "-",
-        "Back", "Forward", "Reload", "-", "Select All"],
+      labels: [
+        "Open Link in Other Split",
+        "Open Link in New Tab",
+        "Open Link in New Window",
+        "Copy Link Address",
+        "-",
+        "Back",
+        "Forward",
+        "Reload",
+        "-",
+        "Select All",
+      ],
     },
     {
       target: "picture",
-      labels: ["Open Link in Other Split", "Open Link in New Tab", "Open Link in New Window", "Copy Link Address", "-",
-        "Open Image in New Tab", "Copy Image Address", "-", "Back", "Forward", "Reload", "-", "Select All"],
+      labels: [
+        "Open Link in Other Split",
+        "Open Link in New Tab",
+        "Open Link in New Window",
+        "Copy Link Address",
+        "-",
+        "Open Image in New Tab",
+        "Copy Image Address",
+        "-",
+        "Back",
+        "Forward",
+        "Reload",
+        "-",
+        "Select All",
+      ],
     },
     {
       target: "image",
@@ -143,8 +167,20 @@ describe("page context menu", () => {
     ]);
     rightClick(page, "link", 790, 590);
     await page.settle();
-    expect(items(page)).toEqual(["Open Link in Other Split", "-", "Open Link in Tab Folder", "Open Link in New Tab",
-      "Open Link in New Window", "Copy Link Address", "-", "Back", "Forward", "Reload", "-", "Select All"]);
+    expect(items(page)).toEqual([
+      "Open Link in Other Split",
+      "-",
+      "Open Link in Tab Folder",
+      "Open Link in New Tab",
+      "Open Link in New Window",
+      "Copy Link Address",
+      "-",
+      "Back",
+      "Forward",
+      "Reload",
+      "-",
+      "Select All",
+    ]);
     const trigger = button(page, "Open Link in Tab Folder");
     expect(trigger.getAttribute("aria-expanded")).toBe("false");
     const submenu = page.shadow().querySelector<HTMLElement>('[aria-label="Open link in tab folder"]')!;
@@ -173,7 +209,14 @@ describe("page context menu", () => {
     const page = open();
     const [left, top, right, bottom] = trigger;
     sizes(page, { width: 200, height: 150 }, {
-      left, top, right, bottom, x: left, y: top, width: right - left, height: bottom - top,
+      left,
+      top,
+      right,
+      bottom,
+      x: left,
+      y: top,
+      width: right - left,
+      height: bottom - top,
     } as DOMRect);
     page.answer("get_tab_folders", () => [{ id: "f1", title: "Work" }]);
     rightClick(page, "link");
@@ -205,7 +248,11 @@ describe("page context menu", () => {
     page.answer("get_external_browsers", () => ({ not: "a list" }));
     rightClick(page, "link");
     await page.settle();
-    expect((items(page) as string[]).filter((label) => label.includes("›") || label.startsWith("Open Link in T") || label.includes("Another"))).toEqual([]);
+    expect(
+      (items(page) as string[]).filter(
+        (label) => label.includes("›") || label.startsWith("Open Link in T") || label.includes("Another"),
+      ),
+    ).toEqual([]);
   });
 
   it("offers other browsers at the end, and shows their failure on the button", async () => {

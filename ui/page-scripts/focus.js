@@ -15,12 +15,14 @@
     } catch {
       call = Promise.resolve();
     }
-    call.then(
-      () => undefined,
-      () => undefined,
-    ).then(() => {
-      pending = false;
-    });
+    call
+      .then(
+        () => undefined,
+        () => undefined,
+      )
+      .then(() => {
+        pending = false;
+      });
   };
   window.addEventListener("focus", () => ask(false));
   document.addEventListener("pointerdown", () => ask(true), true);

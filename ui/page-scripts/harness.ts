@@ -57,7 +57,8 @@ export function openPage(
   };
   for (const file of scripts) {
     let text = source(file);
-    if (file === "context-menu.js") text = text.replaceAll("EXPOSE_MENU_ITEMS", String(options.exposeMenuItems ?? true));
+    if (file === "context-menu.js")
+      text = text.replaceAll("EXPOSE_MENU_ITEMS", String(options.exposeMenuItems ?? true));
     window.eval(text);
   }
   return {

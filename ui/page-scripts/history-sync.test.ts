@@ -83,8 +83,7 @@ describe("focus requests", () => {
     let release: () => void = () => undefined;
     page.answer("focus_browser_tab", () => new Promise<void>((resolve) => (release = resolve)));
     const focus = () => page.window.dispatchEvent(new page.window.FocusEvent("focus"));
-    const press = () =>
-      page.document.body.dispatchEvent(new page.window.MouseEvent("pointerdown", { bubbles: true }));
+    const press = () => page.document.body.dispatchEvent(new page.window.MouseEvent("pointerdown", { bubbles: true }));
     focus();
     focus();
     press();

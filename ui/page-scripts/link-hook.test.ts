@@ -22,14 +22,55 @@ interface Case {
 // press does what a Ctrl-click does.
 const cases: Case[] = [
   { name: "plain click", target: "plain", init: { button: 0 }, opens: null },
-  { name: "Ctrl-click", target: "plain", init: { button: 0, ctrlKey: true }, opens: { url: "https://site.test/next", background: true } },
-  { name: "Command-click", target: "plain", init: { button: 0, metaKey: true }, opens: { url: "https://site.test/next", background: true } },
-  { name: "middle click", target: "plain", init: { button: 1 }, opens: { url: "https://site.test/next", background: true } },
-  { name: "middle auxclick", target: "plain", type: "auxclick", init: { button: 1 }, opens: { url: "https://site.test/next", background: true } },
-  { name: "target _blank", target: "blank", init: { button: 0 }, opens: { url: "https://other.test/x", background: false } },
-  { name: "inside a _blank link", target: "inner", init: { button: 0 }, opens: { url: "https://other.test/x", background: false } },
-  { name: "target _BLANK", target: "upper", init: { button: 0 }, opens: { url: "https://site.test/up", background: false } },
-  { name: "Ctrl-click on _blank", target: "blank", init: { button: 0, ctrlKey: true }, opens: { url: "https://other.test/x", background: true } },
+  {
+    name: "Ctrl-click",
+    target: "plain",
+    init: { button: 0, ctrlKey: true },
+    opens: { url: "https://site.test/next", background: true },
+  },
+  {
+    name: "Command-click",
+    target: "plain",
+    init: { button: 0, metaKey: true },
+    opens: { url: "https://site.test/next", background: true },
+  },
+  {
+    name: "middle click",
+    target: "plain",
+    init: { button: 1 },
+    opens: { url: "https://site.test/next", background: true },
+  },
+  {
+    name: "middle auxclick",
+    target: "plain",
+    type: "auxclick",
+    init: { button: 1 },
+    opens: { url: "https://site.test/next", background: true },
+  },
+  {
+    name: "target _blank",
+    target: "blank",
+    init: { button: 0 },
+    opens: { url: "https://other.test/x", background: false },
+  },
+  {
+    name: "inside a _blank link",
+    target: "inner",
+    init: { button: 0 },
+    opens: { url: "https://other.test/x", background: false },
+  },
+  {
+    name: "target _BLANK",
+    target: "upper",
+    init: { button: 0 },
+    opens: { url: "https://site.test/up", background: false },
+  },
+  {
+    name: "Ctrl-click on _blank",
+    target: "blank",
+    init: { button: 0, ctrlKey: true },
+    opens: { url: "https://other.test/x", background: true },
+  },
   { name: "target _self", target: "self", init: { button: 0 }, opens: null },
   { name: "right button", target: "blank", init: { button: 2, ctrlKey: true }, opens: null },
   { name: "link without address", target: "nohref", init: { button: 0, ctrlKey: true }, opens: null },
@@ -63,9 +104,11 @@ describe("link hook", () => {
   it("leaves a press the page already took care of to the page", async () => {
     const page = openPage(["link-hook.js"], { html });
     page.window.addEventListener("click", (event) => event.preventDefault(), true);
-    page.document.getElementById("plain")!.dispatchEvent(
-      new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ctrlKey: true }),
-    );
+    page.document
+      .getElementById("plain")!
+      .dispatchEvent(
+        new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ctrlKey: true }),
+      );
     await page.settle();
     expect(page.calls).toEqual([]);
   });

@@ -18,15 +18,16 @@ inline constexpr std::size_t max_rules = 150000;
 
 // Per-line rejection reasons.
 inline constexpr const char* reason_not_domain_anchored = "only domain-anchored ||domain^ patterns are supported";
-inline constexpr const char* reason_bad_hostname = "domain must be a lowercase ASCII hostname without wildcards or a port";
+inline constexpr const char* reason_bad_hostname
+    = "domain must be a lowercase ASCII hostname without wildcards or a port";
 inline constexpr const char* reason_not_lowercase = "domain must be lowercase ASCII";
 inline constexpr const char* reason_unsupported_option = "resource type or modifier is outside the supported subset";
 inline constexpr const char* reason_two_party_options = "only one party constraint is supported";
 inline constexpr const char* reason_not_converted = "upstream converter did not emit an equivalent content rule";
 
 struct RejectedRule {
-    std::string line;        // trimmed, with any leading "@@"
-    const char* reason;      // one of the reason_* texts
+    std::string line; // trimmed, with any leading "@@"
+    const char* reason; // one of the reason_* texts
     std::size_t line_number; // 1-based physical line
 };
 
@@ -38,8 +39,8 @@ struct CompileReport {
 
 Result<CompileReport> compile_filter_list(std::string_view text);
 // `site_exceptions` are used as given (callers pass normalised, sorted, unique domains).
-Result<CompileReport> compile_filter_list_with_site_exceptions(
-    std::string_view text, const std::vector<std::string>& site_exceptions);
+Result<CompileReport> compile_filter_list_with_site_exceptions(std::string_view text,
+                                                               const std::vector<std::string>& site_exceptions);
 Status validate_content_rules_json(std::string_view rules_json);
 // The number of rules in a list that passes validation.
 Result<std::size_t> count_content_rules(std::string_view rules_json);

@@ -19,41 +19,47 @@ std::string bridge_script(const std::string& label, const std::string& window_la
     // reorder keys or turn a rejection into an Error object.
     return "(() => {\n"
            "  if (window.__ZUVO__) return;\n"
-           "  const label = " + to_compact_json(Json(label)) + ";\n"
-           "  const windowLabel = " + to_compact_json(Json(window_label)) + ";\n"
-           "  const channel = window.webkit.messageHandlers." + kBridgeChannel + ";\n"
-           "  const listeners = new Map();\n"
-           "  const invoke = (name, args) => {\n"
-           "    let argsText;\n"
-           "    try { argsText = JSON.stringify(args === undefined ? {} : args); }\n"
-           "    catch (error) { return Promise.reject(String(error)); }\n"
-           "    return channel.postMessage(JSON.stringify([String(name), argsText === undefined ? 'null' : argsText]))\n"
-           "      .then((text) => {\n"
-           "        const answer = JSON.parse(text);\n"
-           "        if (answer.ok) return answer.value;\n"
-           "        throw answer.error;\n"
-           "      }, (error) => { throw String(error && error.message ? error.message : error); });\n"
-           "  };\n"
-           "  const listen = (event, callback) => {\n"
-           "    let set = listeners.get(event);\n"
-           "    if (!set) { set = new Set(); listeners.set(event, set); }\n"
-           "    const entry = { callback };\n"
-           "    set.add(entry);\n"
-           "    return () => { set.delete(entry); };\n"
-           "  };\n"
-           "  const dispatch = (event, payloadText) => {\n"
-           "    const set = listeners.get(event);\n"
-           "    if (!set) return;\n"
-           "    const payload = JSON.parse(payloadText);\n"
-           "    for (const entry of [...set]) {\n"
-           "      try { entry.callback({ event, payload }); } catch (error) { console.error(error); }\n"
-           "    }\n"
-           "  };\n"
-           "  Object.defineProperty(window, '__ZUVO_DISPATCH__', { value: dispatch });\n"
-           "  Object.defineProperty(window, '__ZUVO__', {\n"
-           "    value: Object.freeze({ label, windowLabel, invoke, listen }),\n"
-           "  });\n"
-           "})();\n";
+           "  const label = "
+        + to_compact_json(Json(label))
+        + ";\n"
+          "  const windowLabel = "
+        + to_compact_json(Json(window_label))
+        + ";\n"
+          "  const channel = window.webkit.messageHandlers."
+        + kBridgeChannel
+        + ";\n"
+          "  const listeners = new Map();\n"
+          "  const invoke = (name, args) => {\n"
+          "    let argsText;\n"
+          "    try { argsText = JSON.stringify(args === undefined ? {} : args); }\n"
+          "    catch (error) { return Promise.reject(String(error)); }\n"
+          "    return channel.postMessage(JSON.stringify([String(name), argsText === undefined ? 'null' : argsText]))\n"
+          "      .then((text) => {\n"
+          "        const answer = JSON.parse(text);\n"
+          "        if (answer.ok) return answer.value;\n"
+          "        throw answer.error;\n"
+          "      }, (error) => { throw String(error && error.message ? error.message : error); });\n"
+          "  };\n"
+          "  const listen = (event, callback) => {\n"
+          "    let set = listeners.get(event);\n"
+          "    if (!set) { set = new Set(); listeners.set(event, set); }\n"
+          "    const entry = { callback };\n"
+          "    set.add(entry);\n"
+          "    return () => { set.delete(entry); };\n"
+          "  };\n"
+          "  const dispatch = (event, payloadText) => {\n"
+          "    const set = listeners.get(event);\n"
+          "    if (!set) return;\n"
+          "    const payload = JSON.parse(payloadText);\n"
+          "    for (const entry of [...set]) {\n"
+          "      try { entry.callback({ event, payload }); } catch (error) { console.error(error); }\n"
+          "    }\n"
+          "  };\n"
+          "  Object.defineProperty(window, '__ZUVO_DISPATCH__', { value: dispatch });\n"
+          "  Object.defineProperty(window, '__ZUVO__', {\n"
+          "    value: Object.freeze({ label, windowLabel, invoke, listen }),\n"
+          "  });\n"
+          "})();\n";
 }
 
 namespace {
@@ -133,7 +139,8 @@ void GtkPlatform::serve_asset(WebKitURISchemeRequest* request)
     }
     GBytesPtr bytes(g_bytes_new(asset->body.data(), asset->body.size()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(asset->body.size())));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), gint64(asset->body.size())));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -201,7 +208,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
-void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+void on_download_failed(WebKitDownload*, GError*, gpointer data)
+{
+    static_cast<DownloadState*>(data)->failed = true;
+}
 
 // Also fires after "failed".
 void on_download_finished(WebKitDownload* download, gpointer data)

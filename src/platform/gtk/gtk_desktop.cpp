@@ -38,8 +38,14 @@ void on_filter_ready(GObject* source, GAsyncResult* result, gpointer data, bool 
         job->done(status);
 }
 
-void on_filter_saved(GObject* source, GAsyncResult* result, gpointer data) { on_filter_ready(source, result, data, true); }
-void on_filter_loaded(GObject* source, GAsyncResult* result, gpointer data) { on_filter_ready(source, result, data, false); }
+void on_filter_saved(GObject* source, GAsyncResult* result, gpointer data)
+{
+    on_filter_ready(source, result, data, true);
+}
+void on_filter_loaded(GObject* source, GAsyncResult* result, gpointer data)
+{
+    on_filter_ready(source, result, data, false);
+}
 
 void on_filter_removed(GObject* source, GAsyncResult* result, gpointer data)
 {
@@ -60,7 +66,8 @@ struct ListJob {
 void on_filters_listed(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<ListJob> job(static_cast<ListJob*>(data));
-    GStrvPtr ids(webkit_user_content_filter_store_fetch_identifiers_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result));
+    GStrvPtr ids(
+        webkit_user_content_filter_store_fetch_identifiers_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result));
     std::vector<std::string> out;
     for (gchar** id = ids.get(); id && *id; ++id)
         out.emplace_back(*id);
@@ -127,7 +134,8 @@ void GtkPlatform::list_rule_lists(std::function<void(Result<std::vector<std::str
 {
     auto job = hold(new ListJob { std::move(done) });
     (void)run_action("list_rule_lists", {}, [this, job]() -> Status {
-        webkit_user_content_filter_store_fetch_identifiers(m_filter_store.get(), nullptr, on_filters_listed, job->release());
+        webkit_user_content_filter_store_fetch_identifiers(m_filter_store.get(), nullptr, on_filters_listed,
+                                                           job->release());
         return {};
     });
 }

@@ -33,7 +33,8 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
     unsigned mods = 0;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const auto& m = parts[i];
-        if (m == "CmdOrCtrl" || m == "CommandOrControl" || m == "Ctrl" || m == "Control" || m == "Cmd" || m == "Command")
+        if (m == "CmdOrCtrl" || m == "CommandOrControl" || m == "Ctrl" || m == "Control" || m == "Cmd"
+            || m == "Command")
             mods |= GDK_CONTROL_MASK;
         else if (m == "Shift")
             mods |= GDK_SHIFT_MASK;
@@ -72,8 +73,8 @@ guint shifted_keyval(guint key)
     if (!keymap || !gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &count) || count == 0)
         return 0;
     guint shifted = 0;
-    if (!gdk_keymap_translate_keyboard_state(keymap, keys[0].keycode, GDK_SHIFT_MASK, keys[0].group, &shifted,
-                                             nullptr, nullptr, nullptr))
+    if (!gdk_keymap_translate_keyboard_state(keymap, keys[0].keycode, GDK_SHIFT_MASK, keys[0].group, &shifted, nullptr,
+                                             nullptr, nullptr))
         shifted = 0;
     g_free(keys);
     return shifted;
@@ -86,18 +87,28 @@ struct MenuItemData {
     std::string window_label;
 };
 
-void free_item_data(gpointer data, GClosure*) { delete static_cast<MenuItemData*>(data); }
+void free_item_data(gpointer data, GClosure*)
+{
+    delete static_cast<MenuItemData*>(data);
+}
 
 const char* editing_command(StandardItem item)
 {
     switch (item) {
-    case StandardItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case StandardItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-    case StandardItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case StandardItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case StandardItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case StandardItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-    default: return nullptr;
+    case StandardItem::Undo:
+        return WEBKIT_EDITING_COMMAND_UNDO;
+    case StandardItem::Redo:
+        return WEBKIT_EDITING_COMMAND_REDO;
+    case StandardItem::Cut:
+        return WEBKIT_EDITING_COMMAND_CUT;
+    case StandardItem::Copy:
+        return WEBKIT_EDITING_COMMAND_COPY;
+    case StandardItem::Paste:
+        return WEBKIT_EDITING_COMMAND_PASTE;
+    case StandardItem::SelectAll:
+        return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default:
+        return nullptr;
     }
 }
 
@@ -116,9 +127,10 @@ void on_item_activate(GtkMenuItem* item, gpointer data)
         if (focus && WEBKIT_IS_WEB_VIEW(focus) && command)
             webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
         else if (focus && GTK_IS_EDITABLE(focus))
-            g_signal_emit_by_name(focus, info->standard == StandardItem::Cut ? "cut-clipboard"
+            g_signal_emit_by_name(focus,
+                                  info->standard == StandardItem::Cut        ? "cut-clipboard"
                                       : info->standard == StandardItem::Copy ? "copy-clipboard"
-                                      : "paste-clipboard");
+                                                                             : "paste-clipboard");
         return;
     }
     if (GTK_IS_CHECK_MENU_ITEM(item)) {
@@ -139,14 +151,22 @@ struct StandardSpec {
 StandardSpec standard_spec(StandardItem item)
 {
     switch (item) {
-    case StandardItem::Quit: return { "Quit", "Ctrl+Q" };
-    case StandardItem::Undo: return { "Undo", "Ctrl+Z" };
-    case StandardItem::Redo: return { "Redo", "Ctrl+Shift+Z" };
-    case StandardItem::Cut: return { "Cut", "Ctrl+X" };
-    case StandardItem::Copy: return { "Copy", "Ctrl+C" };
-    case StandardItem::Paste: return { "Paste", "Ctrl+V" };
-    case StandardItem::SelectAll: return { "Select All", "Ctrl+A" };
-    default: return { "", "" };
+    case StandardItem::Quit:
+        return { "Quit", "Ctrl+Q" };
+    case StandardItem::Undo:
+        return { "Undo", "Ctrl+Z" };
+    case StandardItem::Redo:
+        return { "Redo", "Ctrl+Shift+Z" };
+    case StandardItem::Cut:
+        return { "Cut", "Ctrl+X" };
+    case StandardItem::Copy:
+        return { "Copy", "Ctrl+C" };
+    case StandardItem::Paste:
+        return { "Paste", "Ctrl+V" };
+    case StandardItem::SelectAll:
+        return { "Select All", "Ctrl+A" };
+    default:
+        return { "", "" };
     }
 }
 
@@ -181,7 +201,8 @@ GtkWidget* new_submenu(GtkPlatform* platform, const std::vector<MenuItem>* items
     if (accels)
         gtk_menu_set_accel_group(GTK_MENU(submenu), accels);
     auto* lazy = new LazyMenu { platform, items, start, accels, window_label };
-    g_object_set_data_full(G_OBJECT(submenu), "zuvo-lazy", lazy, [](gpointer data) { delete static_cast<LazyMenu*>(data); });
+    g_object_set_data_full(G_OBJECT(submenu), "zuvo-lazy", lazy,
+                           [](gpointer data) { delete static_cast<LazyMenu*>(data); });
     g_signal_connect(submenu, "show", G_CALLBACK(on_lazy_menu_show), lazy);
     if (fill_now)
         fill_menu(lazy, submenu);
@@ -232,7 +253,8 @@ GtkWidget* new_item_widget(GtkPlatform* platform, const MenuItem& item, GtkAccel
                 gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
                 // GTK reports a shifted key by its shifted symbol (Ctrl+Shift+= arrives as
                 // Ctrl+Shift+plus): that form is bound too, unseen.
-                if (const guint shifted = shifted_keyval(key); shifted && shifted != key && (modifiers & GDK_SHIFT_MASK))
+                if (const guint shifted = shifted_keyval(key);
+                    shifted && shifted != key && (modifiers & GDK_SHIFT_MASK))
                     gtk_widget_add_accelerator(widget, "activate", accels, shifted, modifiers, GtkAccelFlags(0));
             } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers); // shown; keys handled by us
@@ -252,8 +274,9 @@ void fill_menu(LazyMenu* lazy, GtkWidget* shell)
                               new_item_widget(lazy->platform, items[i], lazy->accels, lazy->window_label, false));
     if (end < items.size()) {
         GtkWidget* more = gtk_menu_item_new_with_label("More");
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(more), new_submenu(lazy->platform, lazy->items, end, lazy->accels,
-                                                                   lazy->window_label, false));
+        gtk_menu_item_set_submenu(
+            GTK_MENU_ITEM(more),
+            new_submenu(lazy->platform, lazy->items, end, lazy->accels, lazy->window_label, false));
         gtk_widget_show(more);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), more);
     }
@@ -358,8 +381,9 @@ bool GtkPlatform::activate_accelerator(guint key, GdkModifierType modifiers)
         pending.pop_back();
         guint item_key = 0;
         GdkModifierType item_modifiers {};
-        if (!item->id.empty() && !item->accelerator.empty() && parse_accelerator(item->accelerator, &item_key, &item_modifiers)
-            && item_key == key && item_modifiers == modifiers && item->enabled) {
+        if (!item->id.empty() && !item->accelerator.empty()
+            && parse_accelerator(item->accelerator, &item_key, &item_modifiers) && item_key == key
+            && item_modifiers == modifiers && item->enabled) {
             const std::string id = item->id; // the handler may replace the model
             activate_menu_item(id);
             return true;
@@ -399,11 +423,12 @@ Status GtkPlatform::set_submenu_items(const std::string& submenu_id, std::vector
     auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {
         TRY(replace_submenu_items(m_menu, submenu_id, std::move(items)));
         // Only this submenu's widgets go: the rest of every bar stays as it is.
-        const bool top_level = std::any_of(m_menu.begin(), m_menu.end(),
-                                           [&](const MenuItem& item) { return item.id == submenu_id; });
+        const bool top_level
+            = std::any_of(m_menu.begin(), m_menu.end(), [&](const MenuItem& item) { return item.id == submenu_id; });
         for (auto& window : m_windows) {
             GtkWidget* item = find_built_item(window.second->menubar, submenu_id);
-            GtkWidget* submenu = item && GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+            GtkWidget* submenu
+                = item && GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
             auto* lazy = submenu ? static_cast<LazyMenu*>(g_object_get_data(G_OBJECT(submenu), "zuvo-lazy")) : nullptr;
             if (!lazy)
                 continue;
@@ -467,34 +492,36 @@ Status GtkPlatform::popup_menu(const std::string& window_label, Point at, std::v
                                std::function<void(std::optional<std::string>)> done)
 {
     auto state = std::make_shared<std::unique_ptr<PopupState>>(new PopupState { std::move(done), std::nullopt });
-    return run_action("popup_menu", m_registry.check_window(window_label),
-                      [this, window_label, at, items = std::move(items), state]() -> Status {
-        auto* window = find_window(window_label);
-        if (!window)
-            return Error { no_window_error(window_label) };
-        PopupState* popup = state->release();
-        GtkWidget* menu = gtk_menu_new();
-        for (auto& item : items) {
-            GtkWidget* widget = item.kind == MenuItem::Kind::Separator ? gtk_separator_menu_item_new()
-                                                                       : gtk_menu_item_new_with_label(item.text.c_str());
-            gtk_widget_set_sensitive(widget, item.enabled);
-            if (item.kind != MenuItem::Kind::Separator) {
-                g_object_set_data(G_OBJECT(widget), "zuvo-popup", popup);
-                g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
-                g_signal_connect(widget, "activate", G_CALLBACK(on_popup_item), widget);
+    return run_action(
+        "popup_menu", m_registry.check_window(window_label),
+        [this, window_label, at, items = std::move(items), state]() -> Status {
+            auto* window = find_window(window_label);
+            if (!window)
+                return Error { no_window_error(window_label) };
+            PopupState* popup = state->release();
+            GtkWidget* menu = gtk_menu_new();
+            for (auto& item : items) {
+                GtkWidget* widget = item.kind == MenuItem::Kind::Separator
+                    ? gtk_separator_menu_item_new()
+                    : gtk_menu_item_new_with_label(item.text.c_str());
+                gtk_widget_set_sensitive(widget, item.enabled);
+                if (item.kind != MenuItem::Kind::Separator) {
+                    g_object_set_data(G_OBJECT(widget), "zuvo-popup", popup);
+                    g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
+                    g_signal_connect(widget, "activate", G_CALLBACK(on_popup_item), widget);
+                }
+                gtk_widget_show(widget);
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
             }
-            gtk_widget_show(widget);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-        }
-        g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_closed), popup);
-        int x = 0, y = 0;
-        gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, int(at.x), int(at.y), &x, &y);
-        GdkRectangle rect { x, y, 1, 1 };
-        gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
-        gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
-        return {};
-    });
+            g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_closed), popup);
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, int(at.x), int(at.y), &x, &y);
+            GdkRectangle rect { x, y, 1, 1 };
+            gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
+            gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
+                                   GDK_GRAVITY_NORTH_WEST, nullptr);
+            return {};
+        });
 }
 
 // ---- Dialogs -------------------------------------------------------------------------
@@ -549,11 +576,11 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data)
 void show_file_dialog(GtkPlatform* platform, const FileDialogOptions& options, FileState* state)
 {
     GtkFileChooserAction action = state->save ? GTK_FILE_CHOOSER_ACTION_SAVE
-        : options.pick_directory                 ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
-                                                               parent_of(platform, options.parent_window), action,
-                                                               nullptr, nullptr);
+        : options.pick_directory              ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog
+        = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                      parent_of(platform, options.parent_window), action, nullptr, nullptr);
     state->dialog.reset(dialog);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     for (auto& filter_spec : options.filters) {
@@ -583,13 +610,13 @@ void GtkPlatform::show_message_dialog(MessageDialogOptions options, std::functio
     auto state = std::make_shared<std::unique_ptr<MessageState>>(new MessageState { std::move(done) });
     (void)run_action("show_message_dialog", {}, [this, options = std::move(options), state]() -> Status {
         const bool labelled = !options.confirm_label.empty();
-        GtkButtonsType buttons = labelled                              ? GTK_BUTTONS_NONE
-            : options.buttons == MessageButtons::Ok                    ? GTK_BUTTONS_OK
-            : options.buttons == MessageButtons::YesNo                 ? GTK_BUTTONS_YES_NO
-                                                                       : GTK_BUTTONS_OK_CANCEL;
-        GtkWidget* dialog = gtk_message_dialog_new(parent_of(this, options.parent_window), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                   labelled ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, buttons, "%s",
-                                                   options.text.c_str());
+        GtkButtonsType buttons = labelled              ? GTK_BUTTONS_NONE
+            : options.buttons == MessageButtons::Ok    ? GTK_BUTTONS_OK
+            : options.buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO
+                                                       : GTK_BUTTONS_OK_CANCEL;
+        GtkWidget* dialog = gtk_message_dialog_new(
+            parent_of(this, options.parent_window), GTK_DIALOG_DESTROY_WITH_PARENT,
+            labelled ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, buttons, "%s", options.text.c_str());
         if (labelled) {
             gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
             gtk_dialog_add_button(GTK_DIALOG(dialog), options.confirm_label.c_str(), GTK_RESPONSE_OK);

@@ -49,17 +49,32 @@ using GCharPtr = Owned<char, g_free>;
 // A NULL-terminated array of such texts (g_strfreev).
 using GStrvPtr = Owned<char*, g_strfreev>;
 
-inline std::string text_of(const GCharPtr& text) { return text ? text.get() : ""; }
+inline std::string text_of(const GCharPtr& text)
+{
+    return text ? text.get() : "";
+}
 
 using GVariantPtr = Owned<GVariant, g_variant_unref>;
-inline GVariantPtr take_sunk(GVariant* variant) { return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr); }
+inline GVariantPtr take_sunk(GVariant* variant)
+{
+    return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr);
+}
 
 using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 using GMainLoopPtr = Owned<GMainLoop, g_main_loop_unref>;
 
-inline void free_list(GList* list) { g_list_free(list); }
-inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
-inline void free_text_list(GSList* list) { g_slist_free_full(list, g_free); }
+inline void free_list(GList* list)
+{
+    g_list_free(list);
+}
+inline void free_object_list(GList* list)
+{
+    g_list_free_full(list, g_object_unref);
+}
+inline void free_text_list(GSList* list)
+{
+    g_slist_free_full(list, g_free);
+}
 // A list whose elements are borrowed (gtk_container_get_children).
 using GListPtr = Owned<GList, free_list>;
 // A list that owns a reference on each element (g_app_info_get_all).
@@ -78,10 +93,7 @@ using CairoRegionPtr = Owned<cairo_region_t, cairo_region_destroy>;
 class GErrorPtr {
 public:
     GErrorPtr() = default;
-    explicit GErrorPtr(GError* error)
-        : m_error(error)
-    {
-    }
+    explicit GErrorPtr(GError* error) : m_error(error) { }
     ~GErrorPtr() { reset(); }
     GErrorPtr(const GErrorPtr&) = delete;
     GErrorPtr& operator=(const GErrorPtr&) = delete;

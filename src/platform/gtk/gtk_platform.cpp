@@ -129,8 +129,8 @@ gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocat
 
 WebKitWebsiteDataManager* data_manager(const std::filesystem::path& data, const std::filesystem::path& cache)
 {
-    return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
+    return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
 }
 
 void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data)
@@ -151,8 +151,7 @@ Result<std::unique_ptr<Platform>> create_gtk_platform(PlatformOptions options)
     return std::unique_ptr<Platform>(std::move(platform));
 }
 
-GtkPlatform::GtkPlatform(PlatformOptions options)
-    : m_options(std::move(options))
+GtkPlatform::GtkPlatform(PlatformOptions options) : m_options(std::move(options))
 {
     set_main_thread();
     m_loop.reset(g_main_loop_new(g_main_context_default(), FALSE));
@@ -216,9 +215,15 @@ GtkPlatform::~GtkPlatform()
     g_platform = nullptr;
 }
 
-void GtkPlatform::run() { g_main_loop_run(m_loop.get()); }
+void GtkPlatform::run()
+{
+    g_main_loop_run(m_loop.get());
+}
 
-void GtkPlatform::quit() { g_main_loop_quit(m_loop.get()); }
+void GtkPlatform::quit()
+{
+    g_main_loop_quit(m_loop.get());
+}
 
 // ---- Lookup --------------------------------------------------------------------------
 
@@ -334,7 +339,7 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
     if (it != m_windows.end()) {
         auto owned = std::make_shared<std::unique_ptr<WindowEntry>>(std::move(it->second));
         m_windows.erase(it);
-        post_later([owned]() { });
+        post_later([owned]() {});
     }
     post_later([this, label]() {
         deliver_window_event({ WindowEventKind::Destroyed, label, {}, {} });
@@ -347,11 +352,12 @@ void GtkPlatform::deliver_window_event(const WindowEvent& event)
 {
     if (event.kind == WindowEventKind::Moved)
         (void)emit_event(event.label, "zuvo://window-moved",
-                         "{\"x\":" + std::to_string(event.position.x) + ",\"y\":" + std::to_string(event.position.y) + "}");
+                         "{\"x\":" + std::to_string(event.position.x) + ",\"y\":" + std::to_string(event.position.y)
+                             + "}");
     if (event.kind == WindowEventKind::Resized)
         (void)emit_event(event.label, "zuvo://window-resized",
-                         "{\"width\":" + std::to_string(event.size.width) + ",\"height\":"
-                             + std::to_string(event.size.height) + "}");
+                         "{\"width\":" + std::to_string(event.size.width)
+                             + ",\"height\":" + std::to_string(event.size.height) + "}");
     std::function<void(const WindowEvent&)> handler;
     {
         std::lock_guard guard(m_handlers_mutex);
@@ -405,7 +411,10 @@ Status GtkPlatform::set_window_title(const std::string& label, const std::string
     });
 }
 
-std::vector<std::string> GtkPlatform::window_labels() { return m_registry.windows(); }
+std::vector<std::string> GtkPlatform::window_labels()
+{
+    return m_registry.windows();
+}
 
 std::optional<std::string> GtkPlatform::focused_window_label()
 {

@@ -23,18 +23,28 @@ void on_button_clicked(GtkButton*, gpointer data)
         handler(std::string(button->id));
 }
 
-void free_button(gpointer data, GClosure*) { delete static_cast<ButtonData*>(data); }
+void free_button(gpointer data, GClosure*)
+{
+    delete static_cast<ButtonData*>(data);
+}
 
-void on_popover_destroyed(GtkWidget*, gpointer data) { static_cast<PopoverEntry*>(data)->popover = nullptr; }
+void on_popover_destroyed(GtkWidget*, gpointer data)
+{
+    static_cast<PopoverEntry*>(data)->popover = nullptr;
+}
 
-int points(double value) { return std::isnan(value) ? 0 : int(std::lround(value)); }
+int points(double value)
+{
+    return std::isnan(value) ? 0 : int(std::lround(value));
+}
 
 void fill(PopoverEntry* entry, const PopoverContent& content)
 {
     if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(entry->popover)))
         gtk_widget_destroy(old);
     GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, std::max(1, points(content.size.width)), std::max(1, points(content.size.height)));
+    gtk_widget_set_size_request(fixed, std::max(1, points(content.size.width)),
+                                std::max(1, points(content.size.height)));
     for (auto& element : content.elements) {
         GtkWidget* child;
         if (element.kind == PopoverElement::Kind::Button) {
@@ -47,7 +57,8 @@ void fill(PopoverEntry* entry, const PopoverContent& content)
             gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
             gtk_widget_set_tooltip_text(child, element.text.c_str());
         }
-        gtk_widget_set_size_request(child, std::max(1, points(element.frame.width)), std::max(1, points(element.frame.height)));
+        gtk_widget_set_size_request(child, std::max(1, points(element.frame.width)),
+                                    std::max(1, points(element.frame.height)));
         gtk_fixed_put(GTK_FIXED(fixed), child, points(element.frame.x), points(element.frame.y));
     }
     gtk_container_add(GTK_CONTAINER(entry->popover), fixed);
@@ -61,31 +72,34 @@ Status GtkPlatform::show_popover(const std::string& key, const std::string& view
                                  std::function<void(const std::string&)> on_button)
 {
     return run_action("show_popover", m_registry.check_view(view_label),
-                      [this, key, view_label, anchor, content = std::move(content), on_button = std::move(on_button)]() mutable -> Status {
-        ViewEntry* view = find_view(view_label);
-        if (!view)
-            return Error { no_view_error(view_label) };
-        PopoverEntry*& entry = m_popovers[key];
-        if (!entry)
-            entry = new PopoverEntry;
-        if (!entry->popover) {
-            entry->popover = gtk_popover_new(GTK_WIDGET(view->view));
-            gtk_popover_set_position(GTK_POPOVER(entry->popover), GTK_POS_BOTTOM);
-            gtk_popover_set_modal(GTK_POPOVER(entry->popover), TRUE); // a click outside closes it
-            g_signal_connect(entry->popover, "destroy", G_CALLBACK(on_popover_destroyed), entry);
-            content = content ? std::move(content) : PopoverContent {};
-        } else if (gtk_popover_get_relative_to(GTK_POPOVER(entry->popover)) != GTK_WIDGET(view->view)) {
-            gtk_popover_set_relative_to(GTK_POPOVER(entry->popover), GTK_WIDGET(view->view));
-        }
-        entry->view_label = view_label;
-        entry->on_button = std::move(on_button);
-        if (content)
-            fill(entry, *content);
-        GdkRectangle rect { points(anchor.x), points(anchor.y), std::max(1, points(anchor.width)), std::max(1, points(anchor.height)) };
-        gtk_popover_set_pointing_to(GTK_POPOVER(entry->popover), &rect);
-        gtk_popover_popup(GTK_POPOVER(entry->popover));
-        return {};
-    });
+                      [this, key, view_label, anchor, content = std::move(content),
+                       on_button = std::move(on_button)]() mutable -> Status {
+                          ViewEntry* view = find_view(view_label);
+                          if (!view)
+                              return Error { no_view_error(view_label) };
+                          PopoverEntry*& entry = m_popovers[key];
+                          if (!entry)
+                              entry = new PopoverEntry;
+                          if (!entry->popover) {
+                              entry->popover = gtk_popover_new(GTK_WIDGET(view->view));
+                              gtk_popover_set_position(GTK_POPOVER(entry->popover), GTK_POS_BOTTOM);
+                              gtk_popover_set_modal(GTK_POPOVER(entry->popover), TRUE); // a click outside closes it
+                              g_signal_connect(entry->popover, "destroy", G_CALLBACK(on_popover_destroyed), entry);
+                              content = content ? std::move(content) : PopoverContent {};
+                          } else if (gtk_popover_get_relative_to(GTK_POPOVER(entry->popover))
+                                     != GTK_WIDGET(view->view)) {
+                              gtk_popover_set_relative_to(GTK_POPOVER(entry->popover), GTK_WIDGET(view->view));
+                          }
+                          entry->view_label = view_label;
+                          entry->on_button = std::move(on_button);
+                          if (content)
+                              fill(entry, *content);
+                          GdkRectangle rect { points(anchor.x), points(anchor.y), std::max(1, points(anchor.width)),
+                                              std::max(1, points(anchor.height)) };
+                          gtk_popover_set_pointing_to(GTK_POPOVER(entry->popover), &rect);
+                          gtk_popover_popup(GTK_POPOVER(entry->popover));
+                          return {};
+                      });
 }
 
 Status GtkPlatform::close_popover(const std::string& key)
@@ -162,9 +176,10 @@ std::optional<Rect> GtkPlatform::popover_screen_rect(const std::string& key)
         gdk_window_get_origin(window, &x, &y);
         // A popover's own window, or its toplevel's when it draws there.
         if (gtk_widget_get_has_window(popover))
-            return std::optional<Rect> { Rect { double(x), double(y), double(allocation.width), double(allocation.height) } };
-        return std::optional<Rect> { Rect { double(x + allocation.x), double(y + allocation.y), double(allocation.width),
-                                            double(allocation.height) } };
+            return std::optional<Rect> { Rect { double(x), double(y), double(allocation.width),
+                                                double(allocation.height) } };
+        return std::optional<Rect> { Rect { double(x + allocation.x), double(y + allocation.y),
+                                            double(allocation.width), double(allocation.height) } };
     });
     return answer.ok() ? answer.value() : std::nullopt;
 }

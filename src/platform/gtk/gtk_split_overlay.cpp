@@ -33,9 +33,9 @@ OverlayData* data_of(GtkWidget* widget)
 
 GType split_overlay_type()
 {
-    static GType type = g_type_register_static_simple(GTK_TYPE_DRAWING_AREA, "ZuvoSplitOverlay",
-                                                      sizeof(GtkDrawingAreaClass), nullptr, sizeof(GtkDrawingArea),
-                                                      nullptr, GTypeFlags(0));
+    static GType type
+        = g_type_register_static_simple(GTK_TYPE_DRAWING_AREA, "ZuvoSplitOverlay", sizeof(GtkDrawingAreaClass), nullptr,
+                                        sizeof(GtkDrawingArea), nullptr, GTypeFlags(0));
     return type;
 }
 
@@ -94,12 +94,14 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer)
     double c = divider_centre(s);
     if (s.side_by_side) {
         double t = std::min(s.first_pane_frame.y, s.second_pane_frame.y);
-        double b = std::max(s.first_pane_frame.y + s.first_pane_frame.height, s.second_pane_frame.y + s.second_pane_frame.height);
+        double b = std::max(s.first_pane_frame.y + s.first_pane_frame.height,
+                            s.second_pane_frame.y + s.second_pane_frame.height);
         double m = t + (b - t) / 2;
         rounded_rect(cr, c - kHandleShort / 2, m - kHandleLong / 2, kHandleShort, kHandleLong, kHandleRadius);
     } else {
         double l = std::min(s.first_pane_frame.x, s.second_pane_frame.x);
-        double r = std::max(s.first_pane_frame.x + s.first_pane_frame.width, s.second_pane_frame.x + s.second_pane_frame.width);
+        double r = std::max(s.first_pane_frame.x + s.first_pane_frame.width,
+                            s.second_pane_frame.x + s.second_pane_frame.width);
         double m = l + (r - l) / 2;
         rounded_rect(cr, m - kHandleLong / 2, c - kHandleShort / 2, kHandleLong, kHandleShort, kHandleRadius);
     }
@@ -153,52 +155,62 @@ gboolean on_release(GtkWidget* widget, GdkEventButton*, gpointer)
     return TRUE;
 }
 
-void on_overlay_allocate(GtkWidget* widget, GdkRectangle*, gpointer) { update_input_shape(widget); }
+void on_overlay_allocate(GtkWidget* widget, GdkRectangle*, gpointer)
+{
+    update_input_shape(widget);
+}
 
-void free_data(gpointer data) { delete static_cast<OverlayData*>(data); }
+void free_data(gpointer data)
+{
+    delete static_cast<OverlayData*>(data);
+}
 
 } // namespace
 
 Status GtkPlatform::show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
                                        std::function<void(int)> on_resize)
 {
-    return run_action("show_split_overlay", m_registry.check_window(window_label),
-                      [this, window_label, state, on_resize = std::move(on_resize)]() mutable -> Status {
-        auto* window = find_window(window_label);
-        if (!window)
-            return Error { no_window_error(window_label) };
-        if (m_split_overlay && m_split_window != window_label)
-            (void)remove_split_overlay();
-        if (!m_split_overlay) {
-            // Made on top of the views present now; later views stack above it.
-            m_split_overlay = GTK_WIDGET(g_object_new(split_overlay_type(), nullptr));
-            g_object_set_data_full(G_OBJECT(m_split_overlay), "zuvo-split", new OverlayData, free_data);
-            gtk_widget_set_halign(m_split_overlay, GTK_ALIGN_FILL);
-            gtk_widget_set_valign(m_split_overlay, GTK_ALIGN_FILL);
-            gtk_widget_add_events(m_split_overlay, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
-            g_signal_connect(m_split_overlay, "draw", G_CALLBACK(on_draw), nullptr);
-            g_signal_connect(m_split_overlay, "button-press-event", G_CALLBACK(on_press), nullptr);
-            g_signal_connect(m_split_overlay, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
-            g_signal_connect(m_split_overlay, "button-release-event", G_CALLBACK(on_release), nullptr);
-            g_signal_connect_after(m_split_overlay, "size-allocate", G_CALLBACK(on_overlay_allocate), nullptr);
-            g_signal_connect_after(m_split_overlay, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { update_input_shape(w); }), nullptr);
-            // The window's destruction takes the overlay with it.
-            g_signal_connect(m_split_overlay, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer platform) {
-                auto* self = static_cast<GtkPlatform*>(platform);
-                self->forget_split_overlay();
-            }), this);
-            gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), m_split_overlay);
-            gtk_widget_show(m_split_overlay);
-            m_split_window = window_label;
-        }
-        OverlayData* data = data_of(m_split_overlay);
-        data->state = state;
-        data->state.first_pane_percent = std::clamp(state.first_pane_percent, 20, 80);
-        data->on_resize = std::move(on_resize);
-        update_input_shape(m_split_overlay);
-        gtk_widget_queue_draw(m_split_overlay);
-        return {};
-    });
+    return run_action(
+        "show_split_overlay", m_registry.check_window(window_label),
+        [this, window_label, state, on_resize = std::move(on_resize)]() mutable -> Status {
+            auto* window = find_window(window_label);
+            if (!window)
+                return Error { no_window_error(window_label) };
+            if (m_split_overlay && m_split_window != window_label)
+                (void)remove_split_overlay();
+            if (!m_split_overlay) {
+                // Made on top of the views present now; later views stack above it.
+                m_split_overlay = GTK_WIDGET(g_object_new(split_overlay_type(), nullptr));
+                g_object_set_data_full(G_OBJECT(m_split_overlay), "zuvo-split", new OverlayData, free_data);
+                gtk_widget_set_halign(m_split_overlay, GTK_ALIGN_FILL);
+                gtk_widget_set_valign(m_split_overlay, GTK_ALIGN_FILL);
+                gtk_widget_add_events(m_split_overlay,
+                                      GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
+                g_signal_connect(m_split_overlay, "draw", G_CALLBACK(on_draw), nullptr);
+                g_signal_connect(m_split_overlay, "button-press-event", G_CALLBACK(on_press), nullptr);
+                g_signal_connect(m_split_overlay, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
+                g_signal_connect(m_split_overlay, "button-release-event", G_CALLBACK(on_release), nullptr);
+                g_signal_connect_after(m_split_overlay, "size-allocate", G_CALLBACK(on_overlay_allocate), nullptr);
+                g_signal_connect_after(m_split_overlay, "realize",
+                                       G_CALLBACK(+[](GtkWidget* w, gpointer) { update_input_shape(w); }), nullptr);
+                // The window's destruction takes the overlay with it.
+                g_signal_connect(m_split_overlay, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer platform) {
+                                     auto* self = static_cast<GtkPlatform*>(platform);
+                                     self->forget_split_overlay();
+                                 }),
+                                 this);
+                gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), m_split_overlay);
+                gtk_widget_show(m_split_overlay);
+                m_split_window = window_label;
+            }
+            OverlayData* data = data_of(m_split_overlay);
+            data->state = state;
+            data->state.first_pane_percent = std::clamp(state.first_pane_percent, 20, 80);
+            data->on_resize = std::move(on_resize);
+            update_input_shape(m_split_overlay);
+            gtk_widget_queue_draw(m_split_overlay);
+            return {};
+        });
 }
 
 void GtkPlatform::forget_split_overlay()

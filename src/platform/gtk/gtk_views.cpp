@@ -10,9 +10,15 @@ namespace zuvo::platform {
 
 namespace {
 
-double at_least_one(double value) { return std::isnan(value) || value < 1 ? 1 : value; }
+double at_least_one(double value)
+{
+    return std::isnan(value) || value < 1 ? 1 : value;
+}
 
-std::string text_or_empty(const char* text) { return text ? text : ""; }
+std::string text_or_empty(const char* text)
+{
+    return text ? text : "";
+}
 
 // ---- Engine signals: each only turns the signal into a core event. ----
 
@@ -121,8 +127,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 {
     auto* entry = static_cast<ViewEntry*>(data);
     if (entry->kind == ViewKind::Page && entry->handlers.new_window)
-        entry->handlers.new_window(entry->label,
-                                   text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+        entry->handlers.new_window(
+            entry->label, text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
     return nullptr;
 }
 
@@ -146,7 +152,8 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
     GErrorPtr error;
-    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value) {
         if (job->callback)
             job->callback(Error { error.message_or("script failed") });
@@ -188,11 +195,11 @@ void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data)
 // Main frame only, before the page's own scripts; `world` null is the page's main world.
 void add_document_start_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
 {
-    UserScriptPtr script(world
-        ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-        : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    UserScriptPtr script(world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                                  nullptr, nullptr)
+                               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -230,7 +237,8 @@ Image image_from_surface(cairo_surface_t* surface)
     return image;
 }
 
-WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts)
+WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
+                                         const std::vector<InitScript>& init_scripts)
 {
     // One content manager per view: the bridge's messages then name their caller.
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
@@ -397,19 +405,25 @@ Result<Rect> GtkPlatform::view_bounds(const std::string& label)
     });
 }
 
-bool GtkPlatform::has_view(const std::string& label) { return m_registry.has_view(label); }
+bool GtkPlatform::has_view(const std::string& label)
+{
+    return m_registry.has_view(label);
+}
 
-std::vector<std::string> GtkPlatform::view_labels() { return m_registry.views(); }
+std::vector<std::string> GtkPlatform::view_labels()
+{
+    return m_registry.views();
+}
 
 // ---- Navigation ----------------------------------------------------------------------
 
-#define ZUVO_VIEW_ACTION(name, body)                                                           \
-    return run_action(name, m_registry.check_view(label), [=, this]() -> Status {              \
-        auto* entry = find_view(label);                                                        \
-        if (!entry)                                                                            \
-            return Error { no_view_error(label) };                                             \
-        body;                                                                                  \
-        return {};                                                                             \
+#define ZUVO_VIEW_ACTION(name, body)                                                                                   \
+    return run_action(name, m_registry.check_view(label), [=, this]() -> Status {                                      \
+        auto* entry = find_view(label);                                                                                \
+        if (!entry)                                                                                                    \
+            return Error { no_view_error(label) };                                                                     \
+        body;                                                                                                          \
+        return {};                                                                                                     \
     })
 
 Status GtkPlatform::load_url(const std::string& label, const std::string& url)
@@ -417,7 +431,10 @@ Status GtkPlatform::load_url(const std::string& label, const std::string& url)
     ZUVO_VIEW_ACTION("load_url", webkit_web_view_load_uri(entry->view, url.c_str()));
 }
 
-Status GtkPlatform::reload(const std::string& label) { ZUVO_VIEW_ACTION("reload", webkit_web_view_reload(entry->view)); }
+Status GtkPlatform::reload(const std::string& label)
+{
+    ZUVO_VIEW_ACTION("reload", webkit_web_view_reload(entry->view));
+}
 
 Status GtkPlatform::set_zoom(const std::string& label, double zoom)
 {
@@ -518,8 +535,8 @@ Status GtkPlatform::snapshot(const std::string& label, std::function<void(Result
         auto* entry = find_view(label);
         if (!entry)
             return Error { no_view_error(label) };
-        webkit_web_view_get_snapshot(entry->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                     nullptr, on_snapshot_done, job->release());
+        webkit_web_view_get_snapshot(entry->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     on_snapshot_done, job->release());
         return {};
     });
 }
@@ -534,7 +551,8 @@ Status GtkPlatform::emit_now(ViewEntry* entry, const std::string& name, const st
     g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&builder, "{sv}", "payload",
                           g_variant_new_string(payload_json.empty() ? "null" : payload_json.c_str()));
-    static const char* body = "if (typeof window.__ZUVO_DISPATCH__ === 'function') window.__ZUVO_DISPATCH__(name, payload);";
+    static const char* body
+        = "if (typeof window.__ZUVO_DISPATCH__ === 'function') window.__ZUVO_DISPATCH__(name, payload);";
     // The builder's variant is floating and WebKit does not take it over: held here, it
     // goes when the call has copied it instead of staying for good.
     GVariantPtr arguments = take_sunk(g_variant_builder_end(&builder));

@@ -263,8 +263,9 @@ void HeadlessPlatform::raise_window_event(const WindowEvent& event)
         case WindowEventKind::Resized:
             if (it != m_windows.end())
                 it->second.geometry.inner_size = event.size;
-            m_events.push_back({ event.label, "zuvo://window-resized",
-                                 to_compact_json(Json { { "width", event.size.width }, { "height", event.size.height } }) });
+            m_events.push_back(
+                { event.label, "zuvo://window-resized",
+                  to_compact_json(Json { { "width", event.size.width }, { "height", event.size.height } }) });
             break;
         default:
             break;
@@ -301,9 +302,8 @@ void HeadlessPlatform::raise_menu_item(const std::string& id)
         handler(id);
 }
 
-std::shared_ptr<HeadlessPlatform::InvokeOutcome> HeadlessPlatform::invoke(const std::string& caller_label,
-                                                                         const std::string& command,
-                                                                         const std::string& args_json)
+std::shared_ptr<HeadlessPlatform::InvokeOutcome>
+HeadlessPlatform::invoke(const std::string& caller_label, const std::string& command, const std::string& args_json)
 {
     auto outcome = std::make_shared<InvokeOutcome>();
     Invocation call;

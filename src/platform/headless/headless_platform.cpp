@@ -13,7 +13,10 @@ namespace zuvo::platform {
 
 namespace {
 
-double at_least_one(double value) { return std::isnan(value) || value < 1 ? 1 : value; }
+double at_least_one(double value)
+{
+    return std::isnan(value) || value < 1 ? 1 : value;
+}
 
 Rect clamp_size(Rect bounds)
 {
@@ -29,12 +32,14 @@ std::string describe(const Rect& r)
     return out.str();
 }
 
-const char* world_name(ScriptWorld world) { return world == ScriptWorld::Browser ? "browser" : "page"; }
+const char* world_name(ScriptWorld world)
+{
+    return world == ScriptWorld::Browser ? "browser" : "page";
+}
 
 } // namespace
 
-HeadlessPlatform::HeadlessPlatform(PlatformOptions options)
-    : m_options(std::move(options))
+HeadlessPlatform::HeadlessPlatform(PlatformOptions options) : m_options(std::move(options))
 {
     set_main_thread();
     m_loop = g_main_loop_new(g_main_context_default(), FALSE);
@@ -55,7 +60,10 @@ void HeadlessPlatform::record(std::string op, std::string label, std::string det
 
 // ---- Platform: loop and windows ------------------------------------------------------
 
-void HeadlessPlatform::run() { g_main_loop_run(m_loop); }
+void HeadlessPlatform::run()
+{
+    g_main_loop_run(m_loop);
+}
 
 void HeadlessPlatform::quit()
 {
@@ -145,7 +153,10 @@ Status HeadlessPlatform::set_window_title(const std::string& label, const std::s
     });
 }
 
-std::vector<std::string> HeadlessPlatform::window_labels() { return m_registry.windows(); }
+std::vector<std::string> HeadlessPlatform::window_labels()
+{
+    return m_registry.windows();
+}
 
 std::optional<std::string> HeadlessPlatform::focused_window_label()
 {
@@ -289,9 +300,15 @@ Result<Rect> HeadlessPlatform::view_bounds(const std::string& label)
     return it->second.bounds;
 }
 
-bool HeadlessPlatform::has_view(const std::string& label) { return m_registry.has_view(label); }
+bool HeadlessPlatform::has_view(const std::string& label)
+{
+    return m_registry.has_view(label);
+}
 
-std::vector<std::string> HeadlessPlatform::view_labels() { return m_registry.views(); }
+std::vector<std::string> HeadlessPlatform::view_labels()
+{
+    return m_registry.views();
+}
 
 // ---- Navigation and scripts ----------------------------------------------------------
 
@@ -333,33 +350,34 @@ Result<CommittedPage> HeadlessPlatform::committed_page(const std::string& label)
     return CommittedPage { it->second.url, verified != m_verified_tls.end() && verified->second };
 }
 
-Status HeadlessPlatform::evaluate_script(const std::string& label, const std::string& script,
-                                         ScriptCallback callback, ScriptWorld world)
+Status HeadlessPlatform::evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
+                                         ScriptWorld world)
 {
     return run_action("evaluate_script", m_registry.check_view(label),
                       [this, label, script, world, callback = std::move(callback)]() mutable -> Status {
-        ScriptRequest request { label, script, world, true };
-        std::function<Result<std::string>(const ScriptRequest&)> responder;
-        std::function<bool(const ScriptRequest&)> hang;
-        {
-            std::lock_guard guard(m_mutex);
-            m_scripts.push_back(request);
-            responder = m_script_responder;
-            hang = m_script_hang;
-        }
-        record("evaluate_script", label, std::string(world_name(world)) + ": " + script);
-        if (hang && hang(request)) {
-            std::lock_guard guard(m_mutex);
-            m_hung_scripts.push_back(std::move(callback));
-            return {};
-        }
-        Result<std::string> answer = responder ? responder(request) : Result<std::string>(std::string());
-        post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
-            if (callback)
-                callback(std::move(answer));
-        });
-        return {};
-    });
+                          ScriptRequest request { label, script, world, true };
+                          std::function<Result<std::string>(const ScriptRequest&)> responder;
+                          std::function<bool(const ScriptRequest&)> hang;
+                          {
+                              std::lock_guard guard(m_mutex);
+                              m_scripts.push_back(request);
+                              responder = m_script_responder;
+                              hang = m_script_hang;
+                          }
+                          record("evaluate_script", label, std::string(world_name(world)) + ": " + script);
+                          if (hang && hang(request)) {
+                              std::lock_guard guard(m_mutex);
+                              m_hung_scripts.push_back(std::move(callback));
+                              return {};
+                          }
+                          Result<std::string> answer
+                              = responder ? responder(request) : Result<std::string>(std::string());
+                          post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
+                              if (callback)
+                                  callback(std::move(answer));
+                          });
+                          return {};
+                      });
 }
 
 Status HeadlessPlatform::run_script(const std::string& label, const std::string& script, ScriptWorld world)
@@ -398,31 +416,31 @@ Status HeadlessPlatform::snapshot(const std::string& label, std::function<void(R
 {
     return run_action("snapshot", m_registry.check_view(label),
                       [this, label, callback = std::move(callback)]() mutable -> Status {
-        record("snapshot", label);
-        std::function<Result<Image>(const std::string&)> responder;
-        Rect bounds;
-        {
-            std::lock_guard guard(m_mutex);
-            responder = m_snapshot_responder;
-            if (auto it = m_views.find(label); it != m_views.end())
-                bounds = it->second.bounds;
-        }
-        Result<Image> answer = Error { "no snapshot" };
-        if (responder) {
-            answer = responder(label);
-        } else {
-            Image white;
-            white.width = int(at_least_one(bounds.width));
-            white.height = int(at_least_one(bounds.height));
-            white.rgba.assign(size_t(white.width) * white.height * 4, 0xff);
-            answer = std::move(white);
-        }
-        post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
-            if (callback)
-                callback(std::move(answer));
-        });
-        return {};
-    });
+                          record("snapshot", label);
+                          std::function<Result<Image>(const std::string&)> responder;
+                          Rect bounds;
+                          {
+                              std::lock_guard guard(m_mutex);
+                              responder = m_snapshot_responder;
+                              if (auto it = m_views.find(label); it != m_views.end())
+                                  bounds = it->second.bounds;
+                          }
+                          Result<Image> answer = Error { "no snapshot" };
+                          if (responder) {
+                              answer = responder(label);
+                          } else {
+                              Image white;
+                              white.width = int(at_least_one(bounds.width));
+                              white.height = int(at_least_one(bounds.height));
+                              white.rgba.assign(size_t(white.width) * white.height * 4, 0xff);
+                              answer = std::move(white);
+                          }
+                          post_later([callback = std::move(callback), answer = std::move(answer)]() mutable {
+                              if (callback)
+                                  callback(std::move(answer));
+                          });
+                          return {};
+                      });
 }
 
 Status HeadlessPlatform::show_inspector(const std::string& label)
@@ -455,7 +473,6 @@ Result<bool> HeadlessPlatform::is_inspector_open(const std::string& label)
         return Error { no_view_error(label) };
     return it->second.inspector_open;
 }
-
 
 // ---- Bridge and assets ---------------------------------------------------------------
 
@@ -689,76 +706,79 @@ Status HeadlessPlatform::popup_menu(const std::string& window_label, Point at, s
 {
     return run_action("popup_menu", m_registry.check_window(window_label),
                       [this, window_label, at, items = std::move(items), done = std::move(done)]() mutable -> Status {
-        record("popup_menu", window_label, std::to_string(at.x) + "," + std::to_string(at.y));
-        std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder;
-        {
-            std::lock_guard guard(m_mutex);
-            responder = m_popup_responder;
-        }
-        auto choice = responder ? responder(items) : std::nullopt;
-        post_later([done = std::move(done), choice]() {
-            if (done)
-                done(choice);
-        });
-        return {};
-    });
+                          record("popup_menu", window_label, std::to_string(at.x) + "," + std::to_string(at.y));
+                          std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder;
+                          {
+                              std::lock_guard guard(m_mutex);
+                              responder = m_popup_responder;
+                          }
+                          auto choice = responder ? responder(items) : std::nullopt;
+                          post_later([done = std::move(done), choice]() {
+                              if (done)
+                                  done(choice);
+                          });
+                          return {};
+                      });
 }
 
 void HeadlessPlatform::show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done)
 {
-    (void)run_action("show_message_dialog", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
-        record("show_message_dialog", options.parent_window.value_or(""), options.title + ": " + options.text);
-        std::function<bool(const MessageDialogOptions&)> responder;
-        {
-            std::lock_guard guard(m_mutex);
-            m_message_dialogs.push_back(options);
-            responder = m_message_responder;
-        }
-        bool answer = responder ? responder(options) : false;
-        post_later([done = std::move(done), answer]() {
-            if (done)
-                done(answer);
+    (void)run_action(
+        "show_message_dialog", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
+            record("show_message_dialog", options.parent_window.value_or(""), options.title + ": " + options.text);
+            std::function<bool(const MessageDialogOptions&)> responder;
+            {
+                std::lock_guard guard(m_mutex);
+                m_message_dialogs.push_back(options);
+                responder = m_message_responder;
+            }
+            bool answer = responder ? responder(options) : false;
+            post_later([done = std::move(done), answer]() {
+                if (done)
+                    done(answer);
+            });
+            return {};
         });
-        return {};
-    });
 }
 
 void HeadlessPlatform::show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done)
 {
-    (void)run_action("show_open_panel", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
-        record("show_open_panel", options.parent_window.value_or(""), options.title);
-        std::function<std::vector<std::string>(const FileDialogOptions&)> responder;
-        {
-            std::lock_guard guard(m_mutex);
-            m_file_dialogs.push_back(options);
-            responder = m_open_responder;
-        }
-        auto answer = responder ? responder(options) : std::vector<std::string> {};
-        post_later([done = std::move(done), answer = std::move(answer)]() mutable {
-            if (done)
-                done(std::move(answer));
-        });
-        return {};
-    });
+    (void)run_action("show_open_panel", {},
+                     [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
+                         record("show_open_panel", options.parent_window.value_or(""), options.title);
+                         std::function<std::vector<std::string>(const FileDialogOptions&)> responder;
+                         {
+                             std::lock_guard guard(m_mutex);
+                             m_file_dialogs.push_back(options);
+                             responder = m_open_responder;
+                         }
+                         auto answer = responder ? responder(options) : std::vector<std::string> {};
+                         post_later([done = std::move(done), answer = std::move(answer)]() mutable {
+                             if (done)
+                                 done(std::move(answer));
+                         });
+                         return {};
+                     });
 }
 
 void HeadlessPlatform::show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done)
 {
-    (void)run_action("show_save_panel", {}, [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
-        record("show_save_panel", options.parent_window.value_or(""), options.proposed_name);
-        std::function<std::optional<std::string>(const FileDialogOptions&)> responder;
-        {
-            std::lock_guard guard(m_mutex);
-            m_file_dialogs.push_back(options);
-            responder = m_save_responder;
-        }
-        auto answer = responder ? responder(options) : std::nullopt;
-        post_later([done = std::move(done), answer = std::move(answer)]() mutable {
-            if (done)
-                done(std::move(answer));
-        });
-        return {};
-    });
+    (void)run_action("show_save_panel", {},
+                     [this, options = std::move(options), done = std::move(done)]() mutable -> Status {
+                         record("show_save_panel", options.parent_window.value_or(""), options.proposed_name);
+                         std::function<std::optional<std::string>(const FileDialogOptions&)> responder;
+                         {
+                             std::lock_guard guard(m_mutex);
+                             m_file_dialogs.push_back(options);
+                             responder = m_save_responder;
+                         }
+                         auto answer = responder ? responder(options) : std::nullopt;
+                         post_later([done = std::move(done), answer = std::move(answer)]() mutable {
+                             if (done)
+                                 done(std::move(answer));
+                         });
+                         return {};
+                     });
 }
 
 Status HeadlessPlatform::show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
@@ -766,13 +786,13 @@ Status HeadlessPlatform::show_split_overlay(const std::string& window_label, con
 {
     return run_action("show_split_overlay", m_registry.check_window(window_label),
                       [this, window_label, state, on_resize = std::move(on_resize)]() mutable -> Status {
-        record("show_split_overlay", window_label, std::to_string(state.first_pane_percent));
-        std::lock_guard guard(m_mutex);
-        m_split_overlay = SplitOverlayRecord { window_label, state };
-        m_split_overlay->state.first_pane_percent = std::clamp(state.first_pane_percent, 20, 80);
-        m_split_resize = std::move(on_resize);
-        return {};
-    });
+                          record("show_split_overlay", window_label, std::to_string(state.first_pane_percent));
+                          std::lock_guard guard(m_mutex);
+                          m_split_overlay = SplitOverlayRecord { window_label, state };
+                          m_split_overlay->state.first_pane_percent = std::clamp(state.first_pane_percent, 20, 80);
+                          m_split_resize = std::move(on_resize);
+                          return {};
+                      });
 }
 
 Status HeadlessPlatform::remove_split_overlay()
@@ -791,18 +811,19 @@ Status HeadlessPlatform::show_popover(const std::string& key, const std::string&
                                       std::function<void(const std::string&)> on_button)
 {
     return run_action("show_popover", m_registry.check_view(view_label),
-                      [this, key, view_label, anchor, content = std::move(content), on_button = std::move(on_button)]() mutable -> Status {
-        record("show_popover", view_label, key + " " + describe(anchor));
-        std::lock_guard guard(m_mutex);
-        auto& popover = m_popovers[key];
-        popover.view_label = view_label;
-        popover.anchor = anchor;
-        if (content)
-            popover.content = std::move(*content);
-        popover.shown = true;
-        m_popover_buttons[key] = std::move(on_button);
-        return {};
-    });
+                      [this, key, view_label, anchor, content = std::move(content),
+                       on_button = std::move(on_button)]() mutable -> Status {
+                          record("show_popover", view_label, key + " " + describe(anchor));
+                          std::lock_guard guard(m_mutex);
+                          auto& popover = m_popovers[key];
+                          popover.view_label = view_label;
+                          popover.anchor = anchor;
+                          if (content)
+                              popover.content = std::move(*content);
+                          popover.shown = true;
+                          m_popover_buttons[key] = std::move(on_button);
+                          return {};
+                      });
 }
 
 Status HeadlessPlatform::close_popover(const std::string& key)

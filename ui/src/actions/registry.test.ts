@@ -18,7 +18,11 @@ describe("the action list", () => {
 
   it("answers every request item of the application menu", () => {
     // The core's sources, read as text: the menu's items are named there.
-    const sources = import.meta.glob<string>("../../../src/**/*.cpp", { query: "?raw", import: "default", eager: true });
+    const sources = import.meta.glob<string>("../../../src/**/*.cpp", {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    });
     const text = Object.values(sources).join("\n");
     if (!text) {
       console.warn("skipped: the core's sources are not beside the interface");

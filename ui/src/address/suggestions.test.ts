@@ -36,7 +36,10 @@ describe("computeAddressSuggestions", () => {
     const rows = computeAddressSuggestions(
       "site",
       [
-        folder("Outer", [bookmark("https://site.test/1", "one"), folder("Inner", [bookmark("https://site.test/2", "two")])]),
+        folder("Outer", [
+          bookmark("https://site.test/1", "one"),
+          folder("Inner", [bookmark("https://site.test/2", "two")]),
+        ]),
         bookmark("https://site.test/3", "three"),
       ],
       [],
@@ -62,7 +65,9 @@ describe("computeAddressSuggestions", () => {
   });
 
   it("gives nothing for blank text", () => {
-    expect(computeAddressSuggestions("   ", [bookmark("https://a.test/", "a")], [visit("https://a.test/")])).toEqual([]);
+    expect(computeAddressSuggestions("   ", [bookmark("https://a.test/", "a")], [visit("https://a.test/")])).toEqual(
+      [],
+    );
   });
 });
 

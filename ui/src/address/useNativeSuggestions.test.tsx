@@ -28,10 +28,12 @@ describe("native suggestions popup", () => {
     await user.type(field, "wiki");
     expect(screen.queryByRole("listbox")).toBeNull();
     const shown = () => core.callsTo("control_address_suggestions_popover").filter((args) => args.action === "show");
-    await waitFor(() => expect(shown().at(-1)).toMatchObject({
-      rows: [{ url: "https://wiki.test/", title: "Wiki", source: "History" }],
-      selectedIndex: 0,
-    }));
+    await waitFor(() =>
+      expect(shown().at(-1)).toMatchObject({
+        rows: [{ url: "https://wiki.test/", title: "Wiki", source: "History" }],
+        selectedIndex: 0,
+      }),
+    );
     const before = shown().length;
     act(() => core.moveWindow());
     await waitFor(() => expect(shown().length).toBe(before + 1));

@@ -1,5 +1,11 @@
 import type { BookmarkNode } from "../bridge/types";
-import { bookmarksReducer, filterBookmarks, initialBookmarksState, type BookmarksAction, type BookmarksState } from "./model";
+import {
+  bookmarksReducer,
+  filterBookmarks,
+  initialBookmarksState,
+  type BookmarksAction,
+  type BookmarksState,
+} from "./model";
 
 const bm = (id: string, title: string, url = `https://${id}.test/`, description = ""): BookmarkNode => ({
   id,
@@ -16,7 +22,10 @@ const folder = (id: string, title: string, children: BookmarkNode[] = []): Bookm
 });
 
 // news/[a, inner/[b]], c
-const tree = (): BookmarkNode[] => [folder("news", "News", [bm("a", "Alpha"), folder("inner", "Inner", [bm("b", "Beta")])]), bm("c", "Gamma")];
+const tree = (): BookmarkNode[] => [
+  folder("news", "News", [bm("a", "Alpha"), folder("inner", "Inner", [bm("b", "Beta")])]),
+  bm("c", "Gamma"),
+];
 const state = (fields: Partial<BookmarksState> = {}): BookmarksState => ({
   nodes: tree(),
   expandedFolderIds: [],
@@ -31,22 +40,89 @@ function shape(nodes: readonly BookmarkNode[]): string {
 
 describe("bookmarksReducer", () => {
   it.each<[string, BookmarksState, BookmarksAction, string, string[], boolean?]>([
-    ["loaded keeps the nodes without any", state({ loaded: false }), { type: "loaded" }, "news[a,inner[b]],c", [], true],
+    [
+      "loaded keeps the nodes without any",
+      state({ loaded: false }),
+      { type: "loaded" },
+      "news[a,inner[b]],c",
+      [],
+      true,
+    ],
     ["loaded takes given nodes", state({ loaded: false }), { type: "loaded", nodes: [bm("x", "X")] }, "x", [], true],
     ["replaced", state(), { type: "replaced", nodes: [bm("y", "Y")] }, "y", []],
     ["added at the top goes first", state(), { type: "added", node: bm("n", "New") }, "n,news[a,inner[b]],c", []],
-    ["added into a closed folder goes last and opens it", state(), { type: "added", node: bm("n", "New"), parentId: "inner" }, "news[a,inner[b,n]],c", ["inner"]],
-    ["a folder added into a closed folder opens both", state(), { type: "added", node: folder("f", "F"), parentId: "news" }, "news[a,inner[b],f[]],c", ["news", "f"]],
-    ["a top-level folder opens itself", state({ expandedFolderIds: ["news"] }), { type: "added", node: folder("f", "F") }, "f[],news[a,inner[b]],c", ["news", "f"]],
-    ["added into a folder that is gone changes nothing", state(), { type: "added", node: bm("n", "New"), parentId: "gone" }, "news[a,inner[b]],c", []],
+    [
+      "added into a closed folder goes last and opens it",
+      state(),
+      { type: "added", node: bm("n", "New"), parentId: "inner" },
+      "news[a,inner[b,n]],c",
+      ["inner"],
+    ],
+    [
+      "a folder added into a closed folder opens both",
+      state(),
+      { type: "added", node: folder("f", "F"), parentId: "news" },
+      "news[a,inner[b],f[]],c",
+      ["news", "f"],
+    ],
+    [
+      "a top-level folder opens itself",
+      state({ expandedFolderIds: ["news"] }),
+      { type: "added", node: folder("f", "F") },
+      "f[],news[a,inner[b]],c",
+      ["news", "f"],
+    ],
+    [
+      "added into a folder that is gone changes nothing",
+      state(),
+      { type: "added", node: bm("n", "New"), parentId: "gone" },
+      "news[a,inner[b]],c",
+      [],
+    ],
     ["removed takes a folder with its contents", state(), { type: "removed", id: "news" }, "c", []],
     ["removed of a nested bookmark", state(), { type: "removed", id: "b" }, "news[a,inner[]],c", []],
-    ["moved after a row at its depth", state(), { type: "moved", activeId: "c", overId: "a", zone: "after", originDepth: 0, horizontalDelta: 14 }, "news[a,c,inner[b]]", ["news"]],
-    ["moved inside a folder appends", state(), { type: "moved", activeId: "c", overId: "inner", zone: "inside", originDepth: 0, horizontalDelta: 0 }, "news[a,inner[b,c]]", ["inner"]],
-    ["moved into its own subtree changes nothing", state(), { type: "moved", activeId: "news", overId: "b", zone: "inside", originDepth: 0, horizontalDelta: 40 }, "news[a,inner[b]],c", []],
-    ["folderExpanded opens once", state({ expandedFolderIds: ["news"] }), { type: "folderExpanded", id: "news" }, "news[a,inner[b]],c", ["news"]],
-    ["folderToggled opens", state({ expandedFolderIds: ["news"] }), { type: "folderToggled", id: "inner" }, "news[a,inner[b]],c", ["news", "inner"]],
-    ["folderToggled closes", state({ expandedFolderIds: ["news", "inner"] }), { type: "folderToggled", id: "news" }, "news[a,inner[b]],c", ["inner"]],
+    [
+      "moved after a row at its depth",
+      state(),
+      { type: "moved", activeId: "c", overId: "a", zone: "after", originDepth: 0, horizontalDelta: 14 },
+      "news[a,c,inner[b]]",
+      ["news"],
+    ],
+    [
+      "moved inside a folder appends",
+      state(),
+      { type: "moved", activeId: "c", overId: "inner", zone: "inside", originDepth: 0, horizontalDelta: 0 },
+      "news[a,inner[b,c]]",
+      ["inner"],
+    ],
+    [
+      "moved into its own subtree changes nothing",
+      state(),
+      { type: "moved", activeId: "news", overId: "b", zone: "inside", originDepth: 0, horizontalDelta: 40 },
+      "news[a,inner[b]],c",
+      [],
+    ],
+    [
+      "folderExpanded opens once",
+      state({ expandedFolderIds: ["news"] }),
+      { type: "folderExpanded", id: "news" },
+      "news[a,inner[b]],c",
+      ["news"],
+    ],
+    [
+      "folderToggled opens",
+      state({ expandedFolderIds: ["news"] }),
+      { type: "folderToggled", id: "inner" },
+      "news[a,inner[b]],c",
+      ["news", "inner"],
+    ],
+    [
+      "folderToggled closes",
+      state({ expandedFolderIds: ["news", "inner"] }),
+      { type: "folderToggled", id: "news" },
+      "news[a,inner[b]],c",
+      ["inner"],
+    ],
   ])("%s", (_case, before, action, nodes, expanded, loaded = before.loaded) => {
     const after = bookmarksReducer(before, action);
     expect(shape(after.nodes)).toBe(nodes);
@@ -55,17 +131,38 @@ describe("bookmarksReducer", () => {
   });
 
   it("edits only bookmarks and renames only folders", () => {
-    const edited = bookmarksReducer(state(), { type: "bookmarkEdited", id: "b", title: "B2", url: "https://b2.test/", description: "d" });
-    expect(edited.nodes[0]).toMatchObject({ children: [{}, { children: [{ id: "b", title: "B2", url: "https://b2.test/", description: "d" }] }] });
+    const edited = bookmarksReducer(state(), {
+      type: "bookmarkEdited",
+      id: "b",
+      title: "B2",
+      url: "https://b2.test/",
+      description: "d",
+    });
+    expect(edited.nodes[0]).toMatchObject({
+      children: [{}, { children: [{ id: "b", title: "B2", url: "https://b2.test/", description: "d" }] }],
+    });
     const before = state();
-    expect(bookmarksReducer(before, { type: "bookmarkEdited", id: "news", title: "X", url: "u", description: "" }).nodes[0]).toEqual(before.nodes[0]);
-    expect(bookmarksReducer(before, { type: "folderRenamed", id: "news", title: "Daily" }).nodes[0]).toMatchObject({ title: "Daily" });
-    expect(bookmarksReducer(before, { type: "folderRenamed", id: "c", title: "X" }).nodes[1]).toMatchObject({ title: "Gamma" });
+    expect(
+      bookmarksReducer(before, { type: "bookmarkEdited", id: "news", title: "X", url: "u", description: "" }).nodes[0],
+    ).toEqual(before.nodes[0]);
+    expect(bookmarksReducer(before, { type: "folderRenamed", id: "news", title: "Daily" }).nodes[0]).toMatchObject({
+      title: "Daily",
+    });
+    expect(bookmarksReducer(before, { type: "folderRenamed", id: "c", title: "X" }).nodes[1]).toMatchObject({
+      title: "Gamma",
+    });
   });
 
   it("fails a move onto a row that is not in the tree", () => {
     expect(() =>
-      bookmarksReducer(state(), { type: "moved", activeId: "c", overId: "gone", zone: "after", originDepth: 0, horizontalDelta: 0 }),
+      bookmarksReducer(state(), {
+        type: "moved",
+        activeId: "c",
+        overId: "gone",
+        zone: "after",
+        originDepth: 0,
+        horizontalDelta: 0,
+      }),
     ).toThrow("Drop target gone was not found");
   });
 
@@ -83,7 +180,11 @@ describe("bookmarksReducer", () => {
 describe("filterBookmarks", () => {
   const nodes: BookmarkNode[] = [
     folder("news", "News", [bm("a", "Alpha"), bm("z", "Zeta")]),
-    folder("misc", "Misc", [bm("d", "Daily news", "https://d.test/"), bm("e", "Other"), folder("deep", "Deep", [bm("f", "Foo", "https://f.test/", "Breaking NEWS")])]),
+    folder("misc", "Misc", [
+      bm("d", "Daily news", "https://d.test/"),
+      bm("e", "Other"),
+      folder("deep", "Deep", [bm("f", "Foo", "https://f.test/", "Breaking NEWS")]),
+    ]),
     folder("empty", "Empty"),
     bm("g", "Weather", "https://news.example/"),
   ];

@@ -58,7 +58,11 @@ export function bookmarksReducer(state: BookmarksState, action: BookmarksAction)
       } else {
         nodes = [node, ...state.nodes];
       }
-      const expandedFolderIds = addExpandedIds(state.expandedFolderIds, parentId, node.type === "folder" ? node.id : null);
+      const expandedFolderIds = addExpandedIds(
+        state.expandedFolderIds,
+        parentId,
+        node.type === "folder" ? node.id : null,
+      );
       return { ...state, nodes, expandedFolderIds };
     }
     case "bookmarkEdited": {
@@ -89,7 +93,11 @@ export function bookmarksReducer(state: BookmarksState, action: BookmarksAction)
         action.horizontalDelta,
       );
       if (placed.nodes === state.nodes) return state;
-      return { ...state, nodes: placed.nodes, expandedFolderIds: addExpandedIds(state.expandedFolderIds, placed.parentId) };
+      return {
+        ...state,
+        nodes: placed.nodes,
+        expandedFolderIds: addExpandedIds(state.expandedFolderIds, placed.parentId),
+      };
     }
     case "folderExpanded": {
       const expandedFolderIds = addExpandedIds(state.expandedFolderIds, action.id);

@@ -1,14 +1,7 @@
 // The one door to the core. Every command call and every event subscription
 // of the interface goes through this module, so tests can swap the native
 // object underneath for a fake (see fakeBridge.ts).
-import type {
-  BridgeEvent,
-  CommandArgs,
-  CommandName,
-  CommandResult,
-  EventMap,
-  EventName,
-} from "./contract";
+import type { BridgeEvent, CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./contract";
 
 export type Unlisten = () => void;
 
@@ -72,10 +65,7 @@ export function errorText(error: unknown): string {
 type ArgsParam<N extends CommandName> =
   Record<string, never> extends CommandArgs<N> ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
 
-export async function invokeCommand<N extends CommandName>(
-  name: N,
-  ...rest: ArgsParam<N>
-): Promise<CommandResult<N>> {
+export async function invokeCommand<N extends CommandName>(name: N, ...rest: ArgsParam<N>): Promise<CommandResult<N>> {
   // The core rejects with one sentence; it stays the error's message untouched.
   return (await invokeRaw(name, (rest[0] ?? {}) as Record<string, unknown>)) as CommandResult<N>;
 }
@@ -100,10 +90,7 @@ function listenRaw(name: string, handler: (payload: unknown) => void): Promise<U
   }
 }
 
-export function listenEvent<E extends EventName>(
-  name: E,
-  handler: (event: BridgeEvent<E>) => void,
-): Promise<Unlisten> {
+export function listenEvent<E extends EventName>(name: E, handler: (event: BridgeEvent<E>) => void): Promise<Unlisten> {
   return listenRaw(name, (payload) => handler({ event: name, payload: payload as EventMap[E] }));
 }
 
@@ -145,10 +132,7 @@ export async function popupNativeMenu(x: number, y: number, items: NativeMenuIte
  * Subscribes for the lifetime of an effect: when the effect is torn down
  * before the subscription resolves, it is dropped as soon as it arrives.
  */
-export function subscription(
-  start: () => Promise<Unlisten>,
-  onError?: (message: string) => void,
-): Unlisten {
+export function subscription(start: () => Promise<Unlisten>, onError?: (message: string) => void): Unlisten {
   let cancelled = false;
   let unlisten: Unlisten | undefined;
   start().then(

@@ -43,7 +43,8 @@ function mismatches(name: string, args: Record<string, { kind: string; optional:
     const kind = kindOf(coreArg.type);
     if (kind === undefined) problems.push(`${name}: no interface kind for the core's type "${coreArg.type}"`);
     else if (kind !== arg.kind) problems.push(`${name}: "${key}" is ${arg.kind} here but ${coreArg.type} in the core`);
-    if (arg.optional && !coreArg.optional) problems.push(`${name}: "${key}" may be left out here but the core requires it`);
+    if (arg.optional && !coreArg.optional)
+      problems.push(`${name}: "${key}" may be left out here but the core requires it`);
   }
   for (const coreArg of bound.args) {
     if (!coreArg.optional && !(coreArg.key in args)) problems.push(`${name}: the core requires "${coreArg.key}"`);
@@ -63,7 +64,11 @@ describe("the command contract", () => {
       ["navigate", { tabId: { kind: "text", optional: false } }, ['navigate: the core requires "url"']],
       [
         "navigate",
-        { tabId: { kind: "text", optional: false }, url: { kind: "text", optional: false }, tab: { kind: "text", optional: false } },
+        {
+          tabId: { kind: "text", optional: false },
+          url: { kind: "text", optional: false },
+          tab: { kind: "text", optional: false },
+        },
         ['navigate: the core reads no argument "tab"'],
       ],
       [
@@ -71,7 +76,11 @@ describe("the command contract", () => {
         { tabId: { kind: "text", optional: true } },
         ['select_tab: "tabId" may be left out here but the core requires it'],
       ],
-      ["resize_tab_split", { firstPanePercent: { kind: "text", optional: false } }, ['resize_tab_split: "firstPanePercent" is text here but percentage in the core']],
+      [
+        "resize_tab_split",
+        { firstPanePercent: { kind: "text", optional: false } },
+        ['resize_tab_split: "firstPanePercent" is text here but percentage in the core'],
+      ],
       ["create_tab", {}, []],
     ];
     for (const [name, args, expected] of cases) expect([name, mismatches(name, args)]).toEqual([name, expected]);

@@ -2,7 +2,11 @@ import { CORE_SENTENCES, FakeCore, navigationAddress, NOT_BUILT, notBuiltMessage
 import { invokeCommand } from "./bridge";
 
 // The core's sources, read as text, so the fake cannot drift from what the core says.
-const sources = import.meta.glob<string>("../../../src/**/*.{cpp,h}", { query: "?raw", import: "default", eager: true });
+const sources = import.meta.glob<string>("../../../src/**/*.{cpp,h}", {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
 const coreText = Object.values(sources).join("\n");
 const withCore = coreText ? it : it.skip;
 
@@ -66,9 +70,13 @@ describe("the fake core's answers", () => {
 
   it("cycles in the order given, then the tabs not named, and refuses an order that is not the window's tabs", async () => {
     const [a, b, c] = [core.addTab(), core.addTab(), core.addTab()];
-    expect((await invokeCommand("cycle_tab", { backwards: false, orderedTabIds: [c.id, a.id] })).activeTabId).toBe(b.id);
+    expect((await invokeCommand("cycle_tab", { backwards: false, orderedTabIds: [c.id, a.id] })).activeTabId).toBe(
+      b.id,
+    );
     expect((await invokeCommand("cycle_tab", { backwards: true })).activeTabId).toBe(a.id);
-    await expect(invokeCommand("reorder_tabs", { tabIds: [a.id, a.id, b.id] })).rejects.toThrow(CORE_SENTENCES.badOrder);
+    await expect(invokeCommand("reorder_tabs", { tabIds: [a.id, a.id, b.id] })).rejects.toThrow(
+      CORE_SENTENCES.badOrder,
+    );
     expect((await invokeCommand("reorder_tabs", { tabIds: [c.id, b.id, a.id] })).tabs.map((tab) => tab.id)).toEqual([
       c.id,
       b.id,
@@ -106,15 +114,15 @@ describe("the fake core's answers", () => {
     core.browsers = [{ id: "other.desktop", name: "Other" }];
     await invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "other.desktop" });
     expect(core.launched).toEqual([{ browserId: "other.desktop", url: "https://page.test/" }]);
-    await expect(invokeCommand("open_in_external_browser", { tabId: blank.id, browserId: "other.desktop" })).rejects.toThrow(
-      CORE_SENTENCES.noPage,
-    );
-    await expect(invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "gone.desktop" })).rejects.toThrow(
-      CORE_SENTENCES.browserGone,
-    );
-    await expect(invokeCommand("open_in_external_browser", { tabId: "tab-9", browserId: "other.desktop" })).rejects.toThrow(
-      CORE_SENTENCES.notThisWindowsTab,
-    );
+    await expect(
+      invokeCommand("open_in_external_browser", { tabId: blank.id, browserId: "other.desktop" }),
+    ).rejects.toThrow(CORE_SENTENCES.noPage);
+    await expect(
+      invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "gone.desktop" }),
+    ).rejects.toThrow(CORE_SENTENCES.browserGone);
+    await expect(
+      invokeCommand("open_in_external_browser", { tabId: "tab-9", browserId: "other.desktop" }),
+    ).rejects.toThrow(CORE_SENTENCES.notThisWindowsTab);
     expect(await invokeCommand("get_page_security_info", { tabId: tab.id })).toEqual({
       origin: "https://page.test",
       secureHttps: true,
@@ -183,7 +191,11 @@ describe("the fake core's answers", () => {
     const tab = core.addTab({ url: "https://page.test/p" });
     expect(await invokeCommand("get_external_browsers")).toEqual([{ id: "a.desktop", name: "A" }]);
     await invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "a.desktop" });
-    await invokeCommand("open_in_external_browser", { tabId: tab.id, browserId: "a.desktop", url: "https://else.test/" });
+    await invokeCommand("open_in_external_browser", {
+      tabId: tab.id,
+      browserId: "a.desktop",
+      url: "https://else.test/",
+    });
     expect(core.launched).toEqual([
       { browserId: "a.desktop", url: "https://page.test/p" },
       { browserId: "a.desktop", url: "https://else.test/" },

@@ -26,7 +26,10 @@ export { NOT_BUILT };
 
 /** A site domain as the core keeps it: trimmed, lower case, without trailing dots, labels checked. */
 function normalizeSiteDomain(text: string): string {
-  const domain = text.trim().replace(/\.+$/, "").replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const domain = text
+    .trim()
+    .replace(/\.+$/, "")
+    .replace(/[A-Z]/g, (c) => c.toLowerCase());
   const label = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/;
   if (!domain || !domain.split(".").every((part) => label.test(part))) throw CORE_SENTENCES.invalidSiteDomain;
   return domain;
@@ -127,9 +130,7 @@ export interface RecordedCall {
   args: Record<string, unknown>;
 }
 
-type Handler<N extends CommandName> = (
-  args: CommandArgs<N>,
-) => CommandResult<N> | Promise<CommandResult<N>>;
+type Handler<N extends CommandName> = (args: CommandArgs<N>) => CommandResult<N> | Promise<CommandResult<N>>;
 
 interface ClosedTab {
   url: string;
@@ -399,7 +400,14 @@ export class FakeCore {
         }
         // The fake's https pages all carry a certificate that verified; no permission has answered yet.
         const unknown = "unknown";
-        return { origin, secureHttps: url.startsWith("https:"), location: unknown, camera: unknown, microphone: unknown, playingAudio: false };
+        return {
+          origin,
+          secureHttps: url.startsWith("https:"),
+          location: unknown,
+          camera: unknown,
+          microphone: unknown,
+          playingAudio: false,
+        };
       }
       case "toggle_page_security_popover":
         this.securityPopover = this.securityPopover === "shown" ? "closed" : "shown";
@@ -515,7 +523,10 @@ export class FakeCore {
       if (this.tabs.some((tab) => tab.id === id) && !order.includes(id)) order.push(id);
     }
     if (order.length > 0) {
-      const current = Math.max(0, order.findIndex((id) => this.tabs.find((tab) => tab.id === id)?.active));
+      const current = Math.max(
+        0,
+        order.findIndex((id) => this.tabs.find((tab) => tab.id === id)?.active),
+      );
       const next = (((current + (backwards ? -1 : 1)) % order.length) + order.length) % order.length;
       this.activate(order[next]);
     }
@@ -531,7 +542,14 @@ export class FakeCore {
     if (path === null) return false;
     const filename = path.slice(path.lastIndexOf("/") + 1);
     this.downloads = [
-      { id: `download-${this.downloads.length + 1}`, url: tab.url, filename, path, status: "completed", bytesReceived: 1 },
+      {
+        id: `download-${this.downloads.length + 1}`,
+        url: tab.url,
+        filename,
+        path,
+        status: "completed",
+        bytesReceived: 1,
+      },
       ...this.downloads,
     ];
     this.emit("browser://downloads-changed", this.downloads);

@@ -17,8 +17,20 @@ interface PageFrame {
 }
 
 const FRAMES: Record<InternalPageKind, PageFrame> = {
-  history: { label: "Browsing history", eyebrow: "ZUVO", title: "History", close: "Close history tab", className: "history-page" },
-  settings: { label: "Settings", eyebrow: "ZUVO", title: "Settings", close: "Close settings", className: "settings-page" },
+  history: {
+    label: "Browsing history",
+    eyebrow: "ZUVO",
+    title: "History",
+    close: "Close history tab",
+    className: "history-page",
+  },
+  settings: {
+    label: "Settings",
+    eyebrow: "ZUVO",
+    title: "Settings",
+    close: "Close settings",
+    className: "settings-page",
+  },
   shortcuts: {
     label: "Keyboard shortcuts",
     eyebrow: "ZUVO HELP",
@@ -26,7 +38,13 @@ const FRAMES: Record<InternalPageKind, PageFrame> = {
     close: "Close shortcuts",
     className: "settings-page shortcuts-page",
   },
-  downloads: { label: "Downloads", eyebrow: "ZUVO", title: "Downloads", close: "Close downloads tab", className: "history-page downloads-page" },
+  downloads: {
+    label: "Downloads",
+    eyebrow: "ZUVO",
+    title: "Downloads",
+    close: "Close downloads tab",
+    className: "history-page downloads-page",
+  },
 };
 
 /** The frame every internal page shares: eyebrow, title and a close button. */
@@ -40,11 +58,7 @@ export function InternalPage({ kind }: { kind: InternalPageKind }) {
           <div className="page-eyebrow">{page.eyebrow}</div>
           <h1 className="page-title">{page.title}</h1>
         </div>
-        <Button
-          className="page-close"
-          label={page.close}
-          onClick={() => void closeActiveTab()}
-        >
+        <Button className="page-close" label={page.close} onClick={() => void closeActiveTab()}>
           <Icon icon={X} size={16} />
         </Button>
       </header>

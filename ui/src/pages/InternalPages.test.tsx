@@ -21,7 +21,10 @@ async function startShell() {
   return user;
 }
 
-async function openPage(event: "browser://open-settings" | "browser://show-history" | "browser://show-all-downloads", title: string) {
+async function openPage(
+  event: "browser://open-settings" | "browser://show-history" | "browser://show-all-downloads",
+  title: string,
+) {
   act(() => core.emit(event, null));
   return screen.findByRole("region", { name: title });
 }
@@ -31,10 +34,16 @@ describe("Settings page", () => {
     core.addTab();
     await startShell();
     const page = await openPage("browser://open-settings", "Settings");
-    const headings = within(page).getAllByRole("heading", { level: 2 }).map((h) => h.textContent);
+    const headings = within(page)
+      .getAllByRole("heading", { level: 2 })
+      .map((h) => h.textContent);
     expect(headings).toEqual(["General", "Appearance", "Privacy", "About"]);
-    expect(page).toHaveTextContent("The built-in starter rules are active until EasyList is updated. Changes reload open website tabs.");
-    expect(page).toHaveTextContent("0 supported rules · Using the built-in starter set The compiler skips unsupported EasyList syntax.");
+    expect(page).toHaveTextContent(
+      "The built-in starter rules are active until EasyList is updated. Changes reload open website tabs.",
+    );
+    expect(page).toHaveTextContent(
+      "0 supported rules · Using the built-in starter set The compiler skips unsupported EasyList syntax.",
+    );
     expect(page).toHaveTextContent("Open a website to manage its filter exception.");
     expect(within(page).getByRole("button", { name: "Disable for site" })).toBeDisabled();
     expect(within(page).getByRole("button", { name: "Turn off" })).toBeEnabled();
@@ -78,7 +87,10 @@ describe("Settings page", () => {
     const user = await startShell();
     const page = await openPage("browser://open-settings", "Settings");
     let finish: (value: Record<string, unknown>) => void = () => undefined;
-    core.handle("set_filtering_enabled", ({ enabled }) => new Promise((resolve) => (finish = (v) => resolve({ ...v, enabled }))));
+    core.handle(
+      "set_filtering_enabled",
+      ({ enabled }) => new Promise((resolve) => (finish = (v) => resolve({ ...v, enabled }))),
+    );
     await user.click(within(page).getByRole("button", { name: "Turn off" }));
     expect(within(page).getByRole("button", { name: "Turn off" })).toBeDisabled();
     expect(within(page).getByRole("button", { name: "Updating…" })).toBeDisabled();
@@ -113,11 +125,18 @@ describe("Settings page", () => {
     expect(within(page).getByRole("progressbar", { name: "EasyList download progress" })).not.toHaveAttribute("value");
     expect(within(page).getByRole("button", { name: "Updating…" })).toBeDisabled();
 
-    act(() => core.emit("browser://filter-update-progress", { phase: "downloading", receivedBytes: 50, totalBytes: 200 }));
+    act(() =>
+      core.emit("browser://filter-update-progress", { phase: "downloading", receivedBytes: 50, totalBytes: 200 }),
+    );
     expect(status).toHaveTextContent("Downloading EasyList… 25%");
-    expect(within(page).getByRole("progressbar", { name: "EasyList download progress" })).toHaveAttribute("value", "25");
+    expect(within(page).getByRole("progressbar", { name: "EasyList download progress" })).toHaveAttribute(
+      "value",
+      "25",
+    );
 
-    act(() => core.emit("browser://filter-update-progress", { phase: "compiling", receivedBytes: 200, totalBytes: 200 }));
+    act(() =>
+      core.emit("browser://filter-update-progress", { phase: "compiling", receivedBytes: 200, totalBytes: 200 }),
+    );
     expect(status).toHaveTextContent("Compiling rules…");
     expect(within(page).queryByRole("progressbar")).toBeNull();
 
@@ -213,10 +232,11 @@ describe("History page", () => {
     // The one search of the start-up.
     await waitFor(() => expect(core.callsTo("search_history")).toEqual([{ query: "" }]));
     const list = within(page).getByRole("list", { name: "History entries" });
-    expect(within(list).getAllByRole("button").map((b) => b.textContent)).toEqual([
-      "Foo homehttps://foo.test/",
-      "https://bar.test/https://bar.test/",
-    ]);
+    expect(
+      within(list)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Foo homehttps://foo.test/", "https://bar.test/https://bar.test/"]);
     const field = within(page).getByRole("searchbox", { name: "Search history" });
     const before = core.callsTo("search_history").length;
     // Three changes in quick succession: only the last one reaches the core.
@@ -266,8 +286,22 @@ describe("Downloads page", () => {
   it("lists each download with its status and reveals only completed ones", async () => {
     core.addTab();
     core.downloads = [
-      { id: "download-3", url: "", filename: "big.iso", path: "/d/big.iso", status: "downloading", bytesReceived: 1234567 },
-      { id: "download-2", url: "", filename: "report (1).zip", path: "/d/report (1).zip", status: "completed", bytesReceived: 9 },
+      {
+        id: "download-3",
+        url: "",
+        filename: "big.iso",
+        path: "/d/big.iso",
+        status: "downloading",
+        bytesReceived: 1234567,
+      },
+      {
+        id: "download-2",
+        url: "",
+        filename: "report (1).zip",
+        path: "/d/report (1).zip",
+        status: "completed",
+        bytesReceived: 9,
+      },
       { id: "download-1", url: "", filename: "broken.bin", path: "/d/broken.bin", status: "failed", bytesReceived: 0 },
     ];
     const user = await startShell();

@@ -108,10 +108,7 @@ export function SettingsSections() {
             <option value="dark">Dark</option>
           </select>
         </Card>
-        <Card
-          name="Tab position"
-          explanation="Place tabs in the sidebar or dock them across the top or bottom edge."
-        >
+        <Card name="Tab position" explanation="Place tabs in the sidebar or dock them across the top or bottom edge.">
           <div className="settings-choices" role="group" aria-label="Tab position">
             {POSITIONS.map(([value, arrow, text]) => (
               <button

@@ -40,9 +40,7 @@ export function StartPage() {
         />
         <kbd aria-hidden="true">↵</kbd>
       </form>
-      {!inShell && (
-        <p className="start-note">Run the desktop app to open websites in the native browser view.</p>
-      )}
+      {!inShell && <p className="start-note">Run the desktop app to open websites in the native browser view.</p>}
       {statusMessage && <p className="start-message">{statusMessage}</p>}
       <div className="quick-links" role="group" aria-label="Suggested sites">
         {QUICK_LINKS.map(([name, url]) => (

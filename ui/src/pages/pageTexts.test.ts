@@ -56,8 +56,18 @@ describe("filter texts", () => {
 
   it.each([
     ["before the first state", null, "Ad and tracker blocking is disabled.", "Loading filter status…"],
-    ["disabled", view({ enabled: false }), "Ad and tracker blocking is disabled.", "1,234 supported rules · Using the built-in starter set"],
-    ["starter list", view({}), "The built-in starter rules are active until EasyList is updated.", "1,234 supported rules · Using the built-in starter set"],
+    [
+      "disabled",
+      view({ enabled: false }),
+      "Ad and tracker blocking is disabled.",
+      "1,234 supported rules · Using the built-in starter set",
+    ],
+    [
+      "starter list",
+      view({}),
+      "The built-in starter rules are active until EasyList is updated.",
+      "1,234 supported rules · Using the built-in starter set",
+    ],
   ])("%s", (_case, filter, explanation, list) => {
     expect(filteringExplanation(filter)).toBe(explanation);
     expect(filterListExplanation(filter)).toBe(list);

@@ -45,7 +45,9 @@ export function readFilterView(view: FilterSettingsView | null): FilterView | nu
     enabled: view.enabled === true,
     updatedAt: typeof view.updatedAt === "number" ? view.updatedAt : null,
     acceptedRules: typeof view.acceptedRules === "number" ? view.acceptedRules : 0,
-    exceptions: Array.isArray(view.exceptions) ? view.exceptions.filter((item): item is string => typeof item === "string") : [],
+    exceptions: Array.isArray(view.exceptions)
+      ? view.exceptions.filter((item): item is string => typeof item === "string")
+      : [],
   };
 }
 

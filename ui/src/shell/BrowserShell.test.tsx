@@ -111,10 +111,17 @@ describe("events", () => {
     await startShell();
     expect(addressField()).toHaveValue("https://mine.test/");
 
-    act(() => core.emit("browser://tabs-changed", snapshot([{ id: "x", windowLabel: "browser-window-2", url: "https://other.test/" }], "x")));
+    act(() =>
+      core.emit(
+        "browser://tabs-changed",
+        snapshot([{ id: "x", windowLabel: "browser-window-2", url: "https://other.test/" }], "x"),
+      ),
+    );
     expect(addressField()).toHaveValue("https://mine.test/");
 
-    act(() => core.emit("browser://tabs-changed", snapshot([{ id: "t0", url: "https://next.test/", title: "Next" }], "t0")));
+    act(() =>
+      core.emit("browser://tabs-changed", snapshot([{ id: "t0", url: "https://next.test/", title: "Next" }], "t0")),
+    );
     expect(addressField()).toHaveValue("https://next.test/");
     await waitFor(() => expect(core.title).toBe("Next — Zuvo"));
   });
@@ -184,10 +191,27 @@ describe("events", () => {
   it("replaces history and downloads with the payload", async () => {
     core.addTab();
     await startShell();
-    const download = { id: "download-1", url: "", filename: "f", path: "/f", status: "completed" as const, bytesReceived: 1 };
-    act(() => core.emit("browser://downloads-changed", Array.from({ length: 100 }, () => download)));
+    const download = {
+      id: "download-1",
+      url: "",
+      filename: "f",
+      path: "/f",
+      status: "completed" as const,
+      bytesReceived: 1,
+    };
+    act(() =>
+      core.emit(
+        "browser://downloads-changed",
+        Array.from({ length: 100 }, () => download),
+      ),
+    );
     expect(screen.getByText("99+")).toBeInTheDocument();
-    act(() => core.emit("browser://downloads-changed", Array.from({ length: 99 }, () => download)));
+    act(() =>
+      core.emit(
+        "browser://downloads-changed",
+        Array.from({ length: 99 }, () => download),
+      ),
+    );
     expect(screen.getByRole("button", { name: "Recent downloads, 99 items" })).toHaveTextContent("99");
   });
 
@@ -195,9 +219,7 @@ describe("events", () => {
     core.addTab();
     await startShell();
     act(() => core.emit("browser://launch-request", { url: "https://second.test/", private: false }));
-    await waitFor(() =>
-      expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-2", url: "https://second.test/" }]),
-    );
+    await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-2", url: "https://second.test/" }]));
     expect(core.callsTo("create_tab")).toEqual([{ private: false }]);
   });
 
@@ -239,7 +261,12 @@ describe("internal pages", () => {
     await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-2" }));
     expect(core.callsTo("create_tab")).toHaveLength(1);
 
-    act(() => core.emit("browser://tabs-changed", { tabs: core.snapshot().tabs.filter((t) => t.id !== "tab-2"), activeTabId: "tab-1" }));
+    act(() =>
+      core.emit("browser://tabs-changed", {
+        tabs: core.snapshot().tabs.filter((t) => t.id !== "tab-2"),
+        activeTabId: "tab-1",
+      }),
+    );
     await waitFor(() => expect(JSON.parse(localStorage.getItem("browser.historyTabs")!)).toEqual([]));
     core.tabs = core.tabs.filter((t) => t.id !== "tab-2");
     act(() => core.emit("browser://show-history", null));
@@ -345,10 +372,17 @@ describe("address field", () => {
 describe("start page", () => {
   // The page gives way to the website once the tab has an address, so each starts afresh.
   it.each([
-    ["its search", async (user: ReturnType<typeof userEvent.setup>) =>
-      user.type(screen.getByRole("textbox", { name: "Search the web" }), "cats{Enter}"), "cats"],
-    ["a quick link", async (user: ReturnType<typeof userEvent.setup>) =>
-      user.click(screen.getByRole("button", { name: "Wikipedia" })), "https://www.wikipedia.org/"],
+    [
+      "its search",
+      async (user: ReturnType<typeof userEvent.setup>) =>
+        user.type(screen.getByRole("textbox", { name: "Search the web" }), "cats{Enter}"),
+      "cats",
+    ],
+    [
+      "a quick link",
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Wikipedia" })),
+      "https://www.wikipedia.org/",
+    ],
   ])("sends %s to the active tab", async (_what, use, url) => {
     core.addTab();
     const { user } = await startShell();
@@ -403,7 +437,17 @@ describe("page-slot bounds", () => {
       bottom: [0, 50],
     }[position ?? "left"] ?? [0, 0];
     const width = position === "left" || position === "right" ? 1000 - side : 1000;
-    return { x, y, left: x, top: y, width, height: 600, right: x + width, bottom: y + 600, toJSON: () => ({}) } as DOMRect;
+    return {
+      x,
+      y,
+      left: x,
+      top: y,
+      width,
+      height: 600,
+      right: x + width,
+      bottom: y + 600,
+      toJSON: () => ({}),
+    } as DOMRect;
   }
 
   it.each([
@@ -414,7 +458,9 @@ describe("page-slot bounds", () => {
     ["left", "top", { x: 0, y: 90 }],
     ["left", "collapse", { x: 48, y: 50 }],
   ])("from %s, %s moves the page view to its slot", async (from, change, expected) => {
-    const measured = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    const measured = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
       return this.classList.contains("webview-slot") ? slotRectOf(this) : new DOMRect();
     });
     try {

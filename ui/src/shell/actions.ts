@@ -360,7 +360,11 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   /** Runs one filter command at a time; its answer becomes the filter state. */
   const runFilterCommand = async (run: () => Promise<ShellState["filterSettings"]>, progress = false) => {
     if (get().filterBusy) return;
-    set(progress ? { filterBusy: true, filterProgress: { phase: "downloading", receivedBytes: 0, totalBytes: null } } : { filterBusy: true });
+    set(
+      progress
+        ? { filterBusy: true, filterProgress: { phase: "downloading", receivedBytes: 0, totalBytes: null } }
+        : { filterBusy: true },
+    );
     try {
       set({ filterSettings: await run() });
     } catch (error) {
@@ -416,7 +420,11 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
 
   /** Tabs on a side take the sidebar with them; a sidebar side moves side tabs along. */
   const setTabPosition = (position: ShellState["tabPosition"]) => {
-    set(position === "left" || position === "right" ? { tabPosition: position, sidebarSide: position } : { tabPosition: position });
+    set(
+      position === "left" || position === "right"
+        ? { tabPosition: position, sidebarSide: position }
+        : { tabPosition: position },
+    );
   };
   const setSidebarSide = (side: ShellState["sidebarSide"]) => {
     const position = get().tabPosition;

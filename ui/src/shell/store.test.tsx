@@ -28,7 +28,10 @@ describe("the window store", () => {
     expect({ ...localStorage }).toEqual(before);
 
     store.setState({ tabNames: { mine: "Mine" } });
-    expect(JSON.parse(localStorage.getItem("browser.tabNames")!)).toEqual({ mine: "Mine", "other-window-tab": "Theirs" });
+    expect(JSON.parse(localStorage.getItem("browser.tabNames")!)).toEqual({
+      mine: "Mine",
+      "other-window-tab": "Theirs",
+    });
   });
 
   it("renders a component again only when what it selected changes", () => {

@@ -159,7 +159,11 @@ export function writeAllPreferences(state: ShellState): void {
 type Update<T> = T | ((previous: T) => T);
 
 /** Sets one field, from a value or from its previous value. */
-export function updateField<K extends keyof ShellState>(store: ShellStore, key: K, update: Update<ShellState[K]>): void {
+export function updateField<K extends keyof ShellState>(
+  store: ShellStore,
+  key: K,
+  update: Update<ShellState[K]>,
+): void {
   store.setState((state) => {
     const next =
       typeof update === "function" ? (update as (previous: ShellState[K]) => ShellState[K])(state[key]) : update;

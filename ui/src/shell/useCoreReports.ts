@@ -123,7 +123,8 @@ export function usePruneToTabs(): void {
   const liveIds = useMemo(() => new Set(tabs.map((tab) => tab.id)), [tabs]);
   useEffect(() => {
     if (!snapshotLoaded) return;
-    const keep = (list: string[]) => (list.every((id) => liveIds.has(id)) ? list : list.filter((id) => liveIds.has(id)));
+    const keep = (list: string[]) =>
+      list.every((id) => liveIds.has(id)) ? list : list.filter((id) => liveIds.has(id));
     update("historyTabs", keep);
     update("settingsTabs", keep);
     update("shortcutsTabs", keep);

@@ -19,9 +19,7 @@ function eventReactions(shell: Shell): Reactions {
     "browser://tabs-changed": (snapshot) => actions.applySnapshot(snapshot),
     "browser://page-pointer-down": () => addressInput.current?.blur(),
     // The application menu's requests for actions of the list.
-    ...Object.fromEntries(
-      menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")]),
-    ),
+    ...Object.fromEntries(menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")])),
     "browser://history-changed": (history) => set({ history }),
     // The core stored this tree already; sending it back would echo it between windows.
     "browser://bookmarks-changed": (nodes) => {

@@ -25,7 +25,10 @@ async function startWith(...titles: string[]) {
 
 const tree = () => screen.getByRole("tree", { name: "Open tabs" });
 const item = (name: string) => within(tree()).getByRole("treeitem", { name });
-const itemNames = () => within(tree()).queryAllByRole("treeitem").map((node) => node.getAttribute("aria-label"));
+const itemNames = () =>
+  within(tree())
+    .queryAllByRole("treeitem")
+    .map((node) => node.getAttribute("aria-label"));
 const storedTree = () => JSON.parse(localStorage.getItem("browser.tabTree") ?? "[]");
 const lastOrder = () => core.callsTo("reorder_tabs").at(-1)?.tabIds;
 

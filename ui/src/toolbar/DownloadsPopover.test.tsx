@@ -16,7 +16,14 @@ beforeEach(() => {
 afterEach(() => core.uninstall());
 
 function entry(n: number, status: DownloadEntry["status"], bytesReceived = 0): DownloadEntry {
-  return { id: `download-${n}`, url: `https://files.test/${n}`, filename: `file-${n}.zip`, path: `/d/file-${n}.zip`, status, bytesReceived };
+  return {
+    id: `download-${n}`,
+    url: `https://files.test/${n}`,
+    filename: `file-${n}.zip`,
+    path: `/d/file-${n}.zip`,
+    status,
+    bytesReceived,
+  };
 }
 
 function start(downloads: DownloadEntry[]) {

@@ -46,7 +46,14 @@ describe("toolbar", () => {
 
   it("opens the security popover with provisional information, then the last it read", async () => {
     core.addTab({ url: "https://secure.test/path" });
-    const info = { origin: "https://secure.test", secureHttps: true, location: "granted", camera: "denied", microphone: "prompt", playingAudio: false };
+    const info = {
+      origin: "https://secure.test",
+      secureHttps: true,
+      location: "granted",
+      camera: "denied",
+      microphone: "prompt",
+      playingAudio: false,
+    };
     // The core does not build the security popover yet; this is how it will answer.
     core.handle("toggle_page_security_popover", () => true);
     core.handle("update_page_security_popover", () => true);
@@ -55,7 +62,14 @@ describe("toolbar", () => {
     const button = screen.getByRole("button", { name: "Page security and permissions" });
     await user.click(button);
     expect(core.callsTo("toggle_page_security_popover")[0]).toMatchObject({
-      info: { origin: "https://secure.test", secureHttps: true, location: "unknown", camera: "unknown", microphone: "unknown", playingAudio: false },
+      info: {
+        origin: "https://secure.test",
+        secureHttps: true,
+        location: "unknown",
+        camera: "unknown",
+        microphone: "unknown",
+        playingAudio: false,
+      },
     });
     await waitFor(() => expect(core.callsTo("update_page_security_popover")).toHaveLength(1));
     expect(button).toHaveAttribute("aria-pressed", "true");
@@ -119,7 +133,9 @@ describe("toolbar", () => {
     const field = screen.getByRole("textbox", { name: "Find in page" });
     await user.type(field, "one");
     expect(await screen.findByText("1 match")).toBeInTheDocument();
-    await waitFor(() => expect(core.callsTo("find_in_page")).toEqual([{ tabId: "tab-1", query: "one", backwards: false }]));
+    await waitFor(() =>
+      expect(core.callsTo("find_in_page")).toEqual([{ tabId: "tab-1", query: "one", backwards: false }]),
+    );
     await user.keyboard("{Shift>}{Enter}{/Shift}");
     await waitFor(() => expect(core.callsTo("find_in_page").at(-1)).toMatchObject({ backwards: true }));
     await user.clear(field);

@@ -52,8 +52,7 @@ export function useSecurityPopover() {
   const toggle = async () => {
     const anchor = anchorOf(buttonRef.current);
     if (!anchor || !url) return;
-    const info =
-      open && held && held.tabId === tabId && held.url === url ? held.info : provisionalSecurityInfo(url);
+    const info = open && held && held.tabId === tabId && held.url === url ? held.info : provisionalSecurityInfo(url);
     try {
       const shown = await invokeCommand("toggle_page_security_popover", { anchor, info });
       setOpen(shown);
@@ -107,7 +106,11 @@ export function useSecurityPopover() {
 /** Keeps the native downloads popover closed, or refreshed while it is open. */
 export function useNativeDownloadsPopover(): void {
   const { reportError, update } = useActions();
-  const { nativeMode, downloadsPopoverOpen, downloads } = useShellFields("nativeMode", "downloadsPopoverOpen", "downloads");
+  const { nativeMode, downloadsPopoverOpen, downloads } = useShellFields(
+    "nativeMode",
+    "downloadsPopoverOpen",
+    "downloads",
+  );
   useEffect(() => {
     if (!nativeMode) return;
     let stopped = false;

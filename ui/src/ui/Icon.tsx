@@ -1,6 +1,14 @@
 import type { LucideIcon } from "lucide-react";
 
-export function Icon({ icon: Glyph, size = 16, filled = false }: { icon: LucideIcon; size?: number; filled?: boolean }) {
+export function Icon({
+  icon: Glyph,
+  size = 16,
+  filled = false,
+}: {
+  icon: LucideIcon;
+  size?: number;
+  filled?: boolean;
+}) {
   return (
     <Glyph
       className="ui-icon"

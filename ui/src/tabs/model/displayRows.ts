@@ -44,7 +44,13 @@ export function groupSplitRows(
   const result: DisplayRow[] = [];
   rows.forEach((row, index) => {
     if (index === anchor) {
-      result.push({ kind: "split", firstId: firstTabId, secondId: secondTabId, depth: row.depth, parentId: row.parentId });
+      result.push({
+        kind: "split",
+        firstId: firstTabId,
+        secondId: secondTabId,
+        depth: row.depth,
+        parentId: row.parentId,
+      });
     } else if (!(row.node.type === "tab" && isPair(row.node.id))) {
       result.push({ kind: "node", row });
     }

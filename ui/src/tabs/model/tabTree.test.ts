@@ -61,7 +61,12 @@ describe("reading the stored tree", () => {
 describe("reconciling with the core's tabs", () => {
   it.each<[string, TabTreeNode[], string[], TabTreeNode[]]>([
     ["a tab twice keeps its first occurrence", [folder("f", [tab("a")]), tab("a")], ["a"], [folder("f", [tab("a")])]],
-    ["a closed tab goes, the empty folder stays", [folder("f", [tab("a")]), tab("b")], ["b"], [folder("f", []), tab("b")]],
+    [
+      "a closed tab goes, the empty folder stays",
+      [folder("f", [tab("a")]), tab("b")],
+      ["b"],
+      [folder("f", []), tab("b")],
+    ],
     ["new tabs come last, in core order", [tab("b")], ["c", "b", "a"], [tab("b"), tab("c"), tab("a")]],
     ["another window's tabs are not shown", [tab("x"), tab("a")], ["a"], [tab("a")]],
   ])("%s", (_name, tree, ids, expected) => {
@@ -78,7 +83,11 @@ describe("tree actions", () => {
     ["moved after a target", { type: "moved", id: "a", targetId: "c", position: "after" }, ["b", "c", "a", "d"]],
     ["moved with neither goes to the end", { type: "moved", id: "a" }, ["b", "c", "d", "a"]],
     ["unwrapping keeps the tabs in place", { type: "folderUnwrapped", id: "f" }, ["a", "b", "c", "d"]],
-    ["dropped inside a folder", { type: "dropped", activeId: "d", overId: "f", zone: "inside", originDepth: 0, indentDelta: 0 }, ["a", "b", "c", "d"]],
+    [
+      "dropped inside a folder",
+      { type: "dropped", activeId: "d", overId: "f", zone: "inside", originDepth: 0, indentDelta: 0 },
+      ["a", "b", "c", "d"],
+    ],
   ])("%s", (_name, action, order) => {
     expect(tabIdsInTreeOrder(tabTreeReducer(tree(), action))).toEqual(order);
   });

@@ -165,7 +165,12 @@ export function unwrapFolder(
   return { nodes: nodes as TabTreeNode[], unwrapped: false };
 }
 
-export function movePinnedTab(pinned: readonly string[], id: string, targetId: string | null, after: boolean): string[] {
+export function movePinnedTab(
+  pinned: readonly string[],
+  id: string,
+  targetId: string | null,
+  after: boolean,
+): string[] {
   if (!pinned.includes(id) || id === targetId) return pinned as string[];
   const rest = pinned.filter((entry) => entry !== id);
   if (targetId === null) return [...rest, id];
@@ -213,7 +218,14 @@ export function tabTreeReducer(nodes: TabTreeNode[], action: TabTreeAction): Tab
     case "folderUnwrapped":
       return unwrapFolder(nodes, action.id).nodes;
     case "dropped": {
-      const result = moveTreeNode(nodes, action.activeId, action.overId, action.zone, action.originDepth, action.indentDelta);
+      const result = moveTreeNode(
+        nodes,
+        action.activeId,
+        action.overId,
+        action.zone,
+        action.originDepth,
+        action.indentDelta,
+      );
       return result.parentId === null ? result.nodes : setFolderCollapsed(result.nodes, result.parentId, () => false);
     }
     case "moved":

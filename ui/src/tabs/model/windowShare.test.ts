@@ -10,7 +10,10 @@ const folder = (id: string, children: TabTreeNode[]): TabTreeNode => ({
   collapsed: false,
   children,
 });
-const ownedBy = (...ids: string[]) => (id: string) => ids.includes(id);
+const ownedBy =
+  (...ids: string[]) =>
+  (id: string) =>
+    ids.includes(id);
 
 describe("windows sharing the stored tab entries", () => {
   it("keeps another window's names and drops only this window's closed tabs", () => {

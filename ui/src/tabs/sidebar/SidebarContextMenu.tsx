@@ -92,7 +92,9 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
   if (target.type === "folder") {
     items = (
       <>
-        <Item id="rename" onSelect={run(() => actions.startRename(id))}>Rename</Item>
+        <Item id="rename" onSelect={run(() => actions.startRename(id))}>
+          Rename
+        </Item>
         <Item id="delete-folder" onSelect={run(() => actions.dispatchTree({ type: "folderUnwrapped", id }, true))}>
           Delete folder
         </Item>
@@ -106,8 +108,12 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
     const inSplit = split !== null && (split.firstTabId === id || split.secondTabId === id);
     items = (
       <>
-        <Item id="rename" onSelect={run(() => actions.startRename(id))}>Rename</Item>
-        <Item id="pin" onSelect={run(() => actions.togglePin(id))}>{pinned ? "Unpin" : "Pin"}</Item>
+        <Item id="rename" onSelect={run(() => actions.startRename(id))}>
+          Rename
+        </Item>
+        <Item id="pin" onSelect={run(() => actions.togglePin(id))}>
+          {pinned ? "Unpin" : "Pin"}
+        </Item>
         <Item
           id="reload"
           disabled={!website}
@@ -115,10 +121,19 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
         >
           Reload
         </Item>
-        <Item id="new-below" onSelect={run(() => actions.newTabBelow(id))}>New tab below</Item>
-        <Item id="duplicate" onSelect={run(() => actions.duplicateTab(id))}>Duplicate</Item>
+        <Item id="new-below" onSelect={run(() => actions.newTabBelow(id))}>
+          New tab below
+        </Item>
+        <Item id="duplicate" onSelect={run(() => actions.duplicateTab(id))}>
+          Duplicate
+        </Item>
         <Menu.Separator className="sidebar-menu-separator" />
-        <Item id="split" disabled={!website || (!isBuilt("split_tab") && !inSplit)} expanded={open === "split"} onSelect={toggle("split")}>
+        <Item
+          id="split"
+          disabled={!website || (!isBuilt("split_tab") && !inSplit)}
+          expanded={open === "split"}
+          onSelect={toggle("split")}
+        >
           Split <Icon icon={ChevronRight} size={12} />
         </Item>
         {open === "split" && (
@@ -128,7 +143,8 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
                 key={entry.id}
                 id={entry.id}
                 disabled={!isBuilt("split_tab")}
-                onSelect={run(() => actions.splitWith(entry.side, id))}>
+                onSelect={run(() => actions.splitWith(entry.side, id))}
+              >
                 {entry.text}
               </Item>
             ))}
@@ -156,7 +172,9 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
           </Menu.Group>
         )}
         <Menu.Separator className="sidebar-menu-separator" />
-        <Item id="close" onSelect={run(() => actions.closeTab(id))}>Close tab</Item>
+        <Item id="close" onSelect={run(() => actions.closeTab(id))}>
+          Close tab
+        </Item>
       </>
     );
   }
@@ -182,7 +200,8 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
           loop
           onFocus={(event) => {
             // However it was opened, the menu starts on its first item.
-            if (event.target === event.currentTarget) content.current?.querySelector<HTMLElement>(ENABLED_ITEM)?.focus();
+            if (event.target === event.currentTarget)
+              content.current?.querySelector<HTMLElement>(ENABLED_ITEM)?.focus();
           }}
           onCloseAutoFocus={(event) => {
             // Back to the row the menu belongs to, unless its action moved the focus on.

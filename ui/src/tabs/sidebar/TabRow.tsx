@@ -7,7 +7,13 @@ import { INDENT, rowMenuHandler, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
 
-export function TabRow({ tab, depth, orientation, tabStop, inSplit = false }: RowProps & {
+export function TabRow({
+  tab,
+  depth,
+  orientation,
+  tabStop,
+  inSplit = false,
+}: RowProps & {
   tab: TabState;
   inSplit?: boolean;
 }) {

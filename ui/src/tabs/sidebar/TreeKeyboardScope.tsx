@@ -67,7 +67,13 @@ export function TreeKeyboardScope({
           break;
         }
         const level = levelOf(item);
-        const parent = level > 1 ? items.slice(0, index).reverse().find((candidate) => levelOf(candidate) < level) : undefined;
+        const parent =
+          level > 1
+            ? items
+                .slice(0, index)
+                .reverse()
+                .find((candidate) => levelOf(candidate) < level)
+            : undefined;
         if (parent) parent.focus();
         else handled = false;
         break;
