@@ -393,4 +393,28 @@ describe("tab icons", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
     expect(core.callsTo("get_tab_favicon")).toHaveLength(3);
   });
+
+  it("shows a website's icon through the copy the core sends with the history", async () => {
+    const copy = "data:image/png;base64,iVBORw0KGgo=";
+    core.handle("get_tab_favicon", () => "https://mail.test/favicon.ico");
+    await startWith("Mail");
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(1));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    // The address itself cannot load in the interface: no image until the copy comes.
+    expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
+
+    act(() =>
+      core.emit("browser://history-changed", [
+        { id: "2", url: "https://other.test/", title: "", visitedAt: 2, favicon: "data:image/png;base64,AAAA" },
+        { id: "1", url: "https://mail.test/", title: "Mail", visitedAt: 1, favicon: copy },
+      ]),
+    );
+    await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", copy));
+
+    // A new page drops the old page's icon until its own copy is known.
+    core.tabs[0] = { ...core.tabs[0], url: "https://mail.test/inbox" };
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
+    await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toBeNull());
+  });
 });

@@ -1,38 +1,74 @@
 // Asks the core for each website tab's icon once per address, shortly after
-// the tab finished loading it.
+// the tab finished loading it, and shows the icon as image data (see tabIconSource).
 import { useEffect, useRef } from "react";
 import { invokeCommand } from "../../bridge/bridge";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShell, useShellFields } from "../../shell/context";
+import { tabIconSource } from "./tabIconSource";
 
 const ICON_DELAY_MS = 100;
 
 export function useTabIcons(): void {
   const { update } = useActions();
-  const { tabs, inShell } = useShellFields("tabs", "inShell");
+  const { store } = useShell();
+  const { tabs, inShell, history, bookmarks } = useShellFields("tabs", "inShell", "history", "bookmarks");
   const requested = useRef(new Set<string>());
   const timers = useRef(new Map<ReturnType<typeof setTimeout>, string>());
+  // Tabs whose icon is known by address only: tab id to the page address, until the
+  // core sends the page's copy with the history or the bookmarks.
+  const awaitingCopy = useRef(new Map<string, { url: string; icon: string }>());
 
   useEffect(() => {
+    const show = (tabId: string, url: string, icon: string) => {
+      const { history, bookmarks } = store.getState();
+      const source = tabIconSource(icon, url, history, bookmarks.nodes);
+      if (source) {
+        awaitingCopy.current.delete(tabId);
+        update("tabImages", (images) => ({ ...images, [tabId]: source }));
+        return;
+      }
+      // The icon of the tab's previous page is not this page's.
+      awaitingCopy.current.set(tabId, { url, icon });
+      update("tabImages", (images) => {
+        const { [tabId]: _previous, ...rest } = images;
+        return rest;
+      });
+    };
     if (!inShell) return;
     for (const tab of tabs) {
       if (tab.loading || !/^https?:/i.test(tab.url)) continue;
       const key = `${tab.id}:${tab.url}`;
       if (requested.current.has(key)) continue;
       requested.current.add(key);
+      const url = tab.url;
       const timer = setTimeout(() => {
         timers.current.delete(timer);
         // A failure is not retried: a page that cannot answer would otherwise be asked again
         // on every change of the tab list. A new address asks afresh.
         invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
           (icon) => {
-            if (icon) update("tabImages", (images) => ({ ...images, [tab.id]: icon }));
+            if (icon) show(tab.id, url, icon);
           },
           () => undefined,
         );
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);
     }
-  }, [tabs, inShell, update]);
+  }, [tabs, inShell, update, store]);
+
+  // A copy arrives with the history and the bookmarks the core sends after storing it.
+  useEffect(() => {
+    for (const [tabId, { url, icon }] of awaitingCopy.current) {
+      const tab = tabs.find((candidate) => candidate.id === tabId);
+      if (!tab || tab.url !== url) {
+        awaitingCopy.current.delete(tabId);
+        continue;
+      }
+      const source = tabIconSource(icon, url, history, bookmarks.nodes);
+      if (!source) continue;
+      awaitingCopy.current.delete(tabId);
+      update("tabImages", (images) => ({ ...images, [tabId]: source }));
+    }
+  }, [tabs, history, bookmarks, update]);
 
   useEffect(() => {
     const pending = timers.current;
