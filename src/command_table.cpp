@@ -28,9 +28,9 @@ std::span<const CommandSpec> command_table()
         /*  2 */
         command<&get_external_browsers>("get_external_browsers", Runs::Main, kAppState, "list of ExternalBrowser"),
         /*  3 */
-        command<&open_in_external_browser>("open_in_external_browser", Runs::Pool, kAppState, "null",
-                                           Arg<std::optional<std::string>> { "tabId" },
-                                           Arg<std::string> { "browserId" }, Arg<std::optional<std::string>> { "url" }),
+        command_later<&open_in_external_browser>(
+            "open_in_external_browser", Runs::Pool, kAppState, "null", Arg<std::optional<std::string>> { "tabId" },
+            Arg<std::string> { "browserId" }, Arg<std::optional<std::string>> { "url" }),
         /*  4 */ command<&clear_browsing_data>("clear_browsing_data", Runs::Main, kAppState, "null"),
         /*  5 */ command<&get_filter_settings>("get_filter_settings", Runs::Main, kState, "FilterSettingsView"),
         /*  6 */
@@ -88,19 +88,19 @@ std::span<const CommandSpec> command_table()
                                      Arg<std::string> { "tabId" }, Arg<std::string> { "query" },
                                      Arg<bool> { "backwards" }),
         /* 28 */
-        command<&get_tab_favicon>("get_tab_favicon", Runs::Pool, kAppState,
-                                  "text: the page's icon address, empty when none", Arg<std::string> { "tabId" }),
+        command_later<&get_tab_favicon>("get_tab_favicon", Runs::Pool, kAppState,
+                                        "text: the page's icon address, empty when none", Arg<std::string> { "tabId" }),
         /* 29 */
-        command<&get_page_security_info>("get_page_security_info", Runs::Pool, kAppState, "PageSecurityInfo",
-                                         Arg<std::string> { "tabId" }),
+        command_later<&get_page_security_info>("get_page_security_info", Runs::Pool, kAppState, "PageSecurityInfo",
+                                               Arg<std::string> { "tabId" }),
         /* 30 */
-        command<&toggle_page_security_popover>("toggle_page_security_popover", Runs::Pool, kApp,
-                                               "flag: shown afterwards", Arg<SecurityPopoverAnchor> { "anchor" },
-                                               Arg<PageSecurityInfo> { "info" }),
+        command_later<&toggle_page_security_popover>("toggle_page_security_popover", Runs::Pool, kApp,
+                                                     "flag: shown afterwards", Arg<SecurityPopoverAnchor> { "anchor" },
+                                                     Arg<PageSecurityInfo> { "info" }),
         /* 31 */
-        command<&update_page_security_popover>("update_page_security_popover", Runs::Pool, kApp,
-                                               "flag: shown afterwards", Arg<SecurityPopoverAnchor> { "anchor" },
-                                               Arg<PageSecurityInfo> { "info" }),
+        command_later<&update_page_security_popover>("update_page_security_popover", Runs::Pool, kApp,
+                                                     "flag: shown afterwards", Arg<SecurityPopoverAnchor> { "anchor" },
+                                                     Arg<PageSecurityInfo> { "info" }),
         /* 32 */
         command<&cycle_tab>("cycle_tab", Runs::Main, kAppState, "BrowserSnapshot", Arg<bool> { "backwards" },
                             Arg<std::optional<std::vector<std::string>>> { "orderedTabIds" }),

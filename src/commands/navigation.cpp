@@ -30,10 +30,13 @@ void find_in_page(const CommandContext& ctx, bridge::Later later, std::string ta
                            });
 }
 
-Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id)
+void get_tab_favicon(const CommandContext& ctx, bridge::Later later, std::string tab_id)
 {
-    TRY(trusted(ctx, "Favicons are only available to the trusted browser UI"));
-    return Json(TRY(services::tab_favicon(ctx.app, ctx.state, ctx.label(), tab_id)));
+    if (auto allowed = trusted(ctx, "Favicons are only available to the trusted browser UI"); !allowed)
+        return later.settle(allowed.error());
+    services::tab_favicon(ctx.app, ctx.state, ctx.label(), tab_id, [later](Result<std::string> icon) {
+        later.settle(icon ? Result<Json>(Json(*icon)) : Result<Json>(icon.error()));
+    });
 }
 
 Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url)

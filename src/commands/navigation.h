@@ -16,7 +16,7 @@ namespace zuvo::commands {
 // Answers by continuation: the page has a time limit, and its wait holds no thread.
 void find_in_page(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string query,
                   bool backwards);
-Result<Json> get_tab_favicon(CommandContext& ctx, std::string tab_id);
+void get_tab_favicon(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url);
 Result<Json> go_back(CommandContext& ctx, std::string tab_id);
 Result<Json> go_forward(CommandContext& ctx, std::string tab_id);

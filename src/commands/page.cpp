@@ -12,12 +12,12 @@ Result<Json> get_external_browsers(CommandContext& ctx)
     return to_json(TRY(services::external_browsers_for(ctx.app, ctx.state, ctx.label())));
 }
 
-Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id,
-                                      std::optional<std::string> url)
+void open_in_external_browser(const CommandContext& ctx, bridge::Later later, std::optional<std::string> tab_id,
+                              std::string browser_id, std::optional<std::string> url)
 {
-    TRY(services::open_in_external_browser(ctx.app, ctx.state, ctx.label(), ctx.caller.window_label, tab_id, browser_id,
-                                           url));
-    return Json();
+    services::open_in_external_browser(
+        ctx.app, ctx.state, ctx.label(), ctx.caller.window_label, tab_id, browser_id, url,
+        [later](Status done) { later.settle(done ? Result<Json>(Json()) : Result<Json>(done.error())); });
 }
 
 Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down)

@@ -14,8 +14,8 @@
 namespace zuvo::commands {
 
 Result<Json> get_external_browsers(CommandContext& ctx);
-Result<Json> open_in_external_browser(CommandContext& ctx, std::optional<std::string> tab_id, std::string browser_id,
-                                      std::optional<std::string> url);
+void open_in_external_browser(const CommandContext& ctx, bridge::Later later, std::optional<std::string> tab_id,
+                              std::string browser_id, std::optional<std::string> url);
 Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down);
 Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled);
 Result<Json> open_link_in_new_tab(CommandContext& ctx, std::string url, std::optional<bool> background,

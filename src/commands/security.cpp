@@ -20,31 +20,41 @@ platform::Rect popover_anchor(const SecurityPopoverAnchor& anchor)
     return { anchor.x, anchor.y, anchor.width, anchor.height };
 }
 
+Result<Json> shown_answer(const Result<bool>& shown)
+{
+    return shown ? Result<Json>(Json(*shown)) : Result<Json>(shown.error());
+}
+
 } // namespace
 
-Result<Json> get_page_security_info(CommandContext& ctx, std::string tab_id)
+void get_page_security_info(const CommandContext& ctx, bridge::Later later, std::string tab_id)
 {
     if (!config::is_trusted_ui_label(ctx.label()))
-        return Error { "Security information is only available to the trusted browser UI" };
-    auto info = TRY(services::page_security_info(ctx.app, ctx.state, ctx.label(), tab_id));
-    return to_json(PageSecurityInfo { info.origin, info.secure_https, info.location, info.camera, info.microphone,
-                                      info.playing_audio });
+        return later.settle(Error { "Security information is only available to the trusted browser UI" });
+    services::page_security_info(ctx.app, ctx.state, ctx.label(), tab_id, [later](Result<services::SecurityInfo> info) {
+        if (!info)
+            return later.settle(info.error());
+        later.settle(to_json(PageSecurityInfo { info->origin, info->secure_https, info->location, info->camera,
+                                                info->microphone, info->playing_audio }));
+    });
 }
 
-Result<Json> toggle_page_security_popover(CommandContext& ctx, SecurityPopoverAnchor anchor, PageSecurityInfo info)
+void toggle_page_security_popover(const CommandContext& ctx, bridge::Later later, SecurityPopoverAnchor anchor,
+                                  PageSecurityInfo info)
 {
     if (!config::is_trusted_ui_label(ctx.label()))
-        return Error { kPopoverRefusal };
-    return Json(
-        TRY(services::toggle_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info))));
+        return later.settle(Error { kPopoverRefusal });
+    services::toggle_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info),
+                                      [later](Result<bool> shown) { later.settle(shown_answer(shown)); });
 }
 
-Result<Json> update_page_security_popover(CommandContext& ctx, SecurityPopoverAnchor anchor, PageSecurityInfo info)
+void update_page_security_popover(const CommandContext& ctx, bridge::Later later, SecurityPopoverAnchor anchor,
+                                  PageSecurityInfo info)
 {
     if (!config::is_trusted_ui_label(ctx.label()))
-        return Error { kPopoverRefusal };
-    return Json(
-        TRY(services::update_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info))));
+        return later.settle(Error { kPopoverRefusal });
+    services::update_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info),
+                                      [later](Result<bool> shown) { later.settle(shown_answer(shown)); });
 }
 
 } // namespace zuvo::commands

@@ -1,6 +1,7 @@
 #pragma once
 // Page security information and its popover.
 
+#include "commands/binding.h"
 #include "commands/records.h"
 #include "command_context.h"
 #include "core/json.h"
@@ -13,8 +14,12 @@
 
 namespace zuvo::commands {
 
-Result<Json> get_page_security_info(CommandContext& ctx, std::string tab_id);
-Result<Json> toggle_page_security_popover(CommandContext& ctx, SecurityPopoverAnchor anchor, PageSecurityInfo info);
-Result<Json> update_page_security_popover(CommandContext& ctx, SecurityPopoverAnchor anchor, PageSecurityInfo info);
+// All three answer by continuation: the probe once the page has answered, the popover
+// commands once the main loop has run them.
+void get_page_security_info(const CommandContext& ctx, bridge::Later later, std::string tab_id);
+void toggle_page_security_popover(const CommandContext& ctx, bridge::Later later, SecurityPopoverAnchor anchor,
+                                  PageSecurityInfo info);
+void update_page_security_popover(const CommandContext& ctx, bridge::Later later, SecurityPopoverAnchor anchor,
+                                  PageSecurityInfo info);
 
 } // namespace zuvo::commands

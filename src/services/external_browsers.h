@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ Result<std::vector<ExternalBrowser>> external_browsers_for(platform::Platform& a
 
 // Opens the tab's page (no url) or a link (url) in the browser with that id. A page that
 // opens a link other than its own address asks the user first, in a dialog on
-// `caller_window`, for at most `consent_limit`.
-Status open_in_external_browser(platform::Platform& app, BrowserState& state, const std::string& caller_label,
-                                const std::string& caller_window, const std::optional<std::string>& tab_id,
-                                const std::string& browser_id, const std::optional<std::string>& url,
-                                std::chrono::milliseconds consent_limit = kConsentLimit);
+// `caller_window`, for at most `consent_limit`. `then` gets the outcome once; no thread
+// waits for the user meanwhile.
+void open_in_external_browser(platform::Platform& app, BrowserState& state, const std::string& caller_label,
+                              const std::string& caller_window, const std::optional<std::string>& tab_id,
+                              const std::string& browser_id, const std::optional<std::string>& url,
+                              std::function<void(Status)> then,
+                              std::chrono::milliseconds consent_limit = kConsentLimit);
 
 } // namespace zuvo::services

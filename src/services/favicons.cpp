@@ -1,17 +1,19 @@
 #include "services/favicons.h"
 
 #include "core/json.h"
+#include "core/pools.h"
 #include "menu.h"
 #include "services/bookmarks.h"
 #include "services/database.h"
 #include "services/history.h"
-#include "services/page_script.h"
+#include "services/script_answers.h"
 #include "windows.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <mutex>
 
 namespace zuvo::services {
@@ -121,29 +123,12 @@ std::optional<FaviconCopy> make_favicon_copy(const std::string& page_url, const 
     return fetched_copy(type, fetched->body);
 }
 
-Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
-                                const std::string& tab_id)
-{
-    const auto page = TRY(get_page_for_window(app, state, window_label, tab_id));
-    std::string page_url;
-    bool is_private = false;
-    {
-        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        auto tab = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& t) { return t.id == tab_id; });
-        if (tab != tabs->end()) {
-            page_url = tab->url;
-            is_private = tab->is_private;
-        }
-    }
-    const auto answer = TRY(evaluate_and_wait(app, page, std::string(FAVICON_SCRIPT)));
-    const auto decoded = TRY(parse_json(answer));
-    if (!decoded.is_string())
-        return Error { "The page's icon address is not a text" };
-    const auto icon_url = decoded.get<std::string>();
-    // A private tab's pages leave no trace: no row, no request of the browser's own.
-    if (icon_url.empty() || page_url.empty() || is_private)
-        return icon_url;
+namespace {
 
+// Steps after the page's answer: the cached row, the copy and what the windows hear.
+Result<std::string> store_favicon(platform::Platform& app, BrowserState& state, const std::string& page_url,
+                                  const std::string& icon_url)
+{
     const auto cached = TRY(with_database(state, [&](BrowserDatabase& db) { return db.favicon(page_url); }));
     if (cached && cached->icon_url == icon_url && cached->data_url)
         return icon_url;
@@ -165,6 +150,52 @@ Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, co
     }
     (void)emit_bookmarks(app, state);
     return icon_url;
+}
+
+} // namespace
+
+void tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                 const std::string& tab_id, std::function<void(Result<std::string>)> then)
+{
+    auto page = get_page_for_window(app, state, window_label, tab_id);
+    if (!page)
+        return then(page.error());
+    std::string page_url;
+    bool is_private = false;
+    {
+        auto tabs = lock_or(state.tabs, unavailable::tabs);
+        if (!tabs)
+            return then(tabs.error());
+        auto tab = std::find_if((*tabs)->begin(), (*tabs)->end(), [&](const TabState& t) { return t.id == tab_id; });
+        if (tab != (*tabs)->end()) {
+            page_url = tab->url;
+            is_private = tab->is_private;
+        }
+    }
+    auto shared = std::make_shared<std::function<void(Result<std::string>)>>(std::move(then));
+    auto started = evaluate_for_answer(app, *page, std::string(FAVICON_SCRIPT), kPageScriptLimit,
+                                       [&app, &state, page_url, is_private, shared](Result<std::string> answer) {
+                                           answer = script_value(std::move(answer));
+                                           if (!answer)
+                                               return (*shared)(answer.error());
+                                           auto decoded = parse_json(*answer);
+                                           if (!decoded)
+                                               return (*shared)(decoded.error());
+                                           if (!decoded->is_string())
+                                               return (*shared)(Error { "The page's icon address is not a text" });
+                                           auto icon_url = decoded->get<std::string>();
+                                           // A private tab's pages leave no trace: no row, no request of the browser's
+                                           // own.
+                                           if (icon_url.empty() || page_url.empty() || is_private)
+                                               return (*shared)(std::move(icon_url));
+                                           // The fetch may take its whole limit: on the blocking pool, never on a
+                                           // worker.
+                                           blocking_pool().spawn([&app, &state, page_url, icon_url, shared] {
+                                               (*shared)(store_favicon(app, state, page_url, icon_url));
+                                           });
+                                       });
+    if (!started)
+        (*shared)(started.error());
 }
 
 } // namespace zuvo::services

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,8 +21,10 @@ inline constexpr std::chrono::seconds kFaviconFetchLimit { 4 };
 // an http(s) page). For an ordinary tab the icon's row is stored, with a copy when one can
 // be made; a new copy is sent with the history and the bookmarks, a row without one only
 // rebuilds the menus. A private tab's icon is never looked up, fetched or stored.
-Result<std::string> tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
-                                const std::string& tab_id);
+// `then` gets the answer once: no thread waits for the page, which has the page-script limit
+// to answer, and the fetch runs on the blocking pool.
+void tab_favicon(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                 const std::string& tab_id, std::function<void(Result<std::string>)> then);
 
 // One GET of an icon address: no redirects, `limit` in total, a declared or received body
 // above the byte limit stops it. None when there is no usable answer.

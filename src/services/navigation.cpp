@@ -50,19 +50,16 @@ void find_in_page(platform::Platform& app, BrowserState& state, const std::strin
     if (!page)
         return then(page.error());
     auto shared = std::make_shared<std::function<void(Result<std::uint64_t>)>>(std::move(then));
-    auto started = evaluate_for_answer(
-        app, *page, find_script(query, backwards), kFindAnswerLimit, [shared](Result<std::string> answer) {
-            // A script that threw answers no value, like one that
-            // yields nothing; the wait's own failures stay.
-            if (!answer && answer.message() != kChannelTimedOut && answer.message() != kChannelClosedWithLimit)
-                answer = std::string();
-            if (!answer)
-                return (*shared)(answer.error());
-            auto value = parse_json(*answer);
-            if (!value)
-                return (*shared)(value.error());
-            (*shared)(json_u64(*value));
-        });
+    auto started = evaluate_for_answer(app, *page, find_script(query, backwards), kFindAnswerLimit,
+                                       [shared](Result<std::string> answer) {
+                                           answer = script_value(std::move(answer));
+                                           if (!answer)
+                                               return (*shared)(answer.error());
+                                           auto value = parse_json(*answer);
+                                           if (!value)
+                                               return (*shared)(value.error());
+                                           (*shared)(json_u64(*value));
+                                       });
     if (!started)
         (*shared)(started.error());
 }

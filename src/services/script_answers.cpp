@@ -24,4 +24,11 @@ Status evaluate_for_answer(platform::Platform& app, const std::string& label, co
     return {};
 }
 
+Result<std::string> script_value(Result<std::string> answer)
+{
+    if (!answer && answer.message() != kChannelTimedOut && answer.message() != kChannelClosedWithLimit)
+        return std::string();
+    return answer;
+}
+
 } // namespace zuvo::services

@@ -12,6 +12,8 @@
 
 namespace zuvo::services {
 
+// A page's answer to one of our small scripts (its icon, its security probe).
+inline constexpr std::chrono::milliseconds kPageScriptLimit { 10000 };
 // The interface's answer for its tab folders.
 inline constexpr std::chrono::milliseconds kTabFoldersAnswerLimit { 3000 };
 // A page's answer to find in page; generous, a long page takes a while to search.
@@ -24,5 +26,9 @@ inline constexpr std::chrono::milliseconds kFindAnswerLimit { 10000 };
 Status evaluate_for_answer(platform::Platform& app, const std::string& label, const std::string& script,
                            std::chrono::milliseconds limit, std::function<void(Result<std::string>)> then,
                            platform::ScriptWorld world = platform::ScriptWorld::Browser);
+
+// The completion value of a page script: a script that threw reads as one that yielded
+// nothing (""), while the wait's own failures (time limit, dropped evaluation) stay.
+Result<std::string> script_value(Result<std::string> answer);
 
 } // namespace zuvo::services

@@ -1,11 +1,11 @@
 #include "services/security.h"
 
 #include "core/main_thread.h"
-#include "core/oneshot.h"
 #include "core/pools.h"
-#include "services/page_script.h"
+#include "services/script_answers.h"
 #include "windows.h"
 
+#include <memory>
 #include <optional>
 
 namespace zuvo::services {
@@ -54,33 +54,49 @@ bool run_popover(platform::Platform& app, PopoverAction action, const std::strin
     return app.is_popover_shown(kPopoverKey);
 }
 
-Result<bool> on_main(platform::Platform& app, PopoverAction action, const std::string& view_label,
-                     const platform::Rect& anchor, const SecurityInfo& info)
+void on_main(platform::Platform& app, PopoverAction action, const std::string& view_label, const platform::Rect& anchor,
+             const SecurityInfo& info, std::function<void(Result<bool>)> then)
 {
     if (!app.has_view(view_label))
-        return Error { "Browser window is unavailable" };
-    auto [sender, receiver] = oneshot<bool>();
-    TRY(run_on_main([&app, action, view_label, anchor, info, sender = std::move(sender)]() mutable {
-        sender.send(run_popover(app, action, view_label, anchor, info));
-    }));
-    auto shown
-        = TRY(spawn_blocking_and_wait([receiver = std::move(receiver)]() mutable { return receiver.receive(); }));
-    return shown;
+        return then(Error { "Browser window is unavailable" });
+    // No limit: the main loop always runs this, and no thread waits for it meanwhile.
+    auto state = std::make_shared<std::function<void(Result<bool>)>>(std::move(then));
+    auto posted = run_on_main([&app, action, view_label, anchor, info, state]() mutable {
+        const bool shown = run_popover(app, action, view_label, anchor, info);
+        worker_pool().spawn([state, shown] { (*state)(shown); });
+    });
+    if (!posted)
+        (*state)(posted.error());
 }
 
 } // namespace
 
-Result<SecurityInfo> page_security_info(platform::Platform& app, BrowserState& state, const std::string& window_label,
-                                        const std::string& tab_id)
+void page_security_info(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                        const std::string& tab_id, std::function<void(Result<SecurityInfo>)> then)
 {
-    const auto page = TRY(get_page_for_window(app, state, window_label, tab_id));
-    const auto answer = TRY(evaluate_and_wait(app, page, std::string(SECURITY_PROBE_SCRIPT)));
-    const auto probe = TRY(read_probe_answer(answer));
-    // The origin and the connection come from the engine, never from the page's scripts.
-    const auto committed = TRY(app.committed_page(page));
-    const auto verdict = security_verdict(committed.url, committed.verified_tls);
-    return SecurityInfo { verdict.origin, verdict.secure_https, probe.location,
-                          probe.camera,   probe.microphone,     probe.playing_audio };
+    auto page = get_page_for_window(app, state, window_label, tab_id);
+    if (!page)
+        return then(page.error());
+    auto shared = std::make_shared<std::function<void(Result<SecurityInfo>)>>(std::move(then));
+    auto started
+        = evaluate_for_answer(app, *page, std::string(SECURITY_PROBE_SCRIPT), kPageScriptLimit,
+                              [&app, page = *page, shared](Result<std::string> answer) {
+                                  answer = script_value(std::move(answer));
+                                  if (!answer)
+                                      return (*shared)(answer.error());
+                                  auto probe = read_probe_answer(*answer);
+                                  if (!probe)
+                                      return (*shared)(probe.error());
+                                  // The origin and the connection come from the engine, never from the page's scripts.
+                                  auto committed = app.committed_page(page);
+                                  if (!committed)
+                                      return (*shared)(committed.error());
+                                  const auto verdict = security_verdict(committed->url, committed->verified_tls);
+                                  (*shared)(SecurityInfo { verdict.origin, verdict.secure_https, probe->location,
+                                                           probe->camera, probe->microphone, probe->playing_audio });
+                              });
+    if (!started)
+        (*shared)(started.error());
 }
 
 platform::PopoverContent security_popover_content(const SecurityInfo& info)
@@ -104,16 +120,16 @@ platform::PopoverContent security_popover_content(const SecurityInfo& info)
     return content;
 }
 
-Result<bool> toggle_security_popover(platform::Platform& app, const std::string& view_label,
-                                     const platform::Rect& anchor, const SecurityInfo& info)
+void toggle_security_popover(platform::Platform& app, const std::string& view_label, const platform::Rect& anchor,
+                             const SecurityInfo& info, std::function<void(Result<bool>)> then)
 {
-    return on_main(app, PopoverAction::Toggle, view_label, anchor, info);
+    on_main(app, PopoverAction::Toggle, view_label, anchor, info, std::move(then));
 }
 
-Result<bool> update_security_popover(platform::Platform& app, const std::string& view_label,
-                                     const platform::Rect& anchor, const SecurityInfo& info)
+void update_security_popover(platform::Platform& app, const std::string& view_label, const platform::Rect& anchor,
+                             const SecurityInfo& info, std::function<void(Result<bool>)> then)
 {
-    return on_main(app, PopoverAction::Update, view_label, anchor, info);
+    on_main(app, PopoverAction::Update, view_label, anchor, info, std::move(then));
 }
 
 void reset_security_popover(platform::Platform& app)

@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <string>
 
 namespace zuvo::services {
@@ -23,9 +24,11 @@ struct SecurityInfo {
     bool operator==(const SecurityInfo&) const = default;
 };
 
-// The tab must be of `window_label`. Waits for the page's probe at most the page-script limit.
-Result<SecurityInfo> page_security_info(platform::Platform& app, BrowserState& state, const std::string& window_label,
-                                        const std::string& tab_id);
+// The tab must be of `window_label`. Hands the info to `then` once, on the worker pool, when
+// the page's probe has answered; a page that does not answer within the page-script limit
+// fails with the channel's time-out, and no thread waits for it meanwhile.
+void page_security_info(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                        const std::string& tab_id, std::function<void(Result<SecurityInfo>)> then);
 
 // The popover's content: fixed headings and six value labels, 330 by 300 points.
 platform::PopoverContent security_popover_content(const SecurityInfo& info);
@@ -35,10 +38,12 @@ platform::PopoverContent security_popover_content(const SecurityInfo& info);
 // update never creates or opens it, and moves it to the anchor while shown. Both always
 // take the new info. `view_label` is the calling window's interface view; the anchor is in
 // its coordinates.
-Result<bool> toggle_security_popover(platform::Platform& app, const std::string& view_label,
-                                     const platform::Rect& anchor, const SecurityInfo& info);
-Result<bool> update_security_popover(platform::Platform& app, const std::string& view_label,
-                                     const platform::Rect& anchor, const SecurityInfo& info);
+// `then` gets the answer once, on the worker pool (or at once when the main loop cannot be
+// reached).
+void toggle_security_popover(platform::Platform& app, const std::string& view_label, const platform::Rect& anchor,
+                             const SecurityInfo& info, std::function<void(Result<bool>)> then);
+void update_security_popover(platform::Platform& app, const std::string& view_label, const platform::Rect& anchor,
+                             const SecurityInfo& info, std::function<void(Result<bool>)> then);
 
 // Forgets the popover; for tests.
 void reset_security_popover(platform::Platform& app);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 
@@ -302,18 +303,33 @@ TEST_F(PageScriptsEndToEnd, APageThatBusyLoopsStallsOnlyItsOwnRequests)
 {
     const auto id = open_page("/busy");
     run_loop_until([] { return false; }, std::chrono::milliseconds(600)); // the loop has started
-    ASSERT_TRUE(
-        eval(
-            "window.__order = []; for (let i = 0; i < 20; i += 1) window.__ZUVO__.invoke('find_in_page', "
-            "{ tabId: "
-            + js_string(id)
-            + ", query: 'busy', backwards: false }).then(() => __order.push('find'), "
-              "(e) => __order.push('find: ' + e)); "
-              "window.__ZUVO__.invoke('create_tab', {}).then(() => __order.push('create'), (e) => __order.push('create: ' + e)); 1")
-            .ok());
+    // Twenty of each request that waits for the page's scripts, then a new tab.
+    ASSERT_TRUE(eval("window.__order = []; { const tabId = " + js_string(id)
+                     + "; const ask = (name, args) => window.__ZUVO__.invoke(name, args).then("
+                       "() => __order.push(name), (e) => __order.push(name + ': ' + e)); "
+                       "for (let i = 0; i < 20; i += 1) { ask('find_in_page', { tabId, query: 'busy', backwards: false "
+                       "}); ask('get_page_security_info', { tabId }); ask('get_tab_favicon', { tabId }); } "
+                       "window.__ZUVO__.invoke('create_tab', {}).then(() => __order.push('create'), "
+                       "(e) => __order.push('create: ' + e)); } 1")
+                    .ok());
     ASSERT_TRUE(eventually([] { return text(eval("__order.includes('create')")) == "true"; }));
     EXPECT_EQ(text(eval("JSON.stringify(__order)")), "\"[\\\"create\\\"]\"");
-    // Closing the busy tab is answered too, while its finds still wait.
+    // Each request ends at its time limit with the channel's sentence, the page still busy.
+    ASSERT_TRUE(eventually([] { return text(eval("__order.length")) == "61"; }));
+    const auto answers = parse_json(text(eval("__order")));
+    ASSERT_TRUE(answers.ok());
+    std::map<std::string, int> timed_out;
+    for (const auto& answer : *answers) {
+        const auto line = answer.get<std::string>();
+        if (const auto colon = line.find(": timed out waiting on channel"); colon != std::string::npos)
+            timed_out[line.substr(0, colon)] += 1;
+        else
+            EXPECT_EQ(line, "create");
+    }
+    EXPECT_EQ(timed_out,
+              (std::map<std::string, int> {
+                  { "find_in_page", 20 }, { "get_page_security_info", 20 }, { "get_tab_favicon", 20 } }));
+    // Closing the busy tab is answered too.
     ASSERT_TRUE(eval("window.__ZUVO__.invoke('close_tab', { tabId: " + js_string(id)
                      + " }).then(() => __order.push('closed')), 1")
                     .ok());

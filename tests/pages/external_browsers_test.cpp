@@ -3,6 +3,8 @@
 
 #include "commands/page.h"
 #include "page_access.h"
+#include "services/external_browsers.h"
+#include "support/later_answer.h"
 #include "tabs/tab_fixture.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +43,14 @@ protected:
                       std::optional<std::string> url = {})
     {
         app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
-        std::atomic<bool> done { false };
-        Result<Json> answer = Error { "not run" };
-        std::thread worker([&] {
+        auto [caught, later] = zuvo::testing::later_answer();
+        std::thread worker([&, later] {
             CommandContext c { Caller { caller, caller.starts_with("page-") ? "main" : caller, {} }, *app, state };
-            answer = open_in_external_browser(c, tab, browser, url);
-            done = true;
+            open_in_external_browser(c, later, tab, browser, url);
         });
-        EXPECT_TRUE(app->run_until([&] { return done.load(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(app->run_until([&] { return caught->done.load(); }, std::chrono::seconds(10)));
         worker.join();
-        return answer;
+        return caught->done ? caught->answer : Result<Json>(Error { "no answer" });
     }
 
     std::vector<std::string> launches()
@@ -144,6 +144,43 @@ TEST_F(ExternalBrowsers, APagesLinkNeedsTheUsersConsentUnlessItIsThePageItself)
     // The interface opens a link without asking.
     ASSERT_TRUE(open("main", "tab-1", "alpha.desktop", "https://elsewhere.test/y").ok());
     EXPECT_EQ(app->message_dialogs().size(), 2u);
+}
+
+TEST_F(ExternalBrowsers, TheConsentDialogHoldsNoThreadAndItsTimeLimitSaysNo)
+{
+    app->hold_message_dialogs(true);
+    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
+    // The command returns while the dialog is up; the user's answer finishes it.
+    auto [agreed, later] = zuvo::testing::later_answer();
+    open_in_external_browser(CommandContext { Caller { "page-tab-1", "main", {} }, *app, state }, later,
+                             std::nullopt, "gamma.desktop", std::string("https://elsewhere.test/x"));
+    ASSERT_TRUE(app->run_until([&] { return app->message_dialogs().size() == 1; }, std::chrono::seconds(5)));
+    app->run_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(agreed->done.load());
+    app->answer_held_message_dialogs(true);
+    ASSERT_TRUE(app->run_until([&] { return agreed->done.load(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(agreed->answer.ok()) << agreed->answer.message();
+    EXPECT_EQ(launches(), std::vector<std::string> { "gamma.desktop https://elsewhere.test/x" });
+
+    // Past the limit the request is cancelled; a later "Open" is dropped and launches nothing.
+    struct Outcome {
+        std::atomic<bool> done { false };
+        Status status;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
+    services::open_in_external_browser(
+        *app, state, "page-tab-1", "main", std::nullopt, "gamma.desktop", std::string("https://elsewhere.test/y"),
+        [outcome](Status done) {
+            outcome->status = done;
+            outcome->done = true;
+        },
+        std::chrono::milliseconds(150));
+    ASSERT_TRUE(app->run_until([&] { return outcome->done.load(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(outcome->status.message(), "Opening the link in another browser was cancelled");
+    app->answer_held_message_dialogs(true);
+    app->run_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(launches().size(), 1u);
 }
 
 TEST_F(ExternalBrowsers, ALaunchFailureNamesTheBrowserAndTheReason)

@@ -6,6 +6,7 @@
 #include "browser/favicon_rules.h"
 #include "commands/navigation.h"
 #include "support/http_server.h"
+#include "support/later_answer.h"
 #include "tabs/tab_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,10 @@ protected:
 
     Result<Json> favicon(const std::string& tab_id, const std::string& caller = "main")
     {
-        std::atomic<bool> done { false };
-        Result<Json> answer = Error { "not run" };
-        std::thread worker([&] {
-            auto c = ctx(caller);
-            answer = commands::get_tab_favicon(c, tab_id);
-            done = true;
-        });
-        EXPECT_TRUE(app->run_until([&] { return done.load(); }, 20s));
-        worker.join();
-        return answer;
+        auto [caught, later] = zuvo::testing::later_answer();
+        commands::get_tab_favicon(ctx(caller), later, tab_id);
+        EXPECT_TRUE(app->run_until([&] { return caught->done.load(); }, 20s));
+        return caught->done ? caught->answer : Result<Json>(Error { "no answer" });
     }
 
     std::optional<CachedFavicon> row(const std::string& page_url)
@@ -89,6 +84,22 @@ TEST_F(Favicons, SameOriginIconIsFetchedOnceAndStoredAsACopy)
     EXPECT_EQ(favicon("tab-1").value(), Json(icon_answer));
     EXPECT_EQ(server.requests_for("/img/i.png").size(), 1u);
     EXPECT_EQ(events("browser://history-changed"), 1u);
+}
+
+TEST_F(Favicons, APageThatNeverAnswersHoldsNoThreadAndLeavesNoRow)
+{
+    const auto page = server.url("/page");
+    add_tab("tab-1", "main", true, false, page);
+    app->set_script_hang([](const platform::HeadlessPlatform::ScriptRequest&) { return true; });
+    auto [caught, later] = zuvo::testing::later_answer();
+    commands::get_tab_favicon(ctx("main"), later, "tab-1");
+    app->run_until([] { return false; }, 200ms);
+    EXPECT_FALSE(caught->done.load());
+    app->release_hung_scripts();
+    ASSERT_TRUE(app->run_until([&] { return caught->done.load(); }, 5s));
+    EXPECT_EQ(caught->answer.message(), "channel is empty and sending half is closed");
+    EXPECT_FALSE(row(page));
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Favicons, AnswersThatGiveNoCopy)

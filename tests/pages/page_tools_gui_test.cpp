@@ -11,6 +11,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "support/http_server.h"
 #include "support/images.h"
+#include "support/later_answer.h"
 #include "support/page_views.h"
 #include "webviews.h"
 #include "windows.h"
@@ -114,42 +115,37 @@ protected:
             },
             kLimit);
     }
-    // A command on a worker thread while this thread turns the main loop.
+    // A command that answers by continuation, while this thread turns the main loop.
     template<typename F>
-    Result<Json> command(F run)
+    Result<Json> command(F start)
     {
-        std::atomic<bool> done { false };
-        Result<Json> answer = Error { "not run" };
-        std::thread worker([&] {
-            CommandContext ctx { Caller { "main", "main", {} }, *s_app, *s_state };
-            answer = run(ctx);
-            done = true;
-        });
-        EXPECT_TRUE(run_loop_until([&] { return done.load(); }, kLimit));
-        worker.join();
-        return answer;
+        auto [caught, later] = zuvo::testing::later_answer();
+        CommandContext ctx { Caller { "main", "main", {} }, *s_app, *s_state };
+        start(ctx, later);
+        EXPECT_TRUE(run_loop_until([&] { return caught->done.load(); }, kLimit));
+        return caught->done ? caught->answer : Result<Json>(Error { "no answer" });
     }
     Result<Json> security_info(const std::string& id)
     {
-        return command([&](CommandContext& c) { return commands::get_page_security_info(c, id); });
+        return command([&](CommandContext& c, bridge::Later later) { commands::get_page_security_info(c, later, id); });
     }
     Result<Json> toggle(const Json& info)
     {
-        return command([&](CommandContext& c) {
-            return commands::toggle_page_security_popover(c, { 100, 60, 28, 28 },
-                                                          read_page_security_info(info).value());
+        return command([&](CommandContext& c, bridge::Later later) {
+            commands::toggle_page_security_popover(c, later, { 100, 60, 28, 28 },
+                                                   read_page_security_info(info).value());
         });
     }
     Result<Json> update(const Json& info)
     {
-        return command([&](CommandContext& c) {
-            return commands::update_page_security_popover(c, { 100, 60, 28, 28 },
-                                                          read_page_security_info(info).value());
+        return command([&](CommandContext& c, bridge::Later later) {
+            commands::update_page_security_popover(c, later, { 100, 60, 28, 28 },
+                                                   read_page_security_info(info).value());
         });
     }
     Result<Json> favicon(const std::string& id)
     {
-        return command([&](CommandContext& c) { return commands::get_tab_favicon(c, id); });
+        return command([&](CommandContext& c, bridge::Later later) { commands::get_tab_favicon(c, later, id); });
     }
     std::optional<CachedFavicon> row(const std::string& page_url)
     {

@@ -4,6 +4,7 @@
 
 #include "commands/security.h"
 #include "services/security.h"
+#include "support/later_answer.h"
 #include "tabs/tab_fixture.h"
 
 #include <gtest/gtest.h>
@@ -36,40 +37,26 @@ protected:
         TabsWorld::TearDown();
     }
 
-    // The commands wait for the main loop, which this thread turns.
+    // The commands answer by continuation once the main loop, which this thread turns, has run.
     template<typename F>
-    Result<Json> on_worker(F command)
+    Result<Json> answer_of(F start)
     {
-        std::atomic<bool> done { false };
-        Result<Json> answer = Error { "not run" };
-        std::thread worker([&] {
-            answer = command();
-            done = true;
-        });
-        EXPECT_TRUE(app->run_until([&] { return done.load(); }, std::chrono::seconds(15)));
-        worker.join();
-        return answer;
+        auto [caught, later] = zuvo::testing::later_answer();
+        start(later);
+        EXPECT_TRUE(app->run_until([&] { return caught->done.load(); }, std::chrono::seconds(15)));
+        return caught->done ? caught->answer : Result<Json>(Error { "no answer" });
     }
     Result<Json> info(const std::string& caller, const std::string& tab_id)
     {
-        return on_worker([&] {
-            auto c = ctx(caller);
-            return get_page_security_info(c, tab_id);
-        });
+        return answer_of([&](bridge::Later later) { get_page_security_info(ctx(caller), later, tab_id); });
     }
     Result<Json> toggle(const std::string& caller, const PageSecurityInfo& info, SecurityPopoverAnchor at = kButton)
     {
-        return on_worker([&] {
-            auto c = ctx(caller);
-            return toggle_page_security_popover(c, at, info);
-        });
+        return answer_of([&](bridge::Later later) { toggle_page_security_popover(ctx(caller), later, at, info); });
     }
     Result<Json> update(const std::string& caller, const PageSecurityInfo& info, SecurityPopoverAnchor at = kButton)
     {
-        return on_worker([&] {
-            auto c = ctx(caller);
-            return update_page_security_popover(c, at, info);
-        });
+        return answer_of([&](bridge::Later later) { update_page_security_popover(ctx(caller), later, at, info); });
     }
     std::vector<std::string> labels()
     {
@@ -129,6 +116,22 @@ TEST_F(SecurityCommands, OriginAndConnectionComeFromTheEngineNotFromThePage)
     // The probe runs in the browser's isolated world, never in the page's own.
     for (const auto& script : app->scripts())
         EXPECT_EQ(script.world, platform::ScriptWorld::Browser);
+}
+
+TEST_F(SecurityCommands, AProbeOfAPageThatNeverAnswersHoldsNoThread)
+{
+    add_tab("tab-1", "main", true, false, "https://bank.test/login");
+    app->set_script_hang([](const platform::HeadlessPlatform::ScriptRequest&) { return true; });
+    auto [caught, later] = zuvo::testing::later_answer();
+    // The command returns at once; the answer waits for the page, not a thread.
+    get_page_security_info(ctx("main"), later, "tab-1");
+    app->run_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(caught->done.load());
+    ASSERT_EQ(app->scripts().size(), 1u);
+    // The page goes and drops the evaluation: the request ends with the channel's sentence.
+    app->release_hung_scripts();
+    ASSERT_TRUE(app->run_until([&] { return caught->done.load(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(caught->answer.message(), "channel is empty and sending half is closed");
 }
 
 TEST_F(SecurityCommands, ProbeFailuresAndOtherWindowsTabs)

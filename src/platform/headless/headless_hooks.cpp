@@ -120,6 +120,26 @@ void HeadlessPlatform::set_snapshot_responder(std::function<Result<Image>(const 
     m_snapshot_responder = std::move(responder);
 }
 
+void HeadlessPlatform::hold_message_dialogs(bool hold)
+{
+    std::lock_guard guard(m_mutex);
+    m_hold_message_dialogs = hold;
+}
+
+void HeadlessPlatform::answer_held_message_dialogs(bool answer)
+{
+    std::vector<std::function<void(bool)>> held;
+    {
+        std::lock_guard guard(m_mutex);
+        held.swap(m_held_message_dialogs);
+    }
+    for (auto& done : held)
+        post_later([done = std::move(done), answer]() {
+            if (done)
+                done(answer);
+        });
+}
+
 void HeadlessPlatform::set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder)
 {
     std::lock_guard guard(m_mutex);

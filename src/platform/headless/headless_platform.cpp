@@ -731,6 +731,10 @@ void HeadlessPlatform::show_message_dialog(MessageDialogOptions options, std::fu
                 std::lock_guard guard(m_mutex);
                 m_message_dialogs.push_back(options);
                 responder = m_message_responder;
+                if (m_hold_message_dialogs) {
+                    m_held_message_dialogs.push_back(std::move(done));
+                    return {};
+                }
             }
             bool answer = responder ? responder(options) : false;
             post_later([done = std::move(done), answer]() {

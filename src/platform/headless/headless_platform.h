@@ -96,6 +96,10 @@ public:
     void stall_next_opacity_change(std::chrono::milliseconds stall);
     // Defaults: false, cancelled, cancelled, nothing chosen.
     void set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder);
+    // While held, message dialogs stay up unanswered, as a user who has not decided yet;
+    // answer_held_message_dialogs() answers them all.
+    void hold_message_dialogs(bool hold);
+    void answer_held_message_dialogs(bool answer);
     void set_open_panel_responder(std::function<std::vector<std::string>(const FileDialogOptions&)> responder);
     void set_save_panel_responder(std::function<std::optional<std::string>(const FileDialogOptions&)> responder);
     void set_popup_menu_responder(std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder);
@@ -267,6 +271,8 @@ private:
     std::function<Result<Image>(const std::string&)> m_snapshot_responder;
     std::chrono::milliseconds m_opacity_stall {};
     std::function<bool(const MessageDialogOptions&)> m_message_responder;
+    bool m_hold_message_dialogs = false;
+    std::vector<std::function<void(bool)>> m_held_message_dialogs;
     std::function<std::vector<std::string>(const FileDialogOptions&)> m_open_responder;
     std::function<std::optional<std::string>(const FileDialogOptions&)> m_save_responder;
     std::function<std::optional<std::string>(const std::vector<MenuItem>&)> m_popup_responder;
