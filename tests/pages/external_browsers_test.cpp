@@ -152,8 +152,8 @@ TEST_F(ExternalBrowsers, TheConsentDialogHoldsNoThreadAndItsTimeLimitSaysNo)
     app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
     // The command returns while the dialog is up; the user's answer finishes it.
     auto [agreed, later] = zuvo::testing::later_answer();
-    open_in_external_browser(CommandContext { Caller { "page-tab-1", "main", {} }, *app, state }, later,
-                             std::nullopt, "gamma.desktop", std::string("https://elsewhere.test/x"));
+    open_in_external_browser(CommandContext { Caller { "page-tab-1", "main", {} }, *app, state }, later, std::nullopt,
+                             "gamma.desktop", std::string("https://elsewhere.test/x"));
     ASSERT_TRUE(app->run_until([&] { return app->message_dialogs().size() == 1; }, std::chrono::seconds(5)));
     app->run_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_FALSE(agreed->done.load());
