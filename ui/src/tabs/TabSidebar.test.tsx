@@ -390,6 +390,22 @@ describe("tab icons", () => {
     expect(core.callsTo("get_tab_favicon")).toHaveLength(3);
   });
 
+  it("asks again when a website's view answered before it showed the page", async () => {
+    let shown = false;
+    core.handle("get_tab_favicon", () => (shown ? "data:image/png;base64,iVBORw0KGgo=" : ""));
+    await startWith("Mail");
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(1));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
+    expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
+
+    shown = true;
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
+    await waitFor(() =>
+      expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", "data:image/png;base64,iVBORw0KGgo="),
+    );
+  });
+
   it("shows a website's icon through the copy the core sends with the history", async () => {
     const copy = "data:image/png;base64,iVBORw0KGgo=";
     core.handle("get_tab_favicon", () => "https://mail.test/favicon.ico");

@@ -47,6 +47,10 @@ export function useTabIcons(): void {
         invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
           (icon) => {
             if (icon) show(tab.id, url, icon);
+            // A website always has an icon address, at least its /favicon.ico: no answer
+            // means its view was not showing it yet (a new tab's blank page reports itself
+            // as loaded). The next change of the tab list asks again.
+            else requested.current.delete(key);
           },
           () => undefined,
         );
