@@ -398,7 +398,11 @@ describe("tab icons", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
     expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
 
+    // The page's own load then finishes.
     shown = true;
+    core.tabs[0] = { ...core.tabs[0], loading: true };
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    core.tabs[0] = { ...core.tabs[0], loading: false };
     act(() => core.emit("browser://tabs-changed", core.snapshot()));
     await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
     await waitFor(() =>
