@@ -187,7 +187,9 @@ describe("context menu", () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(core.callsTo("create_tab")).toEqual([]);
     expect(core.callsTo("split_tab")).toEqual([]);
-    expect(screen.queryByRole("status")?.textContent ?? "").not.toMatch(/split_tab|not available/);
+    expect(within(screen.getByRole("main")).queryByRole("status")?.textContent ?? "").not.toMatch(
+      /split_tab|not available/,
+    );
   });
 
   it("splits a website tab with the active tab, creating one when the tab is the active one", async () => {

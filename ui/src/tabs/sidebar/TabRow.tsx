@@ -3,6 +3,7 @@ import type { TabState } from "../../bridge/types";
 import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
+import { useTabDragItem } from "../drag/TabDragAndDrop";
 import { INDENT, rowMenuHandler, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
@@ -22,6 +23,7 @@ export function TabRow({
   const active = useShellState((state) => state.activeTabId === tab.id);
   const renameText = useShellState((state) => (state.tabRename.id === tab.id ? state.tabRename.text : null));
   const renaming = renameText !== null;
+  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tab.id, "tabs", renaming);
   const vertical = orientation === "vertical";
   const indent = vertical && !inSplit && depth > 0 ? depth * INDENT + 7 : 0;
   const style = vertical
@@ -30,6 +32,8 @@ export function TabRow({
 
   return (
     <div
+      ref={setNodeRef}
+      {...dragHandlers}
       role="treeitem"
       aria-level={depth + 1}
       aria-label={name}
@@ -38,7 +42,7 @@ export function TabRow({
       tabIndex={tabStop === tab.id ? 0 : -1}
       data-tab-node-id={tab.id}
       data-tab-id={tab.id}
-      className={active ? "tab-row is-selected" : "tab-row"}
+      className={["tab-row", active && "is-selected", dropClass].filter(Boolean).join(" ")}
       style={style}
       title={name}
       onClick={() => void actions.selectTab(tab.id)}

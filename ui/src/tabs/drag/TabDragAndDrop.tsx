@@ -1,0 +1,294 @@
+// Dragging tabs and tab folders in the tab panel: between rows, into and out
+// of folders and the pinned row, and, for a tab, over the page area where the
+// core's own overlay shows the split sides and the new-window band. Pointer
+// events only: a page view is a native widget that HTML drag and drop cannot
+// cross, while the pointer stays with the interface for the whole press.
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  MeasuringStrategy,
+  PointerSensor,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type Active,
+  type DragEndEvent,
+  type DragMoveEvent,
+  type DragStartEvent,
+  type Over,
+} from "@dnd-kit/core";
+import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
+import { Folder, Globe } from "lucide-react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useActions, useShell, useShellFields } from "../../shell/context";
+import { Icon } from "../../ui/Icon";
+import { displayName } from "../model/displayRows";
+import type { TabTreeNode } from "../model/tabTree";
+import type { Orientation } from "../sidebar/common";
+import { TabIcon } from "../sidebar/TabIcon";
+import {
+  DRAG_ACTIVATION_DISTANCE,
+  dragCardLayout,
+  endIsCancelled,
+  FOLDER_OPEN_DELAY_MS,
+  planDrop,
+  PINNED_END_ID,
+  resolveDragView,
+  startState,
+  tabCollisionDetection,
+  type Box,
+  type DragContainer,
+  type DragView,
+  type Point,
+  type TabDragData,
+  type TabDragState,
+} from "./dragModel";
+
+interface DragShown {
+  drag: TabDragState | null;
+  view: DragView;
+}
+
+const IDLE: DragShown = { drag: null, view: { feedback: null, indicator: null, folderToOpen: null } };
+
+const DragShownContext = createContext<DragShown>(IDLE);
+
+/** The running drag and what it is over, for the rows' indicator classes. */
+export function useTabDragShown(): DragShown {
+  return useContext(DragShownContext);
+}
+
+function pointerOf(event: Event | null, delta: Point): Point | null {
+  if (!event || !("clientX" in event)) return null;
+  const { clientX, clientY } = event as PointerEvent;
+  return { x: clientX + delta.x, y: clientY + delta.y };
+}
+
+function boxOf(rect: { left: number; top: number; width: number; height: number } | null | undefined): Box | null {
+  return rect ? { left: rect.left, top: rect.top, width: rect.width, height: rect.height } : null;
+}
+
+function pageSlotBox(): Box | null {
+  const slot = document.querySelector(".webview-slot");
+  return slot ? boxOf(slot.getBoundingClientRect()) : null;
+}
+
+function dataOf(entry: Active | Over | null): TabDragData | null {
+  const data = entry?.data.current as TabDragData | undefined;
+  return data && typeof data.nodeId === "string" ? data : null;
+}
+
+export function TabDragAndDrop({ orientation, children }: { orientation: Orientation; children: ReactNode }) {
+  const { store } = useShell();
+  const actions = useActions();
+  const [shown, setShown] = useState<DragShown>(IDLE);
+  // Latest values for the toolkit's callbacks, which may run before a render.
+  const live = useRef<DragShown>(IDLE);
+  // The grabbed element's rectangle when the drag began (later the toolkit measures the card instead).
+  const startRect = useRef<Box | null>(null);
+  const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
+    useSensor(KeyboardSensor, {
+      keyboardCodes: { start: ["Space"], cancel: ["Escape"], end: ["Space"] },
+      coordinateGetter: sortableKeyboardCoordinates,
+    }),
+  );
+  const collisionDetection = useMemo(() => tabCollisionDetection(orientation), [orientation]);
+
+  const show = (next: DragShown) => {
+    live.current = next;
+    setShown(next);
+  };
+
+  const clearFolderTimer = useCallback(() => {
+    if (folderTimer.current) clearTimeout(folderTimer.current.handle);
+    folderTimer.current = null;
+  }, []);
+
+  // A window that goes away mid-drag leaves no timer behind.
+  useEffect(() => clearFolderTimer, [clearFolderTimer]);
+
+  const holdFolder = (id: string | null) => {
+    if (folderTimer.current?.id === id) return;
+    clearFolderTimer();
+    if (!id) return;
+    const handle = setTimeout(() => {
+      folderTimer.current = null;
+      actions.dispatchTree({ type: "folderExpanded", id });
+    }, FOLDER_OPEN_DELAY_MS);
+    folderTimer.current = { id, handle };
+  };
+
+  const onDragStart = ({ active, activatorEvent }: DragStartEvent) => {
+    const data = dataOf(active);
+    const tree = store.getState().tabTree as TabTreeNode[];
+    startRect.current = boxOf(active.rect.current.initial);
+    const drag = data && startState(tree, data, pointerOf(activatorEvent, { x: 0, y: 0 }), startRect.current);
+    if (!drag) return;
+    show({ drag, view: IDLE.view });
+    void actions.startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
+  };
+
+  const viewFor = (drag: TabDragState, over: Over | null, activatorEvent: Event, delta: Point) => {
+    const layout = dragCardLayout(drag, live.current.view, orientation);
+    // Where the grabbed element started, moved with the drag, then shaped as the card.
+    const start = startRect.current;
+    const card = start
+      ? {
+          left: start.left + delta.x + layout.offsetX,
+          top: start.top + delta.y + layout.offsetY,
+          width: layout.width,
+          height: layout.height,
+        }
+      : null;
+    const target = dataOf(over);
+    return resolveDragView({
+      drag,
+      pointer: pointerOf(activatorEvent, delta),
+      card,
+      pageSlot: pageSlotBox(),
+      over: over && target ? { id: String(over.id), container: target.container, rect: boxOf(over.rect)! } : null,
+      tree: store.getState().tabTree as TabTreeNode[],
+      orientation,
+    });
+  };
+
+  const onDragMove = ({ over, activatorEvent, delta }: DragMoveEvent) => {
+    const { drag, view } = live.current;
+    if (!drag) return;
+    const next = viewFor(drag, over, activatorEvent, delta);
+    holdFolder(next.folderToOpen);
+    const same =
+      next.feedback === view.feedback &&
+      next.indicator?.container === view.indicator?.container &&
+      next.indicator?.overId === view.indicator?.overId &&
+      next.indicator?.zone === view.indicator?.zone;
+    if (!same) show({ drag, view: next });
+  };
+
+  const finish = (cancelledByUser: boolean, event: DragEndEvent | null) => {
+    const { drag } = live.current;
+    clearFolderTimer();
+    if (!drag) return;
+    let view = live.current.view;
+    if (event) {
+      // The view at the very end, in case the last move came with the release.
+      view = viewFor(drag, event.over, event.activatorEvent, event.delta);
+      const { tabTree, pinnedTabs } = store.getState();
+      const plan = planDrop({
+        drag,
+        view,
+        tree: tabTree as TabTreeNode[],
+        pinned: pinnedTabs,
+        movement: event.delta,
+        orientation,
+      });
+      if (plan.kind === "pin") actions.update("pinnedTabs", plan.pinned);
+      if (plan.kind === "tree") {
+        if (plan.unpin) actions.update("pinnedTabs", (pinned) => pinned.filter((id) => id !== drag.id));
+        actions.dispatchTree(plan.action, true);
+      }
+    }
+    show(IDLE);
+    void actions.endTabDrag(endIsCancelled(drag, view.feedback, cancelledByUser));
+  };
+
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={collisionDetection}
+      measuring={{ droppable: { strategy: MeasuringStrategy.Always } }}
+      onDragStart={onDragStart}
+      onDragMove={onDragMove}
+      onDragOver={onDragMove as never}
+      onDragEnd={(event) => finish(false, event)}
+      onDragCancel={() => finish(true, null)}
+    >
+      <DragShownContext.Provider value={shown}>
+        {children}
+        <DragOverlay className="tab-drag-overlay" dropAnimation={null}>
+          {shown.drag ? <DragCard drag={shown.drag} view={shown.view} orientation={orientation} /> : null}
+        </DragOverlay>
+      </DragShownContext.Provider>
+    </DndContext>
+  );
+}
+
+function DragCard({ drag, view, orientation }: { drag: TabDragState; view: DragView; orientation: Orientation }) {
+  const { tabs, tabNames, tabTree } = useShellFields("tabs", "tabNames", "tabTree");
+  const layout = dragCardLayout(drag, view, orientation);
+  if (layout.hidden) return null;
+  const tab = drag.type === "tab" ? tabs.find((candidate) => candidate.id === drag.id) : undefined;
+  const label = tab ? displayName(tab, tabNames) : findFolderTitle(tabTree as TabTreeNode[], drag.id);
+  const icon =
+    drag.type === "folder" ? (
+      <Icon icon={Folder} size={14} />
+    ) : tab ? (
+      <TabIcon tab={tab} />
+    ) : (
+      <Icon icon={Globe} size={14} />
+    );
+  const classes = ["tab-drag-card"];
+  if (layout.pinnedSize) classes.push("is-pinned");
+  if (layout.invalid) classes.push("invalid");
+  return (
+    <div
+      className={classes.join(" ")}
+      aria-hidden="true"
+      style={{
+        width: layout.width,
+        height: layout.height,
+        transform: layout.offsetX || layout.offsetY ? `translate(${layout.offsetX}px, ${layout.offsetY}px)` : undefined,
+      }}
+    >
+      {icon}
+      {!layout.pinnedSize && <span className="tab-drag-card-label">{label}</span>}
+    </div>
+  );
+}
+
+function findFolderTitle(nodes: readonly TabTreeNode[], id: string): string {
+  for (const node of nodes) {
+    if (node.type !== "folder") continue;
+    if (node.id === id) return node.title;
+    const inner = findFolderTitle(node.children, id);
+    if (inner) return inner;
+  }
+  return "";
+}
+
+/** Drop marker class of a row or button: "drop-before", "drop-after" or "drop-inside". */
+function dropClass(shown: DragShown, container: DragContainer, id: string): string {
+  const indicator = shown.view.indicator;
+  return indicator && indicator.container === container && indicator.overId === id ? `drop-${indicator.zone}` : "";
+}
+
+/**
+ * Makes a tree row or a pinned button draggable and a drop target. The row
+ * keeps its own role and tab stop; only the toolkit's pointer and key
+ * handlers are taken.
+ */
+export function useTabDragItem(nodeId: string, container: DragContainer, disabled = false) {
+  const shown = useTabDragShown();
+  const { setNodeRef, listeners, attributes, isDragging } = useSortable({
+    id: nodeId,
+    data: { container, nodeId } satisfies TabDragData,
+    disabled,
+  });
+  return {
+    setNodeRef,
+    dragHandlers: { ...listeners, "aria-describedby": attributes["aria-describedby"] },
+    dropClass: dropClass(shown, container, nodeId),
+    isDragging,
+  };
+}
+
+/** The pinned row as a whole: a drop at its end, highlighted while the marker is in it. */
+export function usePinnedRowDrop() {
+  const shown = useTabDragShown();
+  const { setNodeRef } = useDroppable({ id: PINNED_END_ID, data: { container: "pinned", nodeId: "" } });
+  return { setNodeRef, highlighted: shown.view.indicator?.container === "pinned" };
+}
