@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -170,13 +171,13 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
     ASSERT_TRUE(click_pointer(1));
     ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label') ?? ''", "\"Tab folder name\""));
     ASSERT_TRUE(press_keys({ "Control_L+a" }));
-    ASSERT_TRUE(type_text("Work"));
+    ASSERT_TRUE(type_text("work"));
     ASSERT_TRUE(press_keys({ "Return" }));
-    ASSERT_TRUE(script_answers("!!document.querySelector('[aria-label=\"Folder Work\"]')", "true"));
+    ASSERT_TRUE(script_answers("!!document.querySelector('[aria-label=\"Folder work\"]')", "true"));
 
     // The last tab in the core's order, let go over the middle of the folder row: into the folder.
     auto last = box_of(row(ids[0]));
-    auto folder = box_of("[aria-label=\"Folder Work\"]");
+    auto folder = box_of("[aria-label=\"Folder work\"]");
     ASSERT_TRUE(last && folder);
     drag(*last, folder->left + 40, folder->centre_y());
     ASSERT_FALSE(HasFatalFailure());
@@ -199,13 +200,15 @@ TEST_F(TabDragEndToEnd, EscapeCancelsTheDragAndLeavesNothingOnScreen)
     ASSERT_GT(first_id.size(), 2u);
     const auto first_selector = row(first_id.substr(1, first_id.size() - 2));
 
-    // The first row chosen with a click, the pointer then resting on the start page.
+    // The first row chosen with a click and Escape pressed on it (a key press shows the focus
+    // ring, as the Escape below will), the pointer then resting on the start page.
     auto first = box_of(first_selector);
     auto rest = box_of(".start-page h1");
     auto sidebar = box_of("aside.sidebar");
     ASSERT_TRUE(first && rest && sidebar);
     ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
     ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(press_keys({ "Escape" }));
     ASSERT_TRUE(move_pointer_to(rest->centre_x(), rest->centre_y()));
     const auto shown = settled_pixels(*sidebar);
     ASSERT_FALSE(shown.empty());
@@ -224,9 +227,45 @@ TEST_F(TabDragEndToEnd, EscapeCancelsTheDragAndLeavesNothingOnScreen)
     const auto after = settled_pixels(*sidebar);
     ASSERT_EQ(after.size(), shown.size());
     std::size_t changed = 0;
-    for (std::size_t i = 0; i < after.size(); ++i)
-        changed += after[i] != shown[i];
-    EXPECT_EQ(changed, 0u) << "pixels of the sidebar differ after the cancelled drag";
+    int top = sidebar->height, bottom = -1, left = sidebar->width, right = -1;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == shown[i])
+            continue;
+        ++changed;
+        const int x = int(i % std::size_t(sidebar->width)), y = int(i / std::size_t(sidebar->width));
+        top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    }
+    EXPECT_EQ(changed, 0u) << "pixels of the sidebar differ after the cancelled drag, from (" << left << ", " << top
+                           << ") to (" << right << ", " << bottom << ")";
+}
+
+TEST_F(TabDragEndToEnd, KeyboardDragMovesARowWithSpaceAndArrows)
+{
+    open_tabs(3);
+    ASSERT_FALSE(HasFatalFailure());
+    // A tab of its own at the end of the top level, chosen with a click.
+    ASSERT_TRUE(press_keys({ "Control_L+t" }));
+    ASSERT_TRUE(eventually([] { return main_tab_ids().size() == 4; }));
+    const auto ids = main_tab_ids();
+    const auto moved = ids.back();
+    auto last = box_of(row(moved));
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(move_pointer_to(last->left + 30, last->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(moved)));
+
+    // Space lifts it, Up twice carries it over the two rows above, Space lets it go after
+    // the row it then covers: one place up.
+    ASSERT_TRUE(press_keys({ "space" }));
+    ASSERT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "true")) << "Space began no drag";
+    ASSERT_TRUE(press_keys({ "Up" }));
+    ASSERT_TRUE(press_keys({ "Up" }));
+    ASSERT_TRUE(script_answers("document.querySelector('.drop-after')?.dataset.tabId ?? ''", js_string(ids[1])))
+        << answer("document.querySelector('.drop-before, .drop-after, .drop-inside')?.outerHTML ?? 'no marker'");
+    ASSERT_TRUE(press_keys({ "space" }));
+    const std::vector<std::string> expected { ids[0], ids[1], moved, ids[2] };
+    EXPECT_TRUE(eventually([&] { return main_tab_ids() == expected; }));
+    EXPECT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "false"));
 }
 
 } // namespace
