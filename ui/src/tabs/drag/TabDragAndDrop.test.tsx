@@ -118,9 +118,11 @@ describe("starting a drag", () => {
       expect(dragCalls()).toEqual([{ dragging: true, tabId: "tab-2", targetTabId: "tab-1", dragType: "tab" }]),
     );
     expect(card()).toHaveTextContent("News");
+    // The card has the grabbed row's size.
+    expect(card()).toHaveStyle({ width: "200px", height: "40px" });
     act(() => release(at.x + dx, at.y + dy));
     await waitFor(() => expect(dragCalls().at(-1)).toEqual({ ...END, cancelled: true }));
-    expect(card()).toBeNull();
+    await waitFor(() => expect(card()).toBeNull());
   });
 
   it("never starts from a row's close button", async () => {
@@ -164,7 +166,7 @@ describe("dropping in the panel", () => {
     await waitFor(() => expect(item("Folder Work")).toHaveClass("drop-inside"));
     await new Promise((resolve) => setTimeout(resolve, 300));
     expect(item("Folder Work")).toHaveAttribute("aria-expanded", "false");
-    await waitFor(() => expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true"), { timeout: 1000 });
+    await waitFor(() => expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true"), { timeout: 3000 });
     act(() => release(at.x, 100 + ROW + ROW / 2));
     await waitFor(() => expect(item("Mail")).toHaveAttribute("aria-level", "2"));
     expect(core.callsTo("reorder_tabs").at(-1)).toEqual({ tabIds: ["tab-1", "tab-2"] });

@@ -69,6 +69,9 @@ function boxOf(rect: { left: number; top: number; width: number; height: number 
   return rect ? { left: rect.left, top: rect.top, width: rect.width, height: rect.height } : null;
 }
 
+// A tree row (tab or folder) or a pinned button.
+const GRABBABLE = "[data-tab-node-id], .pinned-tab";
+
 function pageSlotBox(): Box | null {
   const slot = document.querySelector(".webview-slot");
   return slot ? boxOf(slot.getBoundingClientRect()) : null;
@@ -125,7 +128,9 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const onDragStart = ({ active, activatorEvent }: DragStartEvent) => {
     const data = dataOf(active);
     const tree = store.getState().tabTree as TabTreeNode[];
-    startRect.current = boxOf(active.rect.current.initial);
+    // The toolkit has not measured the element yet when the drag starts: measure what was grabbed.
+    const grabbed = activatorEvent.target instanceof Element ? activatorEvent.target.closest(GRABBABLE) : null;
+    startRect.current = grabbed ? boxOf(grabbed.getBoundingClientRect()) : boxOf(active.rect.current.initial);
     const drag = data && startState(tree, data, pointerOf(activatorEvent, { x: 0, y: 0 }), startRect.current);
     if (!drag) return;
     show({ drag, view: IDLE.view });
@@ -200,7 +205,9 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     <DndContext
       sensors={sensors}
       collisionDetection={collisionDetection}
-      measuring={{ droppable: { strategy: MeasuringStrategy.Always } }}
+      // Rows are measured as the drag begins and when rows come or go (a folder opening), not
+      // on every frame: the gap a drop marker opens must not move the targets under the pointer.
+      measuring={{ droppable: { strategy: MeasuringStrategy.WhileDragging } }}
       onDragStart={onDragStart}
       onDragMove={onDragMove}
       onDragOver={onDragMove as never}
