@@ -161,12 +161,13 @@ describe("dropping in the panel", () => {
     await startWith("Mail", "News");
     expect(item("Folder Work")).toHaveAttribute("aria-expanded", "false");
     const at = press(item("Mail"));
+    const began = performance.now();
     // The middle of the folder row: "inside".
     glide(at, at.x, 100 + ROW + ROW / 2);
     await waitFor(() => expect(item("Folder Work")).toHaveClass("drop-inside"));
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    expect(item("Folder Work")).toHaveAttribute("aria-expanded", "false");
     await waitFor(() => expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true"), { timeout: 3000 });
+    // Not before the folder was held for 600 ms.
+    expect(performance.now() - began).toBeGreaterThanOrEqual(600);
     act(() => release(at.x, 100 + ROW + ROW / 2));
     await waitFor(() => expect(item("Mail")).toHaveAttribute("aria-level", "2"));
     expect(core.callsTo("reorder_tabs").at(-1)).toEqual({ tabIds: ["tab-1", "tab-2"] });

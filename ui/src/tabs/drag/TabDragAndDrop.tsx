@@ -204,6 +204,9 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   return (
     <DndContext
       sensors={sensors}
+      // The toolkit's spoken announcements go at the end of the document, after the window's
+      // own status line.
+      accessibility={{ container: document.body }}
       collisionDetection={collisionDetection}
       // Rows are measured as the drag begins and when rows come or go (a folder opening), not
       // on every frame: the gap a drop marker opens must not move the targets under the pointer.
