@@ -149,6 +149,19 @@ describe("dropping in the panel", () => {
     expect(document.querySelector(".drop-before, .drop-after, .drop-inside")).toBeNull();
   });
 
+  it("drops where the pointer was let go, also when the release comes before the last move was drawn", async () => {
+    await startWith("Mail", "News", "Docs");
+    const at = press(item("Mail"));
+    glide(at, at.x, 100 + ROW + 30);
+    await waitFor(() => expect(item("News")).toHaveClass("drop-after"));
+    // The last move and the release in one turn: nothing is drawn in between.
+    act(() => {
+      moveTo(at.x, 100 + 2 * ROW + 30);
+      release(at.x, 100 + 2 * ROW + 30);
+    });
+    await waitFor(() => expect(itemNames()).toEqual(["News", "Docs", "Mail"]));
+  });
+
   it("opens a closed folder held under the drag after 600 ms, and drops the tab inside", async () => {
     localStorage.setItem(
       "browser.tabTree",

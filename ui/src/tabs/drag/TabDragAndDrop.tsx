@@ -9,6 +9,7 @@ import {
   KeyboardSensor,
   MeasuringStrategy,
   PointerSensor,
+  useDndContext,
   useDroppable,
   useSensor,
   useSensors,
@@ -20,7 +21,17 @@ import {
 } from "@dnd-kit/core";
 import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
 import { Folder, Globe } from "lucide-react";
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
 import { useActions, useShell, useShellFields } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
@@ -40,6 +51,7 @@ import {
   type Box,
   type DragContainer,
   type DragView,
+  type OverTarget,
   type Point,
   type TabDragData,
   type TabDragState,
@@ -82,6 +94,19 @@ function dataOf(entry: Active | Over | null): TabDragData | null {
   return data && typeof data.nodeId === "string" ? data : null;
 }
 
+/** What the toolkit has measured, for the drop's own last look at the targets. */
+interface Measured {
+  rects: ReturnType<typeof useDndContext>["droppableRects"];
+  containers: ReturnType<typeof useDndContext>["droppableContainers"];
+  active: Active | null;
+}
+
+function MeasuredTargets({ into }: { into: MutableRefObject<Measured | null> }) {
+  const { droppableRects, droppableContainers, active } = useDndContext();
+  into.current = { rects: droppableRects, containers: droppableContainers, active };
+  return null;
+}
+
 export function TabDragAndDrop({ orientation, children }: { orientation: Orientation; children: ReactNode }) {
   const { store } = useShell();
   const actions = useActions();
@@ -90,6 +115,10 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const live = useRef<DragShown>(IDLE);
   // The grabbed element's rectangle when the drag began (later the toolkit measures the card instead).
   const startRect = useRef<Box | null>(null);
+  const measured = useRef<Measured | null>(null);
+  // The pointer as it last arrived: the toolkit's own idea of it may be a frame behind at the release.
+  const lastPointer = useRef<Point | null>(null);
+  const stopTracking = useRef<(() => void) | null>(null);
   const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
 
   const sensors = useSensors(
@@ -111,8 +140,31 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     folderTimer.current = null;
   }, []);
 
-  // A window that goes away mid-drag leaves no timer behind.
-  useEffect(() => clearFolderTimer, [clearFolderTimer]);
+  // A window that goes away mid-drag leaves no timer and no listener behind.
+  useEffect(
+    () => () => {
+      clearFolderTimer();
+      stopTracking.current?.();
+    },
+    [clearFolderTimer],
+  );
+
+  const trackPointer = (event: Event | null) => {
+    stopTracking.current?.();
+    lastPointer.current = null;
+    if (!event || !("clientX" in event)) return;
+    const note = (moved: PointerEvent) => {
+      lastPointer.current = { x: moved.clientX, y: moved.clientY };
+    };
+    // Capturing on the window runs before the toolkit's own handlers on the document.
+    window.addEventListener("pointermove", note, true);
+    window.addEventListener("pointerup", note, true);
+    stopTracking.current = () => {
+      window.removeEventListener("pointermove", note, true);
+      window.removeEventListener("pointerup", note, true);
+      stopTracking.current = null;
+    };
+  };
 
   const holdFolder = (id: string | null) => {
     if (folderTimer.current?.id === id) return;
@@ -133,15 +185,16 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     startRect.current = grabbed ? boxOf(grabbed.getBoundingClientRect()) : boxOf(active.rect.current.initial);
     const drag = data && startState(tree, data, pointerOf(activatorEvent, { x: 0, y: 0 }), startRect.current);
     if (!drag) return;
+    trackPointer(activatorEvent);
     show({ drag, view: IDLE.view });
     void actions.startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
   };
 
-  const viewFor = (drag: TabDragState, over: Over | null, activatorEvent: Event, delta: Point) => {
+  // Where the grabbed element started, moved with the drag, then shaped as the card.
+  const cardAt = (drag: TabDragState, delta: Point): Box | null => {
     const layout = dragCardLayout(drag, live.current.view, orientation);
-    // Where the grabbed element started, moved with the drag, then shaped as the card.
     const start = startRect.current;
-    const card = start
+    return start
       ? {
           left: start.left + delta.x + layout.offsetX,
           top: start.top + delta.y + layout.offsetY,
@@ -149,22 +202,49 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
           height: layout.height,
         }
       : null;
+  };
+
+  const overTarget = (over: Over | null): OverTarget | null => {
     const target = dataOf(over);
-    return resolveDragView({
+    return over && target && over.rect
+      ? { id: String(over.id), container: target.container, rect: boxOf(over.rect)! }
+      : null;
+  };
+
+  const viewFor = (drag: TabDragState, over: OverTarget | null, pointer: Point | null, delta: Point) =>
+    resolveDragView({
       drag,
-      pointer: pointerOf(activatorEvent, delta),
-      card,
+      pointer,
+      card: cardAt(drag, delta),
       pageSlot: pageSlotBox(),
-      over: over && target ? { id: String(over.id), container: target.container, rect: boxOf(over.rect)! } : null,
+      over,
       tree: store.getState().tabTree as TabTreeNode[],
       orientation,
     });
+
+  /** The target under `pointer`, found as the toolkit finds it, from its measurements. */
+  const targetAt = (drag: TabDragState, pointer: Point, delta: Point): OverTarget | null => {
+    const known = measured.current;
+    const card = cardAt(drag, delta);
+    if (!known?.active || !card) return null;
+    const collisions = collisionDetection({
+      active: known.active,
+      collisionRect: { ...card, right: card.left + card.width, bottom: card.top + card.height },
+      droppableRects: known.rects,
+      droppableContainers: known.containers.getEnabled(),
+      pointerCoordinates: pointer,
+    });
+    const id = collisions[0]?.id;
+    const container = id === undefined ? undefined : known.containers.get(id);
+    const rect = id === undefined ? undefined : known.rects.get(id);
+    const data = container?.data.current as TabDragData | undefined;
+    return container && rect && data ? { id: String(id), container: data.container, rect: boxOf(rect)! } : null;
   };
 
   const onDragMove = ({ over, activatorEvent, delta }: DragMoveEvent) => {
     const { drag, view } = live.current;
     if (!drag) return;
-    const next = viewFor(drag, over, activatorEvent, delta);
+    const next = viewFor(drag, overTarget(over), pointerOf(activatorEvent, delta), delta);
     holdFolder(next.folderToOpen);
     const same =
       next.feedback === view.feedback &&
@@ -177,18 +257,28 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const finish = (cancelledByUser: boolean, event: DragEndEvent | null) => {
     const { drag } = live.current;
     clearFolderTimer();
+    const released = lastPointer.current;
+    stopTracking.current?.();
     if (!drag) return;
     let view = live.current.view;
+    let movement: Point | null = null;
     if (event) {
-      // The view at the very end, in case the last move came with the release.
-      view = viewFor(drag, event.over, event.activatorEvent, event.delta);
+      // The view where the drag really ended: with a pointer, where it was let go.
+      const from = pointerOf(event.activatorEvent, { x: 0, y: 0 });
+      if (released && from) {
+        movement = { x: released.x - from.x, y: released.y - from.y };
+        view = viewFor(drag, targetAt(drag, released, movement), released, movement);
+      } else {
+        movement = event.delta;
+        view = viewFor(drag, overTarget(event.over), pointerOf(event.activatorEvent, movement), movement);
+      }
       const { tabTree, pinnedTabs } = store.getState();
       const plan = planDrop({
         drag,
         view,
         tree: tabTree as TabTreeNode[],
         pinned: pinnedTabs,
-        movement: event.delta,
+        movement,
         orientation,
       });
       if (plan.kind === "pin") actions.update("pinnedTabs", plan.pinned);
@@ -218,6 +308,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       onDragCancel={() => finish(true, null)}
     >
       <DragShownContext.Provider value={shown}>
+        <MeasuredTargets into={measured} />
         {children}
         <DragOverlay className="tab-drag-overlay" dropAnimation={null}>
           {shown.drag ? <DragCard drag={shown.drag} view={shown.view} orientation={orientation} /> : null}
