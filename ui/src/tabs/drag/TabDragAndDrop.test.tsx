@@ -49,7 +49,6 @@ function layOut() {
 beforeEach(() => {
   forgetWindowTabs();
   core = new FakeCore().install();
-  core.assumeBuilt("set_tab_dragging", () => null);
   restoreRects = layOut();
 });
 
@@ -222,6 +221,36 @@ describe("leaving the panel", () => {
     act(() => release(PAGE.left + PAGE.width - 40, 400));
     await waitFor(() => expect(dragCalls().at(-1)).toEqual({ ...END, cancelled: false }));
     expect(core.callsTo("reorder_tabs")).toEqual([]);
+  });
+
+  it.each([
+    ["left", ["tab-2", "tab-1"]],
+    ["bottom", ["tab-1", "tab-2"]],
+  ])("splits with the active tab when the core finds the %s zone under the release", async (zone, panes) => {
+    await startWith("Mail", "News");
+    core.dropZone = zone as "left" | "bottom";
+    const at = press(item("News"));
+    glide(at, PAGE.left + 40, 400);
+    act(() => release(PAGE.left + 40, 400));
+    await waitFor(() =>
+      expect(core.callsTo("split_tab")).toEqual([{ tabId: "tab-2", targetTabId: "tab-1", side: zone }]),
+    );
+    expect(dragCalls()[1]).toEqual({ ...END, cancelled: false });
+    // The pair shows as one group, the dragged tab first for a left split.
+    const group = await screen.findByRole("group", { name: "Split view" });
+    expect([group.dataset.splitFirst, group.dataset.splitSecond]).toEqual(panes);
+    expect(core.callsTo("reorder_tabs")).toEqual([]);
+  });
+
+  it("moves the tab to a new window when the core finds the new-window band under the release", async () => {
+    await startWith("Mail", "News");
+    core.dropZone = "new-window";
+    const at = press(item("News"));
+    glide(at, PAGE.left + PAGE.width / 2, PAGE.top + 20);
+    act(() => release(PAGE.left + PAGE.width / 2, PAGE.top + 20));
+    await waitFor(() => expect(core.callsTo("move_tab_to_new_window")).toEqual([{ tabId: "tab-2" }]));
+    expect(await within(screen.getByRole("main")).findByRole("status")).toHaveTextContent("Tab moved to a new window.");
+    await waitFor(() => expect(itemNames()).toEqual(["Mail"]));
   });
 
   it("draws a folder over the page in the refusal style, and its end is cancelled", async () => {
