@@ -132,6 +132,45 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+// The interface's alert() and confirm() as a window of their own: the engine would draw them
+// inside the interface view, where a page view laid over it hides them and their buttons.
+void on_question_response(GtkDialog* box, int response, gpointer data)
+{
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// Also when the window goes first: the waiting script then gets its "no".
+void on_question_destroyed(GtkWidget*, gpointer data)
+{
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer)
+{
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* box
+        = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                 GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                 type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                 type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                 webkit_script_dialog_get_message(dialog));
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(on_question_response), dialog);
+    g_signal_connect(box, "destroy", G_CALLBACK(on_question_destroyed), dialog);
+    gtk_window_present(GTK_WINDOW(box));
+    return TRUE;
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* entry = static_cast<ViewEntry*>(data);
@@ -259,6 +298,8 @@ void GtkPlatform::connect_view_signals(ViewEntry* entry)
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+    if (entry->kind == ViewKind::Interface)
+        g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), entry);
 }
 
 void GtkPlatform::install_bridge(ViewEntry* entry, WebKitUserContentManager* manager)
