@@ -1,8 +1,9 @@
 // The interface's own pages on the real browser under Xvfb, driven only by real X input
 // (XTest pointer moves and key presses): bookmarks imported through the application menu and
-// the file dialog, edited and deleted in the sidebar's panel and exported again; history
-// cleared from the menu after its question; Settings moving the tabs and darkening the
-// window, checked on the screen's pixels.
+// the file dialog, edited and deleted in the sidebar's panel and exported again; a folder and
+// a bookmark made by hand, the bookmark's native menu, and a pointer drag into the folder;
+// history cleared from the menu after its question; Settings darkening the window and moving
+// the tabs, checked on the screen's pixels.
 
 #include "browser/bookmarks_html.h"
 #include "e2e_harness.h"
@@ -156,6 +157,15 @@ GtkWidget* question_button(const std::string& label)
     return find_widget(dialog, [&](GtkWidget* widget) {
         return GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget)
             && without_mnemonic(gtk_button_get_label(GTK_BUTTON(widget))) == label;
+    });
+}
+
+// An item of a shown pop-up menu (not of the menu bar), by its text.
+GtkWidget* popup_item(const std::string& label)
+{
+    return find_shown([&](GtkWidget* widget) {
+        return GTK_IS_MENU_ITEM(widget) && GTK_IS_MENU(gtk_widget_get_parent(widget))
+            && without_mnemonic(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == label;
     });
 }
 
@@ -421,6 +431,84 @@ TEST_F(BookmarksPagesEndToEnd, ClearsHistoryFromTheMenuOnlyAfterTheQuestion)
     ASSERT_NO_FATAL_FAILURE(answer_question(question, "OK"));
     EXPECT_TRUE(eventually([] { return stored_history() == 0; }));
     EXPECT_TRUE(script_answers("document.body.innerText.includes('Browsing history cleared.')", "true"));
+}
+
+TEST_F(BookmarksPagesEndToEnd, MakesAFolderAndABookmarkByHandAndDragsTheBookmarkIntoTheFolder)
+{
+    auto top_level = [](const std::string& title) {
+        for (const auto& node : stored_bookmarks())
+            if (node.title == title)
+                return node;
+        return BookmarkNode {};
+    };
+    ASSERT_TRUE(press_on(".sidebar-switcher [role=tab]:nth-child(2)"));
+
+    // "Folder" makes a folder and starts renaming it with its name selected.
+    ASSERT_TRUE(press_on(".bookmarks-toolbar-buttons button:nth-child(2)"));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label')", "\"Folder name\""));
+    ASSERT_TRUE(type_text("dropzone"));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] { return top_level("dropzone").is_folder(); }));
+    const auto folder_id = top_level("dropzone").id;
+
+    // "Bookmark" opens the form; Tab moves from the title to the address.
+    const auto url = s_server->url("/kept");
+    ASSERT_TRUE(press_on(".bookmarks-toolbar-buttons button:nth-child(1)"));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label')", "\"Bookmark title\""));
+    ASSERT_TRUE(type_text("Dragged"));
+    ASSERT_TRUE(press_keys({ "Tab" }));
+    ASSERT_TRUE(type_text(url));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] { return top_level("Dragged").url == url; }));
+    const auto bookmark_id = top_level("Dragged").id;
+
+    // A right-click shows the bookmark's native menu above the page; "Edit" opens the form
+    // in its row, and Escape closes it again.
+    ASSERT_TRUE(point_at(row_selector(bookmark_id) + " .bookmark-title"));
+    ASSERT_TRUE(set_button(3, true));
+    GtkWidget* edit = nullptr;
+    ASSERT_TRUE(eventually([&] { return (edit = popup_item("Edit")) != nullptr; })) << "no menu";
+    EXPECT_NE(popup_item("Open Link in New Tab"), nullptr);
+    EXPECT_NE(popup_item("Open Link in New Window"), nullptr);
+    // Held down, moved onto the item and let go there.
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(edit, &allocation);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(edit), &x, &y);
+    ASSERT_TRUE(move_pointer_to(x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2));
+    ASSERT_TRUE(set_button(3, false));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label')", "\"Bookmark title\""));
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(script_answers("document.querySelector('.bookmark-form') === null", "true"));
+
+    // The new folder shows open; a click closes it.
+    const auto folder_row = row_selector(folder_id);
+    ASSERT_TRUE(press_on(folder_row + " .bookmark-title"));
+    ASSERT_TRUE(script_answers("document.querySelector(" + js_string(folder_row) + ").getAttribute('aria-expanded')",
+                               "\"false\""));
+
+    // Drag with the pointer: held over the folder's middle, it opens after a moment, and the
+    // bookmark drops inside.
+    auto from = centre_of(row_selector(bookmark_id));
+    auto to = centre_of(folder_row);
+    ASSERT_TRUE(from && to);
+    ASSERT_TRUE(move_pointer_to(from->first, from->second));
+    ASSERT_TRUE(set_button(1, true));
+    const int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+        ASSERT_TRUE(move_pointer_to(from->first + (to->first - from->first) * step / steps,
+                                    from->second + (to->second - from->second) * step / steps));
+    EXPECT_TRUE(script_answers(
+        "document.querySelector(" + js_string(folder_row) + ").classList.contains('drop-inside')", "true"));
+    EXPECT_TRUE(script_answers("document.querySelector(" + js_string(folder_row) + ").getAttribute('aria-expanded')",
+                               "\"true\""));
+    ASSERT_TRUE(set_button(1, false));
+    ASSERT_TRUE(eventually([&] {
+        auto folder = top_level("dropzone");
+        return folder.children.size() == 1 && folder.children[0].id == bookmark_id;
+    }));
+    // It left the top level.
+    EXPECT_TRUE(top_level("Dragged").id.empty());
 }
 
 TEST_F(BookmarksPagesEndToEnd, SettingsDarkenTheWindowAndMoveTheTabsOnScreen)
