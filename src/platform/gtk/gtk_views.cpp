@@ -334,7 +334,7 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
         entry->handlers = std::move(options.handlers);
         entry->view = new_web_view(entry, options.website_data, options.init_scripts);
         connect_view_signals(entry);
-        m_views[options.label] = std::move(view);
+        add_view_entry(std::move(view));
         gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
         gtk_widget_show(GTK_WIDGET(entry->view));
         // A page view without an address loads nothing (and starts no web process) until told to.
@@ -352,8 +352,9 @@ void GtkPlatform::destroy_view(ViewEntry* entry)
 {
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry->view), entry);
+    const auto label = entry->label;
     gtk_widget_destroy(GTK_WIDGET(entry->view));
-    m_views.erase(entry->label);
+    erase_view_entry(label);
 }
 
 Status GtkPlatform::close_view(const std::string& label)
@@ -377,7 +378,12 @@ Status GtkPlatform::set_view_bounds(const std::string& label, const Rect& bounds
             return Error { no_view_error(label) };
         if (entry->is_window_view)
             return Error { "The view of window " + label + " fills its window" };
-        entry->bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+        const Rect next { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+        // Every tab change places every page view again; one that stays where it is must not
+        // make the window lay out again.
+        if (next == entry->bounds)
+            return {};
+        entry->bounds = next;
         gtk_widget_queue_resize(GTK_WIDGET(entry->view));
         return {};
     });

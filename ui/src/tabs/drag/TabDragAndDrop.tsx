@@ -94,6 +94,20 @@ function dataOf(entry: Active | Over | null): TabDragData | null {
   return data && typeof data.nodeId === "string" ? data : null;
 }
 
+// Rows are measured as the drag begins and when rows come or go (a folder opening), not on
+// every frame: the gap a drop marker opens must not move the targets under the pointer. One
+// object for good: a new one would draw every row again.
+const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
+const KEYBOARD_OPTIONS = {
+  keyboardCodes: { start: ["Space"], cancel: ["Escape"], end: ["Space"] },
+  coordinateGetter: sortableKeyboardCoordinates,
+};
+const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
+
+// The toolkit's spoken announcements go at the end of the document, after the window's own
+// status line.
+const ACCESSIBILITY = { container: typeof document === "undefined" ? undefined : document.body };
+
 /** What the toolkit has measured, for the drop's own last look at the targets. */
 interface Measured {
   rects: ReturnType<typeof useDndContext>["droppableRects"];
@@ -121,13 +135,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const stopTracking = useRef<(() => void) | null>(null);
   const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }),
-    useSensor(KeyboardSensor, {
-      keyboardCodes: { start: ["Space"], cancel: ["Escape"], end: ["Space"] },
-      coordinateGetter: sortableKeyboardCoordinates,
-    }),
-  );
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
   const collisionDetection = useMemo(() => tabCollisionDetection(orientation), [orientation]);
 
   const show = (next: DragShown) => {
@@ -294,13 +302,9 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   return (
     <DndContext
       sensors={sensors}
-      // The toolkit's spoken announcements go at the end of the document, after the window's
-      // own status line.
-      accessibility={{ container: document.body }}
+      accessibility={ACCESSIBILITY}
       collisionDetection={collisionDetection}
-      // Rows are measured as the drag begins and when rows come or go (a folder opening), not
-      // on every frame: the gap a drop marker opens must not move the targets under the pointer.
-      measuring={{ droppable: { strategy: MeasuringStrategy.WhileDragging } }}
+      measuring={MEASURING}
       onDragStart={onDragStart}
       onDragMove={onDragMove}
       onDragOver={onDragMove as never}

@@ -31,20 +31,24 @@ function PinnedButton({ tab, name, active }: { tab: TabState; name: string; acti
 
 export function PinnedRow() {
   const actions = useActions();
-  const { pinnedTabs, tabs, tabNames, activeTabId, tabRename } = useShellFields(
+  const { pinnedTabs, tabsById, tabNames, activeTabId, tabRename } = useShellFields(
     "pinnedTabs",
-    "tabs",
+    "tabsById",
     "tabNames",
     "activeTabId",
     "tabRename",
   );
   const pinned = useMemo(
-    () => pinnedTabs.map((id) => tabs.find((tab) => tab.id === id)).filter((tab) => tab !== undefined),
-    [pinnedTabs, tabs],
+    () => pinnedTabs.map((id) => tabsById.get(id)).filter((tab) => tab !== undefined),
+    [pinnedTabs, tabsById],
   );
   const drop = usePinnedRowDrop();
   // The button being renamed is no drop target: it is a field for now.
-  const ids = pinned.filter((tab) => tabRename.id !== tab.id).map((tab) => tab.id);
+  const idsKey = pinned
+    .filter((tab) => tabRename.id !== tab.id)
+    .map((tab) => tab.id)
+    .join("\n");
+  const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
   return (
     <div
       ref={drop.setNodeRef}

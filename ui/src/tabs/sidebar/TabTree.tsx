@@ -34,11 +34,13 @@ export function useDisplayRows(): DisplayRow[] {
 
 export function TabTree({ orientation }: { orientation: Orientation }) {
   const actions = useActions();
-  const { tabs, activeTabId, focusedRowId } = useShellFields("tabs", "activeTabId", "focusedRowId");
+  const { tabsById, activeTabId, focusedRowId } = useShellFields("tabsById", "activeTabId", "focusedRowId");
   const rows = useDisplayRows();
   const tabStop = rovingTabStop(rows, focusedRowId, activeTabId);
   const { drag } = useTabDragShown();
-  const ids = useMemo(() => rows.flatMap(rowIds), [rows]);
+  // The same list while the same rows show: a new list draws every row again.
+  const idsKey = rows.flatMap(rowIds).join("\n");
+  const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
   const common = { orientation, tabStop };
   return (
     <TreeKeyboardScope
@@ -61,7 +63,7 @@ export function TabTree({ orientation }: { orientation: Orientation }) {
             }
             const node: TabTreeNode = row.row.node;
             if (node.type === "folder") return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
-            const tab = tabs.find((candidate) => candidate.id === node.id);
+            const tab = tabsById.get(node.id);
             return tab ? <TabRow key={key} {...common} depth={row.row.depth} tab={tab} /> : null;
           })}
         </div>
