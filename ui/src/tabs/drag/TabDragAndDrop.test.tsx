@@ -283,7 +283,7 @@ describe("leaving the panel", () => {
     act(() => release(at.x, 100 + 2 * ROW + 30));
     expect(itemNames()).toEqual(["Mail", "News", "Docs"]);
     expect(core.callsTo("reorder_tabs")).toEqual([]);
-    expect(card()).toBeNull();
+    await waitFor(() => expect(card()).toBeNull());
     expect(document.querySelector(".drop-before, .drop-after, .drop-inside")).toBeNull();
     expect(dragCalls()).toHaveLength(2);
   });
