@@ -1,7 +1,8 @@
 // The toolbar's page tools on the real browser under Xvfb, driven by real X input: the
 // shield opens the native security popover above the page and a click in the page closes
 // it, which the interface then notices; the other-browser menu hands the page to another
-// installed browser (a private .desktop file whose program records what it was given).
+// installed browser (a private .desktop file whose program records what it was given); a
+// tab shows its site's icon, in the sidebar and in the strip across the top.
 
 #include "e2e_harness.h"
 #include "platform/gtk/gtk_internal.h"
@@ -31,10 +32,16 @@ struct MenuItemOnScreen {
     bool sensitive = false;
 };
 std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label);
+// A 16 by 16 PNG of one colour.
+std::string solid_png(unsigned rgb);
+// How many pixels of the screen's rectangle have that colour (each channel within 8).
+int pixels_of_colour(int x, int y, int width, int height, unsigned rgb);
 
 namespace {
 
 zuvo::testing::HttpServer* s_server = nullptr;
+// The icon of the "/marked" page: a colour the interface itself never uses.
+constexpr unsigned kMarkColour = 0xd010e0;
 
 class PageToolsEndToEnd : public BrowserHarness {
 protected:
@@ -64,6 +71,13 @@ protected:
                                           {},
                                           "<!doctype html><title>Red</title><style>html,body{margin:0;height:100%;"
                                           "background:#ff0000}</style>" });
+        s_server->route("/marked",
+                        zuvo::testing::HttpResponse {
+                            200,
+                            "text/html",
+                            {},
+                            "<!doctype html><title>Marked</title><link rel=\"icon\" href=\"/mark.png\"><p>marked" });
+        s_server->route("/mark.png", zuvo::testing::HttpResponse { 200, "image/png", {}, solid_png(kMarkColour) });
         launch_browser({ "zuvo", s_server->url("/red") });
         if (HasFatalFailure())
             return;
@@ -167,9 +181,97 @@ TEST_F(PageToolsEndToEnd, TheOtherBrowserMenuHandsThePageToTheChosenBrowser)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s_server->url("/red"));
 }
 
+// Last: it opens a tab and moves the tabs to the top.
+TEST_F(PageToolsEndToEnd, ATabShowsItsSitesIconInTheSidebarAndInTheTopStrip)
+{
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('create_tab', {}).then((s) => window.__ZUVO__.invoke('navigate', "
+                     "{ tabId: s.activeTabId, url: "
+                     + js_string(s_server->url("/marked")) + " })), 1")
+                    .ok());
+    ASSERT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->url == s_server->url("/marked") && !tab->loading && tab->title == "Marked";
+    }));
+    // The row of the "Marked" tab on the screen, once its icon shows as image data and the
+    // interface has painted it.
+    const std::string row = "[...document.querySelectorAll('.tab-row')].find((r) => r.textContent.includes('Marked'))";
+    auto icon_shown = [&] {
+        return script_answers("(" + row + ")?.querySelector('.tab-icon img')?.getAttribute('src')?.slice(0, 15) ?? ''",
+                              "\"data:image/png;\"");
+    };
+    auto row_pixels = [&] {
+        auto geometry = s_platform->window_geometry("main");
+        auto rect = eval("(() => { const r = (" + row
+                         + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : []; })()");
+        if (!geometry || !rect)
+            return 0;
+        auto box = parse_json(*rect);
+        if (!box || box->size() != 4)
+            return 0;
+        return pixels_of_colour(int(geometry->inner_position.x + (*box)[0].get<double>()),
+                                int(geometry->inner_position.y + (*box)[1].get<double>()), int((*box)[2].get<double>()),
+                                int((*box)[3].get<double>()), kMarkColour);
+    };
+    ASSERT_TRUE(eventually(icon_shown)) << "the tab row never got the icon's copy";
+    EXPECT_TRUE(eventually([&] { return row_pixels() >= 100; })) << "the icon's colour is not on screen";
+
+    // Tabs on top, chosen on the Settings page with real keys and a real click.
+    ASSERT_TRUE(press_keys({ "Control_L+comma" }));
+    const std::string on_top = "document.querySelector('button[aria-label=\"Tabs on top\"]')";
+    ASSERT_TRUE(eventually([&] { return script_answers("!!(" + on_top + ")", "true"); })) << "no Settings page";
+    auto geometry = s_platform->window_geometry("main").value();
+    auto centre = eval("(() => { const r = (" + on_top
+                       + ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(centre.ok());
+    auto at = parse_json(*centre).value();
+    ASSERT_TRUE(move_pointer_to(int(geometry.inner_position.x + at[0].get<double>()),
+                                int(geometry.inner_position.y + at[1].get<double>())));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([] {
+        return script_answers("document.querySelector('.detached-tab-strip.top .tab-row') !== null", "true");
+    })) << "the tabs never moved to the top";
+    ASSERT_TRUE(eventually(icon_shown));
+    EXPECT_TRUE(eventually([&] { return row_pixels() >= 100; })) << "the icon's colour is not in the top strip";
+}
+
 } // namespace
 
 #include <gtk/gtk.h>
+
+std::string solid_png(unsigned rgb)
+{
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+    gdk_pixbuf_fill(image, (rgb << 8) | 0xff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
+    std::string png(buffer, size);
+    g_free(buffer);
+    g_object_unref(image);
+    return png;
+}
+
+int pixels_of_colour(int x, int y, int width, int height, unsigned rgb)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!shot)
+        return 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guint8* data = gdk_pixbuf_read_pixels(shot);
+    auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    int count = 0;
+    for (int row = 0; row < gdk_pixbuf_get_height(shot); ++row)
+        for (int col = 0; col < gdk_pixbuf_get_width(shot); ++col) {
+            const guint8* p = data + row * stride + col * channels;
+            count
+                += near(p[0], int(rgb >> 16 & 0xff)) && near(p[1], int(rgb >> 8 & 0xff)) && near(p[2], int(rgb & 0xff));
+        }
+    g_object_unref(shot);
+    return count;
+}
 
 std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label)
 {
