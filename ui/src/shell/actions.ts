@@ -60,11 +60,16 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
     noteWindowTabs(snapshot.tabs);
     const active = snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId);
+    // A report about the same tab (its title, its load) must not wipe out an address the
+    // user is typing in the field; a change of tab shows the new tab's address.
+    const input = refs.addressInput.current;
+    const typing =
+      snapshot.activeTabId === get().activeTabId && !!input && document.activeElement === input && document.hasFocus();
     set({
       tabs: snapshot.tabs,
       activeTabId: snapshot.activeTabId,
       snapshotLoaded: true,
-      addressText: active ? active.url : "",
+      ...(typing ? {} : { addressText: active ? active.url : "" }),
     });
   };
 
