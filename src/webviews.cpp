@@ -66,8 +66,23 @@ platform::NavigationDecision decide_navigation(const std::string& url, bool is_m
     return platform::NavigationDecision::Refuse;
 }
 
+// One page view's part in the history, kept with its handlers: the newest title its page
+// gave and the visit recorded for the document it shows. The engine reports a load's start
+// at the previous address and its new title before or after the end, so a title belongs to
+// the visit recorded at the end of the load, not to whatever address the tab shows when the
+// title comes. Title changes within one turn of the main loop go out once, with the newest:
+// a page may rewrite its title thousands of times a second; the tab takes each at once, but
+// the snapshots, the session write and the history retitle wait for the end of the turn.
+struct PageRecord {
+    std::string page_title; // as the page gave it, "" before it gave one
+    std::optional<std::string> visit_url; // the shown document's visit, once recorded
+    bool scheduled = false;
+    std::optional<std::string> retitle_url;
+    std::string retitle_title;
+};
+
 void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url,
-                  platform::LoadEvent event)
+                  platform::LoadEvent event, PageRecord& record)
 {
     const bool finished = event == platform::LoadEvent::Finished;
     if (finished) {
@@ -89,28 +104,24 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
             if (finished) {
                 tab->record_navigation(url);
                 if (!tab->is_private)
-                    visit.emplace(tab->url, tab->title);
+                    visit.emplace(tab->url, record.page_title);
             }
         } else {
             tab->loading = false;
         }
         emit_snapshot(app, *tabs);
     }
+    // Until this load's visit is recorded, titles wait for it.
+    if (!finished)
+        record.visit_url.reset();
     (void)persist_session(state);
-    if (visit)
+    if (visit) {
         services::record_history_visit(app, state, visit->first, visit->second);
+        record.visit_url = visit->first;
+    }
 }
 
-// One page view's title changes within one turn of the main loop. A page may rewrite its
-// title thousands of times a second; the tab takes each at once, but the snapshots, the
-// session write and the history retitle go out once per turn, with the newest title.
-struct TitleBatch {
-    bool scheduled = false;
-    std::optional<std::string> retitle_url; // none for a private tab
-    std::string retitle_title;
-};
-
-void send_title(platform::Platform& app, BrowserState& state, const std::string& label, TitleBatch& batch)
+void send_title(platform::Platform& app, BrowserState& state, const std::string& label, PageRecord& batch)
 {
     batch.scheduled = false;
     auto url = std::exchange(batch.retitle_url, std::nullopt);
@@ -128,7 +139,7 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title,
-              const std::shared_ptr<TitleBatch>& batch)
+              const std::shared_ptr<PageRecord>& batch)
 {
     {
         auto tabs = state.tabs.lock();
@@ -138,10 +149,11 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         if (!tab)
             return;
         tab->title = trim(title).empty() ? "New Tab" : title;
+        batch->page_title = title;
         if (tab->is_private) {
             batch->retitle_url.reset();
-        } else {
-            batch->retitle_url = tab->url;
+        } else if (batch->visit_url) {
+            batch->retitle_url = batch->visit_url;
             batch->retitle_title = title;
         }
     }
@@ -149,7 +161,7 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         return;
     batch->scheduled = true;
     // The batch lives with the page view's handlers: a view closed meanwhile sends nothing.
-    std::weak_ptr<TitleBatch> weak = batch;
+    std::weak_ptr<PageRecord> weak = batch;
     auto posted = post_to_main([&app, &state, label, weak] {
         if (auto held = weak.lock())
             send_title(app, state, label, *held);
@@ -258,13 +270,14 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
     handlers.navigation = [pending, ready](const std::string&, const std::string& url, bool is_main_frame) {
         return decide_navigation(url, is_main_frame, pending, ready);
     };
-    handlers.page_load = [&app, &state](const std::string& label, const std::string& url, platform::LoadEvent event) {
-        on_page_load(app, state, label, url, event);
-    };
-    handlers.title
-        = [&app, &state, batch = std::make_shared<TitleBatch>()](const std::string& label, const std::string& title) {
-              on_title(app, state, label, title, batch);
+    auto record = std::make_shared<PageRecord>();
+    handlers.page_load
+        = [&app, &state, record](const std::string& label, const std::string& url, platform::LoadEvent event) {
+              on_page_load(app, state, label, url, event, *record);
           };
+    handlers.title = [&app, &state, record](const std::string& label, const std::string& title) {
+        on_title(app, state, label, title, record);
+    };
     handlers.new_window = [&app, &state, tab_id](const std::string&, const std::string& url) {
         auto routed = open_requested_window(app, state, tab_id, url);
         if (!routed)
@@ -313,9 +326,10 @@ struct ShownSplit {
     bool first_active = false;
 };
 
-// The first split, in table order, that its window shows without a Settings page over it.
-std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<std::string, SplitLayout>& splits)
+// Every split that its window shows without a Settings page over it.
+std::vector<ShownSplit> find_shown_splits(BrowserState& state, const std::map<std::string, SplitLayout>& splits)
 {
+    std::vector<ShownSplit> shown;
     for (const auto& entry : splits) {
         const SplitLayout& split = entry.second; // a named reference: lambdas below capture it
         auto settings_open = state.settings_open_windows.lock();
@@ -335,32 +349,40 @@ std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<s
             continue;
         if (settings_open->contains(window))
             continue;
-        return ShownSplit { window, split, active->id == split.first_tab_id };
+        shown.push_back(ShownSplit { window, split, active->id == split.first_tab_id });
     }
-    return std::nullopt;
+    return shown;
 }
 
-// The divider overlay over the shown split, or none. Called with no lock held.
-Status place_split_overlay(platform::Platform& app, BrowserState& state,
-                           const std::map<std::string, SplitLayout>& splits)
+// One divider overlay over each shown split; windows without one lose theirs. Called with
+// no lock held.
+Status place_split_overlays(platform::Platform& app, BrowserState& state,
+                            const std::map<std::string, SplitLayout>& splits)
 {
-    auto shown = find_shown_split(state, splits);
-    if (!shown)
-        return app.remove_split_overlay();
-    const auto first = page_label(shown->split.first_tab_id);
-    const auto second = page_label(shown->split.second_tab_id);
-    if (!app.has_view(first) || !app.has_view(second))
-        return {}; // the overlay keeps its last state
-    platform::SplitOverlayState overlay;
-    overlay.side_by_side = shown->split.orientation == SplitOrientation::Horizontal;
-    overlay.first_pane_percent = std::clamp<int>(shown->split.first_pane_percent, 20, 80);
-    overlay.first_pane_highlighted = shown->first_active;
-    overlay.first_pane_frame = TRY(app.view_bounds(first));
-    overlay.second_pane_frame = TRY(app.view_bounds(second));
-    const auto window = shown->window_label;
-    return app.show_split_overlay(window, overlay, [&app, window](int percent) {
-        events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
-    });
+    const auto shown = find_shown_splits(state, splits);
+    for (const auto& window : app.window_labels()) {
+        const bool decorated
+            = std::any_of(shown.begin(), shown.end(), [&](const ShownSplit& s) { return s.window_label == window; });
+        if (!decorated)
+            TRY(app.remove_split_overlay(window));
+    }
+    for (const auto& split : shown) {
+        const auto first = page_label(split.split.first_tab_id);
+        const auto second = page_label(split.split.second_tab_id);
+        if (!app.has_view(first) || !app.has_view(second))
+            continue; // that overlay keeps its last state
+        platform::SplitOverlayState overlay;
+        overlay.side_by_side = split.split.orientation == SplitOrientation::Horizontal;
+        overlay.first_pane_percent = std::clamp<int>(split.split.first_pane_percent, 20, 80);
+        overlay.first_pane_highlighted = split.first_active;
+        overlay.first_pane_frame = TRY(app.view_bounds(first));
+        overlay.second_pane_frame = TRY(app.view_bounds(second));
+        const auto window = split.window_label;
+        TRY(app.show_split_overlay(window, overlay, [&app, window](int percent) {
+            events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
+        }));
+    }
+    return {};
 }
 
 } // namespace
@@ -567,7 +589,7 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
     }
     for (const auto& label : shown)
         start_deferred_load(app, label);
-    return place_split_overlay(app, state, splits);
+    return place_split_overlays(app, state, splits);
 }
 
 Result<double> titlebar_inset(platform::Platform& app, const std::string& label)
