@@ -1,5 +1,6 @@
 #include "menu.h"
 
+#include "browser/shortcuts.h"
 #include "build_info.h"
 #include "core/guarded.h"
 #include "core/text.h"
@@ -97,37 +98,45 @@ void open_history_entry(platform::Platform& app, BrowserState& state, const std:
     events::open_url_from_menu(app, label, url);
 }
 
+// An item with its keys from the shortcut table, which the interface's Keyboard Shortcuts
+// page reads as well.
+MenuItem keyed(std::string id, std::string text)
+{
+    auto keys = menu_accelerators(id);
+    auto item = MenuItem::action(std::move(id), std::move(text), keys.empty() ? std::string() : keys.front());
+    if (!keys.empty())
+        item.more_accelerators.assign(keys.begin() + 1, keys.end());
+    return item;
+}
+
 } // namespace
 
 std::vector<MenuItem> build_application_menu()
 {
-    // Ctrl+Tab cannot be a GTK accelerator; the platform's key handling forwards it to the item.
     return {
         MenuItem::submenu("app-menu", "Zuvo",
                           {
                               MenuItem::action("show-about", "About Zuvo"),
                               MenuItem::separator(),
-                              MenuItem::action("open-settings", "Settings…", "CmdOrCtrl+,"),
+                              keyed("open-settings", "Settings…"),
                               MenuItem::separator(),
                               MenuItem::standard_item(StandardItem::Quit),
                           }),
-        MenuItem::submenu(
-            "file-menu", "File",
-            {
-                MenuItem::action("shortcut-new-tab", "New Tab", "CmdOrCtrl+T"),
-                MenuItem::action("shortcut-new-private-tab", "New Private Tab", "CmdOrCtrl+Shift+N"),
-                MenuItem::action("shortcut-open-in-browser", "Open in Another Browser…"),
-                MenuItem::action("shortcut-close-tab", "Close Tab", "CmdOrCtrl+W"),
-                MenuItem::action("shortcut-reopen-closed-tab", "Reopen Closed Tab", "CmdOrCtrl+Shift+T"),
-                MenuItem::action("shortcut-next-tab", "Next Tab", "Ctrl+Tab"),
-                MenuItem::action("shortcut-previous-tab", "Previous Tab", "Ctrl+Shift+Tab"),
-                MenuItem::action("shortcut-next-tab-mac", "Next Tab (Chrome)", "CmdOrCtrl+Alt+Right"),
-                MenuItem::action("shortcut-previous-tab-mac", "Previous Tab (Chrome)", "CmdOrCtrl+Alt+Left"),
-                MenuItem::action("shortcut-next-tab-safari", "Next Tab (Safari)", "CmdOrCtrl+Shift+]"),
-                MenuItem::action("shortcut-previous-tab-safari", "Previous Tab (Safari)", "CmdOrCtrl+Shift+["),
-            }),
-        MenuItem::submenu("tabs-menu", "Tabs",
-                          { MenuItem::action("shortcut-capture-full-page", "Save Full Page Screenshot…") }),
+        MenuItem::submenu("file-menu", "File",
+                          {
+                              keyed("shortcut-new-tab", "New Tab"),
+                              keyed("shortcut-new-private-tab", "New Private Tab"),
+                              keyed("shortcut-open-in-browser", "Open in Another Browser…"),
+                              keyed("shortcut-close-tab", "Close Tab"),
+                              keyed("shortcut-reopen-closed-tab", "Reopen Closed Tab"),
+                              keyed("shortcut-next-tab", "Next Tab"),
+                              keyed("shortcut-previous-tab", "Previous Tab"),
+                              keyed("shortcut-next-tab-mac", "Next Tab (Chrome)"),
+                              keyed("shortcut-previous-tab-mac", "Previous Tab (Chrome)"),
+                              keyed("shortcut-next-tab-safari", "Next Tab (Safari)"),
+                              keyed("shortcut-previous-tab-safari", "Previous Tab (Safari)"),
+                          }),
+        MenuItem::submenu("tabs-menu", "Tabs", { keyed("shortcut-capture-full-page", "Save Full Page Screenshot…") }),
         MenuItem::submenu("edit-menu", "Edit",
                           {
                               MenuItem::standard_item(StandardItem::Undo),
@@ -152,16 +161,16 @@ std::vector<MenuItem> build_application_menu()
                                                     MenuItem::check("tab-position-bottom", "Bottom", false),
                                                 }),
                               MenuItem::separator(),
-                              MenuItem::action("shortcut-focus-address", "Focus Address Bar", "CmdOrCtrl+L"),
-                              MenuItem::action("shortcut-find", "Find in Page", "CmdOrCtrl+F"),
-                              MenuItem::action("shortcut-reload", "Reload Page", "CmdOrCtrl+R"),
-                              MenuItem::action("shortcut-go-back", "Back", "Alt+Left"),
-                              MenuItem::action("shortcut-go-forward", "Forward", "Alt+Right"),
+                              keyed("shortcut-focus-address", "Focus Address Bar"),
+                              keyed("shortcut-find", "Find in Page"),
+                              keyed("shortcut-reload", "Reload Page"),
+                              keyed("shortcut-go-back", "Back"),
+                              keyed("shortcut-go-forward", "Forward"),
                               MenuItem::separator(),
-                              MenuItem::action("zoom-in", "Zoom In", "CmdOrCtrl+Shift+="),
-                              MenuItem::action("zoom-out", "Zoom Out", "CmdOrCtrl+-"),
+                              keyed("zoom-in", "Zoom In"),
+                              keyed("zoom-out", "Zoom Out"),
                               MenuItem::separator(),
-                              MenuItem::action("zoom-reset", "Actual Size", "CmdOrCtrl+0"),
+                              keyed("zoom-reset", "Actual Size"),
                           }),
         MenuItem::submenu("bookmarks-menu", "Bookmarks", {}),
         MenuItem::submenu("history-menu", "History", {}),

@@ -288,6 +288,8 @@ struct MenuItem {
     std::string text;
     // Shell notation: "CmdOrCtrl+Shift+T", "Ctrl+Tab", "CmdOrCtrl+Alt+Right", "CmdOrCtrl+[".
     std::string accelerator;
+    // Further keys the item answers, not shown ("Ctrl+PageDown" beside "Ctrl+Tab").
+    std::vector<std::string> more_accelerators;
     bool checked = false;
     bool enabled = true;
     StandardItem standard = StandardItem::None;

@@ -11,6 +11,8 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/menu_model.h"
 
+#include "browser/shortcuts.h"
+#include "core/files.h"
 #include "services/capture.h"
 #include "session.h"
 
@@ -205,6 +207,52 @@ TEST_F(MenuTest, ShortcutsThatOpenAFieldGiveTheInterfaceTheKeyboardBeforeTheEven
             : std::vector<std::string> { "emit_event browser-window-2" };
         EXPECT_EQ(order, expected) << c.id;
     }
+}
+
+TEST_F(MenuTest, TheMenusKeysAndTheInterfacesKeyListAreOneTable)
+{
+    // The interface's key handler and its Keyboard Shortcuts page read this file.
+    const auto path = std::string(ZUVO_SOURCE_DIR) + "/ui/src/shortcuts/keys.json";
+    auto checked_in = read_file(path);
+    ASSERT_TRUE(checked_in.ok()) << checked_in.message();
+    EXPECT_TRUE(*checked_in == shortcut_list_text())
+        << path << " differs from the shortcut table in src/browser/shortcuts.cpp; rewrite it with\n"
+        << "  cmake --build build --target update_shortcut_list\n"
+        << "and commit it with the table.";
+
+    // Every key bound here is on its menu item, shown or answered unseen; the next and
+    // previous tab items take this desktop's Page Down and Page Up as well.
+    struct Case {
+        const char* id;
+        const char* shown;
+        std::vector<std::string> more;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "shortcut-next-tab", "Ctrl+Tab", { "Ctrl+PageDown" } },
+             { "shortcut-previous-tab", "Ctrl+Shift+Tab", { "Ctrl+PageUp" } },
+             { "shortcut-next-tab-mac", "CmdOrCtrl+Alt+Right", {} },
+             { "shortcut-go-back", "Alt+Left", {} },
+             { "shortcut-go-forward", "Alt+Right", {} },
+             { "zoom-out", "CmdOrCtrl+-", {} },
+         }) {
+        auto* found = item(c.id);
+        ASSERT_NE(found, nullptr) << c.id;
+        EXPECT_EQ(found->accelerator, c.shown) << c.id;
+        EXPECT_EQ(found->more_accelerators, c.more) << c.id;
+    }
+    std::size_t bound = 0;
+    for (const auto& key : shortcut_keys()) {
+        if (key.platforms == KeyPlatforms::Mac)
+            continue;
+        auto* found = item(std::string(key.menu_item));
+        ASSERT_NE(found, nullptr) << key.menu_item;
+        const bool on_item = found->accelerator == key.accelerator
+            || std::find(found->more_accelerators.begin(), found->more_accelerators.end(), key.accelerator)
+                != found->more_accelerators.end();
+        EXPECT_TRUE(on_item) << key.menu_item << " " << key.accelerator;
+        ++bound;
+    }
+    EXPECT_EQ(bound, 21u);
 }
 
 TEST_F(MenuTest, NothingHappensWithoutAFocusedBrowserWindow)

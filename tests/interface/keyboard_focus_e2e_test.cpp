@@ -2,6 +2,7 @@
 // each step starts with the keyboard somewhere, does what a user does, types, and then reads
 // what arrived in the interface's field and in the website's own form field.
 
+#include "browser/shortcuts.h"
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "x_input.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,12 @@ using namespace zuvo::e2e;
 namespace {
 
 zuvo::testing::HttpServer* s_server = nullptr;
+
+// Every character typed into a page, wherever in the page it lands, is reported to the server
+// (a modifier's own press reaches the page before the menu takes its shortcut).
+constexpr std::string_view kReportKeys
+    = "<script>let typed=0;addEventListener('keydown',e=>{if(e.key.length==1&&!e.ctrlKey&&!e.altKey)"
+      "fetch('/key?n='+(++typed)+'&k='+encodeURIComponent(e.key),{cache:'no-store'})},true)</script>";
 
 class KeyboardFocusEndToEnd : public BrowserHarness {
 protected:
@@ -46,7 +54,20 @@ protected:
                                           {},
                                           "<!doctype html><title>Form</title><style>html,body{margin:0;height:100%}"
                                           "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
-                                          "<input id=field autofocus>" });
+                                          "<input id=field autofocus>"
+                                              + std::string(kReportKeys) });
+        // A form field that reports every key the page receives to the server, wherever in
+        // the page it lands.
+        s_server->route(
+            "/typing",
+            zuvo::testing::HttpResponse { 200,
+                                          "text/html",
+                                          {},
+                                          "<!doctype html><title>Typing</title><style>html,body{margin:0;height:100%}"
+                                          "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
+                                          "<input id=field autofocus>"
+                                              + std::string(kReportKeys) });
+        s_server->route("/key", zuvo::testing::HttpResponse { 204, "", {}, "" });
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
             return;
@@ -118,19 +139,104 @@ protected:
             && click_pointer(1);
     }
 
+    // The keys the website has seen, as its script reported them.
+    static std::size_t page_keys() { return s_server->requests_for("/key").size(); }
+
+    static std::size_t window_tabs()
+    {
+        std::size_t count = 0;
+        for (auto& tab : *s_state->tabs.lock())
+            count += tab.window_label == "main";
+        return count;
+    }
+
+    static void settle(int ms = 300)
+    {
+        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(ms));
+    }
+
+    // Clicks into the website of `tab_id` and checks that it then takes the typing.
+    static void focus_page(const std::string& tab_id)
+    {
+        const auto before = page_keys();
+        ASSERT_TRUE(click_page(tab_id));
+        ASSERT_TRUE(type_text("k"));
+        ASSERT_TRUE(eventually([&] { return page_keys() > before; }))
+            << "the page never saw the key typed after a click";
+    }
+
+    // Ctrl+Tab until `tab_id` is the active tab again.
+    static bool back_to(const std::string& tab_id)
+    {
+        for (int i = 0; i < 8 && !(active_tab() && active_tab()->id == tab_id); ++i) {
+            if (!press_keys({ "Control_L+Tab" }))
+                return false;
+            eventually([&] { return active_tab().has_value(); });
+            settle(150);
+        }
+        return active_tab() && active_tab()->id == tab_id;
+    }
+
+    static std::string rename_text() { return answer("document.querySelector('.tab-rename-field')?.value ?? ''"); }
+
+    // An accelerator in the menu's notation as the keys XTest presses.
+    static std::string chord_of(std::string_view accelerator)
+    {
+        static const std::map<std::string, std::string, std::less<>> names {
+            { "CmdOrCtrl", "Control_L" },
+            { "Ctrl", "Control_L" },
+            { "Alt", "Alt_L" },
+            { "Shift", "Shift_L" },
+            { "PageDown", "Next" },
+            { "PageUp", "Prior" },
+            { "=", "equal" },
+            { "-", "minus" },
+            { ",", "comma" },
+            { "[", "bracketleft" },
+            { "]", "bracketright" },
+        };
+        std::string out;
+        std::size_t start = 0;
+        while (start <= accelerator.size()) {
+            auto end = accelerator.find('+', start);
+            if (end == std::string_view::npos)
+                end = accelerator.size();
+            auto part = std::string(accelerator.substr(start, end - start));
+            if (auto found = names.find(part); found != names.end())
+                part = found->second;
+            else if (part.size() == 1)
+                part = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(part[0]))));
+            out += (out.empty() ? "" : "+") + part;
+            start = end + 1;
+        }
+        return out;
+    }
+
+    // The interface's view holds the keyboard and its address field the caret.
+    static bool interface_holds_the_keyboard()
+    {
+        return script_answers("document.hasFocus() && !!document.activeElement?.classList.contains('address-input')",
+                              "true");
+    }
+
     static std::string address_text() { return answer("document.querySelector('.address-input')?.value ?? ''"); }
     static std::string find_text() { return answer("document.querySelector('.find-form input')?.value ?? ''"); }
 
     // Opens the test website in the active tab by typing its address, as a user does.
     static void open_form_page(const std::string& path = "/form", const std::string& title = "Form")
     {
+        // A snapshot that arrives while the address is typed resets the field; let the
+        // previous step's reports arrive first.
+        settle(500);
         ASSERT_TRUE(press_keys({ "Control_L+l" }));
+        ASSERT_TRUE(interface_holds_the_keyboard());
         ASSERT_TRUE(type_text(s_server->url(path)));
         ASSERT_TRUE(press_keys({ "Return" }));
         ASSERT_TRUE(eventually([&] {
             auto tab = active_tab();
             return tab && tab->url == s_server->url(path) && !tab->loading && tab->title == title;
-        })) << "the typed address never loaded";
+        })) << "the typed address never loaded: "
+            << address_text();
     }
 };
 
@@ -139,6 +245,7 @@ TEST_F(KeyboardFocusEndToEnd, TypingLandsInTheFieldTheUserExpects)
     // First start: the start page's address field takes the typing without a click, once
     // the window shows its caret there.
     ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
+    ASSERT_TRUE(interface_holds_the_keyboard());
     ASSERT_TRUE(type_text("first"));
     EXPECT_TRUE(eventually([] { return address_text() == "\"first\""; })) << address_text();
 
@@ -217,6 +324,215 @@ TEST_F(KeyboardFocusEndToEnd, ShortcutsWorkWhileTheWebsiteHoldsTheKeyboard)
         ASSERT_TRUE(press_keys({ c.keys }));
         EXPECT_TRUE(eventually(c.effect));
     }
+}
+
+TEST_F(KeyboardFocusEndToEnd, EveryWayToAFieldTakesTheTypingAndThePageNone)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto page_tab = active_tab()->id;
+    auto new_tab_shown = [&] {
+        return eventually([&] { return active_tab() && active_tab()->id != page_tab && active_tab()->url.empty(); });
+    };
+    auto close_new_tab = [&] {
+        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(back_to(page_tab));
+    };
+    auto escape = [] { ASSERT_TRUE(press_keys({ "Escape" })); };
+    struct Case {
+        const char* action;
+        std::function<bool()> act;
+        std::function<std::string()> field;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases {
+        { "Ctrl+L", [] { return press_keys({ "Control_L+l" }); }, address_text, escape },
+        // The click selects the old address, so the typing replaces it.
+        { "a click into the address field", [] { return press_on(".address-input"); }, address_text, escape },
+        { "Ctrl+T", [&] { return press_keys({ "Control_L+t" }) && new_tab_shown(); }, address_text, close_new_tab },
+        { "the + Tab button", [&] { return press_on(".tab-manager-button") && new_tab_shown(); }, address_text,
+          close_new_tab },
+        { "New private tab (Ctrl+Shift+N)",
+          [&] {
+              return press_keys({ "Control_L+Shift_L+n" })
+                  && eventually([&] { return active_tab() && active_tab()->is_private; });
+          },
+          address_text, close_new_tab },
+        // The find field takes the caret when the bar has been drawn.
+        { "Ctrl+F",
+          [] {
+              return press_keys({ "Control_L+f" })
+                  && script_answers("document.activeElement === document.querySelector('.find-form input')", "true");
+          },
+          find_text, escape },
+        { "a double click on the tab's name",
+          [&] {
+              auto point = centre_of("[data-tab-node-id=\"" + page_tab + "\"] .tab-title");
+              return point && move_pointer_to(point->first, point->second) && click_pointer(1) && click_pointer(1);
+          },
+          rename_text, escape },
+        { "the new folder's name", [] { return press_on("button[aria-label='Create tab folder']"); }, rename_text,
+          escape },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        focus_page(page_tab);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto seen = page_keys();
+        const auto value = page_field(page_tab);
+        ASSERT_TRUE(c.act());
+        settle();
+        ASSERT_TRUE(type_text("typed"));
+        EXPECT_TRUE(eventually([&] { return c.field() == "\"typed\""; })) << c.field();
+        settle();
+        EXPECT_EQ(page_keys(), seen) << "keys reached the page";
+        EXPECT_EQ(page_field(page_tab), value);
+        c.undo();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == page_tab; }));
+    }
+
+    // Sending the address the tab already shows hands the keyboard to the page again.
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    const auto loads = s_server->requests_for("/typing").size();
+    ASSERT_TRUE(type_text(s_server->url("/typing")));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] { return s_server->requests_for("/typing").size() > loads && !active_tab()->loading; }));
+    settle();
+    ASSERT_TRUE(type_text("again"));
+    EXPECT_TRUE(eventually([&] { return page_field(page_tab) == "\"again\""; })) << page_field(page_tab);
+}
+
+TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
+{
+    // The website in a tab with a page behind it in its history, and a second tab beside it.
+    open_form_page("/form", "Form");
+    ASSERT_FALSE(HasFatalFailure());
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string page_tab = active_tab()->id;
+    if (window_tabs() < 2) {
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id != page_tab; }));
+        ASSERT_TRUE(back_to(page_tab));
+    }
+    auto on = [&](const std::string& path) {
+        return [&, path] {
+            return active_tab() && active_tab()->id == page_tab && active_tab()->url == s_server->url(path)
+                && !active_tab()->loading;
+        };
+    };
+    auto zoom = [&] {
+        auto value = s_platform->zoom("page-" + page_tab);
+        return value.ok() ? value.value() : 0.0;
+    };
+    double zoom_before = 1.0;
+    std::size_t tabs_before = 0;
+    std::size_t loads_before = 0;
+    auto nothing = [] {};
+    auto home = [&] { ASSERT_TRUE(back_to(page_tab)); };
+    auto close_and_home = [&] {
+        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(back_to(page_tab));
+    };
+    // What each action visibly does, and how the window gets back to the website.
+    struct Effect {
+        std::function<void()> before;
+        std::function<bool()> done;
+        std::function<void()> undo;
+    };
+    auto typed_into = [&](std::function<std::string()> field) {
+        return [&, field] {
+            const auto seen = page_keys();
+            return type_text("keys") && eventually([&] { return field() == "\"keys\""; }) && page_keys() == seen;
+        };
+    };
+    const std::map<std::string, Effect, std::less<>> effects {
+        { "new-tab",
+          { nothing, [&] { return eventually([&] { return active_tab() && active_tab()->url.empty(); }); },
+            close_and_home } },
+        { "new-private-tab",
+          { nothing, [&] { return eventually([&] { return active_tab() && active_tab()->is_private; }); },
+            close_and_home } },
+        // A second website tab, holding the keyboard, is closed...
+        { "close-tab",
+          { [&] {
+               ASSERT_TRUE(press_keys({ "Control_L+t" }));
+               ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id != page_tab; }));
+               open_form_page("/typing", "Typing");
+               tabs_before = window_tabs();
+           },
+            [&] { return eventually([&] { return window_tabs() == tabs_before - 1; }); }, home } },
+        // ...and comes back.
+        { "reopen-closed-tab",
+          { [&] { tabs_before = window_tabs(); },
+            [&] {
+                return eventually([&] {
+                    return window_tabs() == tabs_before + 1 && active_tab() && active_tab()->id != page_tab
+                        && active_tab()->url == s_server->url("/typing");
+                });
+            },
+            close_and_home } },
+        { "next-tab",
+          { nothing, [&] { return eventually([&] { return active_tab() && active_tab()->id != page_tab; }); }, home } },
+        { "previous-tab",
+          { nothing, [&] { return eventually([&] { return active_tab() && active_tab()->id != page_tab; }); }, home } },
+        { "focus-address", { nothing, typed_into(address_text), [] { ASSERT_TRUE(press_keys({ "Escape" })); } } },
+        { "find",
+          { nothing,
+            [&] {
+                return script_answers("document.activeElement === document.querySelector('.find-form input')", "true")
+                    && typed_into(find_text)();
+            },
+            [] { ASSERT_TRUE(press_keys({ "Escape" })); } } },
+        { "reload",
+          { [&] { loads_before = s_server->requests_for("/typing").size(); },
+            [&] {
+                return eventually(
+                    [&] { return s_server->requests_for("/typing").size() > loads_before && !active_tab()->loading; });
+            },
+            nothing } },
+        { "go-back", { nothing, [&] { return eventually(on("/form")); }, nothing } },
+        { "go-forward", { nothing, [&] { return eventually(on("/typing")); }, nothing } },
+        { "zoom-in",
+          { [&] { zoom_before = zoom(); }, [&] { return eventually([&] { return zoom() > zoom_before + 0.01; }); },
+            nothing } },
+        { "zoom-out",
+          { [&] { zoom_before = zoom(); }, [&] { return eventually([&] { return zoom() < zoom_before - 0.01; }); },
+            nothing } },
+        { "zoom-reset",
+          { [&] {
+               ASSERT_TRUE(press_keys({ "Control_L+Shift_L+equal" }));
+               ASSERT_TRUE(eventually([&] { return zoom() > 1.01; }));
+           },
+            [&] { return eventually([&] { return zoom() > 0.99 && zoom() < 1.01; }); }, nothing } },
+        { "open-settings",
+          { nothing,
+            [&] { return script_answers("document.querySelector('.page-title')?.textContent ?? ''", "\"Settings\""); },
+            close_and_home } },
+    };
+    std::size_t tried = 0;
+    for (const auto& key : shortcut_keys()) {
+        if (key.platforms == KeyPlatforms::Mac)
+            continue;
+        const auto chord = chord_of(key.accelerator);
+        SCOPED_TRACE(std::string(key.action) + " " + chord);
+        auto effect = effects.find(key.action);
+        ASSERT_NE(effect, effects.end()) << "no visible effect known for this action";
+        // The website holds the keyboard when the key goes down.
+        if (active_tab() && active_tab()->id == page_tab) {
+            focus_page(page_tab);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        effect->second.before();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(press_keys({ chord }));
+        EXPECT_TRUE(effect->second.done());
+        effect->second.undo();
+        ASSERT_FALSE(HasFatalFailure());
+        ++tried;
+    }
+    EXPECT_EQ(tried, 21u);
 }
 
 } // namespace

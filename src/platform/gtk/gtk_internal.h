@@ -39,6 +39,9 @@ struct WindowEntry {
     int last_height = -1;
 };
 
+// Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
+gboolean note_view_key(GtkWidget* view, GdkEventKey* event, gpointer);
+
 struct ViewEntry {
     GtkPlatform* platform = nullptr;
     std::string label;

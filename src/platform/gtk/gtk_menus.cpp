@@ -49,6 +49,8 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
     guint keyval = 0;
     if (name.size() == 1) {
         keyval = gdk_unicode_to_keyval(gunichar(std::tolower(static_cast<unsigned char>(name[0]))));
+    } else if (name == "PageDown" || name == "PageUp") {
+        keyval = name == "PageDown" ? GDK_KEY_Page_Down : GDK_KEY_Page_Up;
     } else {
         keyval = gdk_keyval_from_name(name.c_str());
         if (keyval == GDK_KEY_VoidSymbol)
@@ -246,19 +248,26 @@ GtkWidget* new_item_widget(GtkPlatform* platform, const MenuItem& item, GtkAccel
         g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
         auto* data = new MenuItemData { platform, item.id, item.standard, window_label };
         g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), data, free_item_data, GConnectFlags(0));
-        guint key = 0;
-        GdkModifierType modifiers {};
-        if (accels && parse_accelerator(accelerator, &key, &modifiers)) {
+        auto bind = [&](const std::string& text, bool shown) {
+            guint key = 0;
+            GdkModifierType modifiers {};
+            if (!accels || !parse_accelerator(text, &key, &modifiers))
+                return;
             if (gtk_accelerator_valid(key, modifiers)) {
-                gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
+                gtk_widget_add_accelerator(widget, "activate", accels, key, modifiers,
+                                           shown ? GTK_ACCEL_VISIBLE : GtkAccelFlags(0));
                 // GTK reports a shifted key by its shifted symbol (Ctrl+Shift+= arrives as
                 // Ctrl+Shift+plus): that form is bound too, unseen.
                 if (const guint shifted = shifted_keyval(key);
                     shifted && shifted != key && (modifiers & GDK_SHIFT_MASK))
                     gtk_widget_add_accelerator(widget, "activate", accels, shifted, modifiers, GtkAccelFlags(0));
-            } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
+            } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+                       shown && label && GTK_IS_ACCEL_LABEL(label))
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers); // shown; keys handled by us
-        }
+        };
+        bind(accelerator, true);
+        for (const auto& more : item.more_accelerators)
+            bind(more, false);
     }
     gtk_widget_show(widget);
     return widget;
@@ -379,11 +388,15 @@ bool GtkPlatform::activate_accelerator(guint key, GdkModifierType modifiers)
     while (!pending.empty()) {
         const MenuItem* item = pending.back();
         pending.pop_back();
-        guint item_key = 0;
-        GdkModifierType item_modifiers {};
-        if (!item->id.empty() && !item->accelerator.empty()
-            && parse_accelerator(item->accelerator, &item_key, &item_modifiers) && item_key == key
-            && item_modifiers == modifiers && item->enabled) {
+        auto answers = [&](const std::string& text) {
+            guint item_key = 0;
+            GdkModifierType item_modifiers {};
+            return parse_accelerator(text, &item_key, &item_modifiers) && item_key == key
+                && item_modifiers == modifiers;
+        };
+        if (!item->id.empty() && item->enabled
+            && (answers(item->accelerator)
+                || std::any_of(item->more_accelerators.begin(), item->more_accelerators.end(), answers))) {
             const std::string id = item->id; // the handler may replace the model
             activate_menu_item(id);
             return true;

@@ -4,6 +4,7 @@
 #include "platform/gtk/gtk_internal.h"
 
 #include <cmath>
+#include <deque>
 #include <cstdio>
 
 namespace zuvo::platform {
@@ -92,18 +93,60 @@ void on_overlay_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
         { WindowEventKind::Resized, entry->label, {}, { double(allocation->width), double(allocation->height) } });
 }
 
+// The last keys the web views were given, to know WebKit's second pass of one (below).
+struct KeySeen {
+    std::string view;
+    const void* widget = nullptr; // compared only: a reopened tab's new view has the old label
+    guint32 time = 0;
+    guint16 code = 0;
+    GdkEventType type = GDK_NOTHING;
+};
+std::deque<KeySeen> g_keys_seen;
+
+// WebKit answers a key in two passes: the page's process says whether it took the key, and a
+// key it did not take comes through the window again, for its view to pass on. When the
+// keyboard moved to another view in between (Ctrl+L moves it while the Ctrl press is still on
+// its way to the page), that second pass must still reach the view it came from, or WebKit
+// drops that view's next key: the first letter typed after clicking back into the page.
+// Only the current window's views are looked at; a key of another window passes as before.
+bool returned_to_another_view(WindowEntry* entry, GdkEventKey* event)
+{
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry->window));
+    for (auto it = g_keys_seen.rbegin(); it != g_keys_seen.rend(); ++it) {
+        if (it->time != event->time || it->code != event->hardware_keycode || it->type != event->type)
+            continue;
+        ViewEntry* view = entry->platform->find_view(it->view);
+        if (view && static_cast<const void*>(view->view) != it->widget)
+            view = nullptr;
+        if (view && (GTK_WIDGET(view->view) == focus || view->window_label != entry->label))
+            return false;
+        g_keys_seen.erase(std::next(it).base());
+        // A closed view's key goes nowhere: given to the focused page it would arrive as a
+        // press of its own (a Ctrl held down for the page's next letter).
+        if (view)
+            gtk_widget_event(GTK_WIDGET(view->view), reinterpret_cast<GdkEvent*>(event));
+        return true;
+    }
+    return false;
+}
+
+gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    return returned_to_another_view(static_cast<WindowEntry*>(data), event);
+}
+
 // GTK 3 cannot bind Ctrl+Tab and Ctrl+Shift+Tab as accelerators; the menu's items for
 // them are matched here, before the focused web view sees the key.
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
+    if (returned_to_another_view(entry, event))
+        return TRUE;
     auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-    // Ctrl+Page Down and Ctrl+Page Up are this desktop's next and previous tab keys: the
-    // same items as Ctrl+Tab and Ctrl+Shift+Tab, whichever view holds the keyboard.
-    if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_Page_Down || event->keyval == GDK_KEY_KP_Page_Down))
-        return entry->platform->activate_accelerator(GDK_KEY_Tab, GDK_CONTROL_MASK);
-    if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_Page_Up || event->keyval == GDK_KEY_KP_Page_Up))
-        return entry->platform->activate_accelerator(GDK_KEY_Tab, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    // The keypad's Page Down and Page Up answer what the menu binds to the main keys.
+    if (modifiers && (event->keyval == GDK_KEY_KP_Page_Down || event->keyval == GDK_KEY_KP_Page_Up))
+        return entry->platform->activate_accelerator(
+            event->keyval == GDK_KEY_KP_Page_Down ? GDK_KEY_Page_Down : GDK_KEY_Page_Up, modifiers);
     if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab && event->keyval != GDK_KEY_KP_Tab)
         return FALSE;
     if (event->keyval == GDK_KEY_ISO_Left_Tab)
@@ -141,6 +184,15 @@ void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data)
 }
 
 } // namespace
+
+gboolean note_view_key(GtkWidget* widget, GdkEventKey* event, gpointer data)
+{
+    g_keys_seen.push_back(
+        { static_cast<ViewEntry*>(data)->label, widget, event->time, event->hardware_keycode, event->type });
+    if (g_keys_seen.size() > 16)
+        g_keys_seen.pop_front();
+    return FALSE;
+}
 
 Result<std::unique_ptr<Platform>> create_gtk_platform(PlatformOptions options)
 {
@@ -321,6 +373,7 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         g_signal_connect(entry->window, "focus-out-event", G_CALLBACK(on_focus_out), entry);
         g_signal_connect(entry->window, "configure-event", G_CALLBACK(on_configure), entry);
         g_signal_connect(entry->window, "key-press-event", G_CALLBACK(on_key_press), entry);
+        g_signal_connect(entry->window, "key-release-event", G_CALLBACK(on_key_release), entry);
 
         add_view_entry(std::move(view));
         m_windows[options.label] = std::move(window);

@@ -298,6 +298,8 @@ void GtkPlatform::connect_view_signals(ViewEntry* entry)
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+    g_signal_connect(entry->view, "key-press-event", G_CALLBACK(note_view_key), entry);
+    g_signal_connect(entry->view, "key-release-event", G_CALLBACK(note_view_key), entry);
     if (entry->kind == ViewKind::Interface)
         g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), entry);
 }

@@ -5,8 +5,6 @@ export const PANEL_ACTIONS: readonly ShellAction[] = [
   {
     name: "open-settings",
     label: "Settings",
-    // The application menu binds the key; the page lists it.
-    menuKeys: [{ key: ",", modifiers: ["primary"] }],
     menu: { event: "browser://open-settings" },
     run: ({ actions }) => actions.openInternalPage("settings"),
   },
@@ -58,7 +56,7 @@ export const PANEL_ACTIONS: readonly ShellAction[] = [
 
 /** Shortcuts the application menu owns outright (the page zoom): listed, never matched here. */
 export const MENU_SHORTCUTS = {
-  "zoom-in": { listLabel: "Zoom in", keys: [{ key: "=", modifiers: ["primary", "shift"] }] },
-  "zoom-out": { listLabel: "Zoom out", keys: [{ key: "-", modifiers: ["primary"] }] },
-  "zoom-reset": { listLabel: "Reset zoom", keys: [{ key: "0", modifiers: ["primary"] }] },
+  "zoom-in": { listLabel: "Zoom in" },
+  "zoom-out": { listLabel: "Zoom out" },
+  "zoom-reset": { listLabel: "Reset zoom" },
 } as const;

@@ -53,10 +53,6 @@ export interface ShellAction {
   label: string;
   /** Its name on the Keyboard Shortcuts page, where that differs. */
   listLabel?: string;
-  /** Keys the window's key handler answers. */
-  keys?: readonly KeyBinding[];
-  /** Keys the application menu binds for it: listed for the user, never matched here. */
-  menuKeys?: readonly KeyBinding[];
   /**
    * How the application menu asks for it: an event of its own, or a
    * "browser://shortcut" payload (exactly its name, or any payload that

@@ -41,6 +41,7 @@ export function AddressForm({ security, onBookmark }: Props) {
 
   const blurTimer = useRef<number | undefined>(undefined);
   const selectOnRelease = useRef(false);
+  const pressedSinceFocus = useRef(false);
   useEffect(() => () => window.clearTimeout(blurTimer.current), []);
 
   const hasAddress = !!activeTab?.url;
@@ -106,9 +107,18 @@ export function AddressForm({ security, onBookmark }: Props) {
           setSuggestionsOpen(true);
           setSelectedSuggestion(0);
         }}
-        onFocus={(event) => event.currentTarget.select()}
+        onFocus={(event) => {
+          pressedSinceFocus.current = false;
+          event.currentTarget.select();
+        }}
         onMouseDown={(event) => {
-          selectOnRelease.current = document.activeElement !== event.currentTarget;
+          // The field can keep the document's focus while a website holds the keyboard (after
+          // an address was sent); the first press after the keyboard comes back counts as the
+          // click that focuses it.
+          const field = event.currentTarget;
+          selectOnRelease.current =
+            document.activeElement !== field || !document.hasFocus() || !pressedSinceFocus.current;
+          pressedSinceFocus.current = true;
         }}
         onMouseUp={(event) => {
           // The click that focuses the field keeps the whole address selected: the release

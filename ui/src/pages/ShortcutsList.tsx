@@ -1,6 +1,7 @@
 import { actionByName } from "../actions/registry";
 import { MENU_SHORTCUTS } from "../actions/panels";
 import type { ActionName } from "../actions/types";
+import { listedKeys } from "../shortcuts/keys";
 import { bindingsText, isMacPlatform } from "../shortcuts/shortcuts";
 
 /** The page's rows in order: actions by name, and the zoom keys the application menu owns. */
@@ -25,12 +26,10 @@ const ROWS: ReadonlyArray<ActionName | keyof typeof MENU_SHORTCUTS> = [
 /** The rows of the Keyboard Shortcuts page: an action and its keys here. */
 export function shortcutRows(mac: boolean): Array<[string, string]> {
   return ROWS.map((name) => {
-    if (name in MENU_SHORTCUTS) {
-      const shortcut = MENU_SHORTCUTS[name as keyof typeof MENU_SHORTCUTS];
-      return [shortcut.listLabel, bindingsText(shortcut.keys, mac)];
-    }
+    const keys = bindingsText(listedKeys(name), mac);
+    if (name in MENU_SHORTCUTS) return [MENU_SHORTCUTS[name as keyof typeof MENU_SHORTCUTS].listLabel, keys];
     const action = actionByName(name as ActionName);
-    return [action.listLabel ?? action.label, bindingsText(action.keys ?? action.menuKeys, mac)];
+    return [action.listLabel ?? action.label, keys];
   });
 }
 

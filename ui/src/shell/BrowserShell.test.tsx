@@ -126,6 +126,20 @@ describe("events", () => {
     await waitFor(() => expect(core.title).toBe("Next — Zuvo"));
   });
 
+  it("keeps the address being typed through reports about the same tab, not through a change of tab", async () => {
+    const mine = core.addTab({ url: "https://mine.test/", title: "Mine" });
+    const second = core.addTab({ url: "https://second.test/", title: "Second" });
+    const { user } = await startShell();
+    await user.click(addressField());
+    await user.keyboard("typed");
+    const tabs = [{ ...mine, title: "Mine, retitled" }, second];
+    act(() => core.emit("browser://tabs-changed", snapshot(tabs, mine.id)));
+    expect(addressField()).toHaveValue("typed");
+
+    act(() => core.emit("browser://tabs-changed", snapshot(tabs, second.id)));
+    expect(addressField()).toHaveValue("https://second.test/");
+  });
+
   it("titles the window after the active tab", async () => {
     core.addTab({ title: "New Tab" });
     await startShell();

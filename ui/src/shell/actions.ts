@@ -62,12 +62,17 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     const { tabs: previous, tabsById: previousById } = get();
     const { tabs, tabsById } = shareTabs(previous, previousById, snapshot.tabs);
     const active = tabsById.get(snapshot.activeTabId);
+    // A report about the same tab (its title, its load) must not wipe out an address the
+    // user is typing in the field; a change of tab shows the new tab's address.
+    const input = refs.addressInput.current;
+    const typing =
+      snapshot.activeTabId === get().activeTabId && !!input && document.activeElement === input && document.hasFocus();
     set({
       tabs,
       tabsById,
       activeTabId: snapshot.activeTabId,
       snapshotLoaded: true,
-      addressText: active ? active.url : "",
+      ...(typing ? {} : { addressText: active ? active.url : "" }),
     });
   };
 

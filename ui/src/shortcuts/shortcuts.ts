@@ -1,7 +1,8 @@
 // Keyboard shortcuts: matching key presses to the actions' key bindings, and
 // writing the bindings for tooltips and the Keyboard Shortcuts page. The
-// bindings themselves live with their actions (src/actions/).
+// bindings come from the shortcut table the application menu binds (keys.ts).
 import { ACTIONS, actionForMenuPayload } from "../actions/registry";
+import { handledKeys, listedKeys } from "./keys";
 import type { ActionName, KeyBinding, Modifier } from "../actions/types";
 
 export type ShortcutAction = ActionName;
@@ -61,7 +62,7 @@ function normalizedKey(key: string): string {
 export function shortcutForKeyEvent(event: ShortcutKeyEvent, mac: boolean): ShortcutAction | null {
   const key = normalizedKey(event.key);
   for (const action of ACTIONS) {
-    for (const binding of action.keys ?? []) {
+    for (const binding of handledKeys(action.name)) {
       if (!bindsOn(binding, mac) || !keysOf(binding).includes(key)) continue;
       if (sameModifiers(pressedFor(binding.modifiers, mac), event)) return action.name;
     }
@@ -101,7 +102,7 @@ export function bindingsText(bindings: readonly KeyBinding[] | undefined, mac: b
 /** A control's tooltip: its action's label and first key here, "New tab (Ctrl+T)". */
 export function actionTitle(name: ActionName, mac: boolean = isMacPlatform()): string {
   const action = ACTIONS.find((candidate) => candidate.name === name)!;
-  const binding = (action.keys ?? action.menuKeys ?? []).find((candidate) => bindsOn(candidate, mac));
+  const binding = listedKeys(action.name).find((candidate) => bindsOn(candidate, mac));
   return binding ? `${action.label} (${bindingText(binding, mac)})` : action.label;
 }
 
@@ -110,7 +111,7 @@ export function ambiguousBindings(mac: boolean): Array<[ActionName, ActionName, 
   const seen = new Map<string, ActionName>();
   const clashes: Array<[ActionName, ActionName, string]> = [];
   for (const action of ACTIONS) {
-    for (const binding of [...(action.keys ?? []), ...(action.menuKeys ?? [])]) {
+    for (const binding of listedKeys(action.name)) {
       if (!bindsOn(binding, mac)) continue;
       const pressed = pressedFor(binding.modifiers, mac);
       for (const key of keysOf(binding)) {
