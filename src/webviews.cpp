@@ -76,6 +76,7 @@ platform::NavigationDecision decide_navigation(const std::string& url, bool is_m
 struct PageRecord {
     std::string page_title; // as the page gave it, "" before it gave one
     std::optional<std::string> visit_url; // the shown document's visit, once recorded
+    std::optional<std::string> kept_visit; // during a load: the visit of the document before it
     bool scheduled = false;
     std::optional<std::string> retitle_url;
     std::string retitle_title;
@@ -84,7 +85,10 @@ struct PageRecord {
 void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url,
                   platform::LoadEvent event, PageRecord& record)
 {
-    const bool finished = event == platform::LoadEvent::Finished;
+    const bool finished = event != platform::LoadEvent::Started;
+    // A load abandoned before its page came (one that became a download) leaves the page
+    // shown: no new visit.
+    const bool new_document = event == platform::LoadEvent::Finished;
     if (finished) {
         // The init script carries the switch as it was when the view was made.
         (void)app.run_script(label,
@@ -101,7 +105,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         if (is_web_scheme(url)) {
             tab->loading = !finished;
             tab->url = url;
-            if (finished) {
+            if (new_document) {
                 tab->record_navigation(url);
                 if (!tab->is_private)
                     visit.emplace(tab->url, record.page_title);
@@ -113,7 +117,9 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
     }
     // Until this load's visit is recorded, titles wait for it.
     if (!finished)
-        record.visit_url.reset();
+        record.kept_visit = std::exchange(record.visit_url, std::nullopt);
+    else if (!new_document)
+        record.visit_url = std::exchange(record.kept_visit, std::nullopt);
     (void)persist_session(state);
     if (visit) {
         services::record_history_visit(app, state, visit->first, visit->second);

@@ -136,7 +136,9 @@ enum class WebsiteData {
 };
 
 enum class NavigationDecision { Allow, Refuse };
-enum class LoadEvent { Started, Finished };
+// Abandoned: a load that ended without a new document (it became a download, or failed or
+// was stopped before the page changed); reported at the address still shown.
+enum class LoadEvent { Started, Finished, Abandoned };
 
 struct DownloadRequest {
     std::uint64_t id = 0; // platform's own number, stable for the download's life

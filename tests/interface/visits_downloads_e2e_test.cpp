@@ -393,6 +393,10 @@ TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
     EXPECT_NE(saved.find(start), std::string::npos) << saved;
     EXPECT_EQ(saved.find(s_files->url()), std::string::npos) << saved;
 
+    // The page was visited once: the load that became a download is no visit.
+    const auto visits = stored_visits(database());
+    EXPECT_EQ(std::count(visits.begin(), visits.end(), start + " Start"), 1) << ::testing::PrintToString(visits);
+
     // A restart opens the page again and fetches nothing from the file's server.
     stop_browser();
     launch_browser({ "zuvo" });

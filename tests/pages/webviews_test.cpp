@@ -272,7 +272,7 @@ TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest)
 TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
 {
     struct Event {
-        char kind; // 's' load started, 'f' load finished, 't' title
+        char kind; // 's' load started, 'f' load finished, 'x' load abandoned, 't' title
         std::string text; // the address or the title
     };
     struct Case {
@@ -311,6 +311,10 @@ TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
           false,
           { { 's', a }, { 't', "A" }, { 'f', a }, { 's', a }, { 't', "" }, { 'f', b } },
           { a + " A", b + " " } },
+        { "a load that became a download: no visit, and the page shown keeps its own",
+          false,
+          { { 's', a }, { 't', "A" }, { 'f', a }, { 's', a }, { 'x', a }, { 't', "A2" } },
+          { a + " A2" } },
         { "private", true, { { 's', a }, { 't', "A" }, { 'f', a }, { 't', "A2" } }, {} },
     };
     auto database = BrowserDatabase::open((root / "browser.sqlite").string());
@@ -323,7 +327,10 @@ TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
             if (event.kind == 't')
                 app->raise_title(label, event.text);
             else
-                app->raise_page_load(label, event.text, event.kind == 'f' ? LoadEvent::Finished : LoadEvent::Started);
+                app->raise_page_load(label, event.text,
+                                     event.kind == 'f'       ? LoadEvent::Finished
+                                         : event.kind == 'x' ? LoadEvent::Abandoned
+                                                             : LoadEvent::Started);
             // Title changes go out at the end of a loop turn.
             app->run_until([] { return false; }, std::chrono::milliseconds(5));
         }

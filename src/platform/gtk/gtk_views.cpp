@@ -107,7 +107,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         if (!entry->load_committed)
             url = entry->committed_uri;
         if (entry->handlers.page_load)
-            entry->handlers.page_load(entry->label, url, LoadEvent::Finished);
+            entry->handlers.page_load(entry->label, url,
+                                      entry->load_committed ? LoadEvent::Finished : LoadEvent::Abandoned);
         break;
     default:
         break;
