@@ -1,10 +1,8 @@
 /** The commands the core binds but does not build yet (some are called only by pages). */
 export const NOT_BUILT: ReadonlySet<string> = new Set([
   "clear_tab_split",
-  "control_address_suggestions_popover",
   "move_tab_to_new_window",
   "resize_tab_split",
-  "select_address_suggestion",
   "set_tab_dragging",
   "split_tab",
 ]);

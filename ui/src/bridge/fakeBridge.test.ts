@@ -51,6 +51,77 @@ describe("the fake core's answers", () => {
     expect(navigationAddress(typed)).toEqual(expected);
   });
 
+  describe("the address suggestions popup", () => {
+    const field = { x: 120, y: 10, width: 600, height: 30 };
+    const web = { url: "https://site.test/", title: "Site", source: "History" as const };
+    const script = { url: "javascript:alert(1)", title: "popup", source: "Bookmark" as const };
+
+    it.each([
+      ["a page", "page-tab-1", "show", field, [web], CORE_SENTENCES.suggestionsUntrusted],
+      ["an unknown action", "main", "open", field, [web], CORE_SENTENCES.badSuggestionsRequest],
+      ["a field of no width", "main", "close", { ...field, width: 0 }, [], CORE_SENTENCES.badSuggestionsRequest],
+      ["a coordinate not a number", "main", "show", { ...field, x: NaN }, [web], CORE_SENTENCES.badSuggestionsRequest],
+      ["nine rows", "main", "show", field, Array(9).fill(web), CORE_SENTENCES.badSuggestionsRequest],
+      [
+        "a row with credentials",
+        "main",
+        "show",
+        field,
+        [{ ...web, url: "https://a:b@site.test/" }],
+        CORE_SENTENCES.badSuggestionsRequest,
+      ],
+    ])("refuses %s", async (_, label, action, anchor, rows, refusal) => {
+      core.label = label;
+      await expect(
+        invokeCommand("control_address_suggestions_popover", {
+          action: action as "show",
+          anchor,
+          rows,
+          selectedIndex: 0,
+        }),
+      ).rejects.toThrow(refusal);
+    });
+
+    it("shows only web addresses, and closes when none is left", async () => {
+      await invokeCommand("control_address_suggestions_popover", {
+        action: "show",
+        anchor: field,
+        rows: [script, web],
+        selectedIndex: 0,
+      });
+      expect(core.suggestionsPopup).toEqual({ rows: [web], selectedIndex: 0 });
+      await invokeCommand("control_address_suggestions_popover", {
+        action: "show",
+        anchor: field,
+        rows: [script],
+        selectedIndex: 0,
+      });
+      expect(core.suggestionsPopup).toBeNull();
+    });
+
+    it.each([
+      ["main", "https://x.test/", CORE_SENTENCES.suggestionsOnlyPopup],
+      ["address-suggestions-page-tab-1", "https://x.test/", CORE_SENTENCES.invalidBrowserWindow],
+      ["address-suggestions-main", "javascript:alert(1)", CORE_SENTENCES.onlyHttp],
+      ["address-suggestions-browser-window-2", "https://x.test/", CORE_SENTENCES.noActiveTabAvailable],
+    ])("refuses a choice from %s of %s", async (label, url, refusal) => {
+      core.addTab({ url: "https://a.test/" });
+      core.label = label;
+      await expect(invokeCommand("select_address_suggestion", { url })).rejects.toThrow(refusal);
+    });
+
+    it("loads the choice into the owner's active tab", async () => {
+      const tab = core.addTab({ url: "https://a.test/" });
+      core.tabs.forEach((candidate) => (candidate.active = candidate.id === tab.id));
+      core.label = "address-suggestions-main";
+      await invokeCommand("select_address_suggestion", { url: "two words" });
+      expect(core.tabs.find((candidate) => candidate.id === tab.id)).toMatchObject({
+        url: "https://duckduckgo.com/search?q=two+words",
+        loading: true,
+      });
+    });
+  });
+
   it("closes to the right-hand neighbour, keeps the closed tab for reopening and never leaves the window empty", async () => {
     const [a, b, c] = ["a", "b", "c"].map((name) => core.addTab({ url: `https://${name}.test/` }));
     await invokeCommand("select_tab", { tabId: b.id });
