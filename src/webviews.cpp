@@ -66,8 +66,23 @@ platform::NavigationDecision decide_navigation(const std::string& url, bool is_m
     return platform::NavigationDecision::Refuse;
 }
 
+// One page view's part in the history, kept with its handlers: the newest title its page
+// gave and the visit recorded for the document it shows. The engine reports a load's start
+// at the previous address and its new title before or after the end, so a title belongs to
+// the visit recorded at the end of the load, not to whatever address the tab shows when the
+// title comes. Title changes within one turn of the main loop go out once, with the newest:
+// a page may rewrite its title thousands of times a second; the tab takes each at once, but
+// the snapshots, the session write and the history retitle wait for the end of the turn.
+struct PageRecord {
+    std::string page_title; // as the page gave it, "" before it gave one
+    std::optional<std::string> visit_url; // the shown document's visit, once recorded
+    bool scheduled = false;
+    std::optional<std::string> retitle_url;
+    std::string retitle_title;
+};
+
 void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url,
-                  platform::LoadEvent event)
+                  platform::LoadEvent event, PageRecord& record)
 {
     const bool finished = event == platform::LoadEvent::Finished;
     if (finished) {
@@ -89,28 +104,24 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
             if (finished) {
                 tab->record_navigation(url);
                 if (!tab->is_private)
-                    visit.emplace(tab->url, tab->title);
+                    visit.emplace(tab->url, record.page_title);
             }
         } else {
             tab->loading = false;
         }
         emit_snapshot(app, *tabs);
     }
+    // Until this load's visit is recorded, titles wait for it.
+    if (!finished)
+        record.visit_url.reset();
     (void)persist_session(state);
-    if (visit)
+    if (visit) {
         services::record_history_visit(app, state, visit->first, visit->second);
+        record.visit_url = visit->first;
+    }
 }
 
-// One page view's title changes within one turn of the main loop. A page may rewrite its
-// title thousands of times a second; the tab takes each at once, but the snapshots, the
-// session write and the history retitle go out once per turn, with the newest title.
-struct TitleBatch {
-    bool scheduled = false;
-    std::optional<std::string> retitle_url; // none for a private tab
-    std::string retitle_title;
-};
-
-void send_title(platform::Platform& app, BrowserState& state, const std::string& label, TitleBatch& batch)
+void send_title(platform::Platform& app, BrowserState& state, const std::string& label, PageRecord& batch)
 {
     batch.scheduled = false;
     auto url = std::exchange(batch.retitle_url, std::nullopt);
@@ -128,7 +139,7 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title,
-              const std::shared_ptr<TitleBatch>& batch)
+              const std::shared_ptr<PageRecord>& batch)
 {
     {
         auto tabs = state.tabs.lock();
@@ -138,10 +149,11 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         if (!tab)
             return;
         tab->title = trim(title).empty() ? "New Tab" : title;
+        batch->page_title = title;
         if (tab->is_private) {
             batch->retitle_url.reset();
-        } else {
-            batch->retitle_url = tab->url;
+        } else if (batch->visit_url) {
+            batch->retitle_url = batch->visit_url;
             batch->retitle_title = title;
         }
     }
@@ -149,7 +161,7 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         return;
     batch->scheduled = true;
     // The batch lives with the page view's handlers: a view closed meanwhile sends nothing.
-    std::weak_ptr<TitleBatch> weak = batch;
+    std::weak_ptr<PageRecord> weak = batch;
     auto posted = post_to_main([&app, &state, label, weak] {
         if (auto held = weak.lock())
             send_title(app, state, label, *held);
@@ -258,13 +270,14 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
     handlers.navigation = [pending, ready](const std::string&, const std::string& url, bool is_main_frame) {
         return decide_navigation(url, is_main_frame, pending, ready);
     };
-    handlers.page_load = [&app, &state](const std::string& label, const std::string& url, platform::LoadEvent event) {
-        on_page_load(app, state, label, url, event);
-    };
-    handlers.title
-        = [&app, &state, batch = std::make_shared<TitleBatch>()](const std::string& label, const std::string& title) {
-              on_title(app, state, label, title, batch);
+    auto record = std::make_shared<PageRecord>();
+    handlers.page_load
+        = [&app, &state, record](const std::string& label, const std::string& url, platform::LoadEvent event) {
+              on_page_load(app, state, label, url, event, *record);
           };
+    handlers.title = [&app, &state, record](const std::string& label, const std::string& title) {
+        on_title(app, state, label, title, record);
+    };
     handlers.new_window = [&app, &state, tab_id](const std::string&, const std::string& url) {
         auto routed = open_requested_window(app, state, tab_id, url);
         if (!routed)

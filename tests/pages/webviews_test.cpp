@@ -266,6 +266,76 @@ TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest)
     EXPECT_EQ(title_snapshots().size(), before + 1);
 }
 
+// The engine's events in the orders WebKitGTK delivers them: a load's start names the address
+// still shown, the title is cleared when the new document commits, and its new title comes
+// before or after the end of the load. Each visit keeps its own page's title.
+TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
+{
+    struct Event {
+        char kind; // 's' load started, 'f' load finished, 't' title
+        std::string text; // the address or the title
+    };
+    struct Case {
+        const char* name;
+        bool is_private;
+        std::vector<Event> events;
+        std::vector<std::string> visits; // "url title", oldest first
+    };
+    const std::string a = "https://a.test/", b = "https://b.test/";
+    const std::vector<Case> cases {
+        { "title after the end", false, { { 's', a }, { 'f', a }, { 't', "A" } }, { a + " A" } },
+        { "title before the end", false, { { 's', a }, { 't', "A" }, { 'f', a } }, { a + " A" } },
+        { "link: start at the old address, cleared title, new title after the end",
+          false,
+          { { 's', a }, { 'f', a }, { 't', "A" }, { 's', a }, { 't', "" }, { 'f', b }, { 't', "B" } },
+          { a + " A", b + " B" } },
+        { "back: the old title comes back before the end",
+          false,
+          { { 's', a },
+            { 't', "A" },
+            { 'f', a },
+            { 's', a },
+            { 't', "" },
+            { 't', "B" },
+            { 'f', b },
+            { 's', b },
+            { 't', "" },
+            { 't', "A" },
+            { 'f', a } },
+          { a + " A", b + " B", a + " A" } },
+        { "a page that retitles itself later",
+          false,
+          { { 's', a }, { 't', "A" }, { 'f', a }, { 't', "A2" } },
+          { a + " A2" } },
+        { "a page without a title",
+          false,
+          { { 's', a }, { 't', "A" }, { 'f', a }, { 's', a }, { 't', "" }, { 'f', b } },
+          { a + " A", b + " " } },
+        { "private", true, { { 's', a }, { 't', "A" }, { 'f', a }, { 't', "A2" } }, {} },
+    };
+    auto database = BrowserDatabase::open((root / "browser.sqlite").string());
+    ASSERT_TRUE(database.ok()) << database.message();
+    *state.database.lock() = std::move(database.value());
+    for (const auto& c : cases) {
+        ASSERT_TRUE(state.database.lock()->value().clear_history().ok());
+        const auto label = page_label(add_tab(true, "about:blank", c.is_private));
+        for (const auto& event : c.events) {
+            if (event.kind == 't')
+                app->raise_title(label, event.text);
+            else
+                app->raise_page_load(label, event.text, event.kind == 'f' ? LoadEvent::Finished : LoadEvent::Started);
+            // Title changes go out at the end of a loop turn.
+            app->run_until([] { return false; }, std::chrono::milliseconds(5));
+        }
+        auto stored = state.database.lock()->value().history(std::nullopt, 100);
+        ASSERT_TRUE(stored.ok()) << stored.message();
+        std::vector<std::string> visits;
+        for (auto it = stored->rbegin(); it != stored->rend(); ++it)
+            visits.push_back(it->url + " " + it->title);
+        EXPECT_EQ(visits, c.visits) << c.name;
+    }
+}
+
 TEST_F(PageViews, NewTabsInForegroundAndBackground)
 {
     const auto first = add_tab(true);

@@ -2,6 +2,7 @@
 // Tabs/Bookmarks switcher), or in a strip across the top or bottom.
 import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
+import { BookmarkManager } from "../bookmarks/BookmarkManager";
 import { useActions, useShellFields } from "../shell/context";
 import { Icon } from "../ui/Icon";
 import { CollapsedRail } from "./sidebar/CollapsedRail";
@@ -25,10 +26,6 @@ function menuKeyHandler(openMenu: (id: string, x: number, y: number) => void) {
   };
 }
 
-function BookmarksPanelSlot() {
-  return <section className="bookmarks-panel" aria-label="Bookmarks" />;
-}
-
 export function TabSidebar() {
   useTabTreeSync();
   useTabIcons();
@@ -46,7 +43,7 @@ export function TabSidebar() {
   let content = null;
   if (!sidebarCollapsed) {
     content = horizontal ? (
-      <BookmarksPanelSlot />
+      <BookmarkManager />
     ) : (
       <>
         <div role="tablist" aria-label="Sidebar panels" className="sidebar-switcher">
@@ -63,7 +60,7 @@ export function TabSidebar() {
             </button>
           ))}
         </div>
-        {sidebarPanel === "tabs" ? <TabManager orientation="vertical" /> : <BookmarksPanelSlot />}
+        {sidebarPanel === "tabs" ? <TabManager orientation="vertical" /> : <BookmarkManager />}
       </>
     );
   } else if (!horizontal) {

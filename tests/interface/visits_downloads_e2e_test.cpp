@@ -1,0 +1,373 @@
+// History visits and downloads in the real browser under Xvfb, with real X input on pages
+// from loopback servers: each visit of a link, back or forward navigation is recorded in the
+// history file with its own page's title, a title set late retitles its visit, a slow
+// download's received count grows until the file is whole, and a link that turns into a
+// download leaves the tab (and what a restart opens) at the page it showed.
+
+#include "e2e_harness.h"
+#include "core/paths.h"
+#include "platform/registry.h"
+#include "session.h"
+#include "support/http_server.h"
+#include "x_input.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+using namespace zuvo::platform;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const Result<std::string>& answer)
+{
+    return answer.ok() ? *answer : std::string();
+}
+
+// Serves one file with its Content-Length, a slice at a time with pauses between, so that a
+// download of it stays in progress for some seconds (the engine holds what arrives before the
+// download is set up, so the first part comes in at once). Counts the requests it takes.
+class SlowFileServer {
+public:
+    static constexpr std::size_t kSlices = 40;
+
+    explicit SlowFileServer(std::string body) : m_body(std::move(body))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SlowFileServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/files/slow.bin"; }
+    int requests() const { return m_requests.load(); }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char buffer[4096];
+            if (::recv(client, buffer, sizeof buffer, 0) <= 0) {
+                ::close(client);
+                continue;
+            }
+            ++m_requests;
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                     "Content-Length: "
+                + std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";
+            bool sent = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+            const std::size_t slice = m_body.size() / kSlices + 1;
+            for (std::size_t at = 0; sent && at < m_body.size() && !m_stop; at += slice) {
+                const auto size = std::min(slice, m_body.size() - at);
+                sent = ::send(client, m_body.data() + at, size, MSG_NOSIGNAL) == ssize_t(size);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+            ::close(client);
+        }
+    }
+
+    std::string m_body;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_requests { 0 };
+    std::thread m_thread;
+};
+
+// Bytes that differ from slice to slice, so a file put together wrongly shows.
+std::string file_body()
+{
+    std::string body(3 * 1024 * 1024, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : body) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x & 0xff);
+    }
+    return body;
+}
+
+// "url title" per visit, oldest first, read from the history file on its own connection.
+std::vector<std::string> stored_visits(const fs::path& database)
+{
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT url, title FROM history_visits ORDER BY id", -1, &statement, nullptr)
+        == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) + " "
+                           + reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VisitsAndDownloadsEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-visits-downloads-e2e");
+        // Before GLib reads any user directory: downloads go to a folder of this run.
+        std::ofstream(s_root / "config" / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << (s_root / "Downloads").string() << "\"\n";
+        setenv("ZUVO_DATABASE_PATH", database().c_str(), 1);
+        s_body = new std::string(file_body());
+        s_files = new SlowFileServer(*s_body);
+        s_site = new HttpServer();
+        auto linked = [](const std::string& title, const std::string& href, const std::string& script) {
+            return HttpResponse { 200,
+                                  "text/html; charset=utf-8",
+                                  {},
+                                  "<!doctype html><title>" + title
+                                      + "</title><body style=\"margin:0\"><a id=\"next\" href=\"" + href
+                                      + "\" style=\"display:block;margin:40px;width:240px;height:60px\">next</a>"
+                                      + script + "</body>" };
+        };
+        s_site->route("/alpha", linked("Alpha", "/beta", ""));
+        s_site->route("/beta", linked("Beta", "/late", ""));
+        // The title the page ends with comes from a script well after the load.
+        s_site->route("/late",
+                      linked("Early", "/alpha",
+                             "<script>addEventListener('load', () => setTimeout(() => { document.title = 'Late'; }, "
+                             "600));</script>"));
+        s_site->route("/start", linked("Start", s_files->url(), ""));
+        launch_browser({ "zuvo", s_site->url("/alpha") });
+        // The launch address first, before any test moves the tab.
+        ASSERT_TRUE(shown(s_site->url("/alpha")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        stop_browser();
+        delete s_site;
+        delete s_files;
+        delete s_body;
+        fs::remove_all(s_root);
+    }
+
+    static void stop_browser()
+    {
+        if (!s_platform)
+            return;
+        close_windows(std::chrono::milliseconds(200));
+        (void)zuvo::persist_session(*s_state);
+        (void)zuvo::wait_for_session_writes();
+        delete s_app;
+        delete s_platform;
+        s_app = nullptr;
+        s_platform = nullptr;
+        s_state = nullptr;
+    }
+
+    static fs::path database() { return s_root / "browser.sqlite"; }
+
+    // The active tab once it shows `url` loaded, with the window focused for the pointer.
+    static std::optional<TabState> shown(const std::string& url)
+    {
+        std::optional<TabState> found;
+        bool ok = eventually([&] {
+            found = active_tab();
+            if (!found || found->url != url || found->loading)
+                return false;
+            return text(page_eval(found->id, "location.href + ' ' + document.readyState"))
+                == to_compact_json(Json(url + " complete"));
+        });
+        if (!ok) {
+            ADD_FAILURE() << "never shown: " << url << " (tab at " << (found ? found->url : "none") << ")";
+            return std::nullopt;
+        }
+        (void)s_platform->focus_window("main");
+        EXPECT_TRUE(eventually([] {
+            auto focused = s_platform->is_window_focused("main");
+            return focused.ok() && *focused;
+        }));
+        return found;
+    }
+
+    static Result<std::string> page_eval(const std::string& tab_id, const std::string& script)
+    {
+        auto answer = std::make_shared<std::optional<Result<std::string>>>();
+        TRY(s_platform->evaluate_script(
+            "page-" + tab_id, script, [answer](Result<std::string> r) { *answer = std::move(r); }, ScriptWorld::Page));
+        if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
+            return Error { "no answer" };
+        return std::move(**answer);
+    }
+
+    // A real press on the page's link.
+    static bool click_link(const std::string& tab_id)
+    {
+        auto rect = page_eval(tab_id,
+                              "(() => { const r = document.getElementById('next').getBoundingClientRect(); "
+                              "return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        auto bounds = s_platform->view_bounds("page-" + tab_id);
+        auto window = s_platform->window_geometry("main");
+        if (!rect || !bounds || !window)
+            return false;
+        auto at = parse_json(*rect);
+        if (!at)
+            return false;
+        return move_pointer_to(int(window->inner_position.x + bounds->x + (*at)[0].get<double>()),
+                               int(window->inner_position.y + bounds->y + (*at)[1].get<double>()))
+            && click_pointer(1);
+    }
+
+    // A real press on the toolbar button labelled `label`, once it is enabled.
+    static bool click_toolbar(const std::string& label)
+    {
+        const std::string selector = "button[aria-label=" + js_string(label) + "]:not([disabled])";
+        std::string answer;
+        bool found = eventually([&] {
+            answer = text(eval("(() => { const r = document.querySelector(" + js_string(selector)
+                               + ")?.getBoundingClientRect(); return r ? [r.left + r.width / 2, r.top + r.height / "
+                                 "2] : null; })()"));
+            return !answer.empty() && answer != "null";
+        });
+        auto window = s_platform->window_geometry("main");
+        auto at = parse_json(answer);
+        if (!found || !window || !at)
+            return false;
+        return move_pointer_to(int(window->inner_position.x + (*at)[0].get<double>()),
+                               int(window->inner_position.y + (*at)[1].get<double>()))
+            && click_pointer(1);
+    }
+
+    static inline HttpServer* s_site = nullptr;
+    static inline SlowFileServer* s_files = nullptr;
+    static inline std::string* s_body = nullptr;
+};
+
+TEST_F(VisitsAndDownloadsEndToEnd, EachVisitIsStoredWithItsOwnPagesTitle)
+{
+    ASSERT_TRUE(s_platform);
+    const auto alpha = s_site->url("/alpha");
+    const auto beta = s_site->url("/beta");
+    const auto late = s_site->url("/late");
+    auto tab = shown(alpha);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(click_link(tab->id));
+    ASSERT_TRUE(shown(beta));
+    ASSERT_TRUE(click_toolbar("Go back"));
+    ASSERT_TRUE(shown(alpha));
+    ASSERT_TRUE(click_toolbar("Go forward"));
+    ASSERT_TRUE(shown(beta));
+    ASSERT_TRUE(click_link(tab->id));
+    ASSERT_TRUE(shown(late));
+    ASSERT_TRUE(eventually([] { return active_tab()->title == "Late"; }));
+
+    const std::vector<std::string> expected {
+        alpha + " Alpha", beta + " Beta", alpha + " Alpha", beta + " Beta", late + " Late",
+    };
+    std::vector<std::string> rows;
+    EXPECT_TRUE(eventually([&] {
+        rows = stored_visits(database());
+        return rows == expected;
+    }));
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
+{
+    ASSERT_TRUE(s_platform);
+    const auto start = s_site->url("/start");
+    // Once the interface is up, as a typed address would.
+    ASSERT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab
+            && eval("window.__ZUVO__.invoke('navigate', { tabId: " + js_string(tab->id) + ", url: " + js_string(start)
+                    + " }), 1")
+                   .ok();
+    }));
+    auto tab = shown(start);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(click_link(tab->id));
+
+    // The received count as the list holds it, every loop turn until the download ends.
+    std::vector<std::uint64_t> seen;
+    std::optional<DownloadEntry> last;
+    ASSERT_TRUE(eventually([&] {
+        auto list = s_state->downloads.lock();
+        if (!list || list->empty())
+            return false;
+        last = list->front();
+        if (seen.empty() || seen.back() != last->bytes_received)
+            seen.push_back(last->bytes_received);
+        return last->status != DownloadStatus::Downloading;
+    }));
+    ASSERT_EQ(last->status, DownloadStatus::Completed);
+    EXPECT_EQ(last->bytes_received, s_body->size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    const auto in_between
+        = std::count_if(seen.begin(), seen.end(), [](std::uint64_t n) { return n > 0 && n < s_body->size(); });
+    EXPECT_GE(in_between, 3) << "the count rose in steps while the file came in: " << ::testing::PrintToString(seen);
+    EXPECT_EQ(last->path, s_root / "Downloads" / "slow.bin");
+    EXPECT_TRUE(read_file(last->path) == *s_body) << "the file on disk is the body sent";
+    EXPECT_EQ(s_files->requests(), 1);
+
+    // The tab and the saved session stay at the page that showed the link.
+    EXPECT_EQ(active_tab()->url, start);
+    EXPECT_FALSE(active_tab()->loading);
+    EXPECT_EQ(text(page_eval(tab->id, "location.href")), to_compact_json(Json(start)));
+    ASSERT_TRUE(zuvo::persist_session(*s_state).ok());
+    ASSERT_TRUE(zuvo::wait_for_session_writes().ok());
+    const auto saved = read_file(app_data_dir() / "session.json");
+    EXPECT_NE(saved.find(start), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(s_files->url()), std::string::npos) << saved;
+
+    // A restart opens the page again and fetches nothing from the file's server.
+    stop_browser();
+    launch_browser({ "zuvo" });
+    ASSERT_TRUE(s_platform);
+    EXPECT_TRUE(eventually([&] {
+        auto now = active_tab();
+        return now && now->url == start && !now->loading;
+    }));
+    run_loop_until([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(s_files->requests(), 1);
+}
+
+} // namespace

@@ -1,0 +1,669 @@
+// The sidebar's bookmarks panel: search, the add/edit form, folders, native
+// context menus and drag and drop, all changing the tree through
+// `bookmarksReducer`. Saving the changed tree is useBookmarkPersistence's.
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useDraggable,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragMoveEvent,
+  type DragOverEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import {
+  ChevronDown,
+  ChevronRight,
+  Folder,
+  FolderOpen,
+  FolderPlus,
+  Pencil,
+  Plus,
+  Search,
+  Star,
+  Trash2,
+  X,
+} from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from "react";
+import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import type { Bookmark, BookmarkFolder, BookmarkNode } from "../bridge/types";
+import { useShell, useShellState } from "../shell/context";
+import { activeTabOf } from "../shell/store";
+import { RenameField } from "../tabs/sidebar/RenameField";
+import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
+import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
+import { Icon } from "../ui/Icon";
+import { filterBookmarks } from "./model";
+import { findBookmarkByUrl } from "./useBookmarks";
+import "./bookmarks.css";
+
+const INDENT = 14;
+const FOLDER_HOVER_MS = 600;
+const NEW_FOLDER_TITLE = "New Folder";
+export const ADDRESS_PLACEHOLDER = "https://example.com";
+
+interface FormState {
+  adding: boolean;
+  /** The folder a new bookmark goes into; null for the top level. */
+  folderId: string | null;
+  /** The bookmark being edited; empty for none. */
+  editingId: string;
+  title: string;
+  url: string;
+  description: string;
+}
+
+const CLOSED_FORM: FormState = { adding: false, folderId: null, editingId: "", title: "", url: "", description: "" };
+
+interface DropIndicator {
+  overId: string;
+  zone: DropZone;
+}
+
+interface DragState {
+  id: string;
+  depth: number;
+}
+
+const stopPointer = (event: { stopPropagation(): void }) => event.stopPropagation();
+
+function isTextField(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && target.closest("input, textarea, [contenteditable='true']") !== null;
+}
+
+function folderIds(nodes: readonly BookmarkNode[], into: Set<string> = new Set()): Set<string> {
+  for (const node of nodes) {
+    if (node.type === "folder") {
+      into.add(node.id);
+      folderIds(node.children, into);
+    }
+  }
+  return into;
+}
+
+/** The rows of a row item: the row itself is the drag handle and the drop target. */
+function useRowDnd(id: string, disabled: boolean) {
+  const draggable = useDraggable({ id, disabled });
+  const droppable = useDroppable({ id });
+  const setRef = (element: HTMLElement | null) => {
+    draggable.setNodeRef(element);
+    draggable.setActivatorNodeRef(element);
+    droppable.setNodeRef(element);
+  };
+  return { setRef, listeners: draggable.listeners ?? {} };
+}
+
+function indicatorClass(indicator: DropIndicator | null, id: string): string {
+  return indicator && indicator.overId === id ? ` drop-${indicator.zone}` : "";
+}
+
+function BookmarkForm({
+  form,
+  setForm,
+  heading,
+  onSubmit,
+  onCancel,
+}: {
+  form: FormState;
+  setForm: (change: (form: FormState) => FormState) => void;
+  heading: string;
+  onSubmit: () => void;
+  onCancel: () => void;
+}) {
+  const first = useRef<HTMLInputElement | null>(null);
+  useEffect(() => first.current?.focus(), []);
+  const field = (key: "title" | "url" | "description") => ({
+    value: form[key],
+    onChange: (event: { target: { value: string } }) => {
+      const value = event.target.value;
+      setForm((current) => ({ ...current, [key]: value }));
+    },
+  });
+  return (
+    <form
+      className="bookmark-form"
+      onSubmit={(event: FormEvent) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+      onKeyDown={(event) => {
+        // Keys typed into the form are not the tree's.
+        event.stopPropagation();
+        if (event.key === "Escape") {
+          event.preventDefault();
+          onCancel();
+        }
+      }}
+      onPointerDown={stopPointer}
+      onClick={stopPointer}
+    >
+      {heading && <div className="bookmark-form-heading">{heading}</div>}
+      <input
+        ref={first}
+        className="bookmark-field"
+        aria-label="Bookmark title"
+        placeholder="Name"
+        {...field("title")}
+      />
+      <input
+        className="bookmark-field"
+        aria-label="Bookmark address"
+        placeholder={ADDRESS_PLACEHOLDER}
+        {...field("url")}
+      />
+      <input
+        className="bookmark-field"
+        aria-label="Bookmark description"
+        placeholder="Description"
+        {...field("description")}
+      />
+      <div className="bookmark-form-buttons">
+        <button type="submit" className="button-base bookmark-form-button primary">
+          {form.adding ? "Add" : "Save"}
+        </button>
+        <button type="button" className="button-base bookmark-form-button" onClick={onCancel}>
+          Cancel
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function RowButton({ label, icon, onClick }: { label: string; icon: typeof Star; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className="bookmark-row-button"
+      aria-label={label}
+      title={label}
+      tabIndex={-1}
+      onPointerDown={stopPointer}
+      onKeyDown={stopPointer}
+      onClick={(event) => {
+        event.stopPropagation();
+        onClick();
+      }}
+    >
+      <Icon icon={icon} size={13} />
+    </button>
+  );
+}
+
+function BookmarkIcon({ favicon }: { favicon?: string | null }) {
+  const [broken, setBroken] = useState(false);
+  useEffect(() => setBroken(false), [favicon]);
+  if (!favicon) return <Icon icon={Star} size={14} />;
+  if (broken) return <span className="bookmark-icon-space" aria-hidden="true" />;
+  return <img className="bookmark-favicon" src={favicon} alt="" onError={() => setBroken(true)} />;
+}
+
+interface RowCommon {
+  depth: number;
+  tabStop: string;
+  indicator: DropIndicator | null;
+  onMenu: (node: BookmarkNode, event: MouseEvent) => void;
+}
+
+function FolderItem({
+  folder,
+  open,
+  renameText,
+  depth,
+  tabStop,
+  indicator,
+  onMenu,
+  onToggle,
+  onNewSubfolder,
+  onRename,
+  onRenameSave,
+  onRenameCancel,
+  onDelete,
+}: RowCommon & {
+  folder: BookmarkFolder;
+  open: boolean;
+  renameText: string | null;
+  onToggle: () => void;
+  onNewSubfolder: () => void;
+  onRename: () => void;
+  onRenameSave: (text: string) => void;
+  onRenameCancel: () => void;
+  onDelete: () => void;
+}) {
+  const renaming = renameText !== null;
+  const { setRef, listeners } = useRowDnd(folder.id, renaming);
+  return (
+    <div
+      ref={setRef}
+      {...listeners}
+      role="treeitem"
+      aria-level={depth + 1}
+      aria-expanded={open}
+      aria-label={folder.title}
+      tabIndex={tabStop === folder.id ? 0 : -1}
+      data-bookmark-id={folder.id}
+      className={`bookmark-row bookmark-folder-row${indicatorClass(indicator, folder.id)}`}
+      style={{ paddingLeft: depth * INDENT + 4 }}
+      onClick={() => {
+        if (!renaming) onToggle();
+      }}
+      onContextMenu={(event) => onMenu(folder, event)}
+    >
+      <button
+        type="button"
+        className="bookmark-folder-toggle"
+        aria-label={`${open ? "Collapse" : "Expand"} ${folder.title}`}
+        tabIndex={-1}
+        onPointerDown={stopPointer}
+        onKeyDown={stopPointer}
+        onClick={(event) => {
+          event.stopPropagation();
+          onToggle();
+        }}
+      >
+        <Icon icon={open ? ChevronDown : ChevronRight} size={13} />
+      </button>
+      <Icon icon={open ? FolderOpen : Folder} size={14} />
+      {renaming ? (
+        <RenameField label="Folder name" initial={renameText} onSave={onRenameSave} onCancel={onRenameCancel} />
+      ) : (
+        <span className="bookmark-title">{folder.title}</span>
+      )}
+      {open && folder.children.length === 0 && <span className="bookmark-folder-hint">Empty folder</span>}
+      <span className="bookmark-row-buttons">
+        <RowButton label={`Create subfolder in ${folder.title}`} icon={FolderPlus} onClick={onNewSubfolder} />
+        <RowButton label={`Rename ${folder.title}`} icon={Pencil} onClick={onRename} />
+        <RowButton label={`Delete ${folder.title}`} icon={Trash2} onClick={onDelete} />
+      </span>
+    </div>
+  );
+}
+
+function BookmarkItem({
+  bookmark,
+  depth,
+  tabStop,
+  indicator,
+  editing,
+  onMenu,
+  onOpen,
+  onEdit,
+  onDelete,
+}: RowCommon & {
+  bookmark: Bookmark;
+  editing: ReactNode | null;
+  onOpen: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
+  const { setRef, listeners } = useRowDnd(bookmark.id, editing !== null);
+  return (
+    <div
+      ref={setRef}
+      {...(editing ? {} : listeners)}
+      role="treeitem"
+      aria-level={depth + 1}
+      aria-label={bookmark.title}
+      tabIndex={tabStop === bookmark.id ? 0 : -1}
+      data-bookmark-id={bookmark.id}
+      className={`bookmark-row bookmark-item-row${indicatorClass(indicator, bookmark.id)}${editing ? " editing" : ""}`}
+      style={{ paddingLeft: depth * INDENT + 4 }}
+      onClick={editing ? undefined : onOpen}
+      onContextMenu={(event) => onMenu(bookmark, event)}
+    >
+      {editing ?? (
+        <>
+          <span className="bookmark-icon">
+            <BookmarkIcon favicon={bookmark.favicon} />
+          </span>
+          <span className="bookmark-text">
+            <span className="bookmark-title">{bookmark.title}</span>
+            <span className="bookmark-url">{bookmark.url}</span>
+          </span>
+          <span className="bookmark-row-buttons">
+            <RowButton label={`Edit ${bookmark.title}`} icon={Pencil} onClick={onEdit} />
+            <RowButton label={`Delete ${bookmark.title}`} icon={Trash2} onClick={onDelete} />
+          </span>
+        </>
+      )}
+    </div>
+  );
+}
+
+export function BookmarkManager() {
+  const { store, actions } = useShell();
+  const nodes = useShellState((state) => state.bookmarks.nodes);
+  const expandedFolderIds = useShellState((state) => state.bookmarks.expandedFolderIds);
+  const { dispatchBookmarks, reportError } = actions;
+  const [search, setSearch] = useState("");
+  const [form, setFormState] = useState<FormState>(CLOSED_FORM);
+  const [rename, setRename] = useState<{ id: string; text: string }>({ id: "", text: "" });
+  const [focusedId, setFocusedId] = useState("");
+  const [drag, setDrag] = useState<DragState | null>(null);
+  const [indicator, setIndicator] = useState<DropIndicator | null>(null);
+  const hoverTimer = useRef<{ folderId: string; handle: ReturnType<typeof setTimeout> } | null>(null);
+  const setForm = (change: (current: FormState) => FormState) => setFormState(change);
+
+  const query = search.trim();
+  const shownTree = useMemo(() => (query ? filterBookmarks(nodes, query) : nodes), [nodes, query]);
+  const openIds = useMemo(() => {
+    const open = query ? folderIds(shownTree) : new Set(expandedFolderIds);
+    // A folder being dragged shows closed.
+    if (drag) open.delete(drag.id);
+    return open;
+  }, [query, shownTree, expandedFolderIds, drag]);
+  const rows = useMemo(() => flattenTree(shownTree, openIds), [shownTree, openIds]);
+  const tabStop = rows.some((row) => row.node.id === focusedId) ? focusedId : (rows[0]?.node.id ?? "");
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(KeyboardSensor),
+  );
+
+  const clearHoverTimer = () => {
+    if (hoverTimer.current) clearTimeout(hoverTimer.current.handle);
+    hoverTimer.current = null;
+  };
+  useEffect(() => clearHoverTimer, []);
+
+  // ---- The form ----------------------------------------------------------------
+
+  const openBookmarkForm = (folderId: string | null) => {
+    if (folderId) {
+      dispatchBookmarks({ type: "folderExpanded", id: folderId });
+      setSearch("");
+    }
+    setFormState({ ...CLOSED_FORM, adding: true, folderId });
+  };
+
+  const editBookmark = (bookmark: Bookmark) =>
+    setFormState({
+      adding: false,
+      folderId: null,
+      editingId: bookmark.id,
+      title: bookmark.title,
+      url: bookmark.url,
+      description: bookmark.description ?? "",
+    });
+
+  const closeForm = () => setFormState(CLOSED_FORM);
+
+  const submitForm = () => {
+    const url = form.url.trim();
+    if (!url) return;
+    const state = store.getState();
+    const existing = findBookmarkByUrl(state.bookmarks.nodes, url);
+    if (existing && (form.adding || existing.id !== form.editingId)) {
+      store.setState({ statusMessage: "That address is already bookmarked." });
+      return;
+    }
+    const title = form.title.trim() || url;
+    const description = form.description.trim();
+    if (form.adding) {
+      if (form.folderId) {
+        const folder = getTreeNode(state.bookmarks.nodes, form.folderId);
+        if (!folder || !isFolder(folder)) {
+          store.setState({ statusMessage: "The destination folder no longer exists." });
+          return;
+        }
+      }
+      const tab = activeTabOf(state);
+      const favicon = tab && tab.url === url ? state.tabImages[tab.id] : undefined;
+      const bookmark: Bookmark = {
+        id: crypto.randomUUID(),
+        type: "bookmark",
+        title,
+        url,
+        description,
+        ...(favicon ? { favicon } : {}),
+      };
+      dispatchBookmarks({ type: "added", node: bookmark, parentId: form.folderId });
+    } else if (form.editingId) {
+      dispatchBookmarks({ type: "bookmarkEdited", id: form.editingId, title, url, description });
+    }
+    closeForm();
+    store.setState({ statusMessage: "" });
+  };
+
+  // ---- Folders -----------------------------------------------------------------
+
+  const newFolder = (parentId: string | null) => {
+    const folder: BookmarkFolder = { id: crypto.randomUUID(), type: "folder", title: NEW_FOLDER_TITLE, children: [] };
+    dispatchBookmarks({ type: "added", node: folder, parentId });
+    setRename({ id: folder.id, text: NEW_FOLDER_TITLE });
+  };
+
+  const saveFolderName = (id: string, text: string) => {
+    setRename({ id: "", text: "" });
+    dispatchBookmarks({ type: "folderRenamed", id, title: text.trim() || NEW_FOLDER_TITLE });
+  };
+
+  const deleteNode = (node: BookmarkNode) => {
+    if (node.type === "folder" && !window.confirm(`Delete “${node.title}” and everything inside it?`)) return;
+    dispatchBookmarks({ type: "removed", id: node.id });
+  };
+
+  // ---- Opening -----------------------------------------------------------------
+
+  const openBookmark = (bookmark: Bookmark) => void actions.openHistoryEntry(bookmark.url);
+
+  // ---- Native context menus ----------------------------------------------------
+
+  const showMenu = async (node: BookmarkNode, x: number, y: number) => {
+    const items: NativeMenuItem[] =
+      node.type === "folder"
+        ? [
+            { id: "new-bookmark", text: "New Bookmark" },
+            { id: "new-folder", text: "New Folder" },
+            { id: "rename", text: "Rename" },
+            { id: "delete-folder", text: "Delete Folder" },
+          ]
+        : [
+            { id: "open-new-tab", text: "Open Link in New Tab" },
+            { id: "open-new-window", text: "Open Link in New Window" },
+            { id: "edit", text: "Edit" },
+          ];
+    try {
+      const chosen = await popupNativeMenu(x, y, items);
+      if (node.type === "folder") {
+        if (chosen === "new-bookmark") openBookmarkForm(node.id);
+        else if (chosen === "new-folder") {
+          setSearch("");
+          newFolder(node.id);
+        } else if (chosen === "rename") setRename({ id: node.id, text: node.title });
+        else if (chosen === "delete-folder") deleteNode(node);
+      } else if (chosen === "open-new-tab") await invokeCommand("open_link_in_new_tab", { url: node.url });
+      else if (chosen === "open-new-window") await invokeCommand("open_link_in_new_window", { url: node.url });
+      else if (chosen === "edit") editBookmark(node);
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  const onMenu = (node: BookmarkNode, event: MouseEvent) => {
+    // A text field keeps the system's own menu.
+    if (isTextField(event.target)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    void showMenu(node, event.clientX, event.clientY);
+  };
+
+  // ---- Drag and drop -----------------------------------------------------------
+
+  const endDrag = () => {
+    clearHoverTimer();
+    setIndicator(null);
+    setDrag(null);
+  };
+
+  const onDragStart = (event: DragStartEvent) => {
+    const id = String(event.active.id);
+    const found = findTreeNode(store.getState().bookmarks.nodes, id);
+    setDrag({ id, depth: found?.depth ?? 0 });
+  };
+
+  const onDragMove = (event: DragMoveEvent | DragOverEvent) => {
+    const { active, over } = event;
+    const overId = over ? String(over.id) : "";
+    const target = overId && overId !== active.id ? getTreeNode(store.getState().bookmarks.nodes, overId) : null;
+    const card = active.rect.current.translated;
+    if (!over || !target || !card) {
+      clearHoverTimer();
+      setIndicator(null);
+      return;
+    }
+    const centre = card.top + card.height / 2;
+    const zone = computeDropZone(centre, over.rect.top, over.rect.height, target.type === "folder");
+    setIndicator((current) => (current?.overId === overId && current.zone === zone ? current : { overId, zone }));
+    if (zone === "inside" && target.type === "folder" && !openIds.has(overId)) {
+      if (hoverTimer.current?.folderId !== overId) {
+        clearHoverTimer();
+        hoverTimer.current = {
+          folderId: overId,
+          handle: setTimeout(() => dispatchBookmarks({ type: "folderExpanded", id: overId }), FOLDER_HOVER_MS),
+        };
+      }
+    } else if (!(zone === "inside" && hoverTimer.current?.folderId === overId)) {
+      clearHoverTimer();
+    }
+  };
+
+  const onDragEnd = (event: DragEndEvent) => {
+    const current = indicator;
+    const origin = drag;
+    endDrag();
+    if (!current || !origin) return;
+    // A row that left the tree during the drag receives nothing.
+    if (!getTreeNode(store.getState().bookmarks.nodes, current.overId)) return;
+    dispatchBookmarks({
+      type: "moved",
+      activeId: origin.id,
+      overId: current.overId,
+      zone: current.zone,
+      originDepth: origin.depth,
+      horizontalDelta: event.delta.x,
+    });
+  };
+
+  const dragged = drag ? getTreeNode(nodes, drag.id) : null;
+
+  // ---- Layout ------------------------------------------------------------------
+
+  const formHeading = (() => {
+    if (!form.adding || !form.folderId) return "";
+    const folder = getTreeNode(nodes, form.folderId);
+    return `New bookmark in ${folder && folder.type === "folder" ? folder.title : "folder"}`;
+  })();
+
+  const formElement = (
+    <BookmarkForm form={form} setForm={setForm} heading={formHeading} onSubmit={submitForm} onCancel={closeForm} />
+  );
+
+  return (
+    <section className="bookmarks-panel" aria-label="Bookmarks">
+      <div className="bookmarks-toolbar">
+        <div className="bookmarks-search">
+          <Icon icon={Search} size={13} />
+          <input
+            className="bookmarks-search-field"
+            aria-label="Search bookmarks"
+            placeholder="Find a bookmark"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+          />
+          {search && (
+            <button
+              type="button"
+              className="bookmarks-search-clear"
+              aria-label="Clear bookmarks search"
+              title="Clear bookmarks search"
+              onClick={() => setSearch("")}
+            >
+              <Icon icon={X} size={12} />
+            </button>
+          )}
+        </div>
+        <div className="bookmarks-toolbar-buttons">
+          <button type="button" className="button-base tab-manager-button" onClick={() => openBookmarkForm(null)}>
+            <Icon icon={Plus} size={14} />
+            <span>Bookmark</span>
+          </button>
+          <button type="button" className="button-base tab-manager-button" onClick={() => newFolder(null)}>
+            <Icon icon={FolderPlus} size={14} />
+            <span>Folder</span>
+          </button>
+        </div>
+      </div>
+      {form.adding && formElement}
+      <DndContext
+        sensors={sensors}
+        collisionDetection={closestCenter}
+        onDragStart={onDragStart}
+        // The row under the card changes after a move is reported: both follow it.
+        onDragMove={onDragMove}
+        onDragOver={onDragMove}
+        onDragEnd={onDragEnd}
+        onDragCancel={endDrag}
+      >
+        <TreeKeyboardScope
+          orientation="vertical"
+          idOf={(item) => item.getAttribute("data-bookmark-id") ?? ""}
+          onToggle={(id) => dispatchBookmarks({ type: "folderToggled", id })}
+          onFocusItem={setFocusedId}
+          dragging={drag !== null}
+        >
+          <div role="tree" aria-label="Saved bookmarks" aria-orientation="vertical" className="bookmark-tree">
+            {rows.length === 0 && (
+              <p className="bookmarks-empty">
+                {nodes.length === 0 ? "Your saved pages will appear here." : "No matching bookmarks."}
+              </p>
+            )}
+            {rows.map(({ node, depth }) => {
+              const common = { depth, tabStop, indicator, onMenu };
+              if (node.type === "folder") {
+                return (
+                  <FolderItem
+                    key={node.id}
+                    {...common}
+                    folder={node}
+                    open={openIds.has(node.id)}
+                    renameText={rename.id === node.id ? rename.text : null}
+                    onToggle={() => dispatchBookmarks({ type: "folderToggled", id: node.id })}
+                    onNewSubfolder={() => newFolder(node.id)}
+                    onRename={() => setRename({ id: node.id, text: node.title })}
+                    onRenameSave={(text) => saveFolderName(node.id, text)}
+                    onRenameCancel={() => setRename({ id: "", text: "" })}
+                    onDelete={() => deleteNode(node)}
+                  />
+                );
+              }
+              return (
+                <BookmarkItem
+                  key={node.id}
+                  {...common}
+                  bookmark={node}
+                  editing={form.editingId === node.id ? formElement : null}
+                  onOpen={() => openBookmark(node)}
+                  onEdit={() => editBookmark(node)}
+                  onDelete={() => deleteNode(node)}
+                />
+              );
+            })}
+          </div>
+        </TreeKeyboardScope>
+        <DragOverlay dropAnimation={null}>
+          {dragged ? (
+            <div className="bookmark-drag-card">
+              <Icon icon={dragged.type === "folder" ? Folder : Star} size={14} />
+              <span>{dragged.title}</span>
+            </div>
+          ) : null}
+        </DragOverlay>
+      </DndContext>
+    </section>
+  );
+}
