@@ -2,14 +2,20 @@
 // a plain pass over the same bytes (counting '<' with memchr) as the reference of one run.
 // Cases: unclosed anchors and folder titles (each end-tag search used to run to the end of
 // the file), a file of unclosed comments' worth of tags, and a regular 10,000-bookmark file;
-// each read by the scanner alone and imported whole into a fresh database.
+// each read by the scanner alone, imported whole into a fresh database, and imported as the
+// import command does it (the file read, the import, the tree to the other windows and the
+// Bookmarks menu rebuilt) on the headless platform. "!" after a command's time: it refused
+// the file, with the sentence on standard error.
 #include "browser/bookmarks_html.h"
+#include "platform/headless/headless_platform.h"
+#include "services/bookmarks.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -74,7 +80,8 @@ int main()
 
     const auto dir = std::filesystem::temp_directory_path() / ("zuvo-bench-import-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::printf("%-36s %10s %12s %14s %12s\n", "file", "bytes", "scan ms", "import ms", "memchr ms");
+    std::printf("%-36s %10s %12s %14s %14s %12s\n", "file", "bytes", "scan ms", "import ms", "command ms", "memchr ms");
+    zuvo::platform::HeadlessPlatform app(zuvo::platform::PlatformOptions { dir / "data", dir / "cache", false });
     int n = 0;
     for (const auto& c : cases) {
         std::size_t found = 0;
@@ -84,6 +91,22 @@ int main()
                 auto db = zuvo::BrowserDatabase::open((dir / ("b" + std::to_string(n++) + ".sqlite")).string());
                 if (db)
                     (void)db->import_bookmarks_html(c.html);
+            },
+            1);
+        const auto file = dir / ("f" + std::to_string(n) + ".html");
+        std::ofstream(file, std::ios::binary) << c.html;
+        bool command_ok = false;
+        const double command = median_ms(
+            [&] {
+                zuvo::BrowserState state;
+                auto db = zuvo::BrowserDatabase::open((dir / ("c" + std::to_string(n++) + ".sqlite")).string());
+                if (!db)
+                    return;
+                *state.database.lock() = std::move(db).value();
+                auto answer = zuvo::services::import_bookmarks_html(app, state, "main", file.string());
+                command_ok = answer.ok();
+                if (!answer)
+                    std::fprintf(stderr, "%s: %s\n", c.name, answer.message().c_str());
             },
             1);
         std::size_t tags = 0;
@@ -96,8 +119,8 @@ int main()
                 ++p;
             }
         });
-        std::printf("%-36s %10zu %12.1f %14.1f %12.2f   (%zu top-level nodes, %zu tags)\n", c.name, c.html.size(), scan,
-                    import, reference, found, tags);
+        std::printf("%-36s %10zu %12.1f %14.1f %13.1f%s %12.2f   (%zu top-level nodes, %zu tags)\n", c.name,
+                    c.html.size(), scan, import, command, command_ok ? " " : "!", reference, found, tags);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -326,9 +326,10 @@ struct ShownSplit {
     bool first_active = false;
 };
 
-// The first split, in table order, that its window shows without a Settings page over it.
-std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<std::string, SplitLayout>& splits)
+// Every split that its window shows without a Settings page over it.
+std::vector<ShownSplit> find_shown_splits(BrowserState& state, const std::map<std::string, SplitLayout>& splits)
 {
+    std::vector<ShownSplit> shown;
     for (const auto& entry : splits) {
         const SplitLayout& split = entry.second; // a named reference: lambdas below capture it
         auto settings_open = state.settings_open_windows.lock();
@@ -348,32 +349,40 @@ std::optional<ShownSplit> find_shown_split(BrowserState& state, const std::map<s
             continue;
         if (settings_open->contains(window))
             continue;
-        return ShownSplit { window, split, active->id == split.first_tab_id };
+        shown.push_back(ShownSplit { window, split, active->id == split.first_tab_id });
     }
-    return std::nullopt;
+    return shown;
 }
 
-// The divider overlay over the shown split, or none. Called with no lock held.
-Status place_split_overlay(platform::Platform& app, BrowserState& state,
-                           const std::map<std::string, SplitLayout>& splits)
+// One divider overlay over each shown split; windows without one lose theirs. Called with
+// no lock held.
+Status place_split_overlays(platform::Platform& app, BrowserState& state,
+                            const std::map<std::string, SplitLayout>& splits)
 {
-    auto shown = find_shown_split(state, splits);
-    if (!shown)
-        return app.remove_split_overlay();
-    const auto first = page_label(shown->split.first_tab_id);
-    const auto second = page_label(shown->split.second_tab_id);
-    if (!app.has_view(first) || !app.has_view(second))
-        return {}; // the overlay keeps its last state
-    platform::SplitOverlayState overlay;
-    overlay.side_by_side = shown->split.orientation == SplitOrientation::Horizontal;
-    overlay.first_pane_percent = std::clamp<int>(shown->split.first_pane_percent, 20, 80);
-    overlay.first_pane_highlighted = shown->first_active;
-    overlay.first_pane_frame = TRY(app.view_bounds(first));
-    overlay.second_pane_frame = TRY(app.view_bounds(second));
-    const auto window = shown->window_label;
-    return app.show_split_overlay(window, overlay, [&app, window](int percent) {
-        events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
-    });
+    const auto shown = find_shown_splits(state, splits);
+    for (const auto& window : app.window_labels()) {
+        const bool decorated
+            = std::any_of(shown.begin(), shown.end(), [&](const ShownSplit& s) { return s.window_label == window; });
+        if (!decorated)
+            TRY(app.remove_split_overlay(window));
+    }
+    for (const auto& split : shown) {
+        const auto first = page_label(split.split.first_tab_id);
+        const auto second = page_label(split.split.second_tab_id);
+        if (!app.has_view(first) || !app.has_view(second))
+            continue; // that overlay keeps its last state
+        platform::SplitOverlayState overlay;
+        overlay.side_by_side = split.split.orientation == SplitOrientation::Horizontal;
+        overlay.first_pane_percent = std::clamp<int>(split.split.first_pane_percent, 20, 80);
+        overlay.first_pane_highlighted = split.first_active;
+        overlay.first_pane_frame = TRY(app.view_bounds(first));
+        overlay.second_pane_frame = TRY(app.view_bounds(second));
+        const auto window = split.window_label;
+        TRY(app.show_split_overlay(window, overlay, [&app, window](int percent) {
+            events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
+        }));
+    }
+    return {};
 }
 
 } // namespace
@@ -580,7 +589,7 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
     }
     for (const auto& label : shown)
         start_deferred_load(app, label);
-    return place_split_overlay(app, state, splits);
+    return place_split_overlays(app, state, splits);
 }
 
 Result<double> titlebar_inset(platform::Platform& app, const std::string& label)

@@ -350,6 +350,11 @@ struct SplitOverlayState {
     Rect second_pane_frame;
 };
 
+// The zones of the tab drop overlay.
+enum class DropTarget : std::uint8_t { Left = 0, Right = 1, Top = 2, Bottom = 3, NewWindow = 4 };
+// "left", "right", "top", "bottom", "new-window".
+const char* drop_target_name(DropTarget target);
+
 // A native popover's content: fixed-size, with labels and buttons placed in points from
 // its top-left corner. A label carries its whole text as tooltip.
 struct PopoverElement {
@@ -471,14 +476,25 @@ public:
     virtual void show_open_panel(FileDialogOptions options, std::function<void(std::vector<std::string>)> done) = 0;
     virtual void show_save_panel(FileDialogOptions options, std::function<void(std::optional<std::string>)> done) = 0;
 
-    // The split divider overlay, one for the application, laid over the window's views
-    // (moved there from another window). It outlines both panes, draws the grab handle and
-    // reports divider drags as a first-pane percent (20..80) through `on_resize`: on every
-    // change and once more on release. Presses away from the divider reach the views below.
+    // The split divider overlay of one window, laid over its views. It outlines both panes,
+    // draws the grab handle and reports divider drags as a first-pane percent (20..80)
+    // through `on_resize`: on every change and once more on release. Only the divider's strip
+    // along the panes takes presses; everything else reaches the views below. Each window
+    // has its own; it goes with its window.
     virtual Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
                                       std::function<void(int percent)> on_resize)
         = 0;
-    virtual Status remove_split_overlay() = 0;
+    // Nothing to do for a window without one.
+    virtual Status remove_split_overlay(const std::string& window_label) = 0;
+
+    // The tab drop overlay: one at a time, over a page view, input-transparent, polling the
+    // pointer every 25 ms to highlight the zone under it (a folder drag gets no zone, only a
+    // refusal badge). Main thread only. Showing begins by hiding any earlier one. False when
+    // the view is not in a window.
+    virtual bool show_tab_drop_overlay(const std::string& view_label, bool folder_drag) = 0;
+    // Removes the overlay and its timer; the zone under the pointer now, unless cancelled.
+    // None when no overlay was shown.
+    virtual std::optional<DropTarget> hide_tab_drop_overlay(bool cancelled) = 0;
 
     // Native popovers, one per key, each created on its first show and reused after. A
     // popover points below `anchor` (in `view_label`'s coordinates) and closes by itself

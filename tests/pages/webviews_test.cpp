@@ -395,7 +395,7 @@ TEST_F(PageViews, SplitOverlayFollowsTheShownSplit)
     for (auto& tab : *state.tabs.lock())
         tab.active = tab.id == second;
     ASSERT_TRUE(position_tabs(*app, state).ok());
-    auto overlay = app->split_overlay();
+    auto overlay = app->split_overlay("main");
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->window_label, "main");
     EXPECT_TRUE(overlay->state.side_by_side);
@@ -403,7 +403,7 @@ TEST_F(PageViews, SplitOverlayFollowsTheShownSplit)
     EXPECT_EQ(overlay->state.first_pane_frame, (Rect { 0, 0, 500, 700 }));
     EXPECT_EQ(overlay->state.second_pane_frame, (Rect { 506, 0, 500, 700 }));
     EXPECT_EQ(app->view(page_label(other))->bounds.x, 20000);
-    app->raise_split_resize(30);
+    app->raise_split_resize("main", 30);
     const auto events = app->events_to("main");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "browser://split-resize");
@@ -412,17 +412,17 @@ TEST_F(PageViews, SplitOverlayFollowsTheShownSplit)
     // The settings page hides the overlay but keeps both panes in place.
     state.settings_open_windows.lock()->insert("main");
     ASSERT_TRUE(position_tabs(*app, state).ok());
-    EXPECT_FALSE(app->split_overlay());
+    EXPECT_FALSE(app->split_overlay("main"));
     EXPECT_EQ(app->view(page_label(second))->bounds, (Rect { 506, 0, 500, 700 }));
     state.settings_open_windows.lock()->clear();
 
     // Another tab active: the split is not shown any more.
     ASSERT_TRUE(position_tabs(*app, state).ok());
-    ASSERT_TRUE(app->split_overlay());
+    ASSERT_TRUE(app->split_overlay("main"));
     for (auto& tab : *state.tabs.lock())
         tab.active = tab.id == other;
     ASSERT_TRUE(position_tabs(*app, state).ok());
-    EXPECT_FALSE(app->split_overlay());
+    EXPECT_FALSE(app->split_overlay("main"));
 }
 
 TEST_F(PageViews, ZoomFollowsTheActiveTab)

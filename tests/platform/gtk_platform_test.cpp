@@ -563,7 +563,7 @@ TEST_F(GtkPlatformTest, SplitOverlayTakesOnlyTheDividerAndReportsDrags)
     gdk_event_free(motion);
     EXPECT_EQ(reported, (std::vector<int> { 50, 75 }));
 
-    ASSERT_TRUE(app().remove_split_overlay().ok());
+    ASSERT_TRUE(app().remove_split_overlay("main").ok());
     EXPECT_FALSE(find_widget_of_type(split_window, "ZuvoSplitOverlay"));
 }
 

@@ -232,14 +232,14 @@ TEST_F(HeadlessPlatformTest, SplitOverlayFollowsItsWindow)
     state.first_pane_percent = 95;
     ASSERT_TRUE(platform->show_split_overlay("main", state, [&](int percent) { resized.push_back(percent); }).ok());
     EXPECT_EQ(platform->show_split_overlay("nowhere", state, nullptr).message(), "No window is labelled nowhere");
-    ASSERT_TRUE(platform->split_overlay());
-    EXPECT_EQ(platform->split_overlay()->state.first_pane_percent, 80);
-    platform->raise_split_resize(42);
+    ASSERT_TRUE(platform->split_overlay("main"));
+    EXPECT_EQ(platform->split_overlay("main")->state.first_pane_percent, 80);
+    platform->raise_split_resize("main", 42);
     EXPECT_EQ(resized, (std::vector<int> { 42 }));
 
     ASSERT_TRUE(platform->close_window("main").ok());
-    EXPECT_FALSE(platform->split_overlay());
-    platform->raise_split_resize(43);
+    EXPECT_FALSE(platform->split_overlay("main"));
+    platform->raise_split_resize("main", 43);
     EXPECT_EQ(resized.size(), 1u);
 }
 

@@ -126,7 +126,13 @@ public:
 
     Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
                               std::function<void(int percent)> on_resize) override;
-    Status remove_split_overlay() override;
+    Status remove_split_overlay(const std::string& window_label) override;
+    bool show_tab_drop_overlay(const std::string& view_label, bool folder_drag) override;
+    std::optional<DropTarget> hide_tab_drop_overlay(bool cancelled) override;
+    // For tests: split overlays alive, and whether a drop overlay and its pointer timer are.
+    std::size_t split_overlay_count() const;
+    bool drop_overlay_alive() const { return m_drop_overlay != nullptr; }
+    bool drop_timer_alive() const { return m_drop_timer != 0; }
 
     Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
                         std::optional<PopoverContent> content,
@@ -162,7 +168,8 @@ public:
     void connect_view_signals(ViewEntry* entry);
     Status emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json);
     void connect_downloads();
-    void forget_split_overlay();
+    void forget_split_overlay(const std::string& window_label, GtkWidget* overlay);
+    void forget_drop_overlay(GtkWidget* overlay);
 
     WebKitWebContext* page_context() const { return m_page_context.get(); }
     const std::vector<MenuItem>& menu_model() const { return m_menu; }
@@ -184,8 +191,9 @@ private:
     std::map<std::string, std::unique_ptr<ViewEntry>> m_views; // window views included
     std::vector<MenuItem> m_menu;
     std::map<std::string, PopoverEntry*> m_popovers; // owned
-    GtkWidget* m_split_overlay = nullptr; // a ZuvoSplitOverlay, in m_split_window's overlay
-    std::string m_split_window;
+    std::map<std::string, GtkWidget*> m_split_overlays; // window label -> its ZuvoSplitOverlay
+    GtkWidget* m_drop_overlay = nullptr; // the ZuvoTabDragOverlay being shown
+    guint m_drop_timer = 0; // its pointer poll
 
     // Handlers may be set from any thread; read on the main thread.
     std::mutex m_handlers_mutex;
@@ -195,6 +203,11 @@ private:
     InvokeHandler m_invoke_handler;
     AssetProvider m_asset_provider;
 };
+
+// A rounded rectangle path, the corner radius capped at half the shorter side.
+void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius);
+// Places the tab drop overlay over its page view; false for any other overlay child.
+bool drop_overlay_position(GtkPlatform* platform, GtkWidget* widget, GdkRectangle* allocation);
 
 // Script of the bridge for one web view.
 std::string bridge_script(const std::string& label, const std::string& window_label);

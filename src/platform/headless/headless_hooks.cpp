@@ -340,21 +340,57 @@ bool HeadlessPlatform::run_until(const std::function<bool()>& done, std::chrono:
     return run_loop_until(done, limit);
 }
 
-std::optional<HeadlessPlatform::SplitOverlayRecord> HeadlessPlatform::split_overlay() const
+std::optional<HeadlessPlatform::SplitOverlayRecord>
+HeadlessPlatform::split_overlay(const std::string& window_label) const
 {
     std::lock_guard guard(m_mutex);
-    return m_split_overlay;
+    auto found = m_split_overlays.find(window_label);
+    if (found == m_split_overlays.end())
+        return std::nullopt;
+    return found->second;
 }
 
-void HeadlessPlatform::raise_split_resize(int percent)
+std::size_t HeadlessPlatform::split_overlay_count() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_split_overlays.size();
+}
+
+void HeadlessPlatform::raise_split_resize(const std::string& window_label, int percent)
 {
     std::function<void(int)> handler;
     {
         std::lock_guard guard(m_mutex);
-        handler = m_split_resize;
+        auto found = m_split_resizes.find(window_label);
+        if (found != m_split_resizes.end())
+            handler = found->second;
     }
     if (handler)
         handler(percent);
+}
+
+void HeadlessPlatform::set_drop_pointer(Point pointer)
+{
+    std::lock_guard guard(m_mutex);
+    m_drop_pointer = pointer;
+}
+
+std::optional<HeadlessPlatform::DropOverlayRecord> HeadlessPlatform::drop_overlay() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_drop_overlay;
+}
+
+int HeadlessPlatform::drop_overlays_alive() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_drop_overlays_alive;
+}
+
+int HeadlessPlatform::drop_timers_alive() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_drop_timers_alive;
 }
 
 std::optional<HeadlessPlatform::PopoverRecord> HeadlessPlatform::popover(const std::string& key) const

@@ -1,6 +1,8 @@
 #include "platform/headless/headless_platform.h"
+#include "platform/overlay_geometry.h"
 
 #include "core/json.h"
+#include "core/main_thread.h"
 #include "platform/menu_model.h"
 
 #include <algorithm>
@@ -103,9 +105,13 @@ void HeadlessPlatform::forget_window(const std::string& label)
     m_registry.remove(label);
     std::lock_guard guard(m_mutex);
     m_windows.erase(label);
-    if (m_split_overlay && m_split_overlay->window_label == label) { // the overlay goes with its window
-        m_split_overlay.reset();
-        m_split_resize = nullptr;
+    // The overlays go with their window.
+    m_split_overlays.erase(label);
+    m_split_resizes.erase(label);
+    if (m_drop_overlay && m_drop_overlay->window_label == label) {
+        m_drop_overlay.reset();
+        --m_drop_overlays_alive;
+        --m_drop_timers_alive;
     }
     std::erase_if(m_views, [&](auto& entry) { return entry.second.options.window_label == label; });
     if (m_focused == label)
@@ -789,22 +795,62 @@ Status HeadlessPlatform::show_split_overlay(const std::string& window_label, con
                       [this, window_label, state, on_resize = std::move(on_resize)]() mutable -> Status {
                           record("show_split_overlay", window_label, std::to_string(state.first_pane_percent));
                           std::lock_guard guard(m_mutex);
-                          m_split_overlay = SplitOverlayRecord { window_label, state };
-                          m_split_overlay->state.first_pane_percent = std::clamp(state.first_pane_percent, 20, 80);
-                          m_split_resize = std::move(on_resize);
+                          if (!m_windows.contains(window_label))
+                              return Error { "No window is labelled " + window_label };
+                          auto& overlay = m_split_overlays[window_label];
+                          overlay = SplitOverlayRecord { window_label, state };
+                          overlay.state.first_pane_percent
+                              = std::clamp(state.first_pane_percent, kMinPanePercent, kMaxPanePercent);
+                          m_split_resizes[window_label] = std::move(on_resize);
                           return {};
                       });
 }
 
-Status HeadlessPlatform::remove_split_overlay()
+Status HeadlessPlatform::remove_split_overlay(const std::string& window_label)
 {
-    return run_action("remove_split_overlay", {}, [this]() -> Status {
-        record("remove_split_overlay", "");
+    return run_action("remove_split_overlay", {}, [this, window_label]() -> Status {
         std::lock_guard guard(m_mutex);
-        m_split_overlay.reset();
-        m_split_resize = nullptr;
+        if (m_split_overlays.erase(window_label) == 0)
+            return {};
+        m_split_resizes.erase(window_label);
+        m_requests.push_back({ "remove_split_overlay", window_label, "" });
         return {};
     });
+}
+
+bool HeadlessPlatform::show_tab_drop_overlay(const std::string& view_label, bool folder_drag)
+{
+    if (!is_main_thread())
+        return false;
+    (void)hide_tab_drop_overlay(true); // one overlay at a time
+    auto window = m_registry.window_of(view_label);
+    std::lock_guard guard(m_mutex);
+    auto view = m_views.find(view_label);
+    if (!window || *window == view_label || view == m_views.end())
+        return false;
+    m_requests.push_back({ "show_tab_drop_overlay", view_label, folder_drag ? "folder" : "tab" });
+    m_drop_overlay = DropOverlayRecord {
+        view_label, *window, folder_drag, { view->second.bounds.width, view->second.bounds.height }
+    };
+    ++m_drop_overlays_alive;
+    ++m_drop_timers_alive;
+    return true;
+}
+
+std::optional<DropTarget> HeadlessPlatform::hide_tab_drop_overlay(bool cancelled)
+{
+    if (!is_main_thread())
+        return std::nullopt;
+    std::lock_guard guard(m_mutex);
+    if (!m_drop_overlay)
+        return std::nullopt;
+    auto overlay = std::exchange(m_drop_overlay, std::nullopt);
+    --m_drop_overlays_alive;
+    --m_drop_timers_alive;
+    m_requests.push_back({ "hide_tab_drop_overlay", overlay->view_label, cancelled ? "cancelled" : "" });
+    if (cancelled)
+        return std::nullopt;
+    return drop_zone_at(m_drop_pointer, overlay->size, overlay->folder_drag);
 }
 
 Status HeadlessPlatform::show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,

@@ -121,13 +121,26 @@ public:
     void raise_window_event(const WindowEvent& event);
     void raise_gesture(const Gesture& gesture);
     void raise_menu_item(const std::string& id);
-    // The split overlay as last shown (nothing once removed), and a divider drag on it.
+    // A window's split overlay as last shown (nothing once removed), and a divider drag on it.
     struct SplitOverlayRecord {
         std::string window_label;
         SplitOverlayState state;
     };
-    std::optional<SplitOverlayRecord> split_overlay() const;
-    void raise_split_resize(int percent);
+    std::optional<SplitOverlayRecord> split_overlay(const std::string& window_label) const;
+    std::size_t split_overlay_count() const;
+    void raise_split_resize(const std::string& window_label, int percent);
+    // The tab drop overlay: where the pointer is, in the overlay's coordinates (the overlay
+    // is as large as its page view was when shown), and what is alive of it.
+    struct DropOverlayRecord {
+        std::string view_label;
+        std::string window_label;
+        bool folder_drag = false;
+        Size size;
+    };
+    void set_drop_pointer(Point pointer);
+    std::optional<DropOverlayRecord> drop_overlay() const;
+    int drop_overlays_alive() const;
+    int drop_timers_alive() const;
     // Popovers as last shown; pressing one of their buttons, or a click outside.
     struct PopoverRecord {
         std::string view_label;
@@ -216,7 +229,9 @@ public:
 
     Status show_split_overlay(const std::string& window_label, const SplitOverlayState& state,
                               std::function<void(int percent)> on_resize) override;
-    Status remove_split_overlay() override;
+    Status remove_split_overlay(const std::string& window_label) override;
+    bool show_tab_drop_overlay(const std::string& view_label, bool folder_drag) override;
+    std::optional<DropTarget> hide_tab_drop_overlay(bool cancelled) override;
 
     Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
                         std::optional<PopoverContent> content,
@@ -256,10 +271,14 @@ private:
     std::vector<InstalledApp> m_browsers;
     std::map<std::string, std::string> m_launch_failures;
     std::map<std::string, bool> m_verified_tls;
-    std::optional<SplitOverlayRecord> m_split_overlay;
+    std::map<std::string, SplitOverlayRecord> m_split_overlays;
+    std::map<std::string, std::function<void(int)>> m_split_resizes;
+    std::optional<DropOverlayRecord> m_drop_overlay;
+    Point m_drop_pointer { -1, -1 };
+    int m_drop_overlays_alive = 0;
+    int m_drop_timers_alive = 0;
     std::map<std::string, PopoverRecord> m_popovers;
     std::map<std::string, std::function<void(const std::string&)>> m_popover_buttons;
-    std::function<void(int)> m_split_resize;
 
     std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;
     std::function<bool(const ScriptRequest&)> m_script_hang;

@@ -1,11 +1,5 @@
 /** The commands the core binds but does not build yet (some are called only by pages). */
-export const NOT_BUILT: ReadonlySet<string> = new Set([
-  "clear_tab_split",
-  "move_tab_to_new_window",
-  "resize_tab_split",
-  "set_tab_dragging",
-  "split_tab",
-]);
+export const NOT_BUILT: ReadonlySet<string> = new Set([]);
 
 // Commands a test's fake core answers as the core will once it builds them.
 const assumed = new Set<string>();

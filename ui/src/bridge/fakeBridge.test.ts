@@ -30,14 +30,84 @@ describe("the fake core's answers", () => {
   afterEach(() => core.uninstall());
 
   it("fails a command the core does not build with the core's sentence, and says so to a test that answers it", async () => {
-    await expect(invokeCommand("split_tab", { tabId: "tab-1", targetTabId: "tab-2", side: "left" })).rejects.toThrow(
-      "split_tab is not available in this build",
+    await expect(invokeCommand("select_address_suggestion", { url: "https://example.test/" })).rejects.toThrow(
+      "select_address_suggestion is not available in this build",
     );
-    // No window holds a split until the core builds it: the window asks and hears none.
-    await expect(invokeCommand("get_split_tabs")).resolves.toBeNull();
-    expect(notBuiltMessage("split_tab")).toBe("split_tab is not available in this build");
-    expect(() => core.handle("split_tab", () => null)).toThrow(/assumeBuilt/);
+    expect(notBuiltMessage("select_address_suggestion")).toBe(
+      "select_address_suggestion is not available in this build",
+    );
+    expect(() => core.handle("select_address_suggestion", () => null)).toThrow(/assumeBuilt/);
+    expect(() => core.assumeBuilt("split_tab", () => null)).toThrow(/handle/);
     expect(() => core.assumeBuilt("create_tab", () => core.snapshot())).toThrow(/handle/);
+  });
+
+  it("splits, resizes and clears as the core does, checking in the core's order", async () => {
+    const splits: unknown[] = [];
+    window.__ZUVO__!.listen("browser://split-changed", (event) => void splits.push(event.payload));
+    const loaded = core.addTab({ url: "https://a.test/", active: true });
+    const blank = core.addTab();
+    const blank2 = core.addTab();
+    await expect(invokeCommand("get_split_tabs")).resolves.toBeNull();
+    const split = (tabId: string, targetTabId: string, side: string) =>
+      invokeCommand("split_tab", { tabId, targetTabId, side });
+    await expect(split("tab-404", "tab-405", "middle")).rejects.toThrow(CORE_SENTENCES.invalidSplitTarget);
+    await expect(split("tab-404", "tab-405", "left")).rejects.toThrow(CORE_SENTENCES.splitTargetElsewhere);
+    await expect(split("tab-404", loaded.id, "left")).rejects.toThrow(CORE_SENTENCES.splitTabElsewhere);
+    await expect(split(loaded.id, loaded.id, "left")).rejects.toThrow(CORE_SENTENCES.splitNeedsPage);
+    await expect(split(blank.id, blank2.id, "left")).rejects.toThrow(CORE_SENTENCES.splitNeedsPage);
+    expect(splits).toEqual([]);
+
+    await split(blank.id, loaded.id, "right");
+    const layout = { firstTabId: loaded.id, secondTabId: blank.id, orientation: "horizontal", firstPanePercent: 50 };
+    await expect(invokeCommand("get_split_tabs")).resolves.toEqual(layout);
+    await expect(invokeCommand("resize_tab_split", { firstPanePercent: 81 })).rejects.toThrow(
+      CORE_SENTENCES.invalidDivider,
+    );
+    await invokeCommand("resize_tab_split", { firstPanePercent: 20 });
+    await invokeCommand("clear_tab_split");
+    await invokeCommand("clear_tab_split");
+    await expect(invokeCommand("resize_tab_split", { firstPanePercent: 50 })).rejects.toThrow(CORE_SENTENCES.noSplit);
+    expect(splits).toEqual([layout, { ...layout, firstPanePercent: 20 }, null, null]);
+  });
+
+  it("reports a tab drop's zone at the drag's end unless cancelled, once", async () => {
+    const drops: unknown[] = [];
+    window.__ZUVO__!.listen("browser://tab-drag-drop", (event) => void drops.push(event.payload));
+    const page = core.addTab({ url: "https://a.test/", active: true });
+    const other = core.addTab({ url: "https://b.test/" });
+    await expect(invokeCommand("set_tab_dragging", { dragging: true, tabId: "tab-404" })).rejects.toThrow(
+      CORE_SENTENCES.draggedTabElsewhere,
+    );
+    await expect(
+      invokeCommand("set_tab_dragging", { dragging: true, tabId: other.id, targetTabId: "tab-404" }),
+    ).rejects.toThrow(CORE_SENTENCES.dragTargetElsewhere);
+
+    core.dropZone = "right";
+    await invokeCommand("set_tab_dragging", { dragging: true, tabId: other.id, targetTabId: null });
+    await invokeCommand("set_tab_dragging", { dragging: false, tabId: null, targetTabId: null });
+    await invokeCommand("set_tab_dragging", { dragging: false });
+    await invokeCommand("set_tab_dragging", { dragging: true, tabId: other.id, dragType: "tab" });
+    await invokeCommand("set_tab_dragging", { dragging: false, cancelled: true });
+    await invokeCommand("set_tab_dragging", { dragging: true, tabId: null, dragType: "folder" });
+    await invokeCommand("set_tab_dragging", { dragging: false });
+    expect(drops).toEqual([{ tabId: other.id, target: "right", targetTabId: page.id }]);
+  });
+
+  it("moves a loaded tab out into a new window and ends the split that held it", async () => {
+    const first = core.addTab({ url: "https://a.test/" });
+    const moving = core.addTab({ url: "https://b.test/", active: true });
+    const blank = core.addTab();
+    await invokeCommand("split_tab", { tabId: moving.id, targetTabId: first.id, side: "left" });
+    await expect(invokeCommand("move_tab_to_new_window", { tabId: blank.id })).rejects.toThrow(
+      CORE_SENTENCES.moveTabBlank,
+    );
+    await expect(invokeCommand("move_tab_to_new_window", { tabId: "tab-404" })).rejects.toThrow(
+      CORE_SENTENCES.moveTabGone,
+    );
+    await expect(invokeCommand("move_tab_to_new_window", { tabId: moving.id })).resolves.toBe("browser-window-2");
+    expect(core.snapshot().tabs.map((tab) => tab.id)).toEqual([first.id, blank.id]);
+    expect(core.activeTabId).toBe(first.id);
+    await expect(invokeCommand("get_split_tabs")).resolves.toBeNull();
   });
 
   it.each([

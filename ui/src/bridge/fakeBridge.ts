@@ -64,6 +64,16 @@ export const CORE_SENTENCES = {
   suggestionsOnlyPopup: "Only the address suggestions popup can select a result",
   invalidBrowserWindow: "Invalid browser window",
   noActiveTabAvailable: "No active tab is available",
+  invalidSplitTarget: "Invalid split target",
+  splitTargetElsewhere: "The split target does not belong to this browser window",
+  splitTabElsewhere: "Choose a different tab in this window",
+  splitNeedsPage: "A split requires at least one loaded page",
+  invalidDivider: "Invalid split divider position",
+  noSplit: "There is no active split",
+  dragTargetElsewhere: "The tab drag target does not belong to this browser window",
+  draggedTabElsewhere: "The dragged tab does not belong to this browser window",
+  moveTabGone: "That tab no longer exists in this window",
+  moveTabBlank: "Load a page in this tab before moving it to a new window",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -85,6 +95,16 @@ const {
   badSuggestionsRequest: BAD_SUGGESTIONS_REQUEST,
   suggestionsOnlyPopup: SUGGESTIONS_ONLY_POPUP,
   noActiveTabAvailable: NO_ACTIVE_TAB_AVAILABLE,
+  invalidSplitTarget: INVALID_SPLIT_TARGET,
+  splitTargetElsewhere: SPLIT_TARGET_ELSEWHERE,
+  splitTabElsewhere: SPLIT_TAB_ELSEWHERE,
+  splitNeedsPage: SPLIT_NEEDS_PAGE,
+  invalidDivider: INVALID_DIVIDER,
+  noSplit: NO_SPLIT,
+  dragTargetElsewhere: DRAG_TARGET_ELSEWHERE,
+  draggedTabElsewhere: DRAGGED_TAB_ELSEWHERE,
+  moveTabGone: MOVE_TAB_GONE,
+  moveTabBlank: MOVE_TAB_BLANK,
 } = CORE_SENTENCES;
 
 const SUGGESTIONS_PREFIX = "address-suggestions-";
@@ -103,6 +123,14 @@ function isWebAddress(text: string): boolean {
     return false;
   }
 }
+
+/** The split a drop side makes: left and top put the dragged tab first. */
+const SPLIT_SIDES: Record<string, { orientation: SplitLayout["orientation"]; draggedFirst: boolean }> = {
+  left: { orientation: "horizontal", draggedFirst: true },
+  right: { orientation: "horizontal", draggedFirst: false },
+  top: { orientation: "vertical", draggedFirst: true },
+  bottom: { orientation: "vertical", draggedFirst: false },
+};
 
 /** A page address as it may be handed to another browser, or the core's refusal. */
 function webPage(address: string, empty: string, refusal: string): string {
@@ -200,6 +228,13 @@ export class FakeCore {
   browsers: { id: string; name: string }[] = [];
   /** Addresses handed to other browsers. */
   launched: { browserId: string; url: string }[] = [];
+  /** This window's split as the core keeps it (the interface hears of it by event). */
+  split: SplitLayout | null = null;
+  /** The drag the core has recorded, and the zone the native drop overlay finds under the pointer at its end. */
+  drag: { tabId: string | null; targetTabId: string } | null = null;
+  dropZone: "left" | "right" | "top" | "bottom" | "new-window" | null = null;
+  /** The further windows the core opened for moved tabs. */
+  nextWindow = 2;
   /** The application's one security popover: never made, shown or closed. */
   securityPopover: "absent" | "shown" | "closed" = "absent";
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
@@ -338,6 +373,7 @@ export class FakeCore {
         this.activate(tab.id);
         this.tabsChanged();
         // A new tab ends the window's split view.
+        this.split = null;
         this.emit("browser://split-changed", null);
         return this.snapshot();
       }
@@ -373,6 +409,7 @@ export class FakeCore {
         } else {
           this.activate(tab.id);
           this.tabsChanged();
+          this.split = null;
           this.emit("browser://split-changed", null);
         }
         return null;
@@ -487,8 +524,30 @@ export class FakeCore {
         return null;
       case "get_downloads":
         return this.downloads;
-      case "get_split_tabs":
+      case "get_split_tabs": {
+        // A split naming a tab that left the window is not answered.
+        const split = this.split;
+        const mine = (id: string) => this.tabs.some((tab) => tab.id === id);
+        return split && mine(split.firstTabId) && mine(split.secondTabId) ? { ...split } : null;
+      }
+      case "split_tab":
+        return this.splitTab(String(args.tabId), String(args.targetTabId), String(args.side));
+      case "resize_tab_split": {
+        const percent = Number(args.firstPanePercent);
+        if (!(percent >= 20 && percent <= 80)) throw INVALID_DIVIDER;
+        if (!this.split) throw NO_SPLIT;
+        this.split = { ...this.split, firstPanePercent: percent };
+        this.emit("browser://split-changed", { ...this.split });
         return null;
+      }
+      case "clear_tab_split":
+        this.split = null;
+        this.emit("browser://split-changed", null);
+        return null;
+      case "set_tab_dragging":
+        return args.dragging === true ? this.startDrag(args) : this.endDrag(args.cancelled === true);
+      case "move_tab_to_new_window":
+        return this.moveTabToNewWindow(String(args.tabId));
       case "get_filter_settings":
         return { ...this.filterSettings };
       case "set_filtering_enabled":
@@ -525,6 +584,62 @@ export class FakeCore {
     return null;
   }
 
+  private splitTab(tabId: string, targetTabId: string, side: string): null {
+    const shape = Object.hasOwn(SPLIT_SIDES, side) ? SPLIT_SIDES[side] : undefined;
+    if (!shape) throw INVALID_SPLIT_TARGET;
+    const target = this.tabs.find((tab) => tab.id === targetTabId);
+    if (!target) throw SPLIT_TARGET_ELSEWHERE;
+    const dragged = this.tabs.find((tab) => tab.id === tabId);
+    if (!dragged) throw SPLIT_TAB_ELSEWHERE;
+    if (tabId === targetTabId || (!target.url && !dragged.url)) throw SPLIT_NEEDS_PAGE;
+    this.split = {
+      firstTabId: shape.draggedFirst ? tabId : targetTabId,
+      secondTabId: shape.draggedFirst ? targetTabId : tabId,
+      orientation: shape.orientation,
+      firstPanePercent: 50,
+    };
+    this.emit("browser://split-changed", { ...this.split });
+    return null;
+  }
+
+  private startDrag(args: Record<string, unknown>): null {
+    const mine = (id: unknown) => this.tabs.some((tab) => tab.id === id);
+    const given = typeof args.targetTabId === "string" ? args.targetTabId : null;
+    const target = given ?? this.tabs.find((tab) => tab.active)?.id;
+    if (target === undefined) throw NO_ACTIVE_TAB;
+    if (!mine(target)) throw DRAG_TARGET_ELSEWHERE;
+    const tabId = typeof args.tabId === "string" ? args.tabId : null;
+    if (tabId !== null && !mine(tabId)) throw DRAGGED_TAB_ELSEWHERE;
+    this.drag = { tabId, targetTabId: target };
+    return null;
+  }
+
+  /** The zone under the pointer goes to the window, unless cancelled or a folder was dragged. */
+  private endDrag(cancelled: boolean): null {
+    const drag = this.drag;
+    this.drag = null;
+    if (drag && drag.tabId && this.dropZone && !cancelled) {
+      this.emit("browser://tab-drag-drop", { tabId: drag.tabId, target: this.dropZone, targetTabId: drag.targetTabId });
+    }
+    return null;
+  }
+
+  /** The tab leaves this window for a new one; the first remaining tab becomes active. */
+  private moveTabToNewWindow(id: string): string {
+    const index = this.tabs.findIndex((tab) => tab.id === id);
+    if (index < 0) throw MOVE_TAB_GONE;
+    if (!this.tabs[index].url) throw MOVE_TAB_BLANK;
+    const label = `browser-window-${this.nextWindow++}`;
+    this.tabs.splice(index, 1);
+    this.activate(this.tabs[0]?.id ?? "");
+    if (this.split && (this.split.firstTabId === id || this.split.secondTabId === id)) {
+      this.split = null;
+      this.emit("browser://split-changed", null);
+    }
+    this.tabsChanged();
+    return label;
+  }
+
   private closeTab(id: unknown): BrowserSnapshot {
     const index = this.tabs.findIndex((tab) => tab.id === id);
     if (index < 0) throw NO_SUCH_TAB;
@@ -534,6 +649,10 @@ export class FakeCore {
       // The right-hand neighbour, else the left-hand one.
       const next = this.tabs[index] ?? this.tabs[this.tabs.length - 1];
       this.activate(next?.id ?? "");
+    }
+    if (this.split && (this.split.firstTabId === id || this.split.secondTabId === id)) {
+      this.split = null;
+      this.emit("browser://split-changed", null);
     }
     // A window never stays without a tab.
     if (this.tabs.length === 0) return this.builtIn("create_tab", {}) as BrowserSnapshot;

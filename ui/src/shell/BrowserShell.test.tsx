@@ -160,7 +160,8 @@ describe("events", () => {
 
     act(() => core.emit("browser://split-resize", 40));
     expect(core.callsTo("resize_tab_split")).toEqual([{ firstPanePercent: 40 }]);
-    expect(await screen.findByText("resize_tab_split is not available in this build")).toBeInTheDocument();
+    // The core holds no split here (only the event was sent): its refusal reaches the status line.
+    expect(await screen.findByText("There is no active split")).toBeInTheDocument();
   });
 
   it("runs menu shortcuts it knows and ignores the rest", async () => {

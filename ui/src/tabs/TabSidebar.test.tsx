@@ -204,22 +204,20 @@ describe("context menu", () => {
     await waitFor(() => expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-2" }]));
   });
 
-  it("offers no split while the core cannot make one, and a drop onto a tab leaves no stray tab", async () => {
+  it("offers Split for a website tab and enables its sides", async () => {
     const user = await startWith("Mail", "News");
     fireEvent.contextMenu(screen.getByRole("treeitem", { name: "News" }), { clientX: 40, clientY: 60 });
-    expect(await screen.findByRole("menuitem", { name: /Split/ })).toHaveAttribute("data-disabled");
+    const split = await screen.findByRole("menuitem", { name: /Split/ });
+    expect(split).not.toHaveAttribute("data-disabled");
+    await user.click(split);
+    expect(screen.getByRole("menuitem", { name: "Right" })).not.toHaveAttribute("data-disabled");
     await user.keyboard("{Escape}");
-    act(() => core.emit("browser://tab-drag-drop", { target: "left", tabId: "tab-1", targetTabId: "tab-1" }));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(core.callsTo("create_tab")).toEqual([]);
     expect(core.callsTo("split_tab")).toEqual([]);
-    expect(screen.queryByRole("status")?.textContent ?? "").not.toMatch(/split_tab|not available/);
   });
 
   it("splits a website tab with the active tab, creating one when the tab is the active one", async () => {
-    // The core does not build split views yet; this is how it will answer.
-    core.assumeBuilt("split_tab", () => null);
-    core.assumeBuilt("set_tab_dragging", () => null);
+    core.handle("split_tab", () => null);
+    core.handle("set_tab_dragging", () => null);
     const user = await startWith("Mail", "News");
     await chooseFromMenu(user, "News", "Split", "Right");
     await waitFor(() =>
@@ -243,8 +241,7 @@ describe("context menu", () => {
   });
 
   it("duplicates a tab with its address and privacy, and unsplits a tab of the split", async () => {
-    // The core does not build split views yet; this is how it will answer.
-    core.assumeBuilt("clear_tab_split", () => null);
+    core.handle("clear_tab_split", () => null);
     core.addTab({ title: "Secret", url: "https://secret.test/", private: true });
     const user = await startWith("Mail");
     await chooseFromMenu(user, "Secret", "Duplicate");
@@ -262,9 +259,8 @@ describe("context menu", () => {
   });
 
   it("moves a tab dropped on the page area's new-window zone and reports it", async () => {
-    // The core does not build moving tabs between windows yet; this is how it will answer.
-    core.assumeBuilt("move_tab_to_new_window", () => "browser-window-2");
-    core.assumeBuilt("set_tab_dragging", () => null);
+    core.handle("move_tab_to_new_window", () => "browser-window-2");
+    core.handle("set_tab_dragging", () => null);
     await startWith("Mail", "News");
     act(() => core.emit("browser://tab-drag-drop", { tabId: "tab-2", target: "new-window", targetTabId: "" }));
     await waitFor(() => expect(core.callsTo("move_tab_to_new_window")).toEqual([{ tabId: "tab-2" }]));
