@@ -29,16 +29,15 @@ describe("the fake core's answers", () => {
   });
   afterEach(() => core.uninstall());
 
-  it("fails a command the core does not build with the core's sentence, and says so to a test that answers it", async () => {
-    await expect(invokeCommand("select_address_suggestion", { url: "https://example.test/" })).rejects.toThrow(
-      "select_address_suggestion is not available in this build",
-    );
-    expect(notBuiltMessage("select_address_suggestion")).toBe(
-      "select_address_suggestion is not available in this build",
-    );
-    expect(() => core.handle("select_address_suggestion", () => null)).toThrow(/assumeBuilt/);
-    expect(() => core.assumeBuilt("split_tab", () => null)).toThrow(/handle/);
+  it("words an unbuilt command's failure as the core does, and answers every command the core builds", async () => {
+    expect(notBuiltMessage("split_tab")).toBe("split_tab is not available in this build");
+    for (const name of ["select_address_suggestion", "control_address_suggestions_popover", "split_tab"] as const)
+      expect(() => core.assumeBuilt(name, () => null)).toThrow(/handle/);
     expect(() => core.assumeBuilt("create_tab", () => core.snapshot())).toThrow(/handle/);
+    // Answered with the core's own refusal: the window's interface is not the suggestions popup.
+    await expect(invokeCommand("select_address_suggestion", { url: "https://example.test/" })).rejects.toThrow(
+      CORE_SENTENCES.suggestionsOnlyPopup,
+    );
   });
 
   it("splits, resizes and clears as the core does, checking in the core's order", async () => {
