@@ -157,9 +157,14 @@ protected:
         if (field.empty())
             return false;
         const auto at = origin();
-        return move_pointer_to(int(at.x + field[0].x + field[0].width / 2),
-                               int(at.y + field[0].y + field[0].height / 2))
-            && click_pointer(1);
+        if (!move_pointer_to(int(at.x + field[0].x + field[0].width / 2), int(at.y + field[0].y + field[0].height / 2))
+            || !click_pointer(1))
+            return false;
+        // Typing starts once the field holds the keyboard, over whatever it held.
+        if (!script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"))
+            return false;
+        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(200));
+        return press_keys({ "Control_L+a" });
     }
 
     static std::string address_text() { return answer("document.querySelector('.address-input')?.value ?? ''"); }
