@@ -54,8 +54,8 @@ void BM_PersistSession(benchmark::State& bench)
     bench.SetLabel(std::to_string(fs::file_size(bench_dir() / "session.json")) + " bytes");
 }
 
-// What the caller waits for: the text is made and handed over; the writer thread writes the
-// newest text behind it.
+// What the caller waits for: the session is taken and handed over; the writer thread makes
+// the newest one's text and writes it behind it.
 void BM_PersistSessionCaller(benchmark::State& bench)
 {
     BrowserState state;

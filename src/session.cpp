@@ -191,15 +191,16 @@ PersistedSession session_from_state(const std::vector<TabState>& tabs, const std
 
 namespace {
 
-// Writes session texts on a thread of its own, so that the main thread never waits for the
-// disk. Texts are written in the order they were made; a newer one replaces one that is
-// still waiting (it holds every change the older held).
+// Writes sessions on a thread of its own, so that the main thread never waits for the disk
+// nor spends its time on the text (a thousand tabs make 200 KB of it). Sessions are written
+// in the order they were taken; a newer one replaces one that is still waiting (it holds
+// every change the older held), and is turned into text only when its turn comes.
 class SessionWriter {
 public:
-    // Numbers texts in the order they are made (taken while the tabs are locked).
+    // Numbers sessions in the order they are taken (while the tabs are locked).
     std::uint64_t next_number() { return ++m_made; }
 
-    Status submit(std::filesystem::path path, std::string text, std::uint64_t number)
+    Status submit(std::filesystem::path path, PersistedSession session, std::uint64_t number)
     {
         std::unique_lock lock(m_mutex);
         // Two savers may hand their texts over out of order: the older one is not written.
@@ -207,7 +208,7 @@ public:
             m_failure.reset(); // another session file's trouble
         if (number > m_newest) {
             m_newest = number;
-            m_waiting = Job { std::move(path), std::move(text) };
+            m_waiting = Job { std::move(path), std::move(session) };
         }
         if (!m_thread_started) {
             std::thread([this] { run(); }).detach();
@@ -227,7 +228,7 @@ public:
 private:
     struct Job {
         std::filesystem::path path;
-        std::string text;
+        PersistedSession session;
     };
 
     // A failed background write is answered to the next save, once, and printed when it happens.
@@ -249,7 +250,7 @@ private:
             m_waiting.reset();
             m_writing = true;
             lock.unlock();
-            auto written = write_file_atomically(job.path, job.text);
+            auto written = write_file_atomically(job.path, session_text(job.session));
             if (!written)
                 std::fprintf(stderr, "could not save the session: %s\n", written.message().c_str());
             lock.lock();
@@ -304,12 +305,12 @@ Status persist_session(BrowserState& state)
             return {};
         path = **session_path;
     }
-    std::string text;
+    PersistedSession session;
     std::uint64_t number = 0;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto recently_closed = TRY(lock_or(state.recently_closed, unavailable::recently_closed));
-        text = session_text(session_from_state(*tabs, *recently_closed));
+        session = session_from_state(*tabs, *recently_closed);
         number = session_writer().next_number();
     }
     const auto parent = path.parent_path();
@@ -319,7 +320,7 @@ Status persist_session(BrowserState& state)
     std::filesystem::create_directories(parent, error);
     if (error)
         return Error { error.message() };
-    return session_writer().submit(std::move(path), std::move(text), number);
+    return session_writer().submit(std::move(path), std::move(session), number);
 }
 
 std::optional<SessionTab> validated_session_tab(const SessionTab& saved)

@@ -44,11 +44,12 @@ PersistedSession read_session_for_startup(const std::filesystem::path& path);
 PersistedSession session_from_state(const std::vector<TabState>& tabs, const std::vector<SessionTab>& recently_closed);
 
 // Rewrites the session file from the state; nothing when no session path is set yet.
-// Takes session_path, then tabs and recently_closed: call with none of them held. The text
-// is made here and written (atomic replace with fsync) on the session writer's thread; a
-// failure of that write is printed and answered by the next call or wait.
+// Takes session_path, then tabs and recently_closed: call with none of them held. The
+// session is taken here; its text is made and written (atomic replace with fsync) on the
+// session writer's thread; a failure of that write is printed and answered by the next call
+// or wait.
 Status persist_session(BrowserState& state);
-// Waits until every session text made so far is on disk; answers a failed write's error.
+// Waits until every session taken so far is on disk; answers a failed write's error.
 // Called before the process ends.
 Status wait_for_session_writes();
 

@@ -109,6 +109,7 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
 {
     std::vector<TabState> restored;
     std::set<std::string> seen;
+    const auto filter = TRY(current_page_filter(state));
     for (const auto& saved : session.tabs) {
         auto tab = validated_session_tab(saved);
         if (!tab)
@@ -125,7 +126,7 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
             }
             address = allowed->serialize();
         }
-        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", true));
+        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", true, filter));
         const auto label = page_label(tab->id);
         if (app.has_view(label))
             TRY(app.set_zoom(label, tab->zoom));

@@ -109,7 +109,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         } else {
             tab->loading = false;
         }
-        emit_snapshot(app, *tabs);
+        emit_snapshot(app, *tabs, tab->window_label);
     }
     // Until this load's visit is recorded, titles wait for it.
     if (!finished)
@@ -130,8 +130,8 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
         auto tabs = state.tabs.lock();
         if (!tabs)
             return;
-        if (find_tab_by_page(*tabs, label))
-            emit_snapshot(app, *tabs);
+        if (const TabState* tab = find_tab_by_page(*tabs, label))
+            emit_snapshot(app, *tabs, tab->window_label);
     }
     (void)persist_session(state);
     if (url)
@@ -186,7 +186,7 @@ void keep_shown_address(platform::Platform& app, BrowserState& state, const std:
             = tab->history_index < tab->history_urls.size() ? tab->history_urls[tab->history_index] : "";
         tab->url = shown;
         tab->loading = false;
-        emit_snapshot(app, *tabs);
+        emit_snapshot(app, *tabs, tab->window_label);
     }
     (void)persist_session(state);
 }
@@ -397,7 +397,7 @@ struct DeferredLoad {
     PendingNavigation pending;
     FilterReady ready;
     bool filtering = false;
-    std::string rules;
+    std::shared_ptr<const std::string> rules;
 };
 
 Guarded<std::map<std::string, DeferredLoad>>& deferred_loads()
@@ -421,7 +421,7 @@ void start_deferred_load(platform::Platform& app, const std::string& label)
     if (load->filtering) {
         if (auto slot = load->pending->lock())
             *slot = load->url;
-        install_filter_for_page(app, label, load->rules, load->pending, load->ready);
+        install_filter_for_page(app, label, load->rules ? *load->rules : std::string(), load->pending, load->ready);
     } else if (auto loaded = app.load_url(label, load->url); !loaded) {
         std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
     }
@@ -431,19 +431,14 @@ enum class FirstLoad { Now, WhenShown };
 
 Status create_page_view(platform::Platform& app, BrowserState& state, const std::string& tab_id, const std::string& url,
                         const ViewBounds& bounds, bool is_private, const std::string& window_label, bool focus,
-                        FirstLoad first_load)
+                        FirstLoad first_load, const PageFilter& filter)
 {
     if (!window_exists(app, window_label))
         return Error { "Browser window is unavailable" };
     const auto label = page_label(tab_id);
 
-    std::optional<FilterSettings> settings;
-    {
-        auto slot = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
-        settings = *slot;
-    }
-    const bool filtering = settings && settings->enabled;
-    const std::string rules = settings ? settings->compiled_rules : std::string();
+    const bool filtering = filter.enabled;
+    const auto& rules = filter.rules;
     const bool deferred = first_load == FirstLoad::WhenShown && is_web_scheme(url);
 
     auto ready = std::make_shared<std::atomic<bool>>(!filtering);
@@ -469,24 +464,36 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
             loads->erase(label); // a label of a view that is gone
     }
     if (filtering && !deferred)
-        install_filter_for_page(app, label, rules, pending, ready);
+        install_filter_for_page(app, label, rules ? *rules : std::string(), pending, ready);
     return {};
 }
 
 } // namespace
 
+Result<PageFilter> current_page_filter(BrowserState& state)
+{
+    auto slot = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
+    PageFilter filter;
+    if (*slot) {
+        filter.enabled = (*slot)->enabled;
+        filter.rules = std::make_shared<const std::string>((*slot)->compiled_rules);
+    }
+    return filter;
+}
+
 Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
                                       const std::string& window_label, bool focus)
 {
-    return create_page_view(app, state, tab_id, url, bounds, is_private, window_label, focus, FirstLoad::Now);
+    const auto filter = TRY(current_page_filter(state));
+    return create_page_view(app, state, tab_id, url, bounds, is_private, window_label, focus, FirstLoad::Now, filter);
 }
 
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                     const std::string& url, const ViewBounds& bounds, const std::string& window_label,
-                                    bool focus)
+                                    bool focus, const PageFilter& filter)
 {
-    return create_page_view(app, state, tab_id, url, bounds, false, window_label, focus, FirstLoad::WhenShown);
+    return create_page_view(app, state, tab_id, url, bounds, false, window_label, focus, FirstLoad::WhenShown, filter);
 }
 
 bool page_load_deferred(const std::string& label)
@@ -514,7 +521,7 @@ Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& s
         if (is_private)
             tab.record_navigation(address);
         tabs->push_back(std::move(tab));
-        emit_snapshot(app, *tabs);
+        emit_snapshot(app, *tabs, window_label);
     }
     if (!background) {
         {
@@ -570,6 +577,8 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
         splits = *held;
     }
     std::vector<std::string> shown;
+    // Each window's page slot, looked up once per layout rather than once per tab.
+    std::map<std::string, ViewBounds> slots;
     {
         auto settings_open = TRY(lock_or(state.settings_open_windows, unavailable::settings_open_windows));
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -577,7 +586,10 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
             const auto label = page_label(tab.id);
             if (!app.has_view(label))
                 continue;
-            const auto slot = TRY(window_bounds(state, tab.window_label));
+            auto known = slots.find(tab.window_label);
+            if (known == slots.end())
+                known = slots.emplace(tab.window_label, TRY(window_bounds(state, tab.window_label))).first;
+            const auto& slot = known->second;
             const auto split = splits.find(tab.window_label);
             const auto frame = page_frame(
                 tab, *tabs, split == splits.end() ? std::nullopt : std::optional<SplitLayout>(split->second),

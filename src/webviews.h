@@ -7,6 +7,7 @@
 #include "core/result.h"
 #include "platform/platform.h"
 
+#include <memory>
 #include <string>
 
 namespace zuvo {
@@ -26,11 +27,20 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
                                       const std::string& window_label, bool focus);
 
+// Whether pages load behind a rule list, and that list, read once and shared by every page
+// view made with it (a compiled list runs to megabytes; a thousand restored tabs must not
+// each keep a copy).
+struct PageFilter {
+    bool enabled = false;
+    std::shared_ptr<const std::string> rules;
+};
+Result<PageFilter> current_page_filter(BrowserState& state);
+
 // A restored tab's page view, which keeps its address and loads it only when a layout
 // first puts it on screen: start-up then costs what the shown tabs cost.
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                     const std::string& url, const ViewBounds& bounds, const std::string& window_label,
-                                    bool focus);
+                                    bool focus, const PageFilter& filter);
 // True while a restored page view still waits to be shown before it loads.
 bool page_load_deferred(const std::string& label);
 

@@ -24,10 +24,12 @@ BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std
     return snapshot(window_tabs);
 }
 
-void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs)
+void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs, const std::string& window_label)
 {
-    for (const auto& label : events::browser_window_labels(app))
-        events::tabs_changed(app, label, snapshot_for_window(tabs, label));
+    const auto open = events::browser_window_labels(app);
+    if (std::find(open.begin(), open.end(), window_label) == open.end())
+        return;
+    events::tabs_changed(app, window_label, snapshot_for_window(tabs, window_label));
 }
 
 Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label)
@@ -92,7 +94,6 @@ void close_browser_window_tabs(platform::Platform& app, BrowserState& state, con
             }
         }
         std::erase_if(*tabs, [&](const TabState& tab) { return tab.window_label == window_label; });
-        emit_snapshot(app, *tabs);
     }
 
     bool split_removed = false;

@@ -20,9 +20,11 @@ std::string page_label(const std::string& tab_id);
 
 BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label);
 
-// Sends "browser://tabs-changed" to every open browser window with its own snapshot.
-// Call with `tabs` held, passing the held list; send failures are ignored.
-void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs);
+// Sends "browser://tabs-changed" with its own snapshot to the one browser window whose tabs
+// changed; the others have nothing new to hear. A command that answers the window's snapshot
+// sends nothing: its answer is the one snapshot of the change. Call with `tabs` held, passing
+// the held list; send failures are ignored.
+void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs, const std::string& window_label);
 
 // The stored page slot of a window, else the default.
 Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label);

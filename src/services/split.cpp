@@ -168,16 +168,19 @@ void put_back(platform::Platform& app, BrowserState& state, const std::string& w
     std::optional<std::pair<std::string, bool>> back; // address, private
     if (auto tabs = state.tabs.lock()) {
         auto tab = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& t) { return t.id == tab_id; });
+        std::string left;
         if (tab != tabs->end()) {
             for (auto& other : *tabs) {
                 if (other.window_label == window)
                     other.active = false;
             }
-            tab->window_label = window;
+            left = std::exchange(tab->window_label, window);
             tab->active = true;
             back.emplace(tab->url, tab->is_private);
         }
-        emit_snapshot(app, *tabs);
+        emit_snapshot(app, *tabs, window);
+        if (!left.empty() && left != window)
+            emit_snapshot(app, *tabs, left);
     }
     if (back) {
         auto bounds = window_bounds(state, window);
@@ -280,8 +283,10 @@ Result<std::string> move_tab_to_new_window(platform::Platform& app, BrowserState
         events::split_changed(app, window, std::nullopt);
 
     {
+        // Both windows' tabs changed: the one the tab left and the one it went to.
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        emit_snapshot(app, *tabs);
+        emit_snapshot(app, *tabs, window);
+        emit_snapshot(app, *tabs, moved_to);
     }
     auto saved = persist_session(state);
     auto laid_out = position_tabs(app, state);

@@ -116,7 +116,6 @@ Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, 
                     tab.active = tab.id == chosen;
             }
         }
-        emit_snapshot(app, *tabs);
     }
     return persist_position_and_answer(app, state, window);
 }
@@ -135,7 +134,6 @@ Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state,
         deactivate_window_tabs(*tabs, window);
         // Its own address stays empty, so the interface shows its start page for it.
         tabs->push_back(TabState::new_in_window(id, "", true, is_private, window));
-        emit_snapshot(app, *tabs);
     }
     {
         auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
@@ -155,7 +153,6 @@ Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state,
             if (tab.window_label == window)
                 tab.active = tab.id == tab_id;
         }
-        emit_snapshot(app, *tabs);
     }
     return persist_position_and_answer(app, state, window);
 }
@@ -187,7 +184,6 @@ Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& stat
             if (tab.window_label == window)
                 tab = std::move(window_tabs[next++]);
         }
-        emit_snapshot(app, *tabs);
         answer = snapshot_for_window(*tabs, window);
     }
     TRY(persist_session(state));
@@ -257,7 +253,6 @@ Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, 
     TRY(persist_session(state));
     TRY(position_tabs(app, state));
     auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    emit_snapshot(app, *tabs);
     return snapshot_for_window(*tabs, window);
 }
 
@@ -347,7 +342,6 @@ Result<BrowserSnapshot> reopen_closed_tab(platform::Platform& app, BrowserState&
     TRY(position_tabs(app, state));
     TRY(persist_session(state));
     auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    emit_snapshot(app, *tabs);
     return snapshot_for_window(*tabs, window);
 }
 

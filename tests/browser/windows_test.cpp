@@ -66,10 +66,11 @@ protected:
     fs::path dir;
 };
 
-TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse)
+TEST_F(WindowsTest, SnapshotGoesOnlyToTheWindowWhoseTabsChanged)
 {
     add_tab("tab-1", "main", true);
     add_tab("tab-3", "main", false);
+    add_tab("tab-4", "browser-window-2", true);
     ChildViewOptions popup;
     popup.label = "address-suggestions-main";
     popup.window_label = "main";
@@ -78,7 +79,7 @@ TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse)
     ASSERT_TRUE(app->create_child_view(popup).ok());
     ASSERT_TRUE(app->create_window({ .label = "browser-window-5" }).ok());
 
-    emit_snapshot(*app, *state.tabs.lock());
+    emit_snapshot(*app, *state.tabs.lock(), "main");
 
     auto main = event_payloads("main", "browser://tabs-changed");
     ASSERT_EQ(main.size(), 1u);
@@ -86,11 +87,25 @@ TEST_F(WindowsTest, SnapshotsGoToEveryBrowserWindowAndNothingElse)
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ((*parsed)["activeTabId"], "tab-1");
     EXPECT_EQ((*parsed)["tabs"].size(), 2u);
-    EXPECT_EQ(event_payloads("browser-window-2", "browser://tabs-changed"),
-              std::vector<std::string> { R"({"tabs":[],"activeTabId":""})" });
-    EXPECT_EQ(event_payloads("browser-window-5", "browser://tabs-changed").size(), 1u);
+    // The other windows' tabs did not change: they hear nothing.
+    EXPECT_TRUE(event_payloads("browser-window-2", "browser://tabs-changed").empty());
+    EXPECT_TRUE(event_payloads("browser-window-5", "browser://tabs-changed").empty());
     EXPECT_TRUE(app->events_to("page-tab-1").empty());
     EXPECT_TRUE(app->events_to("address-suggestions-main").empty());
+
+    // A window that is not open, a page and a popup are never sent a snapshot.
+    for (const char* label : { "browser-window-9", "page-tab-1", "address-suggestions-main" })
+        emit_snapshot(*app, *state.tabs.lock(), label);
+    EXPECT_TRUE(app->events_to("browser-window-9").empty());
+    EXPECT_TRUE(app->events_to("page-tab-1").empty());
+    EXPECT_TRUE(app->events_to("address-suggestions-main").empty());
+
+    emit_snapshot(*app, *state.tabs.lock(), "browser-window-2");
+    auto second = event_payloads("browser-window-2", "browser://tabs-changed");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0].find("tab-4"), std::string::npos);
+    EXPECT_EQ(second[0].find("tab-1"), std::string::npos);
+    EXPECT_EQ(event_payloads("main", "browser://tabs-changed").size(), 1u);
 }
 
 TEST_F(WindowsTest, WindowBoundsAreStoredOrDefault)
@@ -167,7 +182,8 @@ TEST_F(WindowsTest, DestroyedWindowRemembersItsTabsAndSaves)
     EXPECT_TRUE(state.split_layouts.lock()->empty());
     EXPECT_FALSE(app->has_view("address-suggestions-browser-window-2"));
     EXPECT_EQ(event_payloads("browser-window-2", "browser://split-changed"), std::vector<std::string> { "null" });
-    EXPECT_EQ(event_payloads("main", "browser://tabs-changed").size(), 1u);
+    // The window that stays keeps its tabs: it hears nothing.
+    EXPECT_TRUE(event_payloads("main", "browser://tabs-changed").empty());
 
     ASSERT_TRUE(wait_for_session_writes().ok());
     auto saved = read_session(dir / "session.json");

@@ -98,6 +98,10 @@ bool type_text(const std::string& text)
             name = "slash";
         else if (c == ':')
             name = "Shift_L+colon";
+        else if (c == '_')
+            name = "Shift_L+underscore";
+        else if (c >= 'A' && c <= 'Z')
+            name = "Shift_L+" + name;
         if (!press_keys({ name }))
             return false;
     }

@@ -11,5 +11,5 @@ bool click_pointer(unsigned button);
 bool set_button(unsigned button, bool down);
 // Presses and releases `keys` in order, then releases the held ones in reverse ("Shift_L+F10").
 bool press_keys(const std::vector<std::string>& keys);
-// Types `text` one key at a time (letters, digits and a few punctuation keys).
+// Types `text` one key at a time (letters of either case, digits and a few punctuation keys).
 bool type_text(const std::string& text);

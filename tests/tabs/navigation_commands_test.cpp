@@ -66,7 +66,8 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads)
     auto snapshot = parse_json(sent[0]).value();
     EXPECT_EQ(snapshot["tabs"][0]["url"], search);
     EXPECT_EQ(snapshot["tabs"][0]["loading"], true);
-    EXPECT_EQ(payloads("browser-window-2", "browser://tabs-changed").size(), 1u);
+    // Only the window whose tab changed hears of it.
+    EXPECT_TRUE(payloads("browser-window-2", "browser://tabs-changed").empty());
     EXPECT_NE(session_text().find(search), std::string::npos);
 
     // The blank tab's view comes on screen before the load is asked for.

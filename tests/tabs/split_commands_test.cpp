@@ -458,6 +458,7 @@ TEST_F(SplitCommandsTest, MoveTabCarriesTheTabAsItIsNow)
     EXPECT_EQ(payloads("main", "browser://split-changed"), (std::vector<std::string> { "null" }));
     EXPECT_NE(session_text().find("https://tab-2.test/later"), std::string::npos);
     EXPECT_FALSE(payloads("browser-window-4", "browser://tabs-changed").empty());
+    EXPECT_FALSE(payloads("main", "browser://tabs-changed").empty()) << "the window the tab left hears too";
 
     // A blank title gives the window the browser's name; another tab keeps the split.
     state.split_layouts.lock()->emplace("main", SplitLayout { "tab-1", "tab-3" });

@@ -24,6 +24,11 @@ std::string message_of(const Result<Json>& result)
     return result.ok() ? "ok" : result.message();
 }
 
+void fill_closed_for_answer_test(BrowserState& state)
+{
+    state.recently_closed.lock()->push_back({ "tab-50", "https://closed.test/", "Closed", 1.0 });
+}
+
 TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens)
 {
     add_tab("tab-1", "main", true);
@@ -67,6 +72,42 @@ TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens)
     EXPECT_TRUE(state.settings_open_windows.lock()->empty());
 }
 
+TEST_F(TabCommandsTest, ACommandThatAnswersTheSnapshotSendsNoEventBesides)
+{
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false);
+    add_tab("tab-3", "browser-window-2", true);
+    state.id_counter = 3;
+    fill_closed_for_answer_test(state);
+    struct Case {
+        const char* name;
+        std::function<Result<Json>(CommandContext&)> run;
+    };
+    const std::vector<Case> cases = {
+        { "select_tab", [](auto& c) { return select_tab(c, "tab-2"); } },
+        { "cycle_tab", [](auto& c) { return cycle_tab(c, false, std::nullopt); } },
+        { "reorder_tabs",
+          [](auto& c) {
+              return reorder_tabs(c, { "tab-2", "tab-1" });
+          } },
+        { "create_tab", [](auto& c) { return create_tab(c, false); } },
+        { "close_tab", [](auto& c) { return close_tab(c, "tab-4"); } },
+        { "reopen_closed_tab", [](auto& c) { return reopen_closed_tab(c); } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = ctx("main");
+        auto answer = k.run(c);
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        // The answer carries the caller's own tabs, and only those.
+        for (const auto& tab : (*answer)["tabs"])
+            EXPECT_EQ(tab["windowLabel"], "main");
+        EXPECT_EQ((*answer)["activeTabId"], active("main"));
+        EXPECT_TRUE(payloads("main", "browser://tabs-changed").empty());
+        EXPECT_TRUE(payloads("browser-window-2", "browser://tabs-changed").empty());
+    }
+}
+
 TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit)
 {
     add_tab("tab-1", "main", true);
@@ -96,7 +137,9 @@ TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit)
     EXPECT_EQ(view->options.bounds, (platform::Rect { 10, 20, 300, 400 }));
     EXPECT_TRUE(state.split_layouts.lock()->empty());
     EXPECT_EQ(payloads("main", "browser://split-changed"), std::vector<std::string> { "null" });
-    EXPECT_EQ(payloads("browser-window-2", "browser://tabs-changed").size(), 1u);
+    // The answer is the window's one snapshot of the change; no window hears an event besides.
+    EXPECT_TRUE(payloads("main", "browser://tabs-changed").empty());
+    EXPECT_TRUE(payloads("browser-window-2", "browser://tabs-changed").empty());
     EXPECT_NE(session_text().find("\"tab-3\""), std::string::npos);
 
     // A private tab: ephemeral data, left out of the session; the event goes even without a split.
@@ -342,7 +385,8 @@ TEST_F(TabCommandsTest, ReopenClosedTabTakesTheNewestOfTwentyIntoTheCallersWindo
     EXPECT_EQ(closed.size(), 19u);
     EXPECT_EQ(closed.front(), "tab-119");
     EXPECT_EQ(active("main"), "tab-1");
-    EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 1u);
+    EXPECT_TRUE(payloads("main", "browser://tabs-changed").empty());
+    EXPECT_TRUE(payloads("browser-window-2", "browser://tabs-changed").empty());
 
     for (int i = 0; i < 19; ++i)
         ASSERT_TRUE(reopen_closed_tab(c).ok());

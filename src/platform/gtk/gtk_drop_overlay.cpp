@@ -86,15 +86,6 @@ void update_from_pointer(GtkWidget* widget)
         gtk_widget_queue_draw(widget);
 }
 
-// The overlay never takes a press, a motion or a drop: all of it goes to the views below.
-void make_input_transparent(GtkWidget* widget, gpointer = nullptr)
-{
-    if (GdkWindow* window = gtk_widget_get_window(widget)) {
-        CairoRegionPtr empty(cairo_region_create());
-        gdk_window_input_shape_combine_region(window, empty.get(), 0, 0);
-    }
-}
-
 void free_drop_data(gpointer data)
 {
     delete static_cast<DropData*>(data);
@@ -127,6 +118,9 @@ bool GtkPlatform::show_tab_drop_overlay(const std::string& view_label, bool fold
     if (!view || !window || view->is_window_view || !gtk_widget_get_parent(GTK_WIDGET(view->view)))
         return false;
     GtkWidget* overlay = GTK_WIDGET(g_object_new(drop_overlay_type(), nullptr));
+    // No window of its own: it draws into the one GtkOverlay gives it, which lets every press,
+    // motion and drop through to the views below.
+    gtk_widget_set_has_window(overlay, FALSE);
     auto* data = new DropData;
     data->view_label = view_label;
     data->frame = view->bounds;
@@ -134,7 +128,6 @@ bool GtkPlatform::show_tab_drop_overlay(const std::string& view_label, bool fold
     data->pointer.pointer = { 0, 0 };
     g_object_set_data_full(G_OBJECT(overlay), "zuvo-drop", data, free_drop_data);
     g_signal_connect(overlay, "draw", G_CALLBACK(on_drop_draw), nullptr);
-    g_signal_connect_after(overlay, "realize", G_CALLBACK(make_input_transparent), nullptr);
     g_signal_connect(overlay, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer platform) {
                          static_cast<GtkPlatform*>(platform)->forget_drop_overlay(w);
                      }),

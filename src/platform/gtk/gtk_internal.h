@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 #include <map>
+#include <unordered_map>
 #include <webkit2/webkit2.h>
 
 namespace zuvo::platform {
@@ -189,6 +190,12 @@ private:
 
     std::map<std::string, std::unique_ptr<WindowEntry>> m_windows;
     std::map<std::string, std::unique_ptr<ViewEntry>> m_views; // window views included
+    // The same entries by widget: a window's layout asks for every child's place, so the
+    // look-up must not walk all views (with a thousand tabs that walk made each layout
+    // quadratic).
+    std::unordered_map<WebKitWebView*, ViewEntry*> m_views_by_widget;
+    void add_view_entry(std::unique_ptr<ViewEntry> entry);
+    void erase_view_entry(const std::string& label);
     std::vector<MenuItem> m_menu;
     std::map<std::string, PopoverEntry*> m_popovers; // owned
     std::map<std::string, GtkWidget*> m_split_overlays; // window label -> its ZuvoSplitOverlay

@@ -251,10 +251,27 @@ ViewEntry* GtkPlatform::find_view(const std::string& label)
 
 ViewEntry* GtkPlatform::find_view(WebKitWebView* view)
 {
-    for (auto& entry : m_views)
-        if (entry.second->view == view)
-            return entry.second.get();
-    return nullptr;
+    auto it = m_views_by_widget.find(view);
+    return it == m_views_by_widget.end() ? nullptr : it->second;
+}
+
+void GtkPlatform::add_view_entry(std::unique_ptr<ViewEntry> entry)
+{
+    erase_view_entry(entry->label);
+    m_views_by_widget[entry->view] = entry.get();
+    auto label = entry->label;
+    m_views[label] = std::move(entry);
+}
+
+void GtkPlatform::erase_view_entry(const std::string& label)
+{
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return;
+    auto by_widget = m_views_by_widget.find(it->second->view);
+    if (by_widget != m_views_by_widget.end() && by_widget->second == it->second.get())
+        m_views_by_widget.erase(by_widget);
+    m_views.erase(it);
 }
 
 // ---- Windows -------------------------------------------------------------------------
@@ -305,7 +322,7 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         g_signal_connect(entry->window, "configure-event", G_CALLBACK(on_configure), entry);
         g_signal_connect(entry->window, "key-press-event", G_CALLBACK(on_key_press), entry);
 
-        m_views[options.label] = std::move(view);
+        add_view_entry(std::move(view));
         m_windows[options.label] = std::move(window);
         rebuild_menubars();
         gtk_widget_show_all(entry->window);
@@ -331,7 +348,7 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
         if (auto* view = find_view(view_label)) {
             g_signal_handlers_disconnect_by_data(view->view, view);
             g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->view), view);
-            m_views.erase(view_label);
+            erase_view_entry(view_label);
         }
         m_registry.remove(view_label);
     }

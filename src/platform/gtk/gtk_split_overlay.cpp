@@ -176,6 +176,10 @@ Status GtkPlatform::show_split_overlay(const std::string& window_label, const Sp
                                  }),
                                  this);
                 gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), overlay);
+                // The overlay's own window, shaped to the divider's strip, takes the presses
+                // there; the full-size window GtkOverlay wraps it in must let the rest through
+                // to the toolbar, the sidebar and the pages.
+                gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(window->overlay), overlay, TRUE);
                 gtk_widget_show(overlay);
             }
             OverlayData* data = data_of(overlay);

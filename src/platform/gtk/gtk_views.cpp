@@ -132,6 +132,45 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+// The interface's alert() and confirm() as a window of their own: the engine would draw them
+// inside the interface view, where a page view laid over it hides them and their buttons.
+void on_question_response(GtkDialog* box, int response, gpointer data)
+{
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// Also when the window goes first: the waiting script then gets its "no".
+void on_question_destroyed(GtkWidget*, gpointer data)
+{
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer)
+{
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* box
+        = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                 GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                 type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                 type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                 webkit_script_dialog_get_message(dialog));
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(on_question_response), dialog);
+    g_signal_connect(box, "destroy", G_CALLBACK(on_question_destroyed), dialog);
+    gtk_window_present(GTK_WINDOW(box));
+    return TRUE;
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* entry = static_cast<ViewEntry*>(data);
@@ -259,6 +298,8 @@ void GtkPlatform::connect_view_signals(ViewEntry* entry)
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+    if (entry->kind == ViewKind::Interface)
+        g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), entry);
 }
 
 void GtkPlatform::install_bridge(ViewEntry* entry, WebKitUserContentManager* manager)
@@ -299,7 +340,7 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
             const GdkRGBA clear { 0, 0, 0, 0 };
             webkit_web_view_set_background_color(entry->view, &clear);
         }
-        m_views[options.label] = std::move(view);
+        add_view_entry(std::move(view));
         gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
         gtk_widget_show(GTK_WIDGET(entry->view));
         // Interface views laid over the window (the suggestions popup) stay above its pages.
@@ -325,8 +366,9 @@ void GtkPlatform::destroy_view(ViewEntry* entry)
 {
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry->view), entry);
+    const auto label = entry->label;
     gtk_widget_destroy(GTK_WIDGET(entry->view));
-    m_views.erase(entry->label);
+    erase_view_entry(label);
 }
 
 Status GtkPlatform::close_view(const std::string& label)
@@ -350,7 +392,12 @@ Status GtkPlatform::set_view_bounds(const std::string& label, const Rect& bounds
             return Error { no_view_error(label) };
         if (entry->is_window_view)
             return Error { "The view of window " + label + " fills its window" };
-        entry->bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+        const Rect next { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+        // Every tab change places every page view again; one that stays where it is must not
+        // make the window lay out again.
+        if (next == entry->bounds)
+            return {};
+        entry->bounds = next;
         gtk_widget_queue_resize(GTK_WIDGET(entry->view));
         return {};
     });

@@ -224,15 +224,32 @@ describe("the fake core's answers", () => {
     ]);
   });
 
-  it("reports every change of the window's tabs, as the core does", async () => {
+  it("reports a change of the window's tabs once: as the answer, or else as an event", async () => {
     const seen: string[] = [];
     window.__ZUVO__!.listen("browser://tabs-changed", (event) => {
       seen.push((event.payload as { activeTabId: string }).activeTabId);
     });
     const created = await invokeCommand("create_tab", {});
+    const other = await invokeCommand("create_tab", {});
+    // Commands that answer the window's snapshot send no event besides.
+    const answered: [string, () => Promise<unknown>][] = [
+      ["select_tab", () => invokeCommand("select_tab", { tabId: created.activeTabId })],
+      ["cycle_tab", () => invokeCommand("cycle_tab", { backwards: false })],
+      ["reorder_tabs", () => invokeCommand("reorder_tabs", { tabIds: [other.activeTabId, created.activeTabId] })],
+      ["close_tab", () => invokeCommand("close_tab", { tabId: other.activeTabId })],
+      ["reopen_closed_tab", () => invokeCommand("reopen_closed_tab")],
+    ];
+    for (const [name, run] of answered) {
+      await run();
+      expect(seen, name).toEqual([]);
+    }
+    // A change without a snapshot answer is heard once.
     await invokeCommand("navigate", { tabId: created.activeTabId, url: "site.test" });
-    expect(seen).toEqual([created.activeTabId, created.activeTabId]);
-    expect(core.tabs[0]).toMatchObject({ url: "https://site.test/", loading: true });
+    expect(seen).toEqual([core.activeTabId]);
+    expect(core.tabs.find((tab) => tab.id === created.activeTabId)).toMatchObject({
+      url: "https://site.test/",
+      loading: true,
+    });
   });
 
   it("saves a full-page screenshot where the user says, as a finished download, or answers false when cancelled", async () => {

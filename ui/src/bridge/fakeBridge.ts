@@ -1,6 +1,7 @@
 // A stand-in for the shell's bridge in tests. It answers as the core does:
 // the same results, the same refusals (word for word) and the same
-// "browser://tabs-changed" reports for the window's tabs, over a small tab
+// "browser://tabs-changed" reports for the window's tabs (none for a command
+// that answers the window's snapshot: the answer is the change), over a small tab
 // model, so interface flows run without the desktop application. A command
 // the core does not build yet fails here with the core's own sentence.
 //
@@ -371,7 +372,6 @@ export class FakeCore {
       case "create_tab": {
         const tab = this.addTab({ private: args.private === true });
         this.activate(tab.id);
-        this.tabsChanged();
         // A new tab ends the window's split view.
         this.split = null;
         this.emit("browser://split-changed", null);
@@ -381,7 +381,7 @@ export class FakeCore {
         // The id is not looked up: one that is not the window's leaves it with no active tab.
         this.activeTabId = this.tabs.some((tab) => tab.id === args.tabId) ? String(args.tabId) : "";
         for (const tab of this.tabs) tab.active = tab.id === args.tabId;
-        return this.tabsChanged();
+        return this.snapshot();
       case "close_tab":
         return this.closeTab(args.tabId);
       case "reopen_closed_tab": {
@@ -389,7 +389,7 @@ export class FakeCore {
         if (!closed) throw NO_CLOSED_TABS;
         const tab = this.addTab({ url: closed.url, title: closed.title, zoom: closed.zoom });
         this.activate(tab.id);
-        return this.tabsChanged();
+        return this.snapshot();
       }
       case "reorder_tabs":
         return this.reorder(args.tabIds as string[]);
@@ -417,8 +417,7 @@ export class FakeCore {
       case "open_link_in_new_window": {
         const address = navigationAddress(String(args.url));
         if ("refusal" in address) throw address.refusal;
-        // The tab opens in the new window; this one hears its own tabs again.
-        this.tabsChanged();
+        // The tab opens in the new window; this one's tabs did not change, so it hears nothing.
         return null;
       }
       case "get_tab_folders":
@@ -656,7 +655,7 @@ export class FakeCore {
     }
     // A window never stays without a tab.
     if (this.tabs.length === 0) return this.builtIn("create_tab", {}) as BrowserSnapshot;
-    return this.tabsChanged();
+    return this.snapshot();
   }
 
   private reorder(ids: string[]): BrowserSnapshot {
@@ -665,7 +664,7 @@ export class FakeCore {
       ids.length === this.tabs.length && unique.size === ids.length && this.tabs.every((tab) => unique.has(tab.id));
     if (!permutation) throw BAD_ORDER;
     this.tabs = ids.map((id) => this.tabs.find((tab) => tab.id === id)!);
-    return this.tabsChanged();
+    return this.snapshot();
   }
 
   /** The interface's order first, then the tabs it did not name; the next one after the active. */
@@ -682,7 +681,7 @@ export class FakeCore {
       const next = (((current + (backwards ? -1 : 1)) % order.length) + order.length) % order.length;
       this.activate(order[next]);
     }
-    return this.tabsChanged();
+    return this.snapshot();
   }
 
   /** One strip captured, then the save panel; a saved file becomes a finished download. */

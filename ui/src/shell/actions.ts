@@ -29,7 +29,7 @@ import {
 import { noteWindowTabs } from "../tabs/model/windowShare";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "./internalPages";
 import { hasWebHost, isHttpAddress, stateBelongsToWindow } from "./snapshot";
-import { activeTabOf, NO_RENAME, updateField, type ShellState, type ShellStore } from "./store";
+import { activeTabOf, NO_RENAME, shareTabs, updateField, type ShellState, type ShellStore } from "./store";
 
 const BROWSER_ITEM_PREFIX = "browser:";
 
@@ -59,9 +59,12 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const applySnapshot = (snapshot: BrowserSnapshot) => {
     if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
     noteWindowTabs(snapshot.tabs);
-    const active = snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId);
+    const { tabs: previous, tabsById: previousById } = get();
+    const { tabs, tabsById } = shareTabs(previous, previousById, snapshot.tabs);
+    const active = tabsById.get(snapshot.activeTabId);
     set({
-      tabs: snapshot.tabs,
+      tabs,
+      tabsById,
       activeTabId: snapshot.activeTabId,
       snapshotLoaded: true,
       addressText: active ? active.url : "",
@@ -202,7 +205,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const openInternalPage = async (kind: InternalPageKind) => {
     const page = INTERNAL_PAGES[kind];
     const state = get();
-    const active = state.tabs.find((tab) => tab.id === state.activeTabId);
+    const active = state.tabsById.get(state.activeTabId);
     if (kind === "settings" && active && hasWebHost(active.url)) set({ settingsOriginTabId: active.id });
     if (kind === "downloads") set({ downloadsPopoverOpen: false });
 
@@ -467,7 +470,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const reconcileTree = () => {
     const current = tree();
     const next = reconcileTabTree(current, get().tabs);
-    if (JSON.stringify(next) !== JSON.stringify(current)) set({ tabTree: next });
+    if (next !== current) set({ tabTree: next });
   };
 
   /** The core opened a tab for a folder: it moves there (once), and the core learns the order. */
@@ -504,8 +507,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
       set({ folderRename: { id, text: node.title } });
       return;
     }
-    const { tabs, tabNames } = get();
-    const tab = tabs.find((candidate) => candidate.id === id);
+    const { tabsById, tabNames } = get();
+    const tab = tabsById.get(id);
     set({ tabRename: { id, text: tabNames[id] || tab?.title || "" } });
   };
 
@@ -550,7 +553,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   };
 
   const duplicateTab = async (id: string) => {
-    const source = get().tabs.find((tab) => tab.id === id);
+    const source = get().tabsById.get(id);
     if (!source) return;
     const snapshot = await newTab(source.private);
     if (!snapshot || !source.url) return;

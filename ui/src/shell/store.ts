@@ -50,6 +50,8 @@ export const NO_RENAME: RenameState = { id: "", text: "" };
 /** What the core last told this window. */
 interface CoreState {
   tabs: TabState[];
+  /** The same tabs by id; a tab that did not change keeps its object from one snapshot to the next. */
+  tabsById: ReadonlyMap<string, TabState>;
   activeTabId: string;
   snapshotLoaded: boolean;
   split: SplitLayout | null;
@@ -108,6 +110,7 @@ export function initialShellState(): ShellState {
     inShell,
     nativeMode: inShell && isNativeMode(),
     tabs: [],
+    tabsById: new Map(),
     activeTabId: "",
     snapshotLoaded: false,
     split: null,
@@ -174,7 +177,44 @@ export function updateField<K extends keyof ShellState>(
 // ---- Derived values (pure; selectors use them) ---------------------------------
 
 export function activeTabOf(state: ShellState): TabState | null {
-  return state.tabs.find((tab) => tab.id === state.activeTabId) ?? null;
+  return state.tabsById.get(state.activeTabId) ?? null;
+}
+
+function sameTab(a: TabState, b: TabState): boolean {
+  return (
+    a.id === b.id &&
+    a.windowLabel === b.windowLabel &&
+    a.url === b.url &&
+    a.title === b.title &&
+    a.loading === b.loading &&
+    a.canGoBack === b.canGoBack &&
+    a.canGoForward === b.canGoForward &&
+    a.active === b.active &&
+    a.private === b.private &&
+    a.zoom === b.zoom
+  );
+}
+
+/**
+ * The tabs of a new snapshot, sharing what did not change with the previous one: an
+ * unchanged tab keeps its object, and an unchanged list its array, so rows and selectors
+ * that read them do not render again.
+ */
+export function shareTabs(
+  previous: readonly TabState[],
+  previousById: ReadonlyMap<string, TabState>,
+  incoming: readonly TabState[],
+): { tabs: TabState[]; tabsById: ReadonlyMap<string, TabState> } {
+  const byId = new Map<string, TabState>();
+  let unchanged = incoming.length === previous.length;
+  const tabs = incoming.map((tab, index) => {
+    const old = previousById.get(tab.id);
+    const kept = old && sameTab(old, tab) ? old : tab;
+    byId.set(kept.id, kept);
+    if (previous[index] !== kept) unchanged = false;
+    return kept;
+  });
+  return unchanged ? { tabs: previous as TabState[], tabsById: previousById } : { tabs, tabsById: byId };
 }
 
 export function activeDisplayNameOf(state: ShellState): string {

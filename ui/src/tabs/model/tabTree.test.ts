@@ -145,3 +145,21 @@ describe("pinned order and cycling", () => {
     expect(cycleOrder([], [tab("other")], coreTabs("A"))).toBeNull();
   });
 });
+
+describe("reconciling the tree with the tabs", () => {
+  it("answers the very same tree when it already holds every tab once", () => {
+    const tree: TabTreeNode[] = [tab("a"), folder("f", [tab("b"), folder("g", [tab("c")])])];
+    expect(reconcileTabTree(tree, coreTabs("a", "b", "c"))).toBe(tree);
+    expect(reconcileTabTree([], [])).toEqual([]);
+  });
+
+  it("changes only the branches that lost or gained a tab", () => {
+    const untouched = folder("g", [tab("c")]);
+    const tree: TabTreeNode[] = [folder("f", [tab("b"), tab("gone")]), untouched, tab("a"), tab("a")];
+    const next = reconcileTabTree(tree, coreTabs("a", "b", "c", "new"));
+    expect(next).not.toBe(tree);
+    expect(next).toEqual([folder("f", [tab("b")]), untouched, tab("a"), tab("new")]);
+    expect(next[1]).toBe(untouched);
+    expect(next[2]).toBe(tree[2]);
+  });
+});

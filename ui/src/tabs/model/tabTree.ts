@@ -64,24 +64,38 @@ export function normalizeTabTree(value: unknown): TabTreeNode[] {
 }
 
 /** Keeps each of the window's tabs once (first occurrence wins) and appends the missing ones. */
+/**
+ * Keeps every tab once and drops tabs that are gone. What needs no change keeps its object:
+ * a tree that already matches the tabs comes back as the very same array, so a caller tells
+ * "changed" by identity.
+ */
 export function reconcileTabTree(nodes: readonly TabTreeNode[], tabs: readonly TabState[]): TabTreeNode[] {
   const live = new Set(tabs.map((tab) => tab.id));
   const met = new Set<string>();
-  const walk = (list: readonly TabTreeNode[]): TabTreeNode[] => {
+  const walk = (list: readonly TabTreeNode[]): readonly TabTreeNode[] => {
     const kept: TabTreeNode[] = [];
+    let same = true;
     for (const node of list) {
       if (node.type === "folder") {
-        kept.push({ ...node, children: walk(node.children) });
+        const children = walk(node.children);
+        if (children === node.children) kept.push(node);
+        else {
+          kept.push({ ...node, children: children as TabTreeNode[] });
+          same = false;
+        }
       } else if (live.has(node.id) && !met.has(node.id)) {
         met.add(node.id);
         kept.push(node);
+      } else {
+        same = false;
       }
     }
-    return kept;
+    return same ? list : kept;
   };
-  const tree = walk(nodes);
-  for (const tab of tabs) if (!met.has(tab.id)) tree.push(tabNode(tab.id));
-  return tree;
+  const walked = walk(nodes);
+  const missing = tabs.filter((tab) => !met.has(tab.id));
+  if (missing.length === 0) return walked as TabTreeNode[];
+  return [...walked, ...missing.map((tab) => tabNode(tab.id))];
 }
 
 export function tabIdsInTreeOrder(nodes: readonly TabTreeNode[]): string[] {

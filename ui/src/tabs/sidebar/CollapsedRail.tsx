@@ -15,9 +15,14 @@ import { useDisplayRows } from "./TabTree";
 export function CollapsedRail() {
   const actions = useActions();
   const run = useExecute();
-  const { tabs, pinnedTabs, tabNames, activeTabId } = useShellFields("tabs", "pinnedTabs", "tabNames", "activeTabId");
+  const { tabsById, pinnedTabs, tabNames, activeTabId } = useShellFields(
+    "tabsById",
+    "pinnedTabs",
+    "tabNames",
+    "activeTabId",
+  );
   const rows = useDisplayRows();
-  const tabOf = (id: string) => tabs.find((tab) => tab.id === id);
+  const tabOf = (id: string) => tabsById.get(id);
   const pinned = pinnedTabs.map(tabOf).filter((tab) => tab !== undefined);
 
   const tabButton = (tab: TabState, label = displayName(tab, tabNames)) => (

@@ -1,11 +1,19 @@
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from "lucide-react";
+import { memo } from "react";
 import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
-import { INDENT, rowMenuHandler, stopPointer, type RowProps } from "./common";
+import { INDENT, rowMenuHandler, sameRowProps, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 
-export function FolderRow({ folder, depth, orientation, tabStop }: RowProps & { folder: TabFolderNode }) {
+type FolderRowProps = RowProps & { folder: TabFolderNode };
+
+export const FolderRow = memo(
+  FolderRowView,
+  sameRowProps<FolderRowProps>((props) => props.folder.id),
+);
+
+function FolderRowView({ folder, depth, orientation, tabStop }: FolderRowProps) {
   const actions = useActions();
   const open = !folder.collapsed;
   const renameText = useShellState((state) => (state.folderRename.id === folder.id ? state.folderRename.text : null));

@@ -10,16 +10,16 @@ export const PINNED_END_ID = "__pinned_tabs_end__";
 
 export function PinnedRow() {
   const actions = useActions();
-  const { pinnedTabs, tabs, tabNames, activeTabId, tabRename } = useShellFields(
+  const { pinnedTabs, tabsById, tabNames, activeTabId, tabRename } = useShellFields(
     "pinnedTabs",
-    "tabs",
+    "tabsById",
     "tabNames",
     "activeTabId",
     "tabRename",
   );
   const pinned = useMemo(
-    () => pinnedTabs.map((id) => tabs.find((tab) => tab.id === id)).filter((tab) => tab !== undefined),
-    [pinnedTabs, tabs],
+    () => pinnedTabs.map((id) => tabsById.get(id)).filter((tab) => tab !== undefined),
+    [pinnedTabs, tabsById],
   );
   return (
     <div role="group" aria-label="Pinned tabs" className="pinned-row" data-drop-id={PINNED_END_ID}>

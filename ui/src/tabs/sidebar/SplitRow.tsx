@@ -4,9 +4,9 @@ import { TabRow } from "./TabRow";
 import { useShellFields } from "../../shell/context";
 
 export function SplitRow({ firstId, secondId, ...row }: RowProps & { firstId: string; secondId: string }) {
-  const { tabs, activeTabId } = useShellFields("tabs", "activeTabId");
-  const first = tabs.find((tab) => tab.id === firstId);
-  const second = tabs.find((tab) => tab.id === secondId);
+  const { tabsById, activeTabId } = useShellFields("tabsById", "activeTabId");
+  const first = tabsById.get(firstId);
+  const second = tabsById.get(secondId);
   if (!first || !second) return null;
   const active = activeTabId === firstId || activeTabId === secondId;
   const indent = row.orientation === "vertical" && row.depth > 0 ? row.depth * INDENT + 7 : 0;

@@ -1,22 +1,24 @@
 import { EyeOff, X } from "lucide-react";
+import { memo } from "react";
 import type { TabState } from "../../bridge/types";
 import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
-import { INDENT, rowMenuHandler, stopPointer, type RowProps } from "./common";
+import { INDENT, rowMenuHandler, sameRowProps, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
 
-export function TabRow({
-  tab,
-  depth,
-  orientation,
-  tabStop,
-  inSplit = false,
-}: RowProps & {
+type TabRowProps = RowProps & {
   tab: TabState;
   inSplit?: boolean;
-}) {
+};
+
+export const TabRow = memo(
+  TabRowView,
+  sameRowProps<TabRowProps>((props) => props.tab.id),
+);
+
+function TabRowView({ tab, depth, orientation, tabStop, inSplit = false }: TabRowProps) {
   const actions = useActions();
   const name = useShellState((state) => displayName(tab, state.tabNames));
   const active = useShellState((state) => state.activeTabId === tab.id);

@@ -30,7 +30,7 @@ export function useDisplayRows(): DisplayRow[] {
 
 export function TabTree({ orientation }: { orientation: Orientation }) {
   const actions = useActions();
-  const { tabs, activeTabId, focusedRowId } = useShellFields("tabs", "activeTabId", "focusedRowId");
+  const { tabsById, activeTabId, focusedRowId } = useShellFields("tabsById", "activeTabId", "focusedRowId");
   const rows = useDisplayRows();
   const tabStop = rovingTabStop(rows, focusedRowId, activeTabId);
   const common = { orientation, tabStop };
@@ -53,7 +53,7 @@ export function TabTree({ orientation }: { orientation: Orientation }) {
           }
           const node: TabTreeNode = row.row.node;
           if (node.type === "folder") return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
-          const tab = tabs.find((candidate) => candidate.id === node.id);
+          const tab = tabsById.get(node.id);
           return tab ? <TabRow key={key} {...common} depth={row.row.depth} tab={tab} /> : null;
         })}
       </div>

@@ -11,6 +11,21 @@ export interface RowProps {
 
 export const INDENT = 14;
 
+/**
+ * Rows render again only when what they show changed: a moved tab stop matters to the two
+ * rows it leaves and reaches, not to every row.
+ */
+export function sameRowProps<P extends RowProps>(rowId: (props: P) => string) {
+  return (previous: P, next: P): boolean => {
+    const keys = new Set([...Object.keys(previous), ...Object.keys(next)] as (keyof P)[]);
+    for (const key of keys) {
+      if (key === "tabStop") continue;
+      if (previous[key] !== next[key]) return false;
+    }
+    return (previous.tabStop === rowId(previous)) === (next.tabStop === rowId(next));
+  };
+}
+
 const MENU_WIDTH_MAX = 220;
 
 export function menuWidth(windowWidth: number): number {

@@ -1,0 +1,352 @@
+// Split view and the tab drop overlay in the real browser under Xvfb: the divider dragged
+// with the X pointer resizes the panes through the interface, a press on the toolbar above
+// the divider reaches the interface, and the drop overlay highlights the zone under the
+// pointer, lets clicks through to the page, reports its zone at the drag's end and leaves
+// nothing behind. Pages come from a loopback server.
+
+#include "e2e_harness.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/registry.h"
+#include "support/http_server.h"
+#include "webviews.h"
+#include "windows.h"
+#include "x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+using zuvo::testing::HttpServer;
+
+namespace {
+
+using Colour = std::array<int, 3>;
+
+// A page of one colour that puts every press it receives into its title.
+zuvo::testing::HttpResponse solid_page(const std::string& name, const std::string& colour)
+{
+    return { 200,
+             "text/html; charset=utf-8",
+             {},
+             "<!doctype html><html><head><title>" + name
+                 + "</title></head><body style=\"margin:0;height:100vh;background:" + colour
+                 + "\"><script>let presses = 0; document.addEventListener('pointerdown', () => {"
+                   " document.title = '"
+                 + name + " pressed ' + (++presses); });</script></body></html>" };
+}
+
+GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
+{
+    if (match(root))
+        return root;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(root)) {
+        struct Walk {
+            const std::function<bool(GtkWidget*)>* match;
+            GtkWidget** found;
+        } walk { &match, &found };
+        gtk_container_forall(
+            GTK_CONTAINER(root),
+            [](GtkWidget* child, gpointer data) {
+                auto* w = static_cast<Walk*>(data);
+                if (!*w->found)
+                    *w->found = find_widget(child, *w->match);
+            },
+            &walk);
+    }
+    return found;
+}
+
+// The widgets of a registered type in every window.
+int count_of_type(const char* type_name)
+{
+    int count = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+        find_widget(GTK_WIDGET(l->data), [&](GtkWidget* w) {
+            if (g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0)
+                ++count;
+            return false;
+        });
+    }
+    g_list_free(toplevels);
+    return count;
+}
+
+GtkWidget* mapped_of_type(const char* type_name)
+{
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !found; l = l->next) {
+        found = find_widget(GTK_WIDGET(l->data), [&](GtkWidget* w) {
+            return g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0 && gtk_widget_get_mapped(w);
+        });
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// Screen coordinates of a point in a widget.
+bool screen_point(GtkWidget* widget, double dx, double dy, int& x, int& y)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int wx = 0, wy = 0;
+    if (!gtk_widget_translate_coordinates(widget, top, int(dx), int(dy), &wx, &wy))
+        return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    x = ox + wx;
+    y = oy + wy;
+    return true;
+}
+
+Colour screen_colour(int x, int y)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return { -1, -1, -1 };
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
+}
+
+bool near(Colour a, Colour b, int tolerance = 6)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+constexpr Colour kRed { 200, 0, 0 };
+constexpr Colour kBlue { 0, 0, 200 };
+
+void turn(int milliseconds)
+{
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(milliseconds));
+}
+
+class SplitViewEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-split-e2e");
+        setenv("ZUVO_DATABASE_PATH", (s_root / "browser.sqlite").c_str(), 1);
+        s_site = new HttpServer();
+        s_site->route("/red", solid_page("Red", "rgb(200,0,0)"));
+        s_site->route("/blue", solid_page("Blue", "rgb(0,0,200)"));
+        launch_browser({ "zuvo", s_site->url("/red") });
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform)
+            close_windows(std::chrono::milliseconds(100));
+        delete s_app;
+        delete s_platform;
+        delete s_state;
+        delete s_site;
+        s_app = nullptr;
+        s_platform = nullptr;
+        s_state = nullptr;
+        s_site = nullptr;
+        std::filesystem::remove_all(s_root);
+    }
+
+    // The red tab and a blue one beside it, both loaded.
+    void SetUp() override
+    {
+        ASSERT_TRUE(eventually([] {
+            auto tab = active_tab();
+            return tab && tab->title.starts_with("Red") && !tab->loading;
+        }));
+        s_red = active_tab()->id;
+        if (s_blue.empty()) {
+            auto opened = open_url_in_new_tab(*s_platform, *s_state, s_site->url("/blue"), false, "main", true);
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            s_blue = opened.value();
+        }
+        ASSERT_TRUE(eventually([] {
+            auto tabs = s_state->tabs.lock();
+            return std::any_of(tabs->begin(), tabs->end(), [](const TabState& t) { return t.title == "Blue"; });
+        }));
+    }
+
+    static std::optional<SplitLayout> split()
+    {
+        auto splits = s_state->split_layouts.lock();
+        auto found = splits->find("main");
+        return found == splits->end() ? std::nullopt : std::optional<SplitLayout>(found->second);
+    }
+
+    static platform::Rect bounds(const std::string& tab_id)
+    {
+        auto rect = s_platform->view_bounds(page_label(tab_id));
+        return rect.ok() ? rect.value() : platform::Rect {};
+    }
+
+    static std::string title_of(const std::string& tab_id)
+    {
+        auto tabs = s_state->tabs.lock();
+        for (const auto& t : *tabs)
+            if (t.id == tab_id)
+                return t.title;
+        return "";
+    }
+
+    static platform::GtkPlatform& gtk() { return dynamic_cast<platform::GtkPlatform&>(*s_platform); }
+
+    static inline HttpServer* s_site = nullptr;
+    static inline std::string s_red;
+    static inline std::string s_blue;
+};
+
+TEST_F(SplitViewEndToEnd, TheDividerDraggedWithThePointerResizesThePanes)
+{
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('split_tab', { tabId: " + js_string(s_blue)
+                     + ", targetTabId: " + js_string(s_red) + ", side: 'right' }), 1")
+                    .ok());
+    ASSERT_TRUE(eventually([] { return split() && split()->first_tab_id == s_red; }));
+    ASSERT_TRUE(eventually([] { return bounds(s_blue).x < 20000 && bounds(s_red).width < bounds(s_blue).x; }));
+    GtkWidget* overlay = nullptr;
+    ASSERT_TRUE(eventually([&] { return (overlay = mapped_of_type("ZuvoSplitOverlay")) != nullptr; }));
+    EXPECT_EQ(count_of_type("ZuvoSplitOverlay"), 1);
+
+    const auto red = bounds(s_red);
+    const auto blue = bounds(s_blue);
+    const double centre = (red.x + red.width + blue.x) / 2;
+    const double middle = red.y + red.height / 2;
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(screen_point(overlay, centre, middle, cx, cy));
+    ASSERT_TRUE(eventually([&] {
+        return near(screen_colour(cx - 60, cy), kRed) && near(screen_colour(cx + 60, cy), kBlue);
+    })) << "the two pages side by side";
+
+    // The divider's strip ends with the panes: a press on the toolbar right above it is the
+    // interface's.
+    ASSERT_TRUE(
+        eval("window.__presses = 0; document.addEventListener('pointerdown', () => window.__presses++, true); 1").ok());
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(screen_point(overlay, centre, red.y - 12, tx, ty));
+    ASSERT_TRUE(move_pointer_to(tx, ty));
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(script_answers("window.__presses", "1"));
+    EXPECT_EQ(split()->first_pane_percent, 50);
+
+    // A press beside the divider but on a page is the page's.
+    ASSERT_TRUE(move_pointer_to(cx - 40, cy));
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(eventually([] { return title_of(s_red) == "Red pressed 1"; })) << title_of(s_red);
+
+    // Drag the divider 150 points to the right.
+    const double start = red.x;
+    const double usable = blue.x + blue.width - start - 6;
+    const int expected = int(std::lround((centre + 150 - start - 3) / usable * 100));
+    ASSERT_TRUE(move_pointer_to(cx, cy));
+    ASSERT_TRUE(set_button(1, true));
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(move_pointer_to(cx + step * 15, cy));
+        turn(20);
+    }
+    ASSERT_TRUE(set_button(1, false));
+    ASSERT_TRUE(eventually([&] { return split()->first_pane_percent == expected; }))
+        << "now " << int(split()->first_pane_percent) << ", expected " << expected;
+    EXPECT_TRUE(eventually([&] { return bounds(s_red).width > red.width + 100; }));
+    EXPECT_TRUE(eventually([&] { return near(screen_colour(cx + 60, cy), kRed); })) << "the red page grew";
+    EXPECT_EQ(title_of(s_blue), "Blue") << "the drag never reached the page";
+
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
+    ASSERT_TRUE(eventually([] { return !split() && count_of_type("ZuvoSplitOverlay") == 0; }));
+}
+
+TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNothing)
+{
+    ASSERT_TRUE(eventually([] { return !split() && bounds(s_red).x < 20000; }));
+    const auto page = bounds(s_red);
+    GtkWidget* window_overlay = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l && !window_overlay; l = l->next)
+            window_overlay = find_widget(GTK_WIDGET(l->data), [](GtkWidget* w) { return GTK_IS_OVERLAY(w); });
+        g_list_free(toplevels);
+        return window_overlay != nullptr;
+    }));
+    auto at = [&](double fx, double fy) {
+        int x = 0, y = 0;
+        screen_point(window_overlay, page.x + page.width * fx, page.y + page.height * fy, x, y);
+        return std::pair { x, y };
+    };
+    auto [mx, my] = at(0.5, 0.5);
+    ASSERT_TRUE(move_pointer_to(mx, my));
+
+    const auto drag = [&](const std::string& args) {
+        return eval("window.__ZUVO__.invoke('set_tab_dragging', " + args
+                    + ").then(() => window.__dragged = "
+                      "(window.__dragged || 0) + 1), 1");
+    };
+    const std::string start_args = "{ dragging: true, tabId: " + js_string(s_blue)
+        + ", targetTabId: " + js_string(s_red) + ", dragType: 'tab' }";
+    ASSERT_TRUE(drag(start_args).ok());
+    ASSERT_TRUE(eventually([] { return mapped_of_type("ZuvoTabDragOverlay") != nullptr; }));
+    EXPECT_TRUE(gtk().drop_timer_alive());
+
+    // Over the right edge the right half is tinted; the left half is not.
+    auto [rx, ry] = at(0.97, 0.5);
+    ASSERT_TRUE(move_pointer_to(rx, ry));
+    auto [zx, zy] = at(0.75, 0.5);
+    auto [lx, ly] = at(0.25, 0.5);
+    EXPECT_TRUE(eventually([&] {
+        const auto tinted = screen_colour(zx, zy);
+        return tinted[1] > 15 && tinted[1] < 60 && near(screen_colour(lx, ly), kRed);
+    })) << "zone "
+        << screen_colour(zx, zy)[1];
+
+    // The overlay takes no input: a press lands on the page below it.
+    const auto presses_before = title_of(s_red);
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(eventually([&] { return title_of(s_red) != presses_before; }));
+
+    // Let go over the right edge: the zone goes back to the interface, which splits.
+    ASSERT_TRUE(drag("{ dragging: false, tabId: null, targetTabId: null }").ok());
+    ASSERT_TRUE(eventually([] { return split().has_value(); }));
+    EXPECT_EQ(split(), (SplitLayout { s_red, s_blue, SplitOrientation::Horizontal, 50 }));
+    EXPECT_TRUE(eventually([] { return count_of_type("ZuvoTabDragOverlay") == 0; }));
+    EXPECT_FALSE(gtk().drop_timer_alive());
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
+    ASSERT_TRUE(eventually([] { return !split(); }));
+
+    // Started twice, ended once: one overlay at a time, none after, no timer left.
+    ASSERT_TRUE(drag(start_args).ok());
+    ASSERT_TRUE(drag(start_args).ok());
+    ASSERT_TRUE(script_answers("window.__dragged", "4"));
+    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 1);
+    ASSERT_TRUE(drag("{ dragging: false, cancelled: true }").ok());
+    ASSERT_TRUE(script_answers("window.__dragged", "5"));
+    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 0);
+    EXPECT_FALSE(gtk().drop_timer_alive());
+    EXPECT_FALSE(split());
+
+    // Started, the target's page view closed, ended: nothing is left on screen either.
+    ASSERT_TRUE(drag(start_args).ok());
+    ASSERT_TRUE(script_answers("window.__dragged", "6"));
+    ASSERT_TRUE(s_platform->close_view(page_label(s_red)).ok());
+    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 1);
+    ASSERT_TRUE(drag("{ dragging: false }").ok());
+    ASSERT_TRUE(script_answers("window.__dragged", "7"));
+    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 0);
+    EXPECT_FALSE(gtk().drop_timer_alive());
+    EXPECT_FALSE(split());
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { FakeCore } from "../bridge/fakeBridge";
+import type { TabState } from "../bridge/types";
+import { BrowserShell } from "../shell/BrowserShell";
+import { forgetWindowTabs } from "./model/windowShare";
+
+// Every drawn tab row draws its icon once: the icon's renders count the row's renders.
+const rendered = vi.hoisted(() => [] as string[]);
+vi.mock("./sidebar/TabIcon", () => ({
+  TabIcon: ({ tab }: { tab: TabState }) => {
+    rendered.push(tab.id);
+    return <span className="tab-icon" />;
+  },
+}));
+
+const TAB_COUNT = 200;
+let core: FakeCore;
+
+beforeEach(() => {
+  forgetWindowTabs();
+  core = new FakeCore().install();
+  for (let i = 1; i <= TAB_COUNT; i++) core.addTab({ title: `Site ${i}`, url: `https://site${i}.test/` });
+});
+
+afterEach(() => core.uninstall());
+
+const tree = () => screen.getByRole("tree", { name: "Open tabs" });
+const row = (name: string) => within(tree()).getByRole("treeitem", { name });
+
+async function start() {
+  const user = userEvent.setup();
+  render(<BrowserShell />);
+  await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+  await screen.findByRole("treeitem", { name: `Site ${TAB_COUNT}` });
+  rendered.length = 0;
+  return user;
+}
+
+describe("tab rows under many tabs", () => {
+  it("a switch draws again only the rows it leaves and reaches, from the one snapshot it answers", async () => {
+    const user = await start();
+    const events: string[] = [];
+    const emit = core.emit.bind(core);
+    vi.spyOn(core, "emit").mockImplementation((name, payload) => {
+      events.push(name);
+      emit(name, payload);
+    });
+    await user.click(row("Site 150"));
+    await waitFor(() => expect(row("Site 150")).toHaveAttribute("aria-current", "page"));
+    expect(row("Site 1")).not.toHaveAttribute("aria-current");
+    expect(events).not.toContain("browser://tabs-changed");
+    expect(new Set(rendered)).toEqual(new Set(["tab-1", "tab-150"]));
+    // The row that now takes the Tab key is the new active one.
+    expect(row("Site 150")).toHaveAttribute("tabindex", "0");
+    expect(row("Site 1")).toHaveAttribute("tabindex", "-1");
+  });
+
+  it("a change the core reports draws again only the changed tab's row", async () => {
+    await start();
+    const cases: { change: (tab: TabState) => void; rows: string[] }[] = [
+      { change: (tab) => (tab.title = "Renamed"), rows: ["tab-77"] },
+      { change: (tab) => (tab.loading = true), rows: ["tab-77"] },
+      { change: () => {}, rows: [] },
+    ];
+    for (const { change, rows } of cases) {
+      rendered.length = 0;
+      change(core.tabs[76]);
+      act(() => core.emit("browser://tabs-changed", core.snapshot()));
+      expect(rendered).toEqual(rows);
+    }
+    expect(row("Renamed")).toBeInTheDocument();
+  });
+});
