@@ -195,6 +195,11 @@ struct ChildViewOptions {
     std::string url; // a page view given none loads nothing until load_url
     WebsiteData website_data = WebsiteData::Persistent; // pages only
     bool focus = false;
+    // False: the view never takes the keyboard, not even from a click (the suggestions
+    // popup, while the address field keeps it).
+    bool focusable = true;
+    // Interface views only: no background of its own, the window shows through.
+    bool transparent = false;
     Rect bounds;
     // In this order.
     std::vector<InitScript> init_scripts;

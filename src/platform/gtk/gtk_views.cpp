@@ -337,9 +337,23 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
         entry->handlers = std::move(options.handlers);
         entry->view = new_web_view(entry, options.website_data, options.init_scripts);
         connect_view_signals(entry);
+        if (!options.focusable)
+            gtk_widget_set_can_focus(GTK_WIDGET(entry->view), FALSE);
+        if (options.transparent && options.kind == ViewKind::Interface) {
+            const GdkRGBA clear { 0, 0, 0, 0 };
+            webkit_web_view_set_background_color(entry->view, &clear);
+        }
         add_view_entry(std::move(view));
         gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
         gtk_widget_show(GTK_WIDGET(entry->view));
+        // Interface views laid over the window (the suggestions popup) stay above its pages.
+        if (options.kind == ViewKind::Page) {
+            for (auto& [label, other] : m_views) {
+                if (other->kind == ViewKind::Interface && !other->is_window_view
+                    && other->window_label == options.window_label)
+                    gtk_overlay_reorder_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(other->view), -1);
+            }
+        }
         // A page view without an address loads nothing (and starts no web process) until told to.
         if (options.kind == ViewKind::Interface || !options.url.empty()) {
             std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;

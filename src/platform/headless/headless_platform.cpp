@@ -213,7 +213,8 @@ Status HeadlessPlatform::create_child_view(ChildViewOptions options)
         view.bounds = clamp_size(options.bounds);
         view.url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
         std::string detail = view.url + " " + describe(view.bounds)
-            + (options.website_data == WebsiteData::Ephemeral ? " ephemeral" : "") + (options.focus ? " focus" : "");
+            + (options.website_data == WebsiteData::Ephemeral ? " ephemeral" : "") + (options.focus ? " focus" : "")
+            + (options.focusable ? "" : " unfocusable") + (options.transparent ? " transparent" : "");
         auto label = options.label;
         view.options = std::move(options);
         {

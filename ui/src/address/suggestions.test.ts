@@ -11,6 +11,26 @@ const folder = (title: string, children: BookmarkNode[]): BookmarkNode => ({
 const visit = (url: string, title = "", id = url): HistoryEntry => ({ id, url, title, visitedAt: 1 });
 
 describe("computeAddressSuggestions", () => {
+  it.each([
+    ["javascript:alert('popup')", false],
+    ["JavaScript:void(0)", false],
+    ["data:text/html,popup", false],
+    ["file:///tmp/popup.html", false],
+    ["zuvo://localhost/index.html?popup", false],
+    ["popup.test", false],
+    ["http://127.0.0.1:8080/popup", true],
+    ["https://popup.test/", true],
+  ])("offers %s: %s", (url, offered) => {
+    const rows = computeAddressSuggestions("popup", [bookmark(url, "popup")], [visit(url, "popup")]);
+    expect(rows.map((row) => row.url)).toEqual(offered ? [url] : []);
+  });
+
+  it("counts only offered rows towards the eight", () => {
+    const scripts = Array.from({ length: 8 }, (_, i) => bookmark(`javascript:void(${i})`, "site"));
+    const rows = computeAddressSuggestions("site", scripts, [visit("https://site.test/", "site")]);
+    expect(rows).toEqual([{ url: "https://site.test/", title: "site", source: "History" }]);
+  });
+
   it("trims the query and ignores case across titles and addresses", () => {
     const rows = computeAddressSuggestions(
       "  WIKI ",

@@ -1,5 +1,6 @@
 // Address suggestions: bookmarks first, then history, matched on title and
-// address, one row per address, at most eight.
+// address, one row per address, at most eight. Only web addresses are offered:
+// a bookmarked "javascript:" address must never be one Enter or click away.
 import type { AddressSuggestionRow, BookmarkNode, HistoryEntry } from "../bridge/types";
 
 export const MAX_SUGGESTIONS = 8;
@@ -21,7 +22,7 @@ export function computeAddressSuggestions(
   const rows: AddressSuggestionRow[] = [];
   const seen = new Set<string>();
   const offer = (url: string, title: string, source: AddressSuggestionRow["source"]): boolean => {
-    if (!url || seen.has(url)) return rows.length < MAX_SUGGESTIONS;
+    if (!url || seen.has(url) || !isWebAddress(url)) return rows.length < MAX_SUGGESTIONS;
     if (!`${title} ${url}`.toLocaleLowerCase().includes(query)) return true;
     seen.add(url);
     rows.push({ url, title: title || url, source });
@@ -34,6 +35,16 @@ export function computeAddressSuggestions(
     if (!offer(entry.url, entry.title, "History")) return rows;
   }
   return rows;
+}
+
+/** Whether the text is an http or https address. */
+export function isWebAddress(text: string): boolean {
+  try {
+    const { protocol } = new URL(text);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
 }
 
 /** Moves a selection by step through count rows, wrapping at both ends. */

@@ -1,22 +1,30 @@
+import { vi } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../bridge/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
-import { setNativeSuggestionsPopupReady } from "./useNativeSuggestions";
 
 describe("native suggestions popup", () => {
   let core: FakeCore;
   beforeEach(() => {
-    setNativeSuggestionsPopupReady(true);
     core = new FakeCore().install();
-    // The core's suggestions popup is not built yet; this is how it will answer.
-    core.assumeBuilt("control_address_suggestions_popover", () => null);
+    // jsdom lays nothing out: the field gets the place it has in a window.
+    vi.spyOn(HTMLInputElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(120, 10, 600, 30));
     core.addTab({ url: "https://start.test/" });
     core.history = [{ id: "1", url: "https://wiki.test/", title: "Wiki", visitedAt: 0 }];
   });
   afterEach(() => {
-    setNativeSuggestionsPopupReady(false);
+    vi.restoreAllMocks();
     core.uninstall();
+  });
+
+  it("sends nothing for a field that is not laid out", async () => {
+    vi.spyOn(HTMLInputElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 0, 0));
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    await user.type(screen.getByRole("combobox"), "wiki");
+    expect(core.callsTo("control_address_suggestions_popover")).toEqual([]);
   });
 
   it("shows rows in the core's popup, follows the window and closes it", async () => {
@@ -44,7 +52,7 @@ describe("native suggestions popup", () => {
   });
 
   it("shows the core's refusal of a row in the status line", async () => {
-    core.assumeBuilt("control_address_suggestions_popover", (args) => {
+    core.handle("control_address_suggestions_popover", (args) => {
       if (args.action === "show") throw "Invalid address suggestions request";
       return null;
     });
@@ -53,5 +61,36 @@ describe("native suggestions popup", () => {
     await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
     await user.type(screen.getByRole("combobox"), "wiki");
     expect(await screen.findByText("Invalid address suggestions request")).toBeInTheDocument();
+  });
+
+  it("never offers a bookmarked script: Enter then sends the typed text", async () => {
+    core.bookmarks = [{ id: "b", type: "bookmark", url: "javascript:alert('popup')", title: "popup" }];
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const field = screen.getByRole("combobox", { name: "Search or enter address" });
+    await user.clear(field);
+    await user.type(field, "popup{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "popup" }));
+    const offered = core
+      .callsTo("control_address_suggestions_popover")
+      .flatMap((args) => args.rows as { url: string }[]);
+    expect(offered.filter((row) => !row.url.startsWith("https://"))).toEqual([]);
+    expect(core.callsTo("control_address_suggestions_popover").at(-1)).toMatchObject({ action: "close", rows: [] });
+  });
+
+  it("opens with Enter the row the popup shows selected", async () => {
+    core.history.push({ id: "2", url: "https://wiki2.test/", title: "Wiki two", visitedAt: 0 });
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const field = screen.getByRole("combobox", { name: "Search or enter address" });
+    await user.clear(field);
+    await user.type(field, "wiki{ArrowDown}");
+    await waitFor(() => expect(core.suggestionsPopup?.selectedIndex).toBe(1));
+    const shown = core.suggestionsPopup!.rows[core.suggestionsPopup!.selectedIndex];
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: shown.url }));
+    await waitFor(() => expect(core.suggestionsPopup).toBeNull());
   });
 });

@@ -1,20 +1,21 @@
 // In the shell the suggestions belong in a native popup over the page views,
-// which would cover a list drawn in the page. The core's popup is switched on
-// here once it exists; until then the in-page list serves in the shell too.
+// which would cover a list drawn in the page.
 import { useEffect } from "react";
+import { isBuilt } from "../bridge/availability";
 import { invokeCommand, listenWindowGeometry, subscription } from "../bridge/bridge";
 import type { AddressSuggestionRow } from "../bridge/types";
 import { useActions, useShell, useShellFields } from "../shell/context";
 
-let popupReady = false;
+let inPageForTests = false;
 
+/** Whether the core shows the suggestions in its popup; the in-page list serves otherwise. */
 export function nativeSuggestionsPopupReady(): boolean {
-  return popupReady;
+  return !inPageForTests && isBuilt("control_address_suggestions_popover");
 }
 
-/** Switches the shell to the core's suggestions popup (and back, for tests). */
-export function setNativeSuggestionsPopupReady(ready: boolean): void {
-  popupReady = ready;
+/** For tests of the in-page list: the shell draws it instead of asking for the popup. */
+export function drawSuggestionsInPage(inPage: boolean): void {
+  inPageForTests = inPage;
 }
 
 export function useNativeSuggestions(suggestions: AddressSuggestionRow[], enabled: boolean): void {
@@ -28,6 +29,8 @@ export function useNativeSuggestions(suggestions: AddressSuggestionRow[], enable
       const input = addressInputRef.current;
       if (!input || cancelled) return;
       const rect = input.getBoundingClientRect();
+      // A field that is not laid out gives no place for the popup.
+      if (!(rect.width > 0 && rect.height > 0)) return;
       const rows = suggestionsOpen ? suggestions : [];
       invokeCommand("control_address_suggestions_popover", {
         action: rows.length > 0 ? "show" : "close",

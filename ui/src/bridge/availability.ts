@@ -1,8 +1,5 @@
 /** The commands the core binds but does not build yet (some are called only by pages). */
-export const NOT_BUILT: ReadonlySet<string> = new Set([
-  "control_address_suggestions_popover",
-  "select_address_suggestion",
-]);
+export const NOT_BUILT: ReadonlySet<string> = new Set([]);
 
 // Commands a test's fake core answers as the core will once it builds them.
 const assumed = new Set<string>();

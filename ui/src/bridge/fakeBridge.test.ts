@@ -29,16 +29,15 @@ describe("the fake core's answers", () => {
   });
   afterEach(() => core.uninstall());
 
-  it("fails a command the core does not build with the core's sentence, and says so to a test that answers it", async () => {
-    await expect(invokeCommand("select_address_suggestion", { url: "https://example.test/" })).rejects.toThrow(
-      "select_address_suggestion is not available in this build",
-    );
-    expect(notBuiltMessage("select_address_suggestion")).toBe(
-      "select_address_suggestion is not available in this build",
-    );
-    expect(() => core.handle("select_address_suggestion", () => null)).toThrow(/assumeBuilt/);
-    expect(() => core.assumeBuilt("split_tab", () => null)).toThrow(/handle/);
+  it("words an unbuilt command's failure as the core does, and answers every command the core builds", async () => {
+    expect(notBuiltMessage("split_tab")).toBe("split_tab is not available in this build");
+    for (const name of ["select_address_suggestion", "control_address_suggestions_popover", "split_tab"] as const)
+      expect(() => core.assumeBuilt(name, () => null)).toThrow(/handle/);
     expect(() => core.assumeBuilt("create_tab", () => core.snapshot())).toThrow(/handle/);
+    // Answered with the core's own refusal: the window's interface is not the suggestions popup.
+    await expect(invokeCommand("select_address_suggestion", { url: "https://example.test/" })).rejects.toThrow(
+      CORE_SENTENCES.suggestionsOnlyPopup,
+    );
   });
 
   it("splits, resizes and clears as the core does, checking in the core's order", async () => {
@@ -119,6 +118,77 @@ describe("the fake core's answers", () => {
     ["https://user:pw@site.test/", { refusal: CORE_SENTENCES.onlyHttp }],
   ])("takes %j as the core does", (typed, expected) => {
     expect(navigationAddress(typed)).toEqual(expected);
+  });
+
+  describe("the address suggestions popup", () => {
+    const field = { x: 120, y: 10, width: 600, height: 30 };
+    const web = { url: "https://site.test/", title: "Site", source: "History" as const };
+    const script = { url: "javascript:alert(1)", title: "popup", source: "Bookmark" as const };
+
+    it.each([
+      ["a page", "page-tab-1", "show", field, [web], CORE_SENTENCES.suggestionsUntrusted],
+      ["an unknown action", "main", "open", field, [web], CORE_SENTENCES.badSuggestionsRequest],
+      ["a field of no width", "main", "close", { ...field, width: 0 }, [], CORE_SENTENCES.badSuggestionsRequest],
+      ["a coordinate not a number", "main", "show", { ...field, x: NaN }, [web], CORE_SENTENCES.badSuggestionsRequest],
+      ["nine rows", "main", "show", field, Array(9).fill(web), CORE_SENTENCES.badSuggestionsRequest],
+      [
+        "a row with credentials",
+        "main",
+        "show",
+        field,
+        [{ ...web, url: "https://a:b@site.test/" }],
+        CORE_SENTENCES.badSuggestionsRequest,
+      ],
+    ])("refuses %s", async (_, label, action, anchor, rows, refusal) => {
+      core.label = label;
+      await expect(
+        invokeCommand("control_address_suggestions_popover", {
+          action: action as "show",
+          anchor,
+          rows,
+          selectedIndex: 0,
+        }),
+      ).rejects.toThrow(refusal);
+    });
+
+    it("shows only web addresses, and closes when none is left", async () => {
+      await invokeCommand("control_address_suggestions_popover", {
+        action: "show",
+        anchor: field,
+        rows: [script, web],
+        selectedIndex: 0,
+      });
+      expect(core.suggestionsPopup).toEqual({ rows: [web], selectedIndex: 0 });
+      await invokeCommand("control_address_suggestions_popover", {
+        action: "show",
+        anchor: field,
+        rows: [script],
+        selectedIndex: 0,
+      });
+      expect(core.suggestionsPopup).toBeNull();
+    });
+
+    it.each([
+      ["main", "https://x.test/", CORE_SENTENCES.suggestionsOnlyPopup],
+      ["address-suggestions-page-tab-1", "https://x.test/", CORE_SENTENCES.invalidBrowserWindow],
+      ["address-suggestions-main", "javascript:alert(1)", CORE_SENTENCES.onlyHttp],
+      ["address-suggestions-browser-window-2", "https://x.test/", CORE_SENTENCES.noActiveTabAvailable],
+    ])("refuses a choice from %s of %s", async (label, url, refusal) => {
+      core.addTab({ url: "https://a.test/" });
+      core.label = label;
+      await expect(invokeCommand("select_address_suggestion", { url })).rejects.toThrow(refusal);
+    });
+
+    it("loads the choice into the owner's active tab", async () => {
+      const tab = core.addTab({ url: "https://a.test/" });
+      core.tabs.forEach((candidate) => (candidate.active = candidate.id === tab.id));
+      core.label = "address-suggestions-main";
+      await invokeCommand("select_address_suggestion", { url: "two words" });
+      expect(core.tabs.find((candidate) => candidate.id === tab.id)).toMatchObject({
+        url: "https://duckduckgo.com/search?q=two+words",
+        loading: true,
+      });
+    });
   });
 
   it("closes to the right-hand neighbour, keeps the closed tab for reopening and never leaves the window empty", async () => {

@@ -11,6 +11,7 @@
 import type { CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./contract";
 import type { NativeBridge, Unlisten } from "./bridge";
 import type {
+  AddressSuggestionRow,
   BookmarkNode,
   BrowserSnapshot,
   DownloadEntry,
@@ -59,6 +60,11 @@ export const CORE_SENTENCES = {
   noPage: "Open a web page first",
   notHandedOver: "Only HTTP(S) pages without embedded credentials can be opened in another browser",
   invalidSiteDomain: "Enter a valid ASCII site domain",
+  suggestionsUntrusted: "Address suggestions require the trusted browser UI",
+  badSuggestionsRequest: "Invalid address suggestions request",
+  suggestionsOnlyPopup: "Only the address suggestions popup can select a result",
+  invalidBrowserWindow: "Invalid browser window",
+  noActiveTabAvailable: "No active tab is available",
   invalidSplitTarget: "Invalid split target",
   splitTargetElsewhere: "The split target does not belong to this browser window",
   splitTabElsewhere: "Choose a different tab in this window",
@@ -86,6 +92,10 @@ const {
   browserGone: BROWSER_GONE,
   noPage: NO_PAGE,
   notHandedOver: NOT_HANDED_OVER,
+  suggestionsUntrusted: SUGGESTIONS_UNTRUSTED,
+  badSuggestionsRequest: BAD_SUGGESTIONS_REQUEST,
+  suggestionsOnlyPopup: SUGGESTIONS_ONLY_POPUP,
+  noActiveTabAvailable: NO_ACTIVE_TAB_AVAILABLE,
   invalidSplitTarget: INVALID_SPLIT_TARGET,
   splitTargetElsewhere: SPLIT_TARGET_ELSEWHERE,
   splitTabElsewhere: SPLIT_TAB_ELSEWHERE,
@@ -97,6 +107,23 @@ const {
   moveTabGone: MOVE_TAB_GONE,
   moveTabBlank: MOVE_TAB_BLANK,
 } = CORE_SENTENCES;
+
+const SUGGESTIONS_PREFIX = "address-suggestions-";
+
+/** A browser window's label: "main" or "browser-window-" and more. */
+function isBrowserWindowLabel(label: string): boolean {
+  return label === "main" || label.startsWith("browser-window-");
+}
+
+/** Whether the text is an http or https address. */
+function isWebAddress(text: string): boolean {
+  try {
+    const { protocol } = new URL(text);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
 
 /** The split a drop side makes: left and top put the dragged tab first. */
 const SPLIT_SIDES: Record<string, { orientation: SplitLayout["orientation"]; draggedFirst: boolean }> = {
@@ -189,6 +216,8 @@ export class FakeCore {
   recentlyClosed: ClosedTab[] = [];
   /** Whether this window's native downloads popover is shown. */
   downloadsPopoverShown = false;
+  /** What this window's address-suggestions popup shows; null while it is closed. */
+  suggestionsPopup: { rows: AddressSuggestionRow[]; selectedIndex: number } | null = null;
   /** The file the user names in the next save panel (null: cancelled). */
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
@@ -465,6 +494,10 @@ export class FakeCore {
       }
       case "control_downloads_popover":
         return this.downloadsPopover(String(args.action), args.anchor as Record<string, number>);
+      case "control_address_suggestions_popover":
+        return this.suggestionsPopover(args);
+      case "select_address_suggestion":
+        return this.selectSuggestion(String(args.url));
       case "take_launch_request": {
         const request = this.launchRequest;
         this.launchRequest = null;
@@ -672,6 +705,40 @@ export class FakeCore {
     ];
     this.emit("browser://downloads-changed", this.downloads);
     return true;
+  }
+
+  private suggestionsPopover(args: Record<string, unknown>): null {
+    if (!isBrowserWindowLabel(this.label)) throw SUGGESTIONS_UNTRUSTED;
+    const anchor = args.anchor as Record<string, number> | undefined;
+    const sound =
+      ["show", "close"].includes(String(args.action)) &&
+      !!anchor &&
+      [anchor.x, anchor.y, anchor.width, anchor.height].every((value) => Number.isFinite(value)) &&
+      anchor.width > 0 &&
+      anchor.height > 0;
+    const offered = (args.rows as AddressSuggestionRow[]) ?? [];
+    if (!sound || offered.length > 8) throw BAD_SUGGESTIONS_REQUEST;
+    // Only web addresses reach the popup.
+    const rows = offered.filter((row) => isWebAddress(row.url));
+    if (rows.some((row) => "refusal" in navigationAddress(row.url))) throw BAD_SUGGESTIONS_REQUEST;
+    this.suggestionsPopup =
+      args.action === "show" && rows.length > 0 ? { rows, selectedIndex: Number(args.selectedIndex) } : null;
+    return null;
+  }
+
+  private selectSuggestion(url: string): null {
+    if (!this.label.startsWith(SUGGESTIONS_PREFIX)) throw SUGGESTIONS_ONLY_POPUP;
+    const owner = this.label.slice(SUGGESTIONS_PREFIX.length);
+    if (!isBrowserWindowLabel(owner)) throw CORE_SENTENCES.invalidBrowserWindow;
+    const address = navigationAddress(url);
+    if ("refusal" in address) throw address.refusal;
+    const tab = this.tabs.find((candidate) => candidate.windowLabel === owner && candidate.active);
+    if (!tab) throw NO_ACTIVE_TAB_AVAILABLE;
+    tab.url = address.url;
+    tab.loading = true;
+    this.tabsChanged();
+    this.suggestionsPopup = null;
+    return null;
   }
 
   private downloadsPopover(action: string, anchor: Record<string, number> | undefined): boolean {

@@ -5,6 +5,7 @@ import { FakeCore, splitLayout } from "../bridge/fakeBridge";
 import type { BrowserSnapshot } from "../bridge/types";
 import { BrowserShell } from "./BrowserShell";
 import { reservedPopoverWidth } from "./useCoreReports";
+import { drawSuggestionsInPage } from "../address/useNativeSuggestions";
 
 let core: FakeCore;
 
@@ -318,8 +319,9 @@ function selectFirst(): BrowserSnapshot {
   return core.snapshot();
 }
 
-describe("address field", () => {
+describe("address field with the in-page list", () => {
   beforeEach(() => {
+    drawSuggestionsInPage(true);
     core.addTab({ url: "https://start.test/" });
     core.history = Array.from({ length: 10 }, (_, i) => ({
       id: String(i),
@@ -328,6 +330,7 @@ describe("address field", () => {
       visitedAt: 0,
     }));
   });
+  afterEach(() => drawSuggestionsInPage(false));
 
   it("sends the typed text to the active tab and clears the status line", async () => {
     const { user } = await startShell();

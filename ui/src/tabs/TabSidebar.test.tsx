@@ -38,6 +38,12 @@ async function chooseFromMenu(user: ReturnType<typeof userEvent.setup>, rowName:
   for (const text of items) await user.click(within(menu).getByRole("menuitem", { name: text }));
 }
 
+function selectTab(id: string) {
+  core.tabs.forEach((tab) => (tab.active = tab.id === id));
+  core.activeTabId = id;
+  return core.snapshot();
+}
+
 async function makeFolder(user: ReturnType<typeof userEvent.setup>, title: string) {
   await user.click(screen.getByRole("button", { name: "Create tab folder" }));
   const field = screen.getByRole("textbox", { name: "Tab folder name" });
@@ -59,6 +65,26 @@ describe("rows", () => {
     await waitFor(() => expect(itemNames()).toEqual(["News"]));
     expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-1" }]);
     expect(core.callsTo("select_tab")).toHaveLength(1);
+  });
+
+  it("brings the active tab's row into view when another tab becomes active, in the sidebar and the strip", async () => {
+    const scrolled: string[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.getAttribute("data-tab-id") ?? "");
+    };
+    try {
+      const user = await startWith("Mail", "News", "Maps");
+      await user.click(item("Maps"));
+      await waitFor(() => expect(scrolled.at(-1)).toBe("tab-3"));
+      act(() => core.emit("browser://tabs-changed", selectTab("tab-2")));
+      await waitFor(() => expect(scrolled.at(-1)).toBe("tab-2"));
+      // A new tab's row is scrolled to once it is in the tree.
+      await user.click(screen.getByRole("button", { name: /^Tab/ }));
+      await waitFor(() => expect(scrolled.at(-1)).toBe("tab-4"));
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
   });
 
   it.each([

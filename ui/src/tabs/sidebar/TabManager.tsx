@@ -1,7 +1,8 @@
 import { EyeOff, FolderPlus, Plus } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { actionByName } from "../../actions/registry";
 import { useExecute } from "../../actions/useAction";
-import { useActions } from "../../shell/context";
+import { useActions, useShellFields } from "../../shell/context";
 import { actionTitle } from "../../shortcuts/shortcuts";
 import { Icon } from "../../ui/Icon";
 import type { Orientation } from "./common";
@@ -12,8 +13,17 @@ import { TabDragAndDrop } from "../drag/TabDragAndDrop";
 export function TabManager({ orientation }: { orientation: Orientation }) {
   const actions = useActions();
   const run = useExecute();
+  const { activeTabId, tabTree } = useShellFields("activeTabId", "tabTree");
+  const root = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    // The active tab's row or strip item comes into view whenever another tab becomes active
+    // (or its row first appears, as the tree takes in a new tab).
+    if (!activeTabId) return;
+    const row = root.current?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeTabId)}"]`);
+    row?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [activeTabId, tabTree]);
   return (
-    <div className={`tab-manager ${orientation}`}>
+    <div ref={root} className={`tab-manager ${orientation}`}>
       <div className="tab-manager-toolbar">
         <button
           type="button"

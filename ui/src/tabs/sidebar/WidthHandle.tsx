@@ -2,8 +2,6 @@ import { useEffect, useState } from "react";
 import { SIDEBAR_DEFAULT_WIDTH, SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../../prefs/preferences";
 import { useActions, useShellFields } from "../../shell/context";
 
-const KEY_STEP = 12;
-
 export function clampWidth(width: number): number {
   return Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, Math.round(width)));
 }
@@ -37,16 +35,13 @@ export function WidthHandle() {
       aria-valuenow={sidebarWidth}
       tabIndex={0}
       className={resizing ? "sidebar-sizer dragging" : "sidebar-sizer"}
+      // The window's key handler moves the edge with the arrow keys on this mark.
+      data-sidebar-sizer=""
       onPointerDown={(event) => {
         event.preventDefault();
         setResizing(true);
       }}
       onDoubleClick={() => setSidebarWidth(SIDEBAR_DEFAULT_WIDTH)}
-      onKeyDown={(event) => {
-        if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
-        event.preventDefault();
-        setSidebarWidth((width) => clampWidth(width + (event.key === "ArrowRight" ? KEY_STEP : -KEY_STEP)));
-      }}
     />
   );
 }

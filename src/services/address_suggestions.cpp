@@ -1,0 +1,140 @@
+#include "services/address_suggestions.h"
+
+#include "browser/address.h"
+#include "browser/url.h"
+#include "config/labels.h"
+#include "core/json.h"
+#include "events.h"
+#include "services/navigation.h"
+#include "webviews.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuvo::services {
+
+namespace {
+
+constexpr const char* kInvalidRequest = "Invalid address suggestions request";
+
+bool is_web_address(const std::string& text)
+{
+    auto url = Url::parse(text);
+    return url && (url->scheme() == "http" || url->scheme() == "https");
+}
+
+Json popup_payload(const std::vector<AddressSuggestionRow>& rows, std::uint64_t selected_index)
+{
+    Json list = Json::array();
+    for (const auto& row : rows)
+        list.push_back(to_json(row));
+    Json payload = Json::object();
+    payload["rows"] = std::move(list);
+    payload["selectedIndex"] = selected_index;
+    return payload;
+}
+
+bool valid_anchor(const platform::Rect& anchor)
+{
+    return std::isfinite(anchor.x) && std::isfinite(anchor.y) && std::isfinite(anchor.width)
+        && std::isfinite(anchor.height) && anchor.width > 0 && anchor.height > 0;
+}
+
+} // namespace
+
+std::string suggestions_popup_label(const std::string& window_label)
+{
+    return std::string(config::kSuggestionsLabelPrefix) + window_label;
+}
+
+std::vector<AddressSuggestionRow> web_address_rows(std::vector<AddressSuggestionRow> rows)
+{
+    std::erase_if(rows, [](const AddressSuggestionRow& row) { return !is_web_address(row.url); });
+    return rows;
+}
+
+platform::Rect suggestions_popup_frame(const platform::Rect& anchor, std::size_t rows, double top_inset)
+{
+    return { anchor.x, anchor.y + anchor.height + top_inset + 5, std::clamp(anchor.width, 320.0, 500.0),
+             48.0 * double(rows) + 12 };
+}
+
+std::string suggestions_popup_path(const std::string& window_label, const std::vector<AddressSuggestionRow>& rows,
+                                   std::uint64_t selected_index)
+{
+    return "index.html?page=address-suggestions&owner=" + window_label
+        + "&initial=" + form_urlencoded_bytes(to_compact_json(popup_payload(rows, selected_index)));
+}
+
+Status control_suggestions_popup(platform::Platform& app, const std::string& window_label, const std::string& action,
+                                 const platform::Rect& anchor, std::vector<AddressSuggestionRow> rows,
+                                 std::uint64_t selected_index)
+{
+    // A refused request leaves an open popup as it was.
+    if ((action != "show" && action != "close") || !valid_anchor(anchor) || rows.size() > kMaxSuggestionRows)
+        return Error { kInvalidRequest };
+    rows = web_address_rows(std::move(rows));
+    for (const auto& row : rows) {
+        if (!allowed_navigation_url(row.url))
+            return Error { kInvalidRequest };
+    }
+
+    const auto popup = suggestions_popup_label(window_label);
+    if (action == "close" || rows.empty()) {
+        if (app.has_view(popup))
+            TRY(app.close_view(popup));
+        return {};
+    }
+
+    if (!app.has_view(window_label))
+        return Error { "Browser window is unavailable" };
+    const auto inset = TRY(titlebar_inset(app, window_label));
+    const auto frame = suggestions_popup_frame(anchor, rows.size(), inset);
+    if (!app.has_view(popup)) {
+        platform::ChildViewOptions options;
+        options.label = popup;
+        options.window_label = window_label;
+        options.kind = platform::ViewKind::Interface;
+        options.url = suggestions_popup_path(window_label, rows, selected_index);
+        // The owner's address field keeps the keyboard while the list shows.
+        options.focus = false;
+        options.focusable = false;
+        options.transparent = true;
+        options.bounds = frame;
+        TRY(app.create_child_view(std::move(options)));
+    }
+    TRY(app.set_view_bounds(popup, frame));
+    TRY(app.set_view_visible(popup, true));
+    // Above the page views, which may have come after it.
+    TRY(app.raise_view(popup));
+    events::address_suggestions(app, popup, rows, selected_index);
+    return {};
+}
+
+Status select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
+                         const std::string& url)
+{
+    if (!config::is_address_suggestions_label(popup_label))
+        return Error { "Only the address suggestions popup can select a result" };
+    const std::string owner(*config::suggestion_popup_owner(popup_label));
+    if (!config::is_trusted_ui_label(owner))
+        return Error { "Invalid browser window" };
+    // Only web addresses leave the popup, whatever it sends.
+    const auto address = TRY(allowed_navigation_url(url)).serialize();
+
+    std::string tab_id;
+    {
+        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto it = std::find_if(tabs->begin(), tabs->end(),
+                               [&](const TabState& tab) { return tab.window_label == owner && tab.active; });
+        if (it == tabs->end())
+            return Error { "No active tab is available" };
+        tab_id = it->id;
+    }
+    // Shows the address at once, saves, lays out, loads, and gives the page the keyboard.
+    TRY(navigate(app, state, owner, tab_id, address));
+    (void)app.close_view(popup_label);
+    return {};
+}
+
+} // namespace zuvo::services

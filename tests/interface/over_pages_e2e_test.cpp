@@ -1,0 +1,282 @@
+// What the interface shows over a website, under Xvfb with real key presses and pointer
+// moves (XTest), checked by the pixels on the screen: the address suggestions over the page
+// view, the row shown selected being the one Enter opens, and the typing staying in the
+// address field while the list shows.
+
+#include "e2e_harness.h"
+#include "platform/registry.h"
+#include "x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+
+namespace {
+
+using Colour = std::array<int, 3>;
+constexpr Colour kPageGreen { 0, 160, 0 };
+
+zuvo::testing::HttpServer* s_server = nullptr;
+
+Colour screen_colour(int x, int y)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return { -1, -1, -1 };
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
+}
+
+bool near(const Colour& a, const Colour& b, int tolerance = 6)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+std::string describe(const Colour& c)
+{
+    return "rgb(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+}
+
+// A page of one solid colour, so anything drawn over it shows.
+zuvo::testing::HttpResponse solid_page(const std::string& title)
+{
+    return { 200,
+             "text/html; charset=utf-8",
+             {},
+             "<!doctype html><title>" + title
+                 + "</title><style>html,body{margin:0;height:100%;background:rgb(0,160,0)}"
+                   "</style><body></body>" };
+}
+
+struct Box {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// "a,b,c,d;a,b,c,d" -> boxes.
+std::vector<Box> parse_boxes(std::string text)
+{
+    std::vector<Box> boxes;
+    if (text.size() >= 2 && text.front() == '"')
+        text = text.substr(1, text.size() - 2);
+    std::stringstream all(text);
+    std::string one;
+    while (std::getline(all, one, ';')) {
+        Box box;
+        char comma;
+        std::stringstream in(one);
+        if (in >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height)
+            boxes.push_back(box);
+    }
+    return boxes;
+}
+
+constexpr const char* kBoxesScript = "Array.from(document.querySelectorAll(SELECTOR), e => { const r = "
+                                     "e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(); "
+                                     "}).join(';')";
+
+class OverPagesEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-over-pages-e2e");
+        unsetenv("ZUVO_DATABASE_PATH");
+        s_server = new zuvo::testing::HttpServer;
+        s_server->route("/site", solid_page("Green"));
+        s_server->route("/one", page("zuvotest one"));
+        s_server->route("/two", page("zuvotest two"));
+        launch_browser({ "zuvo" });
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.address-input'))", "\"true\""))
+            << "the interface never showed its address field";
+        // Start-up is over once the new tab's field holds the keyboard.
+        ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform) {
+            close_windows(std::chrono::milliseconds(200));
+            delete s_app;
+            delete s_platform;
+        }
+        delete s_server;
+        std::filesystem::remove_all(s_root);
+    }
+
+    static std::string answer(const std::string& script)
+    {
+        auto result = eval(script);
+        return result.ok() ? result.value() : "?";
+    }
+
+    static std::string answer_in(const std::string& label, const std::string& script)
+    {
+        auto got = std::make_shared<std::optional<Result<std::string>>>();
+        auto status = s_platform->evaluate_script(label, script, [got](Result<std::string> r) { *got = std::move(r); });
+        if (!status.ok() || !platform::run_loop_until([&] { return got->has_value(); }, kLimit) || !(*got)->ok())
+            return "?";
+        return (*got)->value();
+    }
+
+    static std::vector<Box> boxes_in(const std::string& label, const std::string& selector)
+    {
+        std::string script = kBoxesScript;
+        script.replace(script.find("SELECTOR"), 8, js_string(selector));
+        return parse_boxes(label == "main" ? answer(script) : answer_in(label, script));
+    }
+
+    static platform::Point origin()
+    {
+        auto geometry = s_platform->window_geometry("main");
+        return geometry.ok() ? geometry->inner_position : platform::Point {};
+    }
+
+    static bool click_address_field()
+    {
+        auto field = boxes_in("main", ".address-input");
+        if (field.empty())
+            return false;
+        const auto at = origin();
+        if (!move_pointer_to(int(at.x + field[0].x + field[0].width / 2), int(at.y + field[0].y + field[0].height / 2))
+            || !click_pointer(1))
+            return false;
+        // Typing starts once the field holds the keyboard, over whatever it held.
+        if (!script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"))
+            return false;
+        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(200));
+        return press_keys({ "Control_L+a" });
+    }
+
+    static std::string address_text() { return answer("document.querySelector('.address-input')?.value ?? ''"); }
+
+    // Types the address into the field and waits for the page, as a user opens it.
+    static void open_page(const std::string& path, const std::string& title)
+    {
+        ASSERT_TRUE(click_address_field());
+        ASSERT_TRUE(type_text(s_server->url(path)));
+        ASSERT_TRUE(eventually([&] { return address_text() == js_string(s_server->url(path)); })) << address_text();
+        ASSERT_TRUE(press_keys({ "Return" }));
+        ASSERT_TRUE(eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == s_server->url(path) && !tab->loading && tab->title == title;
+        })) << "the typed address never loaded: "
+            << path;
+    }
+
+    // Screen points a little inside the top left corner of each suggestion row of the popup.
+    static std::vector<std::pair<int, int>> row_points()
+    {
+        std::vector<std::pair<int, int>> points;
+        auto popup = s_platform->view_bounds("address-suggestions-main");
+        if (!popup.ok())
+            return points;
+        const auto at = origin();
+        for (const auto& row : boxes_in("address-suggestions-main", ".address-suggestion"))
+            points.emplace_back(int(at.x + popup->x + row.x + 4), int(at.y + popup->y + row.y + 4));
+        return points;
+    }
+};
+
+TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownSelected)
+{
+    open_page("/one", "zuvotest one");
+    open_page("/two", "zuvotest two");
+    open_page("/site", "Green");
+    // The page itself shows where the list will come.
+    auto field = boxes_in("main", ".address-input");
+    ASSERT_FALSE(field.empty());
+    const auto at = origin();
+    const int probe_x = int(at.x + field[0].x + 40);
+    const int probe_y = int(at.y + field[0].y + field[0].height + 5 + 70);
+    ASSERT_TRUE(eventually([&] { return near(screen_colour(probe_x, probe_y), kPageGreen); }))
+        << "the website is not under the address field: " << describe(screen_colour(probe_x, probe_y));
+
+    ASSERT_TRUE(click_address_field());
+    ASSERT_TRUE(type_text("zuvo"));
+    ASSERT_TRUE(eventually([] { return s_platform->has_view("address-suggestions-main"); })) << "no suggestions popup";
+    // The popup never takes the keyboard: the rest of the word still lands in the field.
+    ASSERT_TRUE(type_text("test"));
+    ASSERT_TRUE(eventually([] { return address_text() == "\"zuvotest\""; })) << address_text();
+
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(eventually([&] {
+        rows = row_points();
+        return rows.size() == 2;
+    })) << "the popup does not show two rows: "
+        << answer_in("address-suggestions-main",
+                     "document.location.href + ' ' + document.body.innerHTML.slice(0, 400)");
+    ASSERT_TRUE(eventually([&] { return !near(screen_colour(probe_x, probe_y), kPageGreen); }))
+        << "the list is hidden under the website";
+    for (const auto& [x, y] : rows)
+        EXPECT_FALSE(near(screen_colour(x, y), kPageGreen)) << "row at " << x << "," << y << " shows the page";
+
+    // The selected row looks selected; moving the selection moves the look.
+    Colour selected, plain;
+    ASSERT_TRUE(eventually([&] {
+        selected = screen_colour(rows[0].first, rows[0].second);
+        plain = screen_colour(rows[1].first, rows[1].second);
+        return !near(selected, plain, 2);
+    })) << "the first row does not look selected: "
+        << describe(selected) << " vs " << describe(plain);
+    ASSERT_TRUE(press_keys({ "Down" }));
+    ASSERT_TRUE(eventually([&] {
+        return near(screen_colour(rows[1].first, rows[1].second), selected, 2)
+            && near(screen_colour(rows[0].first, rows[0].second), plain, 2);
+    })) << "the selection did not move on screen";
+
+    // Enter opens the row that looks selected.
+    const auto urls = answer_in("address-suggestions-main",
+                                "Array.from(document.querySelectorAll('.address-suggestion small'), e => "
+                                "e.textContent).join(' ')");
+    const std::string second = urls.substr(urls.rfind(' ') + 1, urls.size() - urls.rfind(' ') - 2);
+    ASSERT_TRUE(second == s_server->url("/one") || second == s_server->url("/two")) << urls;
+    const auto before = s_server->requests_for(second.substr(second.rfind('/'))).size();
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url == second && !tab->loading;
+    })) << "Enter did not open the selected row "
+        << second;
+    EXPECT_GT(s_server->requests_for(second.substr(second.rfind('/'))).size(), before);
+    ASSERT_TRUE(eventually([] { return !s_platform->has_view("address-suggestions-main"); }))
+        << "the popup stayed after the choice";
+}
+
+TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
+{
+    open_page("/site", "Green");
+    auto field = boxes_in("main", ".address-input");
+    ASSERT_FALSE(field.empty());
+    const auto at = origin();
+    const int probe_x = int(at.x + field[0].x + 40);
+    const int probe_y = int(at.y + field[0].y + field[0].height + 5 + 70);
+    ASSERT_TRUE(click_address_field());
+    ASSERT_TRUE(type_text("qqqxqqq"));
+    ASSERT_TRUE(eventually([] { return address_text() == "\"qqqxqqq\""; })) << address_text();
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(s_platform->has_view("address-suggestions-main"));
+    EXPECT_TRUE(near(screen_colour(probe_x, probe_y), kPageGreen)) << describe(screen_colour(probe_x, probe_y));
+    ASSERT_TRUE(press_keys({ "Escape" }));
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The address-suggestions popup on the headless platform: who may show it and choose from
+// it, which rows it is given, where it is laid, and what a choice loads.
+
+#include "browser/address.h"
+#include "commands/address_suggestions.h"
+#include "services/address_suggestions.h"
+#include "tab_fixture.h"
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace zuvo;
+using namespace zuvo::commands;
+
+namespace {
+
+constexpr SecurityPopoverAnchor kField { 120, 10, 600, 30 };
+constexpr const char* kEvent = "browser://address-suggestions";
+
+AddressSuggestionRow row(std::string url, std::string title = "Title")
+{
+    return { std::move(url), std::move(title), "History" };
+}
+
+std::vector<AddressSuggestionRow> rows_of(std::size_t count)
+{
+    std::vector<AddressSuggestionRow> rows;
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back(row("https://site" + std::to_string(i) + ".test/"));
+    return rows;
+}
+
+class AddressSuggestions : public zuvo::testing::TabsWorld {
+protected:
+    Result<Json> control(const std::string& action, std::vector<AddressSuggestionRow> rows,
+                         SecurityPopoverAnchor anchor = kField, std::uint64_t selected = 0,
+                         const std::string& caller = "main")
+    {
+        auto c = ctx(caller);
+        return control_address_suggestions_popover(c, action, anchor, std::move(rows), selected);
+    }
+    Result<Json> select(const std::string& caller, const std::string& url)
+    {
+        auto c = ctx(caller);
+        return select_address_suggestion(c, url);
+    }
+    bool popup_open(const std::string& window = "main") { return app->has_view("address-suggestions-" + window); }
+};
+
+TEST_F(AddressSuggestions, RefusedRequestsLeaveThePopupAsItWas)
+{
+    ASSERT_TRUE(control("show", rows_of(2)).ok());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::string caller;
+        std::string action;
+        SecurityPopoverAnchor anchor;
+        std::vector<AddressSuggestionRow> rows;
+        const char* error;
+    };
+    const std::vector<Case> cases {
+        { "page view caller", "page-a", "show", kField, rows_of(1),
+          "Address suggestions require the trusted browser UI" },
+        { "popup caller",
+          "address-suggestions-main",
+          "close",
+          kField,
+          {},
+          "Address suggestions require the trusted browser UI" },
+        { "unknown action", "main", "open", kField, rows_of(1), "Invalid address suggestions request" },
+        { "nine rows", "main", "show", kField, rows_of(9), "Invalid address suggestions request" },
+        { "nine rows, close", "main", "close", kField, rows_of(9), "Invalid address suggestions request" },
+        { "width 0", "main", "show", { 1, 1, 0, 30 }, rows_of(1), "Invalid address suggestions request" },
+        { "width 0, close", "main", "close", { 1, 1, 0, 30 }, {}, "Invalid address suggestions request" },
+        { "negative height", "main", "show", { 1, 1, 30, -2 }, rows_of(1), "Invalid address suggestions request" },
+        { "x not a number", "main", "close", { nan, 1, 30, 30 }, {}, "Invalid address suggestions request" },
+        { "infinite y", "main", "show", { 1, inf, 30, 30 }, rows_of(1), "Invalid address suggestions request" },
+        { "address with credentials",
+          "main",
+          "show",
+          kField,
+          { row("https://me:pw@bank.test/") },
+          "Invalid address suggestions request" },
+    };
+    for (const auto& c : cases) {
+        app->clear_requests();
+        auto answer = control(c.action, c.rows, c.anchor, 0, c.caller);
+        ASSERT_FALSE(answer.ok()) << c.name;
+        EXPECT_EQ(answer.message(), c.error) << c.name;
+        EXPECT_TRUE(popup_open()) << c.name;
+        EXPECT_TRUE(app->requests().empty()) << c.name;
+    }
+}
+
+TEST_F(AddressSuggestions, OnlyWebAddressesReachThePopup)
+{
+    // A bookmarked script must never be a row one click or Enter away.
+    const std::vector<AddressSuggestionRow> offered {
+        row("javascript:alert('popup')", "popup"), row("https://popup.test/", "Popup"),
+        row("data:text/html,<b>popup</b>"),        row("file:///etc/passwd"),
+        row("http://127.0.0.1:8080/popup"),        row("JavaScript:void(0)"),
+        row("zuvo://localhost/index.html")
+    };
+    EXPECT_EQ(services::web_address_rows(offered),
+              (std::vector<AddressSuggestionRow> { row("https://popup.test/", "Popup"),
+                                                   row("http://127.0.0.1:8080/popup") }));
+
+    ASSERT_TRUE(control("show", offered, kField, 1).ok());
+    auto sent = payloads("address-suggestions-main", kEvent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0],
+              R"({"rows":[{"source":"History","title":"Popup","url":"https://popup.test/"},)"
+              R"({"source":"History","title":"Title","url":"http://127.0.0.1:8080/popup"}],"selectedIndex":1})");
+
+    // Nothing left to show closes it.
+    ASSERT_TRUE(control("show", { row("javascript:alert(1)") }).ok());
+    EXPECT_FALSE(popup_open());
+}
+
+TEST_F(AddressSuggestions, PopupIsAnUnfocusableViewBelowTheField)
+{
+    struct Case {
+        SecurityPopoverAnchor anchor;
+        std::size_t rows;
+        platform::Rect frame;
+    };
+    const std::vector<Case> cases {
+        { { 120, 10, 200, 30 }, 3, { 120, 45, 320, 156 } },
+        { { 120, 10, 700, 30 }, 8, { 120, 45, 500, 396 } },
+        { { 8.5, 40, 410, 28 }, 1, { 8.5, 73, 410, 60 } },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(control("show", rows_of(c.rows), c.anchor).ok());
+        auto view = app->view("address-suggestions-main");
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->bounds, c.frame);
+        EXPECT_TRUE(view->visible);
+    }
+    auto view = app->view("address-suggestions-main");
+    EXPECT_EQ(view->options.window_label, "main");
+    EXPECT_EQ(view->options.kind, platform::ViewKind::Interface);
+    EXPECT_FALSE(view->options.focus);
+    EXPECT_FALSE(view->options.focusable);
+    // Built once, with its first rows in the address; every show after moves and refills it.
+    EXPECT_EQ(app->requests("create_child_view").size(), 1u);
+    EXPECT_EQ(view->url,
+              "zuvo://localhost/index.html?page=address-suggestions&owner=main&initial="
+              "%7B%22rows%22%3A%5B%7B%22source%22%3A%22History%22%2C%22title%22%3A%22Title%22%2C%22url%22%3A%22https"
+              "%3A%2F%2Fsite0.test%2F%22%7D%2C%7B%22source%22%3A%22History%22%2C%22title%22%3A%22Title%22%2C%22url%22"
+              "%3A%22https%3A%2F%2Fsite1.test%2F%22%7D%2C%7B%22source%22%3A%22History%22%2C%22title%22%3A%22Title%22"
+              "%2C%22url%22%3A%22https%3A%2F%2Fsite2.test%2F%22%7D%5D%2C%22selectedIndex%22%3A0%7D");
+    EXPECT_EQ(payloads("address-suggestions-main", kEvent).size(), 3u);
+    // Raised on every show, above page views made since.
+    EXPECT_EQ(app->requests("raise_view").size(), 3u);
+
+    // Each window has its own; closing one leaves the other.
+    ASSERT_TRUE(control("show", rows_of(1), kField, 0, "browser-window-2").ok());
+    ASSERT_TRUE(control("close", {}).ok());
+    EXPECT_FALSE(popup_open("main"));
+    EXPECT_TRUE(popup_open("browser-window-2"));
+    ASSERT_TRUE(control("close", {}).ok()) << "closing no popup succeeds";
+    ASSERT_TRUE(control("show", {}, kField, 0, "browser-window-2").ok());
+    EXPECT_FALSE(popup_open("browser-window-2"));
+}
+
+TEST_F(AddressSuggestions, ChoiceLoadsIntoTheOwnersActiveTabAndClosesThePopup)
+{
+    add_tab("a", "main", false);
+    add_tab("b", "main", true);
+    add_tab("c", "browser-window-2", true);
+    ASSERT_TRUE(control("show", rows_of(2)).ok());
+
+    ASSERT_TRUE(select("address-suggestions-main", "https://site1.test/").ok());
+    EXPECT_EQ(tab("b").url, "https://site1.test/");
+    EXPECT_TRUE(tab("b").loading);
+    EXPECT_EQ(app->view("page-b")->url, "https://site1.test/");
+    EXPECT_EQ(tab("a").url, "https://a.test/");
+    EXPECT_EQ(tab("c").url, "https://c.test/");
+    EXPECT_FALSE(popup_open());
+    EXPECT_NE(session_text().find("https://site1.test/"), std::string::npos);
+
+    // Text the address rule makes a search loads the search.
+    ASSERT_TRUE(select("address-suggestions-main", "two words").ok());
+    EXPECT_EQ(tab("b").url, "https://" + std::string(web_search_host) + "/search?q=two+words");
+}
+
+TEST_F(AddressSuggestions, ChoicesRefused)
+{
+    add_tab("p", "main", true);
+    add_tab("q", "browser-window-2", false);
+    struct Case {
+        const char* name;
+        std::string caller;
+        std::string url;
+        const char* error;
+    };
+    const std::vector<Case> cases {
+        { "interface caller", "main", "https://x.test/", "Only the address suggestions popup can select a result" },
+        { "page caller", "page-p", "https://x.test/", "Only the address suggestions popup can select a result" },
+        { "short prefix", "address-suggestion", "https://x.test/",
+          "Only the address suggestions popup can select a result" },
+        { "popup of a page view", "address-suggestions-page-p", "https://x.test/", "Invalid browser window" },
+        { "popup of nothing", "address-suggestions-", "https://x.test/", "Invalid browser window" },
+        { "script address", "address-suggestions-main", "javascript:alert(1)",
+          "Only HTTP(S) URLs without embedded credentials are allowed" },
+        { "empty address", "address-suggestions-main", "  ", "Enter a web address or search term" },
+        { "window without an active tab", "address-suggestions-browser-window-2", "https://x.test/",
+          "No active tab is available" },
+    };
+    for (const auto& c : cases) {
+        auto answer = select(c.caller, c.url);
+        ASSERT_FALSE(answer.ok()) << c.name;
+        EXPECT_EQ(answer.message(), c.error) << c.name;
+    }
+    EXPECT_EQ(tab("p").url, "https://p.test/");
+    EXPECT_EQ(tab("q").url, "https://q.test/");
+}
+
+TEST_F(AddressSuggestions, ClosingTheWindowClosesItsPopup)
+{
+    ASSERT_TRUE(control("show", rows_of(1), kField, 0, "browser-window-2").ok());
+    close_browser_window_tabs(*app, state, "browser-window-2");
+    EXPECT_FALSE(popup_open("browser-window-2"));
+}
+
+} // namespace
