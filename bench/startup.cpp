@@ -60,8 +60,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
+// Median of the runs that saw their page (failed runs are negative).
 double median(std::vector<double> values)
 {
+    std::erase_if(values, [](double v) { return v < 0; });
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
@@ -239,8 +241,12 @@ std::string session_text(int tabs, const HttpServer& server)
 void print_figures(const char* what, const std::vector<double>& ms)
 {
     std::printf("  %-44s median %7.0f ms  (", what, median(ms));
-    for (std::size_t i = 0; i < ms.size(); ++i)
-        std::printf("%s%.0f", i ? " " : "", ms[i]);
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        if (ms[i] < 0)
+            std::printf("%sno page in 120 s", i ? " " : "");
+        else
+            std::printf("%s%.0f", i ? " " : "", ms[i]);
+    }
     std::printf(")\n");
 }
 
