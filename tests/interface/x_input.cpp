@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -106,4 +107,21 @@ bool type_text(const std::string& text)
             return false;
     }
     return true;
+}
+
+std::vector<unsigned> screen_pixels(int x, int y, int width, int height)
+{
+    std::vector<unsigned> out;
+    if (!display() || width <= 0 || height <= 0)
+        return out;
+    XImage* image = XGetImage(display(), DefaultRootWindow(display()), x, y, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    out.reserve(std::size_t(width) * std::size_t(height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            out.push_back(unsigned(XGetPixel(image, column, row) & 0xffffff));
+    XDestroyImage(image);
+    return out;
 }

@@ -13,3 +13,6 @@ bool set_button(unsigned button, bool down);
 bool press_keys(const std::vector<std::string>& keys);
 // Types `text` one key at a time (letters of either case, digits and a few punctuation keys).
 bool type_text(const std::string& text);
+// What the screen shows in a rectangle (screen coordinates), one 0xRRGGBB value a pixel,
+// row by row; empty when it cannot be read.
+std::vector<unsigned> screen_pixels(int x, int y, int width, int height);

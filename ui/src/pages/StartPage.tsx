@@ -1,4 +1,5 @@
-import type { FormEvent } from "react";
+import type { CSSProperties, FormEvent } from "react";
+import type { SplitLayout } from "../bridge/types";
 import { Search } from "lucide-react";
 import { useActions, useShellFields } from "../shell/context";
 import { Button } from "../ui/Button";
@@ -10,8 +11,25 @@ const QUICK_LINKS: ReadonlyArray<[string, string]> = [
   ["GitHub", "https://github.com/"],
 ];
 
+const DIVIDER = 6;
+
+/**
+ * Where the start page goes when its tab is one pane of the window's split:
+ * over that pane only, the other pane's page view beside it. Null otherwise.
+ */
+export function startPagePane(split: SplitLayout | null, tabId: string): CSSProperties | null {
+  if (!split || !tabId || (split.firstTabId !== tabId && split.secondTabId !== tabId)) return null;
+  const share = split.firstPanePercent / 100;
+  const first = split.firstTabId === tabId;
+  const start = first ? "0px" : `calc((100% - ${DIVIDER}px) * ${share} + ${DIVIDER}px)`;
+  const size = `calc((100% - ${DIVIDER}px) * ${first ? share : 1 - share})`;
+  return split.orientation === "horizontal"
+    ? { position: "absolute", left: start, top: 0, width: size, height: "100%" }
+    : { position: "absolute", top: start, left: 0, height: size, width: "100%" };
+}
+
 /** The page of a tab without an address. */
-export function StartPage() {
+export function StartPage({ pane = null }: { pane?: CSSProperties | null }) {
   const actions = useActions();
   const { addressText, inShell, statusMessage } = useShellFields("addressText", "inShell", "statusMessage");
   const onSubmit = (event: FormEvent) => {
@@ -19,7 +37,7 @@ export function StartPage() {
     void actions.sendAddress(addressText);
   };
   return (
-    <section className="start-page">
+    <section className={pane ? "start-page start-page-in-split" : "start-page"} style={pane ?? undefined}>
       <div className="start-brand">
         <span className="start-mark" aria-hidden="true">
           z

@@ -1,5 +1,5 @@
 import { vi } from "vitest";
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore, splitLayout } from "../bridge/fakeBridge";
 import type { BrowserSnapshot } from "../bridge/types";
@@ -146,7 +146,7 @@ describe("events", () => {
     expect(screen.getByRole("progressbar")).toBeInTheDocument();
     act(() => core.emit("browser://capture-status", "Screenshot cancelled."));
     expect(screen.queryByRole("progressbar")).toBeNull();
-    expect(screen.getByRole("status")).toHaveTextContent("Screenshot cancelled.");
+    expect(within(screen.getByRole("main")).getByRole("status")).toHaveTextContent("Screenshot cancelled.");
   });
 
   it("follows the split and answers the divider", async () => {
@@ -327,7 +327,7 @@ describe("address field", () => {
     const { user } = await startShell();
     await user.clear(addressField());
     await user.type(addressField(), "ftp://x{Escape}{Enter}");
-    expect(await screen.findByRole("status")).toHaveTextContent(
+    expect(await within(screen.getByRole("main")).findByRole("status")).toHaveTextContent(
       "Only HTTP(S) URLs without embedded credentials are allowed",
     );
   });

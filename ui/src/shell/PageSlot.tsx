@@ -1,6 +1,6 @@
 import { useRef } from "react";
 import { InternalPage } from "../pages/InternalPage";
-import { StartPage } from "../pages/StartPage";
+import { StartPage, startPagePane } from "../pages/StartPage";
 import { useShellFields, useShellState } from "./context";
 import { StatusToast } from "./StatusToast";
 import { activeInternalPageOf, activeTabOf } from "./store";
@@ -12,10 +12,16 @@ export function PageSlot() {
   useViewBounds(slot);
   const internalPage = useShellState(activeInternalPageOf);
   const hasAddress = useShellState((state) => !!activeTabOf(state)?.url);
-  const { inShell, statusMessage, captureProgress } = useShellFields("inShell", "statusMessage", "captureProgress");
+  const { inShell, statusMessage, captureProgress, split, activeTabId } = useShellFields(
+    "inShell",
+    "statusMessage",
+    "captureProgress",
+    "split",
+    "activeTabId",
+  );
   let content;
   if (internalPage) content = <InternalPage kind={internalPage} />;
-  else if (!hasAddress || !inShell) content = <StartPage />;
+  else if (!hasAddress || !inShell) content = <StartPage pane={startPagePane(split, activeTabId)} />;
   else content = <StatusToast message={statusMessage} progress={captureProgress} />;
   return (
     <div className="webview-slot" ref={slot}>

@@ -564,6 +564,33 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     }
   };
 
+  /** A drag in the tab panel began: the core shows its drop overlay over the page. */
+  const startTabDrag = async (tabId: string | null, dragType: "tab" | "folder") => {
+    draggedTabId = tabId ?? "";
+    if (!isBuilt("set_tab_dragging")) return;
+    try {
+      await invokeCommand("set_tab_dragging", {
+        dragging: true,
+        tabId,
+        targetTabId: get().activeTabId || null,
+        dragType,
+      });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /** Every drag end, a cancelled one too: the core removes its overlay and reports a drop unless cancelled. */
+  const endTabDrag = async (cancelled: boolean) => {
+    draggedTabId = "";
+    if (!isBuilt("set_tab_dragging")) return;
+    try {
+      await invokeCommand("set_tab_dragging", { dragging: false, tabId: null, targetTabId: null, cancelled });
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
   const endDrag = async () => {
     draggedTabId = "";
     try {
@@ -687,6 +714,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     togglePin,
     newTabBelow,
     duplicateTab,
+    startTabDrag,
+    endTabDrag,
     dropTabIntoSplit,
     dropTabIntoNewWindow,
     splitWith,

@@ -75,7 +75,9 @@ export function TabSidebar() {
         </div>
       )}
       <aside
-        className={sidebarCollapsed ? "sidebar collapsed" : "sidebar"}
+        className={["sidebar", sidebarCollapsed && "collapsed", horizontal && "tabs-detached"]
+          .filter(Boolean)
+          .join(" ")}
         style={{ width: sidebarCollapsed ? 48 : sidebarWidth }}
         aria-label="Sidebar"
         onKeyDown={onMenuKey}

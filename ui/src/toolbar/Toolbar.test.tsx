@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../bridge/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
@@ -150,7 +150,7 @@ describe("bookmark star", () => {
     const user = await start();
     await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
     await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
-    expect(screen.getByRole("status")).toHaveTextContent("Bookmark added.");
+    expect(within(screen.getByRole("main")).getByRole("status")).toHaveTextContent("Bookmark added.");
     await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(2));
     const saved = core.callsTo("save_bookmarks")[1].bookmarks as Array<Record<string, unknown>>;
     expect(saved[0]).toMatchObject({ type: "bookmark", title: "https://new.test/", url: "https://new.test/" });
@@ -158,7 +158,7 @@ describe("bookmark star", () => {
     expect(saved[0]).not.toHaveProperty("description");
     expect(saved[1]).toMatchObject({ id: "1" });
     await user.click(screen.getByRole("button", { name: "Page bookmarked" }));
-    expect(screen.getByRole("status")).toHaveTextContent("This page is already bookmarked.");
+    expect(within(screen.getByRole("main")).getByRole("status")).toHaveTextContent("This page is already bookmarked.");
   });
 
   it("applies a tree another window saved without sending it back, and saves the next own change", async () => {

@@ -63,12 +63,14 @@ export function displayRows(
   pinned: readonly string[],
   tabs: readonly TabState[],
   split: SplitLayout | null,
+  draggedFolderId = "",
 ): DisplayRow[] {
   const shown = shownTree(tree, pinned);
   const live = new Set(tabs.map((tab) => tab.id));
-  const rows = flattenTree(shown, new Set(expandedTabFolderIds(shown))).filter(
-    (row) => row.node.type === "folder" || live.has(row.node.id),
-  );
+  const open = new Set(expandedTabFolderIds(shown));
+  // The folder being dragged shows closed.
+  open.delete(draggedFolderId);
+  const rows = flattenTree(shown, open).filter((row) => row.node.type === "folder" || live.has(row.node.id));
   return groupSplitRows(rows, shown, split, pinned);
 }
 

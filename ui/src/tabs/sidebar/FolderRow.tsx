@@ -5,6 +5,7 @@ import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
 import { INDENT, rowMenuHandler, sameRowProps, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
+import { useTabDragItem } from "../drag/TabDragAndDrop";
 
 type FolderRowProps = RowProps & { folder: TabFolderNode };
 
@@ -15,20 +16,24 @@ export const FolderRow = memo(
 
 function FolderRowView({ folder, depth, orientation, tabStop }: FolderRowProps) {
   const actions = useActions();
-  const open = !folder.collapsed;
   const renameText = useShellState((state) => (state.folderRename.id === folder.id ? state.folderRename.text : null));
   const renaming = renameText !== null;
+  const { setNodeRef, dragHandlers, dropClass, isDragging } = useTabDragItem(folder.id, "tabs", renaming);
+  // A folder being dragged shows closed: its rows go with it.
+  const open = !folder.collapsed && !isDragging;
   const vertical = orientation === "vertical";
   const style = vertical ? { paddingLeft: depth * INDENT + 6 } : { marginTop: depth * 10 || undefined, paddingLeft: 6 };
   return (
     <div
+      ref={setNodeRef}
+      {...dragHandlers}
       role="treeitem"
       aria-level={depth + 1}
       aria-expanded={open}
       aria-label={`Folder ${folder.title}`}
       tabIndex={tabStop === folder.id ? 0 : -1}
       data-tab-node-id={folder.id}
-      className="tab-folder-row"
+      className={dropClass ? `tab-folder-row ${dropClass}` : "tab-folder-row"}
       style={style}
       onClick={() => actions.toggleFolder(folder.id)}
       onContextMenu={rowMenuHandler(actions.openContextMenu, folder.id)}

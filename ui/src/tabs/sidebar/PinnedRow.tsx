@@ -1,12 +1,33 @@
+import { SortableContext } from "@dnd-kit/sortable";
 import { useMemo } from "react";
+import type { TabState } from "../../bridge/types";
 import { useActions, useShellFields } from "../../shell/context";
+import { PINNED_END_ID } from "../drag/dragModel";
+import { usePinnedRowDrop, useTabDragItem } from "../drag/TabDragAndDrop";
 import { displayName } from "../model/displayRows";
 import { rowMenuHandler } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
 
-/** Target id of a drop at the end of the pinned row. */
-export const PINNED_END_ID = "__pinned_tabs_end__";
+function PinnedButton({ tab, name, active }: { tab: TabState; name: string; active: boolean }) {
+  const actions = useActions();
+  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tab.id, "pinned");
+  return (
+    <button
+      ref={setNodeRef}
+      {...dragHandlers}
+      type="button"
+      className={["pinned-tab", active && "is-selected", dropClass].filter(Boolean).join(" ")}
+      aria-label={`Pinned tab: ${name}`}
+      title={name}
+      data-tab-id={tab.id}
+      onClick={() => void actions.selectTab(tab.id)}
+      onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id, 8)}
+    >
+      <TabIcon tab={tab} />
+    </button>
+  );
+}
 
 export function PinnedRow() {
   const actions = useActions();
@@ -21,37 +42,40 @@ export function PinnedRow() {
     () => pinnedTabs.map((id) => tabsById.get(id)).filter((tab) => tab !== undefined),
     [pinnedTabs, tabsById],
   );
+  const drop = usePinnedRowDrop();
+  // The button being renamed is no drop target: it is a field for now.
+  const idsKey = pinned
+    .filter((tab) => tabRename.id !== tab.id)
+    .map((tab) => tab.id)
+    .join("\n");
+  const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
   return (
-    <div role="group" aria-label="Pinned tabs" className="pinned-row" data-drop-id={PINNED_END_ID}>
+    <div
+      ref={drop.setNodeRef}
+      role="group"
+      aria-label="Pinned tabs"
+      className={drop.highlighted ? "pinned-row is-drop-target" : "pinned-row"}
+      data-drop-id={PINNED_END_ID}
+    >
       {pinned.length === 0 && <span className="pinned-hint">Drop tabs here to pin</span>}
-      {pinned.map((tab) => {
-        const name = displayName(tab, tabNames);
-        if (tabRename.id === tab.id) {
+      <SortableContext id="pinned" items={ids}>
+        {pinned.map((tab) => {
+          if (tabRename.id === tab.id) {
+            return (
+              <RenameField
+                key={tab.id}
+                label="Tab name"
+                initial={tabRename.text}
+                onSave={(text) => actions.saveTabName(tab.id, text)}
+                onCancel={actions.cancelRename}
+              />
+            );
+          }
           return (
-            <RenameField
-              key={tab.id}
-              label="Tab name"
-              initial={tabRename.text}
-              onSave={(text) => actions.saveTabName(tab.id, text)}
-              onCancel={actions.cancelRename}
-            />
+            <PinnedButton key={tab.id} tab={tab} name={displayName(tab, tabNames)} active={tab.id === activeTabId} />
           );
-        }
-        return (
-          <button
-            key={tab.id}
-            type="button"
-            className={tab.id === activeTabId ? "pinned-tab is-selected" : "pinned-tab"}
-            aria-label={`Pinned tab: ${name}`}
-            title={name}
-            data-tab-id={tab.id}
-            onClick={() => void actions.selectTab(tab.id)}
-            onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id, 8)}
-          >
-            <TabIcon tab={tab} />
-          </button>
-        );
-      })}
+        })}
+      </SortableContext>
     </div>
   );
 }

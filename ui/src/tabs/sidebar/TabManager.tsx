@@ -7,6 +7,7 @@ import { Icon } from "../../ui/Icon";
 import type { Orientation } from "./common";
 import { PinnedRow } from "./PinnedRow";
 import { TabTree } from "./TabTree";
+import { TabDragAndDrop } from "../drag/TabDragAndDrop";
 
 export function TabManager({ orientation }: { orientation: Orientation }) {
   const actions = useActions();
@@ -34,8 +35,10 @@ export function TabManager({ orientation }: { orientation: Orientation }) {
           <span>Folder</span>
         </button>
       </div>
-      <PinnedRow />
-      <TabTree orientation={orientation} />
+      <TabDragAndDrop orientation={orientation}>
+        <PinnedRow />
+        <TabTree orientation={orientation} />
+      </TabDragAndDrop>
       <button
         type="button"
         className="button-base tab-manager-button private-tab-button"

@@ -4,6 +4,7 @@ import type { TabState } from "../../bridge/types";
 import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
+import { useTabDragItem } from "../drag/TabDragAndDrop";
 import { INDENT, rowMenuHandler, sameRowProps, stopPointer, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
@@ -24,6 +25,7 @@ function TabRowView({ tab, depth, orientation, tabStop, inSplit = false }: TabRo
   const active = useShellState((state) => state.activeTabId === tab.id);
   const renameText = useShellState((state) => (state.tabRename.id === tab.id ? state.tabRename.text : null));
   const renaming = renameText !== null;
+  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tab.id, "tabs", renaming);
   const vertical = orientation === "vertical";
   const indent = vertical && !inSplit && depth > 0 ? depth * INDENT + 7 : 0;
   const style = vertical
@@ -32,6 +34,8 @@ function TabRowView({ tab, depth, orientation, tabStop, inSplit = false }: TabRo
 
   return (
     <div
+      ref={setNodeRef}
+      {...dragHandlers}
       role="treeitem"
       aria-level={depth + 1}
       aria-label={name}
@@ -40,7 +44,7 @@ function TabRowView({ tab, depth, orientation, tabStop, inSplit = false }: TabRo
       tabIndex={tabStop === tab.id ? 0 : -1}
       data-tab-node-id={tab.id}
       data-tab-id={tab.id}
-      className={active ? "tab-row is-selected" : "tab-row"}
+      className={["tab-row", active && "is-selected", dropClass].filter(Boolean).join(" ")}
       style={style}
       title={name}
       onClick={() => void actions.selectTab(tab.id)}

@@ -36,7 +36,7 @@ export function WidthHandle() {
       aria-valuemax={SIDEBAR_MAX_WIDTH}
       aria-valuenow={sidebarWidth}
       tabIndex={0}
-      className={resizing ? "sidebar-width-handle is-resizing" : "sidebar-width-handle"}
+      className={resizing ? "sidebar-sizer dragging" : "sidebar-sizer"}
       onPointerDown={(event) => {
         event.preventDefault();
         setResizing(true);

@@ -1,0 +1,271 @@
+// Dragging tabs in the sidebar on the real browser under Xvfb, with the pointer and the keys
+// as real X input (XTest): a press, moves in small steps and a release, as a user's arrive.
+// What counts is the order of the tabs the core then holds and what the screen shows.
+
+#include "e2e_harness.h"
+#include "x_input.h"
+#include "platform/registry.h"
+
+#include "session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+
+namespace {
+
+struct Box {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int centre_x() const { return left + width / 2; }
+    int centre_y() const { return top + height / 2; }
+};
+
+class TabDragEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-tab-drag-e2e");
+        unsetenv("ZUVO_DATABASE_PATH");
+        launch_browser({ "zuvo" });
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
+            << "the interface never showed the tabs";
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform) {
+            close_windows(std::chrono::milliseconds(200));
+            delete s_app;
+            delete s_platform;
+        }
+        (void)zuvo::wait_for_session_writes();
+        std::filesystem::remove_all(s_root);
+    }
+
+    // The core's tabs of "main", in its order.
+    static std::vector<std::string> main_tab_ids()
+    {
+        std::vector<std::string> ids;
+        if (auto tabs = s_state->tabs.lock())
+            for (auto& tab : *tabs)
+                if (tab.window_label == "main")
+                    ids.push_back(tab.id);
+        return ids;
+    }
+
+    static void open_tabs(std::size_t count)
+    {
+        while (main_tab_ids().size() < count) {
+            const auto before = main_tab_ids().size();
+            ASSERT_TRUE(press_keys({ "Control_L+t" }));
+            ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before + 1; })) << "Ctrl+T opened no tab";
+        }
+        ASSERT_TRUE(
+            script_answers("String(document.querySelectorAll('.tab-row').length)", js_string(std::to_string(count))));
+    }
+
+    // The first element matching `selector`, in screen coordinates.
+    static std::optional<Box> box_of(const std::string& selector)
+    {
+        auto geometry = s_platform->window_geometry("main");
+        if (!geometry.ok())
+            return std::nullopt;
+        auto answer = eval("(() => { const r = document.querySelector(" + js_string(selector)
+                           + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height]"
+                             ".map(Math.round).join(',') : ''; })()");
+        if (!answer.ok() || answer.value().size() < 3)
+            return std::nullopt;
+        auto text = answer.value().substr(1, answer.value().size() - 2);
+        int values[4] = {};
+        for (int& value : values) {
+            const auto comma = text.find(',');
+            value = std::stoi(text.substr(0, comma));
+            text = comma == std::string::npos ? "" : text.substr(comma + 1);
+        }
+        return Box { static_cast<int>(geometry->inner_position.x) + values[0],
+                     static_cast<int>(geometry->inner_position.y) + values[1], values[2], values[3] };
+    }
+
+    // Moves the pointer to (x, y) in steps of a few pixels, as a hand does.
+    static bool glide(int from_x, int from_y, int x, int y, int steps = 10)
+    {
+        for (int step = 1; step <= steps; ++step)
+            if (!move_pointer_to(from_x + (x - from_x) * step / steps, from_y + (y - from_y) * step / steps))
+                return false;
+        return true;
+    }
+
+    // Presses on `from`, drags to (x, y) and lets go there.
+    static void drag(const Box& from, int x, int y)
+    {
+        ASSERT_TRUE(move_pointer_to(from.left + 30, from.centre_y()));
+        ASSERT_TRUE(set_button(1, true));
+        ASSERT_TRUE(glide(from.left + 30, from.centre_y(), x, y));
+        // One more small move at the spot, as a hand settles before letting go.
+        ASSERT_TRUE(move_pointer_to(x, y + 1));
+        ASSERT_TRUE(set_button(1, false));
+    }
+
+    static std::string answer(const std::string& script)
+    {
+        auto result = eval(script);
+        return result.ok() ? result.value() : "?";
+    }
+
+    static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
+
+    // What the screen shows of `area` once the interface has painted its latest frames
+    // and two reads agree.
+    static std::vector<unsigned> settled_pixels(const Box& area)
+    {
+        EXPECT_TRUE(eval("window.__frames = 0; (function next() { if (++window.__frames < 3) "
+                         "requestAnimationFrame(next); })(); true")
+                        .ok());
+        EXPECT_TRUE(script_answers("window.__frames >= 3", "true"));
+        auto shot = screen_pixels(area.left, area.top, area.width, area.height);
+        for (int round = 0; round < 40; ++round) {
+            zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(150));
+            auto next = screen_pixels(area.left, area.top, area.width, area.height);
+            const bool same = next == shot;
+            shot = std::move(next);
+            if (same)
+                break;
+        }
+        return shot;
+    }
+};
+
+TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
+{
+    open_tabs(3);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto ids = main_tab_ids();
+    ASSERT_EQ(ids.size(), 3u);
+
+    // The first row, let go over the lower part of the third: it goes below the third.
+    auto first = box_of(row(ids[0]));
+    auto third = box_of(row(ids[2]));
+    ASSERT_TRUE(first && third);
+    drag(*first, first->left + 30, third->top + third->height * 3 / 4);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> reordered { ids[1], ids[2], ids[0] };
+    ASSERT_TRUE(eventually([&] { return main_tab_ids() == reordered; }))
+        << answer("[...document.querySelectorAll('.tab-row')].map((r) => r.dataset.tabId).join(' ')");
+
+    // A folder, made and named with the pointer and the keys; it opens at the top, empty.
+    auto button = box_of("[aria-label=\"Create tab folder\"]");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(move_pointer_to(button->centre_x(), button->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label') ?? ''", "\"Tab folder name\""));
+    ASSERT_TRUE(press_keys({ "Control_L+a" }));
+    ASSERT_TRUE(type_text("work"));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(script_answers("!!document.querySelector('[aria-label=\"Folder work\"]')", "true"));
+
+    // The last tab in the core's order, let go over the middle of the folder row: into the folder.
+    auto last = box_of(row(ids[0]));
+    auto folder = box_of("[aria-label=\"Folder work\"]");
+    ASSERT_TRUE(last && folder);
+    drag(*last, folder->left + 40, folder->centre_y());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(
+        script_answers("document.querySelector('" + row(ids[0]) + "')?.getAttribute('aria-level') ?? ''", "\"2\""));
+    const std::vector<std::string> foldered { ids[0], ids[1], ids[2] };
+    EXPECT_TRUE(eventually([&] { return main_tab_ids() == foldered; }));
+    // Nothing of the drag is left in the page.
+    EXPECT_EQ(answer("String(document.querySelectorAll('.tab-drag-card, .drop-before, .drop-after, .drop-inside')"
+                     ".length)"),
+              "\"0\"");
+}
+
+TEST_F(TabDragEndToEnd, EscapeCancelsTheDragAndLeavesNothingOnScreen)
+{
+    open_tabs(3);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto before = main_tab_ids();
+    const auto first_id = answer("document.querySelector('.tab-row')?.dataset.tabId ?? ''");
+    ASSERT_GT(first_id.size(), 2u);
+    const auto first_selector = row(first_id.substr(1, first_id.size() - 2));
+
+    // The first row chosen with a click and Escape pressed on it (a key press shows the focus
+    // ring, as the Escape below will), the pointer then resting on the start page.
+    auto first = box_of(first_selector);
+    auto rest = box_of(".start-page h1");
+    auto sidebar = box_of("aside.sidebar");
+    ASSERT_TRUE(first && rest && sidebar);
+    ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(move_pointer_to(rest->centre_x(), rest->centre_y()));
+    const auto shown = settled_pixels(*sidebar);
+    ASSERT_FALSE(shown.empty());
+
+    // Pressed, dragged two rows down with the card showing, then Escape before letting go.
+    ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
+    ASSERT_TRUE(set_button(1, true));
+    ASSERT_TRUE(glide(first->left + 30, first->centre_y(), first->left + 30, first->centre_y() + first->height * 2));
+    ASSERT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "true")) << "no drag began";
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "false"));
+    ASSERT_TRUE(set_button(1, false));
+    ASSERT_TRUE(move_pointer_to(rest->centre_x(), rest->centre_y()));
+
+    EXPECT_EQ(main_tab_ids(), before);
+    const auto after = settled_pixels(*sidebar);
+    ASSERT_EQ(after.size(), shown.size());
+    std::size_t changed = 0;
+    int top = sidebar->height, bottom = -1, left = sidebar->width, right = -1;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == shown[i])
+            continue;
+        ++changed;
+        const int x = int(i % std::size_t(sidebar->width)), y = int(i / std::size_t(sidebar->width));
+        top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    }
+    EXPECT_EQ(changed, 0u) << "pixels of the sidebar differ after the cancelled drag, from (" << left << ", " << top
+                           << ") to (" << right << ", " << bottom << ")";
+}
+
+TEST_F(TabDragEndToEnd, KeyboardDragMovesARowWithSpaceAndArrows)
+{
+    open_tabs(3);
+    ASSERT_FALSE(HasFatalFailure());
+    // A tab of its own at the end of the top level, chosen with a click.
+    ASSERT_TRUE(press_keys({ "Control_L+t" }));
+    ASSERT_TRUE(eventually([] { return main_tab_ids().size() == 4; }));
+    const auto ids = main_tab_ids();
+    const auto moved = ids.back();
+    auto last = box_of(row(moved));
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(move_pointer_to(last->left + 30, last->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(moved)));
+
+    // Space lifts it, Up twice carries it over the two rows above, Space lets it go after
+    // the row it then covers: one place up.
+    ASSERT_TRUE(press_keys({ "space" }));
+    ASSERT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "true")) << "Space began no drag";
+    ASSERT_TRUE(press_keys({ "Up" }));
+    ASSERT_TRUE(press_keys({ "Up" }));
+    ASSERT_TRUE(script_answers("document.querySelector('.drop-after')?.dataset.tabId ?? ''", js_string(ids[1])))
+        << answer("document.querySelector('.drop-before, .drop-after, .drop-inside')?.outerHTML ?? 'no marker'");
+    ASSERT_TRUE(press_keys({ "space" }));
+    const std::vector<std::string> expected { ids[0], ids[1], moved, ids[2] };
+    EXPECT_TRUE(eventually([&] { return main_tab_ids() == expected; }));
+    EXPECT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "false"));
+}
+
+} // namespace

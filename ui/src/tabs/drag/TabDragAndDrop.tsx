@@ -1,0 +1,399 @@
+// Dragging tabs and tab folders in the tab panel: between rows, into and out
+// of folders and the pinned row, and, for a tab, over the page area where the
+// core's own overlay shows the split sides and the new-window band. Pointer
+// events only: a page view is a native widget that HTML drag and drop cannot
+// cross, while the pointer stays with the interface for the whole press.
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  MeasuringStrategy,
+  PointerSensor,
+  useDndContext,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type Active,
+  type DragEndEvent,
+  type DragMoveEvent,
+  type DragStartEvent,
+  type Over,
+} from "@dnd-kit/core";
+import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
+import { Folder, Globe } from "lucide-react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
+import { useActions, useShell, useShellFields } from "../../shell/context";
+import { Icon } from "../../ui/Icon";
+import { displayName } from "../model/displayRows";
+import type { TabTreeNode } from "../model/tabTree";
+import type { Orientation } from "../sidebar/common";
+import { TabIcon } from "../sidebar/TabIcon";
+import {
+  DRAG_ACTIVATION_DISTANCE,
+  dragCardLayout,
+  endIsCancelled,
+  FOLDER_OPEN_DELAY_MS,
+  planDrop,
+  PINNED_END_ID,
+  resolveDragView,
+  startState,
+  tabCollisionDetection,
+  type Box,
+  type DragContainer,
+  type DragView,
+  type OverTarget,
+  type Point,
+  type TabDragData,
+  type TabDragState,
+} from "./dragModel";
+
+interface DragShown {
+  drag: TabDragState | null;
+  view: DragView;
+}
+
+const IDLE: DragShown = { drag: null, view: { feedback: null, indicator: null, folderToOpen: null } };
+
+const DragShownContext = createContext<DragShown>(IDLE);
+
+/** The running drag and what it is over, for the rows' indicator classes. */
+export function useTabDragShown(): DragShown {
+  return useContext(DragShownContext);
+}
+
+function pointerOf(event: Event | null, delta: Point): Point | null {
+  if (!event || !("clientX" in event)) return null;
+  const { clientX, clientY } = event as PointerEvent;
+  return { x: clientX + delta.x, y: clientY + delta.y };
+}
+
+function boxOf(rect: { left: number; top: number; width: number; height: number } | null | undefined): Box | null {
+  return rect ? { left: rect.left, top: rect.top, width: rect.width, height: rect.height } : null;
+}
+
+// A tree row (tab or folder) or a pinned button.
+const GRABBABLE = "[data-tab-node-id], .pinned-tab";
+
+function pageSlotBox(): Box | null {
+  const slot = document.querySelector(".webview-slot");
+  return slot ? boxOf(slot.getBoundingClientRect()) : null;
+}
+
+function dataOf(entry: Active | Over | null): TabDragData | null {
+  const data = entry?.data.current as TabDragData | undefined;
+  return data && typeof data.nodeId === "string" ? data : null;
+}
+
+// Rows are measured as the drag begins and when rows come or go (a folder opening), not on
+// every frame: the gap a drop marker opens must not move the targets under the pointer. One
+// object for good: a new one would draw every row again.
+const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
+const KEYBOARD_OPTIONS = {
+  keyboardCodes: { start: ["Space"], cancel: ["Escape"], end: ["Space"] },
+  coordinateGetter: sortableKeyboardCoordinates,
+};
+const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
+
+// The toolkit's spoken announcements go at the end of the document, after the window's own
+// status line.
+const ACCESSIBILITY = { container: typeof document === "undefined" ? undefined : document.body };
+
+/** What the toolkit has measured, for the drop's own last look at the targets. */
+interface Measured {
+  rects: ReturnType<typeof useDndContext>["droppableRects"];
+  containers: ReturnType<typeof useDndContext>["droppableContainers"];
+  active: Active | null;
+}
+
+function MeasuredTargets({ into }: { into: MutableRefObject<Measured | null> }) {
+  const { droppableRects, droppableContainers, active } = useDndContext();
+  into.current = { rects: droppableRects, containers: droppableContainers, active };
+  return null;
+}
+
+export function TabDragAndDrop({ orientation, children }: { orientation: Orientation; children: ReactNode }) {
+  const { store } = useShell();
+  const actions = useActions();
+  const [shown, setShown] = useState<DragShown>(IDLE);
+  // Latest values for the toolkit's callbacks, which may run before a render.
+  const live = useRef<DragShown>(IDLE);
+  // The grabbed element's rectangle when the drag began (later the toolkit measures the card instead).
+  const startRect = useRef<Box | null>(null);
+  const measured = useRef<Measured | null>(null);
+  // The pointer as it last arrived: the toolkit's own idea of it may be a frame behind at the release.
+  const lastPointer = useRef<Point | null>(null);
+  const stopTracking = useRef<(() => void) | null>(null);
+  const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
+
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
+  const collisionDetection = useMemo(() => tabCollisionDetection(orientation), [orientation]);
+
+  const show = (next: DragShown) => {
+    live.current = next;
+    setShown(next);
+  };
+
+  const clearFolderTimer = useCallback(() => {
+    if (folderTimer.current) clearTimeout(folderTimer.current.handle);
+    folderTimer.current = null;
+  }, []);
+
+  // A window that goes away mid-drag leaves no timer and no listener behind.
+  useEffect(
+    () => () => {
+      clearFolderTimer();
+      stopTracking.current?.();
+    },
+    [clearFolderTimer],
+  );
+
+  const trackPointer = (event: Event | null) => {
+    stopTracking.current?.();
+    lastPointer.current = null;
+    if (!event || !("clientX" in event)) return;
+    const note = (moved: PointerEvent) => {
+      lastPointer.current = { x: moved.clientX, y: moved.clientY };
+    };
+    // Capturing on the window runs before the toolkit's own handlers on the document.
+    window.addEventListener("pointermove", note, true);
+    window.addEventListener("pointerup", note, true);
+    stopTracking.current = () => {
+      window.removeEventListener("pointermove", note, true);
+      window.removeEventListener("pointerup", note, true);
+      stopTracking.current = null;
+    };
+  };
+
+  const holdFolder = (id: string | null) => {
+    if (folderTimer.current?.id === id) return;
+    clearFolderTimer();
+    if (!id) return;
+    const handle = setTimeout(() => {
+      folderTimer.current = null;
+      actions.dispatchTree({ type: "folderExpanded", id });
+    }, FOLDER_OPEN_DELAY_MS);
+    folderTimer.current = { id, handle };
+  };
+
+  const onDragStart = ({ active, activatorEvent }: DragStartEvent) => {
+    const data = dataOf(active);
+    const tree = store.getState().tabTree as TabTreeNode[];
+    // The toolkit has not measured the element yet when the drag starts: measure what was grabbed.
+    const grabbed = activatorEvent.target instanceof Element ? activatorEvent.target.closest(GRABBABLE) : null;
+    startRect.current = grabbed ? boxOf(grabbed.getBoundingClientRect()) : boxOf(active.rect.current.initial);
+    const drag = data && startState(tree, data, pointerOf(activatorEvent, { x: 0, y: 0 }), startRect.current);
+    if (!drag) return;
+    trackPointer(activatorEvent);
+    show({ drag, view: IDLE.view });
+    void actions.startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
+  };
+
+  // Where the grabbed element started, moved with the drag, then shaped as the card.
+  const cardAt = (drag: TabDragState, delta: Point): Box | null => {
+    const layout = dragCardLayout(drag, live.current.view, orientation);
+    const start = startRect.current;
+    return start
+      ? {
+          left: start.left + delta.x + layout.offsetX,
+          top: start.top + delta.y + layout.offsetY,
+          width: layout.width,
+          height: layout.height,
+        }
+      : null;
+  };
+
+  const overTarget = (over: Over | null): OverTarget | null => {
+    const target = dataOf(over);
+    return over && target && over.rect
+      ? { id: String(over.id), container: target.container, rect: boxOf(over.rect)! }
+      : null;
+  };
+
+  const viewFor = (drag: TabDragState, over: OverTarget | null, pointer: Point | null, delta: Point) =>
+    resolveDragView({
+      drag,
+      pointer,
+      card: cardAt(drag, delta),
+      pageSlot: pageSlotBox(),
+      over,
+      tree: store.getState().tabTree as TabTreeNode[],
+      orientation,
+    });
+
+  /** The target under `pointer`, found as the toolkit finds it, from its measurements. */
+  const targetAt = (drag: TabDragState, pointer: Point, delta: Point): OverTarget | null => {
+    const known = measured.current;
+    const card = cardAt(drag, delta);
+    if (!known?.active || !card) return null;
+    const collisions = collisionDetection({
+      active: known.active,
+      collisionRect: { ...card, right: card.left + card.width, bottom: card.top + card.height },
+      droppableRects: known.rects,
+      droppableContainers: known.containers.getEnabled(),
+      pointerCoordinates: pointer,
+    });
+    const id = collisions[0]?.id;
+    const container = id === undefined ? undefined : known.containers.get(id);
+    const rect = id === undefined ? undefined : known.rects.get(id);
+    const data = container?.data.current as TabDragData | undefined;
+    return container && rect && data ? { id: String(id), container: data.container, rect: boxOf(rect)! } : null;
+  };
+
+  const onDragMove = ({ over, activatorEvent, delta }: DragMoveEvent) => {
+    const { drag, view } = live.current;
+    if (!drag) return;
+    const next = viewFor(drag, overTarget(over), pointerOf(activatorEvent, delta), delta);
+    holdFolder(next.folderToOpen);
+    const same =
+      next.feedback === view.feedback &&
+      next.indicator?.container === view.indicator?.container &&
+      next.indicator?.overId === view.indicator?.overId &&
+      next.indicator?.zone === view.indicator?.zone;
+    if (!same) show({ drag, view: next });
+  };
+
+  const finish = (cancelledByUser: boolean, event: DragEndEvent | null) => {
+    const { drag } = live.current;
+    clearFolderTimer();
+    const released = lastPointer.current;
+    stopTracking.current?.();
+    if (!drag) return;
+    let view = live.current.view;
+    let movement: Point | null = null;
+    if (event) {
+      // The view where the drag really ended: with a pointer, where it was let go.
+      const from = pointerOf(event.activatorEvent, { x: 0, y: 0 });
+      if (released && from) {
+        movement = { x: released.x - from.x, y: released.y - from.y };
+        view = viewFor(drag, targetAt(drag, released, movement), released, movement);
+      } else {
+        movement = event.delta;
+        view = viewFor(drag, overTarget(event.over), pointerOf(event.activatorEvent, movement), movement);
+      }
+      const { tabTree, pinnedTabs } = store.getState();
+      const plan = planDrop({
+        drag,
+        view,
+        tree: tabTree as TabTreeNode[],
+        pinned: pinnedTabs,
+        movement,
+        orientation,
+      });
+      if (plan.kind === "pin") actions.update("pinnedTabs", plan.pinned);
+      if (plan.kind === "tree") {
+        if (plan.unpin) actions.update("pinnedTabs", (pinned) => pinned.filter((id) => id !== drag.id));
+        actions.dispatchTree(plan.action, true);
+      }
+    }
+    show(IDLE);
+    void actions.endTabDrag(endIsCancelled(drag, view.feedback, cancelledByUser));
+  };
+
+  return (
+    <DndContext
+      sensors={sensors}
+      accessibility={ACCESSIBILITY}
+      collisionDetection={collisionDetection}
+      measuring={MEASURING}
+      onDragStart={onDragStart}
+      onDragMove={onDragMove}
+      onDragOver={onDragMove as never}
+      onDragEnd={(event) => finish(false, event)}
+      onDragCancel={() => finish(true, null)}
+    >
+      <DragShownContext.Provider value={shown}>
+        <MeasuredTargets into={measured} />
+        {children}
+        <DragOverlay className="tab-drag-overlay" dropAnimation={null}>
+          {shown.drag ? <DragCard drag={shown.drag} view={shown.view} orientation={orientation} /> : null}
+        </DragOverlay>
+      </DragShownContext.Provider>
+    </DndContext>
+  );
+}
+
+function DragCard({ drag, view, orientation }: { drag: TabDragState; view: DragView; orientation: Orientation }) {
+  const { tabs, tabNames, tabTree } = useShellFields("tabs", "tabNames", "tabTree");
+  const layout = dragCardLayout(drag, view, orientation);
+  if (layout.hidden) return null;
+  const tab = drag.type === "tab" ? tabs.find((candidate) => candidate.id === drag.id) : undefined;
+  const label = tab ? displayName(tab, tabNames) : findFolderTitle(tabTree as TabTreeNode[], drag.id);
+  const icon =
+    drag.type === "folder" ? (
+      <Icon icon={Folder} size={14} />
+    ) : tab ? (
+      <TabIcon tab={tab} />
+    ) : (
+      <Icon icon={Globe} size={14} />
+    );
+  const classes = ["tab-drag-card"];
+  if (layout.pinnedSize) classes.push("is-pinned");
+  if (layout.invalid) classes.push("invalid");
+  return (
+    <div
+      className={classes.join(" ")}
+      aria-hidden="true"
+      style={{
+        width: layout.width,
+        height: layout.height,
+        transform: layout.offsetX || layout.offsetY ? `translate(${layout.offsetX}px, ${layout.offsetY}px)` : undefined,
+      }}
+    >
+      {icon}
+      {!layout.pinnedSize && <span className="tab-drag-card-label">{label}</span>}
+    </div>
+  );
+}
+
+function findFolderTitle(nodes: readonly TabTreeNode[], id: string): string {
+  for (const node of nodes) {
+    if (node.type !== "folder") continue;
+    if (node.id === id) return node.title;
+    const inner = findFolderTitle(node.children, id);
+    if (inner) return inner;
+  }
+  return "";
+}
+
+/** Drop marker class of a row or button: "drop-before", "drop-after" or "drop-inside". */
+function dropClass(shown: DragShown, container: DragContainer, id: string): string {
+  const indicator = shown.view.indicator;
+  return indicator && indicator.container === container && indicator.overId === id ? `drop-${indicator.zone}` : "";
+}
+
+/**
+ * Makes a tree row or a pinned button draggable and a drop target. The row
+ * keeps its own role and tab stop; only the toolkit's pointer and key
+ * handlers are taken.
+ */
+export function useTabDragItem(nodeId: string, container: DragContainer, disabled = false) {
+  const shown = useTabDragShown();
+  const { setNodeRef, listeners, attributes, isDragging } = useSortable({
+    id: nodeId,
+    data: { container, nodeId } satisfies TabDragData,
+    disabled,
+  });
+  return {
+    setNodeRef,
+    dragHandlers: { ...listeners, "aria-describedby": attributes["aria-describedby"] },
+    dropClass: dropClass(shown, container, nodeId),
+    isDragging,
+  };
+}
+
+/** The pinned row as a whole: a drop at its end, highlighted while the marker is in it. */
+export function usePinnedRowDrop() {
+  const shown = useTabDragShown();
+  const { setNodeRef } = useDroppable({ id: PINNED_END_ID, data: { container: "pinned", nodeId: "" } });
+  return { setNodeRef, highlighted: shown.view.indicator?.container === "pinned" };
+}
