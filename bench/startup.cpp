@@ -6,12 +6,15 @@
 //   - exec to the first paint of a restored session of 1, 30, 100 and 1,000 tabs (the active
 //     tab's page loaded; the other tabs must not load);
 //   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
-//     and 10 views.
+//     and 10 views;
+//   - a page asking for 100 new windows in one real (XTest) click: how many pages open.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS]
 
 #include "support/http_server.h"
 #include "support/images.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -222,6 +225,24 @@ fs::path build_bare_program(const fs::path& directory)
     return out;
 }
 
+// A real pointer click at (x, y) on the display, as a user's arrives.
+bool click_at(int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 std::string session_text(int tabs, const HttpServer& server)
 {
     std::ostringstream text;
@@ -352,6 +373,31 @@ int main(int argc, char** argv)
         if (!bare.empty())
             std::printf(", bare-webkit %.1f MB (reference), ratio %.2f", theirs_mb, ours_mb / theirs_mb);
         std::printf("\n");
+    }
+
+    // One click on a page that asks for 100 windows in its mousedown handler: the click is the
+    // page's request for "/down"; each opened tab or window loads "/child".
+    server.route("/flood",
+                 HttpResponse { 200,
+                                "text/html; charset=utf-8",
+                                { { "Cache-Control", "no-store" } },
+                                "<!doctype html><title>Flood</title><style>html,body{margin:0;height:100%}</style>"
+                                "<body><script>document.addEventListener('mousedown',()=>{"
+                                "fetch('/down');for(let i=0;i<100;i++)window.open('/child?'+i);});</script></body>" });
+    server.route("/down", HttpResponse { 204, "", {}, "" });
+    server.route("/child", HttpResponse { 200, "text/html; charset=utf-8", {}, "<title>Child</title>" });
+    {
+        Profile profile;
+        const pid_t pid = profile.spawn({ kBrowser.string(), server.url("/flood") });
+        wait_until([&] { return !server.requests_for("/flood").empty(); }, 120s);
+        std::this_thread::sleep_for(3s);
+        click_at(900, 600);
+        const bool clicked = server.wait_for_request("/down", 10000);
+        std::this_thread::sleep_for(5s);
+        std::printf("One click on a page opening 100 windows: %s, %zu page(s) opened\n",
+                    clicked ? "the click reached the page" : "the click did not reach the page",
+                    server.requests_for("/child").size());
+        stop(pid);
     }
     return 0;
 }
