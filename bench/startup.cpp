@@ -1,0 +1,403 @@
+// Start-up and memory of the real program, next to a bare one-view WebKitGTK program built from
+// ../shared/tools/bare-webkit.cpp in the same run. Each start gets fresh data, cache and runtime
+// directories. "First page loaded" is the moment the loopback server sees the page's image
+// request, which the page makes while it loads: both programs are timed by the same mark.
+//   - exec to the first page loaded, `zuvo URL` against `bare-webkit URL`, starts alternating;
+//   - exec to the first paint of a restored session of 1, 30, 100 and 1,000 tabs (the active
+//     tab's page loaded; the other tabs must not load);
+//   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
+//     and 10 views;
+//   - a page asking for 100 new windows in one real (XTest) click: how many pages open.
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS]
+
+#include "support/http_server.h"
+#include "support/images.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zuvo::testing::HttpRequest;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
+const fs::path kBareSource = fs::path(ZUVO_SOURCE_DIR) / ".." / "shared" / "tools" / "bare-webkit.cpp";
+
+// Image requests seen by the server: how many, and when the last one came.
+std::atomic<int> g_marks { 0 };
+std::atomic<Clock::rep> g_last_mark { 0 };
+std::atomic<int> g_background_loads { 0 };
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Median of the runs that saw their page (failed runs are negative).
+double median(std::vector<double> values)
+{
+    std::erase_if(values, [](double v) { return v < 0; });
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A fresh profile: data, cache, config, home and runtime directories of their own.
+class Profile {
+public:
+    Profile()
+    {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-startup-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_root = pattern;
+        fs::create_directories(m_root / "runtime");
+        fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(m_root / "data" / "org.zuvo.Browser");
+        m_env = {
+            "HOME=" + (m_root / "home").string(),
+            "XDG_RUNTIME_DIR=" + (m_root / "runtime").string(),
+            "XDG_DATA_HOME=" + (m_root / "data").string(),
+            "XDG_CACHE_HOME=" + (m_root / "cache").string(),
+            "XDG_CONFIG_HOME=" + (m_root / "config").string(),
+            "GSETTINGS_BACKEND=memory",
+        };
+        for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
+            if (const char* value = std::getenv(keep))
+                m_env.push_back(std::string(keep) + "=" + value);
+        }
+    }
+    ~Profile()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    fs::path session_path() const { return m_root / "data" / "org.zuvo.Browser" / "session.json"; }
+
+    pid_t spawn(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> env = m_env;
+        std::vector<char*> argv;
+        std::vector<std::string> args_copy = args;
+        for (auto& a : args_copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+private:
+    fs::path m_root;
+    std::vector<std::string> m_env;
+};
+
+// The process and all its descendants (web, network and sandbox helper processes).
+std::vector<pid_t> process_tree(pid_t root)
+{
+    std::vector<pid_t> tree { root };
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
+            std::ifstream children(task.path() / "children");
+            pid_t child = 0;
+            while (children >> child)
+                tree.push_back(child);
+        }
+    }
+    return tree;
+}
+
+double pss_mb(pid_t root)
+{
+    double kb = 0;
+    for (pid_t pid : process_tree(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(rollup, line)) {
+            if (line.rfind("Pss:", 0) == 0) {
+                kb += std::stod(line.substr(4));
+                break;
+            }
+        }
+    }
+    return kb / 1024.0;
+}
+
+// Ends the program and whatever it started: the launched process first (so it may save), then
+// any descendant still there.
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    const auto tree = process_tree(pid);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    for (std::size_t i = 1; i < tree.size(); ++i)
+        ::kill(tree[i], SIGKILL);
+    std::this_thread::sleep_for(200ms);
+}
+
+// Milliseconds from exec to the page's image request, or a negative number when it did not come.
+double time_to_mark(const Profile& profile, const std::vector<std::string>& args, pid_t* left_running = nullptr)
+{
+    const int before = g_marks.load();
+    const auto start = Clock::now();
+    const pid_t pid = profile.spawn(args);
+    if (pid <= 0)
+        return -1;
+    const bool seen = wait_until([&] { return g_marks.load() > before; }, 120s);
+    const double ms
+        = std::chrono::duration<double, std::milli>(Clock::duration(g_last_mark.load()) - start.time_since_epoch())
+              .count();
+    if (left_running)
+        *left_running = pid;
+    else
+        stop(pid);
+    return seen ? ms : -1;
+}
+
+// Builds the bare program with the line in its header; empty when it is absent or fails.
+fs::path build_bare_program(const fs::path& directory)
+{
+    if (!fs::exists(kBareSource)) {
+        std::printf("skipped: %s is absent (the bare WebKitGTK reference)\n", kBareSource.c_str());
+        return {};
+    }
+    const fs::path out = directory / "bare-webkit";
+    const std::string command = "g++ -O2 -std=c++20 '" + kBareSource.string() + "' -o '" + out.string()
+        + "' $(pkg-config --cflags --libs webkit2gtk-4.1)";
+    if (std::system(command.c_str()) != 0 || !fs::exists(out)) {
+        std::printf("skipped: could not build %s\n", kBareSource.c_str());
+        return {};
+    }
+    return out;
+}
+
+// A real pointer click at (x, y) on the display, as a user's arrives.
+bool click_at(int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+std::string session_text(int tabs, const HttpServer& server)
+{
+    std::ostringstream text;
+    text << R"({"version":1,"activeTabId":"tab-1","tabs":[)";
+    for (int i = 1; i <= tabs; ++i) {
+        if (i > 1)
+            text << ',';
+        const std::string url = i == 1 ? server.url("/page?session=" + std::to_string(tabs))
+                                       : server.url("/background?" + std::to_string(i));
+        text << R"({"id":"tab-)" << i << R"(","windowLabel":"main","url":")" << url << R"(","title":"Tab )" << i
+             << R"(","active":)" << (i == 1 ? "true" : "false") << '}';
+    }
+    text << R"(]})";
+    return text.str();
+}
+
+void print_figures(const char* what, const std::vector<double>& ms)
+{
+    std::printf("  %-44s median %7.0f ms  (", what, median(ms));
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        if (ms[i] < 0)
+            std::printf("%sno page in 120 s", i ? " " : "");
+        else
+            std::printf("%s%.0f", i ? " " : "", ms[i]);
+    }
+    std::printf(")\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (!std::getenv("DISPLAY")) {
+        std::printf("skipped: needs a display (xvfb-run -a)\n");
+        return 0;
+    }
+    if (!fs::exists(kBrowser)) {
+        std::printf("skipped: %s is not built\n", kBrowser.c_str());
+        return 0;
+    }
+
+    HttpServer server;
+    const HttpResponse page { 200,
+                              "text/html; charset=utf-8",
+                              { { "Cache-Control", "no-store" } },
+                              "<!doctype html><title>Start</title><body><p>Loaded.</p><img src=\"/mark.png\"></body>" };
+    server.route("/page", page);
+    server.route("/background", [page](const HttpRequest&) {
+        ++g_background_loads;
+        return page;
+    });
+    server.route("/mark.png", [](const HttpRequest&) {
+        g_last_mark = Clock::now().time_since_epoch().count();
+        ++g_marks;
+        return HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, zuvo::testing::tiny_png() };
+    });
+
+    Profile scratch;
+    const fs::path bare = build_bare_program(scratch.session_path().parent_path());
+    const std::string url = server.url("/page");
+
+    std::printf("Start-up, exec to first page loaded, %d cold starts each, alternating (fresh profiles)\n", runs);
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+        {
+            Profile profile;
+            ours.push_back(time_to_mark(profile, { kBrowser.string(), url }));
+        }
+        if (!bare.empty()) {
+            Profile profile;
+            theirs.push_back(time_to_mark(profile, { bare.string(), url }));
+        }
+    }
+    print_figures("zuvo URL", ours);
+    if (!bare.empty()) {
+        print_figures("bare-webkit URL (reference)", theirs);
+        std::printf("  ratio %.2f\n", median(ours) / median(theirs));
+    }
+
+    const int session_runs = std::max(1, runs / 3);
+    std::printf("Start-up to first paint of a restored session, %d starts each\n", session_runs);
+    for (int tabs : { 1, 30, 100, 1000 }) {
+        std::vector<double> ms;
+        const int background_before = g_background_loads.load();
+        for (int i = 0; i < session_runs; ++i) {
+            Profile profile;
+            std::ofstream(profile.session_path()) << session_text(tabs, server);
+            ms.push_back(time_to_mark(profile, { kBrowser.string() }));
+        }
+        const std::string what = std::to_string(tabs) + " saved tabs";
+        print_figures(what.c_str(), ms);
+        if (g_background_loads.load() != background_before)
+            std::printf("  (%d loads of tabs not on screen)\n", g_background_loads.load() - background_before);
+    }
+
+    std::printf("PSS of the process tree with pages loaded (settled 3 s)\n");
+    for (int pages : { 1, 10 }) {
+        double ours_mb = 0, theirs_mb = 0;
+        {
+            Profile profile;
+            pid_t pid = -1;
+            const int before = g_marks.load();
+            time_to_mark(profile, { kBrowser.string(), url + "?tab=1" }, &pid);
+            // Further pages come as second launches, each a tab of its own in the running browser.
+            for (int i = 2; i <= pages; ++i) {
+                const pid_t second = profile.spawn({ kBrowser.string(), url + "?tab=" + std::to_string(i) });
+                int status = 0;
+                ::waitpid(second, &status, 0);
+            }
+            const bool loaded = wait_until([&] { return g_marks.load() - before >= pages; }, 120s);
+            std::this_thread::sleep_for(3s);
+            ours_mb = pss_mb(pid);
+            stop(pid);
+            if (!loaded)
+                std::printf("  (zuvo: only %d of %d pages loaded)\n", g_marks.load() - before, pages);
+        }
+        if (!bare.empty()) {
+            Profile profile;
+            const int before = g_marks.load();
+            const pid_t pid = profile.spawn({ bare.string(), url, std::to_string(pages), "600000" });
+            wait_until([&] { return g_marks.load() - before >= pages; }, 120s);
+            std::this_thread::sleep_for(3s);
+            theirs_mb = pss_mb(pid);
+            stop(pid);
+        }
+        std::printf("  %2d page(s): zuvo %.1f MB", pages, ours_mb);
+        if (!bare.empty())
+            std::printf(", bare-webkit %.1f MB (reference), ratio %.2f", theirs_mb, ours_mb / theirs_mb);
+        std::printf("\n");
+    }
+
+    // One click on a page that asks for 100 windows in its mousedown handler: the click is the
+    // page's request for "/down"; each opened tab or window loads "/child".
+    server.route("/flood",
+                 HttpResponse { 200,
+                                "text/html; charset=utf-8",
+                                { { "Cache-Control", "no-store" } },
+                                "<!doctype html><title>Flood</title><style>html,body{margin:0;height:100%}</style>"
+                                "<body><script>document.addEventListener('mousedown',()=>{"
+                                "fetch('/down');for(let i=0;i<100;i++)window.open('/child?'+i);});</script></body>" });
+    server.route("/down", HttpResponse { 204, "", {}, "" });
+    server.route("/child", HttpResponse { 200, "text/html; charset=utf-8", {}, "<title>Child</title>" });
+    {
+        Profile profile;
+        const pid_t pid = profile.spawn({ kBrowser.string(), server.url("/flood") });
+        wait_until([&] { return !server.requests_for("/flood").empty(); }, 120s);
+        std::this_thread::sleep_for(3s);
+        click_at(900, 600);
+        const bool clicked = server.wait_for_request("/down", 10000);
+        std::this_thread::sleep_for(5s);
+        std::printf("One click on a page opening 100 windows: %s, %zu page(s) opened\n",
+                    clicked ? "the click reached the page" : "the click did not reach the page",
+                    server.requests_for("/child").size());
+        stop(pid);
+    }
+    return 0;
+}
