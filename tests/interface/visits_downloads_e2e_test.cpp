@@ -369,8 +369,9 @@ TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
                                          << ::testing::PrintToString(shown_progress);
     // Under heavy load the popover has been seen closed by the time the file ends; the user then
     // opens it again to see the finished row.
-    if (!popover_shown())
+    if (!popover_shown()) {
         ASSERT_TRUE(press_in_interface("button.downloads-trigger"));
+    }
     std::vector<std::string> finished_popover;
     EXPECT_TRUE(eventually([&] {
         finished_popover = downloads_popover();
