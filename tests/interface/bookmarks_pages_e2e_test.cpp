@@ -297,8 +297,9 @@ protected:
         // No window manager runs under Xvfb to give a new window the keyboard: do as it would.
         gdk_window_focus(gtk_widget_get_window(dialog), GDK_CURRENT_TIME);
         ASSERT_TRUE(eventually([&] { return gtk_window_is_active(GTK_WINDOW(dialog)); })) << "dialog not focused";
-        if (replace_name)
+        if (replace_name) {
             ASSERT_TRUE(press_keys({ "Control_L+a" }));
+        }
         // A folder at a time: the dialog lists each folder as its name is completed.
         const auto text = path.string();
         for (std::size_t start = 0; start < text.size();) {

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
+#include "session.h"
 
 #include <cstdlib>
 #include <memory>
@@ -113,6 +114,27 @@ std::optional<TabState> BrowserHarness::active_tab()
         if (tab.window_label == "main" && tab.active)
             return tab;
     return std::nullopt;
+}
+
+std::vector<std::string> BrowserHarness::tab_ids_of(const std::string& window)
+{
+    std::vector<std::string> ids;
+    if (auto tabs = s_state->tabs.lock())
+        for (auto& tab : *tabs)
+            if (tab.window_label == window)
+                ids.push_back(tab.id);
+    return ids;
+}
+
+void BrowserHarness::shut_down_browser()
+{
+    if (s_platform) {
+        close_windows(std::chrono::milliseconds(200));
+        delete s_app;
+        delete s_platform;
+    }
+    (void)zuvo::wait_for_session_writes();
+    std::filesystem::remove_all(s_root);
 }
 
 } // namespace zuvo::e2e

@@ -50,6 +50,13 @@ protected:
 
     static std::optional<TabState> active_tab();
 
+    // The ids of the core's tabs of `window`, in its order.
+    static std::vector<std::string> tab_ids_of(const std::string& window);
+
+    // Closes the windows, frees the app and the platform, lets the session writer finish and
+    // removes the test's folders.
+    static void shut_down_browser();
+
     static inline std::filesystem::path s_root;
     static inline platform::Platform* s_platform = nullptr;
     static inline BrowserState* s_state = nullptr;

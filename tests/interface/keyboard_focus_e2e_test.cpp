@@ -319,8 +319,9 @@ TEST_F(KeyboardFocusEndToEnd, ShortcutsWorkWhileTheWebsiteHoldsTheKeyboard)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         // The pointer is on the website, after a click, when the key goes down.
-        if (home())
+        if (home()) {
             ASSERT_TRUE(click_page(page_tab));
+        }
         ASSERT_TRUE(press_keys({ c.keys }));
         EXPECT_TRUE(eventually(c.effect));
     }

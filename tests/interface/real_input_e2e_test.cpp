@@ -6,12 +6,9 @@
 #include "x_input.h"
 #include "platform/registry.h"
 
-#include "session.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,26 +31,9 @@ protected:
             << "the interface never showed the tabs";
     }
 
-    static void TearDownTestSuite()
-    {
-        if (s_platform) {
-            close_windows(std::chrono::milliseconds(200));
-            delete s_app;
-            delete s_platform;
-        }
-        (void)zuvo::wait_for_session_writes();
-        std::filesystem::remove_all(s_root);
-    }
+    static void TearDownTestSuite() { shut_down_browser(); }
 
-    static std::vector<std::string> main_tab_ids()
-    {
-        std::vector<std::string> ids;
-        if (auto tabs = s_state->tabs.lock())
-            for (auto& tab : *tabs)
-                if (tab.window_label == "main")
-                    ids.push_back(tab.id);
-        return ids;
-    }
+    static std::vector<std::string> main_tab_ids() { return tab_ids_of("main"); }
 
     static void open_tabs(std::size_t count)
     {
