@@ -75,6 +75,8 @@ TEST_F(Favicons, SameOriginIconIsFetchedOnceAndStoredAsACopy)
     EXPECT_EQ(cached->icon_url, icon_answer);
     EXPECT_EQ(cached->mime_type, "image/png");
     EXPECT_EQ(cached->data_url, "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==");
+    // The two change events are posted to the main loop one after the other.
+    app->run_until([&] { return events("browser://bookmarks-changed") > 0; }, 5s);
     EXPECT_EQ(events("browser://history-changed"), 1u);
     EXPECT_EQ(events("browser://bookmarks-changed"), 1u);
     // The icon script reads the page from the browser's isolated world.
