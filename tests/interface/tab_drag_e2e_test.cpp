@@ -18,15 +18,6 @@ using namespace zuvo::e2e;
 
 namespace {
 
-struct Box {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    int centre_x() const { return left + width / 2; }
-    int centre_y() const { return top + height / 2; }
-};
-
 class TabDragEndToEnd : public BrowserHarness {
 protected:
     static void SetUpTestSuite()
@@ -55,28 +46,6 @@ protected:
             script_answers("String(document.querySelectorAll('.tab-row').length)", js_string(std::to_string(count))));
     }
 
-    // The first element matching `selector`, in screen coordinates.
-    static std::optional<Box> box_of(const std::string& selector)
-    {
-        auto geometry = s_platform->window_geometry("main");
-        if (!geometry.ok())
-            return std::nullopt;
-        auto answer = eval("(() => { const r = document.querySelector(" + js_string(selector)
-                           + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height]"
-                             ".map(Math.round).join(',') : ''; })()");
-        if (!answer.ok() || answer.value().size() < 3)
-            return std::nullopt;
-        auto text = answer.value().substr(1, answer.value().size() - 2);
-        int values[4] = {};
-        for (int& value : values) {
-            const auto comma = text.find(',');
-            value = std::stoi(text.substr(0, comma));
-            text = comma == std::string::npos ? "" : text.substr(comma + 1);
-        }
-        return Box { static_cast<int>(geometry->inner_position.x) + values[0],
-                     static_cast<int>(geometry->inner_position.y) + values[1], values[2], values[3] };
-    }
-
     // Moves the pointer to (x, y) in steps of a few pixels, as a hand does.
     static bool glide(int from_x, int from_y, int x, int y, int steps = 10)
     {
@@ -87,7 +56,7 @@ protected:
     }
 
     // Presses on `from`, drags to (x, y) and lets go there.
-    static void drag(const Box& from, int x, int y)
+    static void drag(const ScreenBox& from, int x, int y)
     {
         ASSERT_TRUE(move_pointer_to(from.left + 30, from.centre_y()));
         ASSERT_TRUE(set_button(1, true));
@@ -107,7 +76,7 @@ protected:
 
     // What the screen shows of `area` once the interface has painted its latest frames
     // and two reads agree.
-    static std::vector<unsigned> settled_pixels(const Box& area)
+    static std::vector<unsigned> settled_pixels(const ScreenBox& area)
     {
         EXPECT_TRUE(eval("window.__frames = 0; (function next() { if (++window.__frames < 3) "
                          "requestAnimationFrame(next); })(); true")
@@ -134,8 +103,8 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
     ASSERT_EQ(ids.size(), 3u);
 
     // The first row, let go over the lower part of the third: it goes below the third.
-    auto first = box_of(row(ids[0]));
-    auto third = box_of(row(ids[2]));
+    auto first = screen_box(row(ids[0]));
+    auto third = screen_box(row(ids[2]));
     ASSERT_TRUE(first && third);
     drag(*first, first->left + 30, third->top + third->height * 3 / 4);
     ASSERT_FALSE(HasFatalFailure());
@@ -144,7 +113,7 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
         << answer("[...document.querySelectorAll('.tab-row')].map((r) => r.dataset.tabId).join(' ')");
 
     // A folder, made and named with the pointer and the keys; it opens at the top, empty.
-    auto button = box_of("[aria-label=\"Create tab folder\"]");
+    auto button = screen_box("[aria-label=\"Create tab folder\"]");
     ASSERT_TRUE(button);
     ASSERT_TRUE(move_pointer_to(button->centre_x(), button->centre_y()));
     ASSERT_TRUE(click_pointer(1));
@@ -155,8 +124,8 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
     ASSERT_TRUE(script_answers("!!document.querySelector('[aria-label=\"Folder work\"]')", "true"));
 
     // The last tab in the core's order, let go over the middle of the folder row: into the folder.
-    auto last = box_of(row(ids[0]));
-    auto folder = box_of("[aria-label=\"Folder work\"]");
+    auto last = screen_box(row(ids[0]));
+    auto folder = screen_box("[aria-label=\"Folder work\"]");
     ASSERT_TRUE(last && folder);
     drag(*last, folder->left + 40, folder->centre_y());
     ASSERT_FALSE(HasFatalFailure());
@@ -181,15 +150,15 @@ TEST_F(TabDragEndToEnd, EscapeCancelsTheDragAndLeavesNothingOnScreen)
 
     // The first row chosen with a click and Escape pressed on it (a key press shows the focus
     // ring, as the Escape below will), the pointer then resting on the start page.
-    auto first = box_of(first_selector);
-    auto rest = box_of(".start-page h1");
-    auto whole_sidebar = box_of("aside.sidebar");
+    auto first = screen_box(first_selector);
+    auto rest = screen_box(".start-page h1");
+    auto whole_sidebar = screen_box("aside.sidebar");
     ASSERT_TRUE(first && rest && whole_sidebar);
     // The tab rows and below, where a card or a drop marker would be left behind. The header
     // above them has been seen to repaint after the cancel (not yet explained), so it is left out.
     const int rows_top = first->top - 12;
-    auto sidebar = std::optional<Box>(Box { whole_sidebar->left, rows_top, whole_sidebar->width,
-                                            whole_sidebar->top + whole_sidebar->height - rows_top });
+    auto sidebar = std::optional<ScreenBox>(ScreenBox { whole_sidebar->left, rows_top, whole_sidebar->width,
+                                                        whole_sidebar->top + whole_sidebar->height - rows_top });
     ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
     ASSERT_TRUE(click_pointer(1));
     ASSERT_TRUE(press_keys({ "Escape" }));
@@ -232,8 +201,9 @@ TEST_F(TabDragEndToEnd, KeyboardDragMovesARowWithSpaceAndArrows)
     ASSERT_TRUE(eventually([] { return main_tab_ids().size() == 4; }));
     const auto ids = main_tab_ids();
     const auto moved = ids.back();
-    auto last = box_of(row(moved));
-    ASSERT_TRUE(last);
+    // The core holds the tab before the interface draws its row.
+    std::optional<ScreenBox> last;
+    ASSERT_TRUE(eventually([&] { return (last = screen_box(row(moved))).has_value(); }));
     ASSERT_TRUE(move_pointer_to(last->left + 30, last->centre_y()));
     ASSERT_TRUE(click_pointer(1));
     ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(moved)));
