@@ -43,6 +43,16 @@ bool is_handle(Colour c)
     return c[0] > 200 && c[1] > 100 && c[1] < 190 && c[2] < 140;
 }
 
+// A page's colour under the drop zone's fill, an orange at 22 % over it.
+bool is_tinted(Colour seen, Colour page)
+{
+    constexpr Colour fill { 250, 125, 56 };
+    Colour blend {};
+    for (int i = 0; i < 3; ++i)
+        blend[i] = int(std::lround(page[i] * 0.78 + fill[i] * 0.22));
+    return near(seen, blend, 10);
+}
+
 zuvo::testing::HttpResponse solid_page(const std::string& name, const std::string& colour)
 {
     return { 200,
@@ -221,7 +231,12 @@ protected:
         ASSERT_TRUE(page) << "the target page is not shown";
         carry_row(window, dragged, page->left + page->width - 20, page->centre_y());
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(gtk().drop_timer_alive()) << "no drop overlay over the page during the drag";
+        // Over the page the right half is tinted as the zone, the left is not, and the card is hidden.
+        EXPECT_TRUE(eventually([&] {
+            return is_tinted(colour_at(page->left + page->width * 3 / 4, page->centre_y()), left)
+                && near(colour_at(page->left + page->width / 4, page->centre_y()), left);
+        })) << "no right zone shown under the pointer";
+        EXPECT_TRUE(script_answers("String(!!document.querySelector('.tab-drag-card'))", "\"false\"", window));
         let_go();
         ASSERT_TRUE(eventually([&] { return split_of(window).has_value(); })) << "the drop made no split";
         EXPECT_EQ(split_of(window), (SplitLayout { target, dragged, SplitOrientation::Horizontal, 50 }));
@@ -230,6 +245,10 @@ protected:
                       + "\\\",\\\"orientation\\\":\\\"horizontal\\\",\\\"firstPanePercent\\\":50}\"");
         EXPECT_FALSE(gtk().drop_timer_alive());
         EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
+        EXPECT_TRUE(script_answers(
+            "String(document.querySelectorAll('.tab-drag-card, .drop-before, .drop-after, .drop-inside').length)",
+            "\"0\"", window))
+            << "the drag left a card or a marker";
         EXPECT_TRUE(eventually([&] {
             auto first = page_box(window, target);
             auto second = page_box(window, dragged);
@@ -325,6 +344,10 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatW
         ASSERT_TRUE(page);
         carry_row("main", s_green, page->left + page->width / 2, page->top + 30);
         ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(eventually([&] {
+            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
+                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
+        })) << "no new-window band shown under the pointer";
         let_go();
         ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
         const auto moved_to = further_windows().front();
