@@ -410,49 +410,6 @@ TEST_F(KeyboardFocusEndToEnd, EveryWayToAFieldTakesTheTypingAndThePageNone)
     EXPECT_TRUE(eventually([&] { return page_field(page_tab) == "\"again\""; })) << page_field(page_tab);
 }
 
-TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
-{
-    open_form_page("/typing", "Typing");
-    ASSERT_FALSE(HasFatalFailure());
-    // A second tab, so that closing the website's tab leaves the window open.
-    if (window_tabs() < 2) {
-        const auto page_tab = active_tab()->id;
-        ASSERT_TRUE(press_keys({ "Control_L+t" }));
-        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id != page_tab; }));
-        ASSERT_TRUE(back_to(page_tab));
-    }
-    // Each round closes the website's tab, brings it back with Ctrl+Shift+T, clicks into its
-    // field and types as soon as the caret shows: every key arrives there, the first one too,
-    // and the page is loaded once.
-    for (const std::string word : { "abc", "xyz", "one", "two" }) {
-        SCOPED_TRACE(word);
-        ASSERT_TRUE(active_tab() && active_tab()->url == s_server->url("/typing"));
-        const auto tabs = window_tabs();
-        ASSERT_TRUE(press_keys({ "Control_L+w" }));
-        ASSERT_TRUE(eventually([&] { return window_tabs() == tabs - 1; }));
-        settle();
-        const auto loads = s_server->requests_for("/typing").size();
-        ASSERT_TRUE(press_keys({ "Control_L+Shift_L+t" }));
-        ASSERT_TRUE(eventually([&] {
-            return window_tabs() == tabs && active_tab() && active_tab()->url == s_server->url("/typing")
-                && !active_tab()->loading;
-        })) << "Ctrl+Shift+T did not bring the page back";
-        const auto tab = active_tab()->id;
-        ASSERT_TRUE(eventually([&] { return page_field(tab) == "\"\""; })) << page_field(tab);
-        const auto seen = page_keys();
-        ASSERT_TRUE(click_page(tab));
-        // The caret shows in the field before the user types.
-        ASSERT_TRUE(eventually([&] { return page_answer(tab, "document.activeElement?.id ?? ''") == "\"field\""; }))
-            << "the click did not put the caret into the page's field";
-        ASSERT_TRUE(type_text(word));
-        EXPECT_TRUE(eventually([&] { return page_field(tab) == js_string(word); })) << page_field(tab);
-        EXPECT_TRUE(eventually([&] { return page_keys() == seen + word.size(); }))
-            << page_keys() - seen << " keys reached the page";
-        EXPECT_EQ(address_text(), js_string(s_server->url("/typing"))) << "keys reached the address field";
-        EXPECT_EQ(s_server->requests_for("/typing").size(), loads + 1) << "the reopened page loaded more than once";
-    }
-}
-
 TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
 {
     // The website in a tab with a page behind it in its history, and a second tab beside it.
@@ -583,6 +540,49 @@ TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeybo
         ++tried;
     }
     EXPECT_EQ(tried, 21u);
+}
+
+TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    // A second tab, so that closing the website's tab leaves the window open.
+    if (window_tabs() < 2) {
+        const auto page_tab = active_tab()->id;
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id != page_tab; }));
+        ASSERT_TRUE(back_to(page_tab));
+    }
+    // Each round closes the website's tab, brings it back with Ctrl+Shift+T, clicks into its
+    // field and types as soon as the caret shows: every key arrives there, the first one too,
+    // and the page is loaded once.
+    for (const std::string word : { "abc", "xyz", "one", "two" }) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(active_tab() && active_tab()->url == s_server->url("/typing"));
+        const auto tabs = window_tabs();
+        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(eventually([&] { return window_tabs() == tabs - 1; }));
+        settle();
+        const auto loads = s_server->requests_for("/typing").size();
+        ASSERT_TRUE(press_keys({ "Control_L+Shift_L+t" }));
+        ASSERT_TRUE(eventually([&] {
+            return window_tabs() == tabs && active_tab() && active_tab()->url == s_server->url("/typing")
+                && !active_tab()->loading;
+        })) << "Ctrl+Shift+T did not bring the page back";
+        const auto tab = active_tab()->id;
+        ASSERT_TRUE(eventually([&] { return page_field(tab) == "\"\""; })) << page_field(tab);
+        const auto seen = page_keys();
+        ASSERT_TRUE(click_page(tab));
+        // The caret shows in the field before the user types.
+        ASSERT_TRUE(eventually([&] { return page_answer(tab, "document.activeElement?.id ?? ''") == "\"field\""; }))
+            << "the click did not put the caret into the page's field";
+        ASSERT_TRUE(type_text(word));
+        EXPECT_TRUE(eventually([&] { return page_field(tab) == js_string(word); })) << page_field(tab);
+        EXPECT_TRUE(eventually([&] { return page_keys() == seen + word.size(); }))
+            << page_keys() - seen << " keys reached the page";
+        EXPECT_EQ(address_text(), js_string(s_server->url("/typing"))) << "keys reached the address field";
+        EXPECT_EQ(s_server->requests_for("/typing").size(), loads + 1) << "the reopened page loaded more than once";
+    }
 }
 
 } // namespace
