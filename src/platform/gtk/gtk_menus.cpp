@@ -479,22 +479,49 @@ struct PopupState {
     std::optional<std::string> chosen;
 };
 
-// The menu shows while the button that asked for it is still down, and where it does not
-// fit below and right of the pointer (at the screen's edge) the pointer is outside it: GTK
-// would take that button's release for a click outside and close the menu at once. The
-// first release outside the menu, right after it opened, is let go.
+// The button held down when a menu opened, and when that was (monotonic microseconds).
+struct HeldButton {
+    guint button = 0;
+    gint64 opened = 0;
+};
+
+// The button the pointer holds down over the window, 0 for none.
+guint held_button(GtkWidget* window)
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkModifierType mask {};
+    if (!pointer || !gtk_widget_get_window(window))
+        return 0;
+    gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &mask);
+    if (mask & GDK_BUTTON3_MASK)
+        return 3;
+    if (mask & GDK_BUTTON1_MASK)
+        return 1;
+    if (mask & GDK_BUTTON2_MASK)
+        return 2;
+    return 0;
+}
+
+// The menu shows while the button that asked for it is still down. Shown without the press
+// (it is asked for later, by the interface), GTK would take that button's release for a
+// click that misses every item and close the menu at once. That release, right after the
+// menu opened, is let go unless it lands on an item: pressing, moving onto an item and
+// letting go still chooses it.
 gboolean on_popup_first_release(GtkWidget* menu, GdkEventButton* event, gpointer data)
 {
-    const gint64 opened = GPOINTER_TO_SIZE(data);
-    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_popup_first_release), data);
-    if (g_get_monotonic_time() - opened > G_USEC_PER_SEC)
+    const auto held = *static_cast<HeldButton*>(data);
+    if (event->button != held.button)
         return FALSE;
-    GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
-    int x = 0, y = 0;
-    gdk_window_get_origin(shown, &x, &y);
-    const bool inside = event->x_root >= x && event->x_root < x + gdk_window_get_width(shown) && event->y_root >= y
-        && event->y_root < y + gdk_window_get_height(shown);
-    return inside ? FALSE : TRUE;
+    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_popup_first_release), data);
+    if (g_get_monotonic_time() - held.opened > G_USEC_PER_SEC)
+        return FALSE;
+    for (GtkWidget* widget = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event)); widget;
+         widget = gtk_widget_get_parent(widget)) {
+        if (GTK_IS_MENU_ITEM(widget))
+            return FALSE;
+    }
+    return TRUE;
 }
 
 void on_popup_item(GtkMenuItem*, gpointer data)
@@ -544,29 +571,33 @@ Status GtkPlatform::popup_menu(const std::string& window_label, Point at, PopupS
                                std::vector<MenuItem> items, std::function<void(std::optional<std::string>)> done)
 {
     auto state = std::make_shared<std::unique_ptr<PopupState>>(new PopupState { std::move(done), std::nullopt });
-    return run_action("popup_menu", m_registry.check_window(window_label),
-                      [this, window_label, at, selection, items = std::move(items), state]() -> Status {
-                          auto* window = find_window(window_label);
-                          if (!window)
-                              return Error { no_window_error(window_label) };
-                          PopupState* popup = state->release();
-                          GtkWidget* menu = gtk_menu_new();
-                          fill_popup_menu(menu, items, popup);
-                          g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_closed), popup);
-                          int x = 0, y = 0;
-                          gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, int(at.x),
-                                                           int(at.y), &x, &y);
-                          GdkRectangle rect { x, y, 1, 1 };
-                          gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
-                          gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect,
-                                                 GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-                          g_signal_connect(menu, "button-release-event", G_CALLBACK(on_popup_first_release),
-                                           GSIZE_TO_POINTER(gsize(g_get_monotonic_time())));
-                          // Like the desktop's own keyboard-opened menus: the first item starts selected.
-                          if (selection == PopupSelection::First)
-                              gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
-                          return {};
-                      });
+    return run_action(
+        "popup_menu", m_registry.check_window(window_label),
+        [this, window_label, at, selection, items = std::move(items), state]() -> Status {
+            auto* window = find_window(window_label);
+            if (!window)
+                return Error { no_window_error(window_label) };
+            PopupState* popup = state->release();
+            GtkWidget* menu = gtk_menu_new();
+            fill_popup_menu(menu, items, popup);
+            g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_closed), popup);
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, int(at.x), int(at.y), &x, &y);
+            GdkRectangle rect { x, y, 1, 1 };
+            gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
+            gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
+                                   GDK_GRAVITY_NORTH_WEST, nullptr);
+            if (guint button = held_button(window->window)) {
+                auto* held = new HeldButton { button, g_get_monotonic_time() };
+                g_signal_connect_data(
+                    menu, "button-release-event", G_CALLBACK(on_popup_first_release), held,
+                    [](gpointer data, GClosure*) { delete static_cast<HeldButton*>(data); }, GConnectFlags(0));
+            }
+            // Like the desktop's own keyboard-opened menus: the first item starts selected.
+            if (selection == PopupSelection::First)
+                gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
+            return {};
+        });
 }
 
 // ---- Dialogs -------------------------------------------------------------------------
