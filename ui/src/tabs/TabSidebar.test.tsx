@@ -424,6 +424,13 @@ describe("tab icons", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
     expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
 
+    // Changes of the tab list without a load of that tab do not ask again (a large restored
+    // session would be asked for every tab at each switch).
+    core.tabs[0] = { ...core.tabs[0], zoom: 1.25 };
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
+    expect(core.callsTo("get_tab_favicon")).toHaveLength(1);
+
     // The page's own load then finishes.
     shown = true;
     core.tabs[0] = { ...core.tabs[0], loading: true };
