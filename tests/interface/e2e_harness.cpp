@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace zuvo::e2e {
 
@@ -156,7 +157,16 @@ void BrowserHarness::shut_down_browser()
         delete s_platform;
     }
     (void)zuvo::wait_for_session_writes();
-    std::filesystem::remove_all(s_root);
+    // WebKit's network process may still be writing its last files into the folders as it
+    // ends: try again until nothing new appears.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::remove_all(s_root, error);
+        if (!error)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "could not remove " << s_root << ": " << error.message();
 }
 
 } // namespace zuvo::e2e
