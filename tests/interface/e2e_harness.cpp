@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace zuvo::e2e {
 
@@ -74,11 +75,11 @@ void BrowserHarness::close_windows(std::chrono::milliseconds settle)
     run_loop_until([] { return false; }, settle);
 }
 
-Result<std::string> BrowserHarness::eval(const std::string& script)
+Result<std::string> BrowserHarness::eval(const std::string& script, const std::string& window)
 {
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
     auto status
-        = s_platform->evaluate_script("main", script, [answer](Result<std::string> r) { *answer = std::move(r); });
+        = s_platform->evaluate_script(window, script, [answer](Result<std::string> r) { *answer = std::move(r); });
     if (!status.ok())
         return status.error();
     if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
@@ -97,12 +98,34 @@ bool BrowserHarness::eventually(const std::function<bool()>& done)
     return done();
 }
 
-bool BrowserHarness::script_answers(const std::string& script, const std::string& expected)
+bool BrowserHarness::script_answers(const std::string& script, const std::string& expected, const std::string& window)
 {
     return eventually([&] {
-        auto answer = eval(script);
+        auto answer = eval(script, window);
         return answer.ok() && answer.value() == expected;
     });
+}
+
+std::optional<ScreenBox> BrowserHarness::screen_box(const std::string& selector, const std::string& window)
+{
+    auto geometry = s_platform->window_geometry(window);
+    if (!geometry.ok())
+        return std::nullopt;
+    auto answer = eval("(() => { const r = document.querySelector(" + js_string(selector)
+                           + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height]"
+                             ".map(Math.round).join(',') : ''; })()",
+                       window);
+    if (!answer.ok() || answer.value().size() < 3)
+        return std::nullopt;
+    auto text = answer.value().substr(1, answer.value().size() - 2);
+    int values[4] = {};
+    for (int& value : values) {
+        const auto comma = text.find(',');
+        value = std::stoi(text.substr(0, comma));
+        text = comma == std::string::npos ? "" : text.substr(comma + 1);
+    }
+    return ScreenBox { static_cast<int>(geometry->inner_position.x) + values[0],
+                       static_cast<int>(geometry->inner_position.y) + values[1], values[2], values[3] };
 }
 
 std::optional<TabState> BrowserHarness::active_tab()
@@ -134,7 +157,16 @@ void BrowserHarness::shut_down_browser()
         delete s_platform;
     }
     (void)zuvo::wait_for_session_writes();
-    std::filesystem::remove_all(s_root);
+    // WebKit's network process may still be writing its last files into the folders as it
+    // ends: try again until nothing new appears.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::remove_all(s_root, error);
+        if (!error)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "could not remove " << s_root << ": " << error.message();
 }
 
 } // namespace zuvo::e2e

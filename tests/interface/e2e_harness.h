@@ -29,6 +29,16 @@ zuvo::testing::HttpResponse page(const std::string& title);
 // A JSON string literal for a script.
 std::string js_string(const std::string& text);
 
+// A rectangle in screen coordinates.
+struct ScreenBox {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int centre_x() const { return left + width / 2; }
+    int centre_y() const { return top + height / 2; }
+};
+
 class BrowserHarness : public ::testing::Test {
 protected:
     // A fresh "/tmp/<prefix>-XXXXXX" with data, cache, config and run folders, made the
@@ -41,12 +51,18 @@ protected:
     // Closes every window, then lets the loop turn for `settle`.
     static void close_windows(std::chrono::milliseconds settle);
 
-    static Result<std::string> eval(const std::string& script);
+    // Evaluates `script` in the interface of `window` and answers its value as JSON.
+    static Result<std::string> eval(const std::string& script, const std::string& window = "main");
 
     // Turns the loop until `done` holds; false after the time limit.
     static bool eventually(const std::function<bool()>& done);
 
-    static bool script_answers(const std::string& script, const std::string& expected);
+    static bool script_answers(const std::string& script, const std::string& expected,
+                               const std::string& window = "main");
+
+    // Where the first element matching `selector` in the interface of `window` lies on the
+    // screen; none while there is no such element.
+    static std::optional<ScreenBox> screen_box(const std::string& selector, const std::string& window = "main");
 
     static std::optional<TabState> active_tab();
 

@@ -7,21 +7,16 @@
 #include "e2e_harness.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "support/http_server.h"
 #include "webviews.h"
 #include "windows.h"
 #include "x_input.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <gdk/gdkx.h>
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <array>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 using namespace zuvo;
@@ -29,8 +24,6 @@ using namespace zuvo::e2e;
 using zuvo::testing::HttpServer;
 
 namespace {
-
-using Colour = std::array<int, 3>;
 
 // A page of one colour that puts every press it receives into its title.
 zuvo::testing::HttpResponse solid_page(const std::string& name, const std::string& colour)
@@ -45,57 +38,6 @@ zuvo::testing::HttpResponse solid_page(const std::string& name, const std::strin
                  + name + " pressed ' + (++presses); });</script></body></html>" };
 }
 
-GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
-{
-    if (match(root))
-        return root;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(root)) {
-        struct Walk {
-            const std::function<bool(GtkWidget*)>* match;
-            GtkWidget** found;
-        } walk { &match, &found };
-        gtk_container_forall(
-            GTK_CONTAINER(root),
-            [](GtkWidget* child, gpointer data) {
-                auto* w = static_cast<Walk*>(data);
-                if (!*w->found)
-                    *w->found = find_widget(child, *w->match);
-            },
-            &walk);
-    }
-    return found;
-}
-
-// The widgets of a registered type in every window.
-int count_of_type(const char* type_name)
-{
-    int count = 0;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l; l = l->next) {
-        find_widget(GTK_WIDGET(l->data), [&](GtkWidget* w) {
-            if (g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0)
-                ++count;
-            return false;
-        });
-    }
-    g_list_free(toplevels);
-    return count;
-}
-
-GtkWidget* mapped_of_type(const char* type_name)
-{
-    GtkWidget* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l && !found; l = l->next) {
-        found = find_widget(GTK_WIDGET(l->data), [&](GtkWidget* w) {
-            return g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0 && gtk_widget_get_mapped(w);
-        });
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 // Screen coordinates of a point in a widget.
 bool screen_point(GtkWidget* widget, double dx, double dy, int& x, int& y)
 {
@@ -107,25 +49,6 @@ bool screen_point(GtkWidget* widget, double dx, double dy, int& x, int& y)
     gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
     x = ox + wx;
     y = oy + wy;
-    return true;
-}
-
-Colour screen_colour(int x, int y)
-{
-    Display* display = gdk_x11_get_default_xdisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return { -1, -1, -1 };
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
-}
-
-bool near(Colour a, Colour b, int tolerance = 6)
-{
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > tolerance)
-            return false;
     return true;
 }
 
@@ -220,8 +143,8 @@ TEST_F(SplitViewEndToEnd, TheDividerDraggedWithThePointerResizesThePanes)
     ASSERT_TRUE(eventually([] { return split() && split()->first_tab_id == s_red; }));
     ASSERT_TRUE(eventually([] { return bounds(s_blue).x < 20000 && bounds(s_red).width < bounds(s_blue).x; }));
     GtkWidget* overlay = nullptr;
-    ASSERT_TRUE(eventually([&] { return (overlay = mapped_of_type("ZuvoSplitOverlay")) != nullptr; }));
-    EXPECT_EQ(count_of_type("ZuvoSplitOverlay"), 1);
+    ASSERT_TRUE(eventually([&] { return (overlay = mapped_widget_of_type("ZuvoSplitOverlay")) != nullptr; }));
+    EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay"), 1);
 
     const auto red = bounds(s_red);
     const auto blue = bounds(s_blue);
@@ -229,9 +152,8 @@ TEST_F(SplitViewEndToEnd, TheDividerDraggedWithThePointerResizesThePanes)
     const double middle = red.y + red.height / 2;
     int cx = 0, cy = 0;
     ASSERT_TRUE(screen_point(overlay, centre, middle, cx, cy));
-    ASSERT_TRUE(eventually([&] {
-        return near(screen_colour(cx - 60, cy), kRed) && near(screen_colour(cx + 60, cy), kBlue);
-    })) << "the two pages side by side";
+    ASSERT_TRUE(eventually([&] { return near(colour_at(cx - 60, cy), kRed) && near(colour_at(cx + 60, cy), kBlue); }))
+        << "the two pages side by side";
 
     // The divider's strip ends with the panes: a press on the toolbar right above it is the
     // interface's.
@@ -263,25 +185,20 @@ TEST_F(SplitViewEndToEnd, TheDividerDraggedWithThePointerResizesThePanes)
     ASSERT_TRUE(eventually([&] { return split()->first_pane_percent == expected; }))
         << "now " << int(split()->first_pane_percent) << ", expected " << expected;
     EXPECT_TRUE(eventually([&] { return bounds(s_red).width > red.width + 100; }));
-    EXPECT_TRUE(eventually([&] { return near(screen_colour(cx + 60, cy), kRed); })) << "the red page grew";
+    EXPECT_TRUE(eventually([&] { return near(colour_at(cx + 60, cy), kRed); })) << "the red page grew";
     EXPECT_EQ(title_of(s_blue), "Blue") << "the drag never reached the page";
 
     ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
-    ASSERT_TRUE(eventually([] { return !split() && count_of_type("ZuvoSplitOverlay") == 0; }));
+    ASSERT_TRUE(eventually([] { return !split() && widgets_of_type("ZuvoSplitOverlay") == 0; }));
 }
 
 TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNothing)
 {
     ASSERT_TRUE(eventually([] { return !split() && bounds(s_red).x < 20000; }));
     const auto page = bounds(s_red);
-    GtkWidget* window_overlay = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* l = toplevels; l && !window_overlay; l = l->next)
-            window_overlay = find_widget(GTK_WIDGET(l->data), [](GtkWidget* w) { return GTK_IS_OVERLAY(w); });
-        g_list_free(toplevels);
-        return window_overlay != nullptr;
-    }));
+    auto* main_window = gtk().find_window("main");
+    ASSERT_TRUE(main_window);
+    GtkWidget* window_overlay = main_window->overlay;
     auto at = [&](double fx, double fy) {
         int x = 0, y = 0;
         screen_point(window_overlay, page.x + page.width * fx, page.y + page.height * fy, x, y);
@@ -298,7 +215,7 @@ TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNo
     const std::string start_args = "{ dragging: true, tabId: " + js_string(s_blue)
         + ", targetTabId: " + js_string(s_red) + ", dragType: 'tab' }";
     ASSERT_TRUE(drag(start_args).ok());
-    ASSERT_TRUE(eventually([] { return mapped_of_type("ZuvoTabDragOverlay") != nullptr; }));
+    ASSERT_TRUE(eventually([] { return mapped_widget_of_type("ZuvoTabDragOverlay") != nullptr; }));
     EXPECT_TRUE(gtk().drop_timer_alive());
 
     // Over the right edge the right half is tinted; the left half is not.
@@ -307,10 +224,10 @@ TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNo
     auto [zx, zy] = at(0.75, 0.5);
     auto [lx, ly] = at(0.25, 0.5);
     EXPECT_TRUE(eventually([&] {
-        const auto tinted = screen_colour(zx, zy);
-        return tinted[1] > 15 && tinted[1] < 60 && near(screen_colour(lx, ly), kRed);
+        const auto tinted = colour_at(zx, zy);
+        return tinted[1] > 15 && tinted[1] < 60 && near(colour_at(lx, ly), kRed);
     })) << "zone "
-        << screen_colour(zx, zy)[1];
+        << colour_at(zx, zy)[1];
 
     // The overlay takes no input: a press lands on the page below it.
     const auto presses_before = title_of(s_red);
@@ -321,7 +238,7 @@ TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNo
     ASSERT_TRUE(drag("{ dragging: false, tabId: null, targetTabId: null }").ok());
     ASSERT_TRUE(eventually([] { return split().has_value(); }));
     EXPECT_EQ(split(), (SplitLayout { s_red, s_blue, SplitOrientation::Horizontal, 50 }));
-    EXPECT_TRUE(eventually([] { return count_of_type("ZuvoTabDragOverlay") == 0; }));
+    EXPECT_TRUE(eventually([] { return widgets_of_type("ZuvoTabDragOverlay") == 0; }));
     EXPECT_FALSE(gtk().drop_timer_alive());
     ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
     ASSERT_TRUE(eventually([] { return !split(); }));
@@ -330,10 +247,10 @@ TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNo
     ASSERT_TRUE(drag(start_args).ok());
     ASSERT_TRUE(drag(start_args).ok());
     ASSERT_TRUE(script_answers("window.__dragged", "4"));
-    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 1);
+    EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 1);
     ASSERT_TRUE(drag("{ dragging: false, cancelled: true }").ok());
     ASSERT_TRUE(script_answers("window.__dragged", "5"));
-    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 0);
+    EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
     EXPECT_FALSE(gtk().drop_timer_alive());
     EXPECT_FALSE(split());
 
@@ -341,10 +258,10 @@ TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNo
     ASSERT_TRUE(drag(start_args).ok());
     ASSERT_TRUE(script_answers("window.__dragged", "6"));
     ASSERT_TRUE(s_platform->close_view(page_label(s_red)).ok());
-    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 1);
+    EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 1);
     ASSERT_TRUE(drag("{ dragging: false }").ok());
     ASSERT_TRUE(script_answers("window.__dragged", "7"));
-    EXPECT_EQ(count_of_type("ZuvoTabDragOverlay"), 0);
+    EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
     EXPECT_FALSE(gtk().drop_timer_alive());
     EXPECT_FALSE(split());
 }

@@ -168,6 +168,39 @@ protected:
     std::unique_ptr<Platform> platform;
 };
 
+TEST_F(GtkMenusTest, TheBarTakesItsHeightAboveTheInterface)
+{
+    // As at start-up: the window is shown first, without a menu, and the menu set after.
+    ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
+    GtkWidget* window = nullptr;
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            window = window_widget();
+            return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
+        },
+        kLimit));
+    ASSERT_TRUE(platform
+                    ->set_application_menu(
+                        { MenuItem::submenu("file-menu", "File", { MenuItem::action("new-tab", "New Tab") }) })
+                    .ok());
+    GtkWidget* menubar = find_menubar(window);
+    ASSERT_NE(menubar, nullptr);
+    // Laid out again once the loop settles: the bar as tall as its items, the interface below it.
+    GtkAllocation bar {};
+    EXPECT_TRUE(run_loop_until(
+        [&] {
+            gtk_widget_get_allocation(menubar, &bar);
+            return bar.height > 10;
+        },
+        std::chrono::seconds(5)))
+        << "the bar is " << bar.height << " px high";
+    auto geometry = platform->window_geometry("main");
+    ASSERT_TRUE(geometry.ok());
+    int window_x = 0, window_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &window_x, &window_y);
+    EXPECT_GE(geometry->inner_position.y - window_y, bar.height);
+}
+
 TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
 {
     constexpr int kBig = 1000;

@@ -364,6 +364,8 @@ void GtkPlatform::rebuild_menubars()
         destroy_children(window->menubar);
         fill_menubar(this, window->menubar, m_menu, window->accels.get(), label);
         gtk_widget_set_visible(window->menubar, !m_menu.empty());
+        // Items added while the bar was hidden leave it measured as empty once shown: measure again.
+        gtk_widget_queue_resize(window->menubar);
     }
 }
 

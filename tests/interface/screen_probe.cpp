@@ -1,0 +1,79 @@
+#include "screen_probe.h"
+
+#include "x_input.h"
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
+{
+    if (match(root))
+        return root;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(root)) {
+        struct Walk {
+            const std::function<bool(GtkWidget*)>* match;
+            GtkWidget** found;
+        } walk { &match, &found };
+        gtk_container_forall(
+            GTK_CONTAINER(root),
+            [](GtkWidget* child, gpointer data) {
+                auto* w = static_cast<Walk*>(data);
+                if (!*w->found)
+                    *w->found = find_widget(child, *w->match);
+            },
+            &walk);
+    }
+    return found;
+}
+
+// `match` on every toplevel's tree (or on `root`'s) until it answers true.
+GtkWidget* search(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
+{
+    if (root)
+        return find_widget(root, match);
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !found; l = l->next)
+        found = find_widget(GTK_WIDGET(l->data), match);
+    g_list_free(toplevels);
+    return found;
+}
+
+} // namespace
+
+Colour colour_at(int x, int y)
+{
+    const auto pixels = screen_pixels(x, y, 1, 1);
+    if (pixels.empty())
+        return { -1, -1, -1 };
+    return { int((pixels[0] >> 16) & 0xff), int((pixels[0] >> 8) & 0xff), int(pixels[0] & 0xff) };
+}
+
+bool near(Colour a, Colour b, int tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+int widgets_of_type(const char* type_name, GtkWidget* root)
+{
+    int count = 0;
+    search(root, [&](GtkWidget* w) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0)
+            ++count;
+        return false;
+    });
+    return count;
+}
+
+GtkWidget* mapped_widget_of_type(const char* type_name)
+{
+    return search(nullptr, [&](GtkWidget* w) {
+        return g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0 && gtk_widget_get_mapped(w);
+    });
+}

@@ -1,0 +1,19 @@
+// What the end-to-end tests read off the real screen and the widget tree: colours of pixels
+// and the native widgets of a registered type (the overlays drawn over the pages).
+
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+
+using Colour = std::array<int, 3>;
+
+// The colour of one screen pixel; { -1, -1, -1 } when it cannot be read.
+Colour colour_at(int x, int y);
+bool near(Colour a, Colour b, int tolerance = 6);
+
+// The widgets whose type is `type_name` under `root`, or in every toplevel when `root` is null.
+int widgets_of_type(const char* type_name, GtkWidget* root = nullptr);
+// The first mapped widget of that type in any toplevel; null when none is mapped.
+GtkWidget* mapped_widget_of_type(const char* type_name);

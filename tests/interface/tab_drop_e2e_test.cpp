@@ -1,0 +1,482 @@
+// Tabs dragged from the tab panel onto a website's page in the real browser under Xvfb, with
+// the pointer as real X input (XTest press, moves in small steps, release). Let go over the
+// page's right edge, the tab shares the page slot with that page and the divider between
+// them follows the pointer; let go over the band at the page's top, the tab goes into a
+// window of its own, which then works by itself and cleans up when it closes. In the side
+// and the top tab layouts. What counts is what the screen shows, what the core holds and
+// what reaches the loopback server.
+
+#include "e2e_harness.h"
+#include "events.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/registry.h"
+#include "screen_probe.h"
+#include "support/http_server.h"
+#include "webviews.h"
+#include "windows.h"
+#include "x_input.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+using zuvo::testing::HttpServer;
+
+namespace {
+
+constexpr Colour kRed { 200, 0, 0 };
+constexpr Colour kBlue { 0, 0, 200 };
+constexpr Colour kGreen { 0, 160, 0 };
+constexpr Colour kYellow { 200, 200, 0 };
+
+// The divider's grab handle, drawn over the gap between the panes.
+bool is_handle(Colour c)
+{
+    return c[0] > 200 && c[1] > 100 && c[1] < 190 && c[2] < 140;
+}
+
+zuvo::testing::HttpResponse solid_page(const std::string& name, const std::string& colour)
+{
+    return { 200,
+             "text/html; charset=utf-8",
+             {},
+             "<!doctype html><html><head><title>" + name
+                 + "</title></head><body style=\"margin:0;height:100vh;background:" + colour + "\"></body></html>" };
+}
+
+void turn(int milliseconds)
+{
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(milliseconds));
+}
+
+class TabDropEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-tab-drop-e2e");
+        unsetenv("ZUVO_DATABASE_PATH");
+        s_site = new HttpServer();
+        s_site->route("/red", solid_page("Red", "rgb(200,0,0)"));
+        s_site->route("/blue", solid_page("Blue", "rgb(0,0,200)"));
+        s_site->route("/green", solid_page("Green", "rgb(0,160,0)"));
+        s_site->route("/yellow", solid_page("Yellow", "rgb(200,200,0)"));
+        launch_browser({ "zuvo", s_site->url("/red") });
+    }
+
+    static void TearDownTestSuite()
+    {
+        shut_down_browser();
+        delete s_state;
+        delete s_site;
+        s_state = nullptr;
+        s_site = nullptr;
+    }
+
+    // "main" alone, in the side layout, showing the red page with blue and green tabs behind it
+    // and no split.
+    void SetUp() override
+    {
+        for (const auto& label : further_windows())
+            (void)s_platform->close_window(label);
+        use_layout("left");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
+        ASSERT_TRUE(eventually([] { return !(s_red = tab_titled("Red")).empty(); })) << "no red tab";
+        for (auto [id, path, title] : { std::tuple { &s_blue, "/blue", "Blue" }, { &s_green, "/green", "Green" } }) {
+            *id = tab_titled(title);
+            if (!id->empty())
+                continue;
+            auto opened = open_url_in_new_tab(*s_platform, *s_state, s_site->url(path), false, "main", true);
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            *id = opened.value();
+            ASSERT_TRUE(eventually([&] { return tab_titled(title) == *id; })) << title << " never loaded";
+        }
+        for (const auto& id : { s_red, s_blue, s_green })
+            ASSERT_TRUE(eventually([&] { return screen_box(row(id)).has_value(); })) << "no row for " << id;
+        click_row("main", s_red);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
+    }
+
+    static std::vector<std::string> further_windows()
+    {
+        auto labels = s_platform->window_labels();
+        std::erase(labels, "main");
+        return labels;
+    }
+
+    // The id of the first tab of any window with that title, loaded.
+    static std::string tab_titled(const std::string& title)
+    {
+        auto tabs = s_state->tabs.lock();
+        for (const auto& tab : *tabs)
+            if (tab.title == title && !tab.loading)
+                return tab.id;
+        return "";
+    }
+
+    static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
+
+    static void use_layout(const std::string& position)
+    {
+        events::tab_position_menu(*s_platform, "main", position);
+        ASSERT_TRUE(script_answers("document.querySelector('[data-tab-position]')?.dataset.tabPosition ?? ''",
+                                   js_string(position)));
+    }
+
+    // The page view of a tab on the screen; none while it is parked out of sight.
+    static std::optional<ScreenBox> page_box(const std::string& window, const std::string& tab_id)
+    {
+        auto geometry = s_platform->window_geometry(window);
+        auto rect = s_platform->view_bounds(page_label(tab_id));
+        if (!geometry.ok() || !rect.ok() || rect->x >= 20000)
+            return std::nullopt;
+        return ScreenBox { int(std::lround(geometry->inner_position.x + rect->x)),
+                           int(std::lround(geometry->inner_position.y + rect->y)), int(std::lround(rect->width)),
+                           int(std::lround(rect->height)) };
+    }
+
+    // The interface's page slot and the page view over it agree (after a layout change).
+    static bool page_fills_slot(const std::string& window, const std::string& tab_id)
+    {
+        auto slot = screen_box(".webview-slot", window);
+        auto page = page_box(window, tab_id);
+        return slot && page && std::abs(slot->left - page->left) <= 1 && std::abs(slot->top - page->top) <= 1
+            && std::abs(slot->width - page->width) <= 1 && std::abs(slot->height - page->height) <= 1;
+    }
+
+    static std::optional<SplitLayout> split_of(const std::string& window)
+    {
+        auto splits = s_state->split_layouts.lock();
+        auto found = splits->find(window);
+        return found == splits->end() ? std::nullopt : std::optional<SplitLayout>(found->second);
+    }
+
+    // What `get_split_tabs` answers the interface of `window`.
+    static std::string split_answer(const std::string& window)
+    {
+        if (!eval("window.__split = '?'; window.__ZUVO__.invoke('get_split_tabs').then((s) => "
+                  "window.__split = JSON.stringify(s)), 1",
+                  window)
+                 .ok())
+            return "?";
+        std::string answer = "?";
+        eventually([&] {
+            auto value = eval("window.__split", window);
+            answer = value.ok() ? value.value() : "?";
+            return answer != "\"?\"";
+        });
+        return answer;
+    }
+
+    // Presses on the row of `tab_id` in `window` and carries it to (x, y) in small steps, as a
+    // hand does, keeping the button down.
+    static void carry_row(const std::string& window, const std::string& tab_id, int x, int y)
+    {
+        auto from = screen_box(row(tab_id), window);
+        ASSERT_TRUE(from) << "no row for " << tab_id;
+        const int sx = from->left + std::min(30, from->width / 3), sy = from->centre_y();
+        ASSERT_TRUE(move_pointer_to(sx, sy));
+        ASSERT_TRUE(set_button(1, true));
+        constexpr int steps = 12;
+        for (int step = 1; step <= steps; ++step)
+            ASSERT_TRUE(move_pointer_to(sx + (x - sx) * step / steps, sy + (y - sy) * step / steps));
+        // Held still at the spot a moment, as a hand settles before letting go.
+        ASSERT_TRUE(move_pointer_to(x, y + 1));
+        turn(100);
+    }
+
+    static void let_go() { ASSERT_TRUE(set_button(1, false)); }
+
+    static void click_row(const std::string& window, const std::string& tab_id)
+    {
+        auto box = screen_box(row(tab_id), window);
+        ASSERT_TRUE(box) << "no row for " << tab_id;
+        ASSERT_TRUE(move_pointer_to(box->left + std::min(30, box->width / 3), box->centre_y()));
+        ASSERT_TRUE(click_pointer(1));
+    }
+
+    static platform::GtkPlatform& gtk() { return dynamic_cast<platform::GtkPlatform&>(*s_platform); }
+
+    static GtkWidget* toplevel(const std::string& window)
+    {
+        auto* entry = gtk().find_window(window);
+        return entry ? entry->window : nullptr;
+    }
+
+    // Drags `dragged`'s row onto the right edge of `target`'s page in `window`: the two then
+    // share the page slot, the target on the left, with the divider's handle between them.
+    static void split_by_dragging(const std::string& window, const std::string& dragged, const std::string& target,
+                                  Colour left, Colour right)
+    {
+        auto page = page_box(window, target);
+        ASSERT_TRUE(page) << "the target page is not shown";
+        carry_row(window, dragged, page->left + page->width - 20, page->centre_y());
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(gtk().drop_timer_alive()) << "no drop overlay over the page during the drag";
+        let_go();
+        ASSERT_TRUE(eventually([&] { return split_of(window).has_value(); })) << "the drop made no split";
+        EXPECT_EQ(split_of(window), (SplitLayout { target, dragged, SplitOrientation::Horizontal, 50 }));
+        EXPECT_EQ(split_answer(window),
+                  "\"{\\\"firstTabId\\\":\\\"" + target + "\\\",\\\"secondTabId\\\":\\\"" + dragged
+                      + "\\\",\\\"orientation\\\":\\\"horizontal\\\",\\\"firstPanePercent\\\":50}\"");
+        EXPECT_FALSE(gtk().drop_timer_alive());
+        EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
+        EXPECT_TRUE(eventually([&] {
+            auto first = page_box(window, target);
+            auto second = page_box(window, dragged);
+            if (!first || !second || second->left <= first->left + first->width)
+                return false;
+            const int divider = (first->left + first->width + second->left) / 2;
+            const int y = first->centre_y();
+            return near(colour_at(divider - 60, y), left) && near(colour_at(divider + 60, y), right)
+                && is_handle(colour_at(divider, y));
+        })) << "no two panes with the divider between them";
+    }
+
+    // Drags the divider of `window`'s split `by` pixels along x: the first pane grows by as much.
+    static void drag_divider(const std::string& window, int by)
+    {
+        const auto split = split_of(window);
+        ASSERT_TRUE(split);
+        auto first = page_box(window, split->first_tab_id);
+        auto second = page_box(window, split->second_tab_id);
+        ASSERT_TRUE(first && second);
+        const int divider = (first->left + first->width + second->left) / 2;
+        const int y = first->centre_y();
+        const double usable = second->left + second->width - first->left - 6;
+        const int expected = std::clamp(int(std::lround((divider + by - first->left - 3) / usable * 100)), 20, 80);
+        ASSERT_TRUE(move_pointer_to(divider, y));
+        ASSERT_TRUE(set_button(1, true));
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(move_pointer_to(divider + by * step / 10, y));
+            turn(20);
+        }
+        ASSERT_TRUE(set_button(1, false));
+        ASSERT_TRUE(eventually([&] { return split_of(window)->first_pane_percent == expected; }))
+            << "now " << int(split_of(window)->first_pane_percent) << ", expected " << expected;
+        EXPECT_TRUE(eventually([&] {
+            auto grown = page_box(window, split->first_tab_id);
+            return grown && std::abs(grown->width - usable * expected / 100) <= 2;
+        })) << "the first pane did not follow the divider";
+        EXPECT_TRUE(eventually([&] {
+            auto moved = page_box(window, split->second_tab_id);
+            return moved && is_handle(colour_at(moved->left - 3, y));
+        })) << "the handle did not follow the divider";
+    }
+
+    static inline HttpServer* s_site = nullptr;
+    static inline std::string s_red;
+    static inline std::string s_blue;
+    static inline std::string s_green;
+};
+
+TEST_F(TabDropEndToEnd, ARowLetGoOverThePagesRightEdgeSplitsItAndTheDividerFollowsThePointer)
+{
+    for (const std::string layout : { "left", "top" }) {
+        SCOPED_TRACE(layout + " tab layout");
+        use_layout(layout);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); })) << "the page never followed the slot";
+
+        const auto tabs = tab_ids_of("main");
+        split_by_dragging("main", s_blue, s_red, kRed, kBlue);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(gtk().split_overlay_count(), 1u);
+        EXPECT_EQ(tab_ids_of("main"), tabs) << "the drop moved the tabs";
+
+        drag_divider("main", 150);
+        ASSERT_FALSE(HasFatalFailure());
+
+        ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
+        ASSERT_TRUE(eventually([] { return !split_of("main") && gtk().split_overlay_count() == 0; }));
+        EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay"), 0);
+    }
+}
+
+TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatWorksOnItsOwn)
+{
+    for (const std::string layout : { "left", "top" }) {
+        SCOPED_TRACE(layout + " tab layout");
+        if (layout != "left")
+            SetUp(); // the green tab back in "main"
+        ASSERT_FALSE(HasFatalFailure());
+        use_layout(layout);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
+
+        // "main" split as well, so that two windows each show a split.
+        split_by_dragging("main", s_blue, s_red, kRed, kBlue);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The green row let go over the band at the top middle of the page.
+        auto staying = tab_ids_of("main");
+        std::erase(staying, s_green);
+        const auto loads = s_site->requests_for("/green").size();
+        auto page = page_box("main", s_red);
+        ASSERT_TRUE(page);
+        carry_row("main", s_green, page->left + page->width / 2, page->top + 30);
+        ASSERT_FALSE(HasFatalFailure());
+        let_go();
+        ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
+        const auto moved_to = further_windows().front();
+        EXPECT_TRUE(moved_to.starts_with("browser-window-")) << moved_to;
+        // No window manager places it under Xvfb: moved off the old window's tab panel, as a
+        // window manager would place it.
+        gtk_window_move(GTK_WINDOW(toplevel(moved_to)), 700, 380);
+        EXPECT_TRUE(eventually([&] { return tab_ids_of(moved_to) == std::vector { s_green }; }));
+        EXPECT_EQ(tab_ids_of("main"), staying);
+        EXPECT_TRUE(eventually([&] { return s_site->requests_for("/green").size() > loads; }))
+            << "the tab's address was not loaded again in its new window";
+        EXPECT_TRUE(script_answers("String(!!document.querySelector(" + js_string(row(s_green)) + "))", "\"false\""))
+            << "the old window still lists the tab";
+        EXPECT_TRUE(split_of("main")) << "a split of two other tabs stays";
+        EXPECT_FALSE(gtk().drop_timer_alive());
+        // The old window shows its first tab now; chosen again, the red page shows its split.
+        click_row("main", s_red);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return page_box("main", s_blue) && gtk().split_overlay_count() == 1; }));
+
+        // The new window's interface follows its own tabs, and its page shows there.
+        ASSERT_TRUE(script_answers("String(document.querySelectorAll('.tab-row').length)", "\"1\"", moved_to));
+        ASSERT_TRUE(screen_box(row(s_green), moved_to));
+        ASSERT_TRUE(eventually([&] { return page_fills_slot(moved_to, s_green); }));
+        auto green = page_box(moved_to, s_green);
+        ASSERT_TRUE(green);
+        EXPECT_TRUE(eventually([&] { return near(colour_at(green->centre_x(), green->centre_y()), kGreen); }));
+
+        // Keys in it act on it: Ctrl+T opens a tab there, and an address typed into it loads.
+        ASSERT_TRUE(move_pointer_to(green->centre_x(), green->centre_y()));
+        ASSERT_TRUE(click_pointer(1));
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return tab_ids_of(moved_to).size() == 2; })) << "Ctrl+T opened no tab there";
+        EXPECT_EQ(tab_ids_of("main"), staying);
+        const auto yellow = tab_ids_of(moved_to).back();
+        ASSERT_TRUE(
+            script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true", moved_to));
+        ASSERT_TRUE(type_text(s_site->url("/yellow")));
+        ASSERT_TRUE(press_keys({ "Return" }));
+        ASSERT_TRUE(eventually([&] { return tab_titled("Yellow") == yellow; })) << "the typed address never loaded";
+
+        // A click on a row in it selects that row's tab there.
+        click_row(moved_to, s_green);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([&] { return page_fills_slot(moved_to, s_green); })) << "the click selected nothing";
+
+        // And a drag in it splits its own page: each window has one divider of its own.
+        split_by_dragging(moved_to, yellow, s_green, kGreen, kYellow);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(gtk().split_overlay_count(), 2u);
+        EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay", toplevel("main")), 1);
+        EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay", toplevel(moved_to)), 1);
+        EXPECT_TRUE(split_of("main")) << "the other window's split stays";
+
+        // Closed as a window manager closes it: its tabs, split and divider go; "main" keeps its own.
+        gtk_window_close(GTK_WINDOW(toplevel(moved_to)));
+        ASSERT_TRUE(eventually([] { return further_windows().empty(); })) << "the window did not close";
+        EXPECT_TRUE(eventually([&] { return tab_ids_of(moved_to).empty(); }));
+        EXPECT_FALSE(split_of(moved_to));
+        EXPECT_FALSE(s_platform->has_view(page_label(s_green)));
+        EXPECT_FALSE(s_platform->has_view(page_label(yellow)));
+        EXPECT_EQ(gtk().split_overlay_count(), 1u);
+        EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay"), 1);
+        {
+            auto closed = s_state->recently_closed.lock();
+            ASSERT_GE(closed->size(), 2u);
+            EXPECT_EQ((*closed)[0].id, s_green);
+            EXPECT_EQ((*closed)[1].id, yellow);
+        }
+        EXPECT_EQ(tab_ids_of("main"), staying);
+
+        ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
+        EXPECT_TRUE(eventually([] { return gtk().split_overlay_count() == 0; }));
+        EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay"), 0);
+    }
+}
+
+TEST_F(TabDropEndToEnd, TheSplitOutlastsTabSwitchesAndAResizeAndEndsWithItsPanesTab)
+{
+    ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
+    split_by_dragging("main", s_blue, s_red, kRed, kBlue);
+    ASSERT_FALSE(HasFatalFailure());
+    drag_divider("main", 120);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto split = *split_of("main");
+
+    // Both panes at their share of the slot, with the handle between them.
+    const auto laid_out = [&] {
+        auto slot = screen_box(".webview-slot");
+        auto first = page_box("main", s_red);
+        auto second = page_box("main", s_blue);
+        if (!slot || !first || !second)
+            return false;
+        const double first_width = (slot->width - 6) * split.first_pane_percent / 100.0;
+        const int y = slot->centre_y();
+        return std::abs(first->left - slot->left) <= 1 && std::abs(first->width - first_width) <= 2
+            && std::abs(second->left + second->width - slot->left - slot->width) <= 1
+            && near(colour_at(first->left + first->width / 2, y), kRed)
+            && near(colour_at(second->left + second->width / 2, y), kBlue) && is_handle(colour_at(second->left - 3, y));
+    };
+    ASSERT_TRUE(eventually(laid_out));
+
+    // Another tab chosen: the split's pages leave the slot with their divider. The split is
+    // kept, and chosen again it comes back as it was.
+    click_row("main", s_green);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_green); }));
+    EXPECT_FALSE(page_box("main", s_red));
+    EXPECT_FALSE(page_box("main", s_blue));
+    EXPECT_TRUE(eventually([] { return gtk().split_overlay_count() == 0; }));
+    EXPECT_EQ(widgets_of_type("ZuvoSplitOverlay"), 0);
+    auto slot = screen_box(".webview-slot");
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(eventually([&] { return near(colour_at(slot->centre_x(), slot->centre_y()), kGreen); }));
+    EXPECT_EQ(split_of("main"), split);
+    click_row("main", s_red);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(eventually(laid_out)) << "the split did not come back as it was";
+    EXPECT_EQ(gtk().split_overlay_count(), 1u);
+
+    // The window made smaller: the panes follow the slot at the same share.
+    GtkWindow* window = GTK_WINDOW(toplevel("main"));
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    const int slot_width = slot->width;
+    gtk_window_resize(window, width - 300, height - 100);
+    EXPECT_TRUE(eventually([&] {
+        auto now = screen_box(".webview-slot");
+        return now && std::abs(now->width - (slot_width - 300)) <= 2 && laid_out();
+    })) << "the panes did not follow the window";
+    EXPECT_EQ(split_of("main"), split);
+
+    // The right pane's tab closed with its close button: the split ends and the other page
+    // takes the whole slot.
+    auto close = screen_box(row(s_blue) + " .tab-close");
+    auto blue_row = screen_box(row(s_blue));
+    ASSERT_TRUE(close && blue_row);
+    ASSERT_TRUE(move_pointer_to(blue_row->left + 30, blue_row->centre_y()));
+    ASSERT_TRUE(move_pointer_to(close->centre_x(), close->centre_y()));
+    const auto open = tab_ids_of("main").size();
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == open - 1; })) << "the tab did not close";
+    EXPECT_TRUE(eventually([] { return !split_of("main"); }));
+    EXPECT_EQ(split_answer("main"), "\"null\"");
+    EXPECT_TRUE(eventually([] { return page_fills_slot("main", s_red) && gtk().split_overlay_count() == 0; }));
+    slot = screen_box(".webview-slot");
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(eventually([&] {
+        return near(colour_at(slot->left + slot->width * 3 / 4, slot->centre_y()), kRed)
+            && near(colour_at(slot->left + slot->width / 2, slot->centre_y()), kRed);
+    })) << "the closed pane left something on screen";
+    gtk_window_resize(window, width, height);
+}
+
+} // namespace
