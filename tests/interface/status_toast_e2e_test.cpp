@@ -6,18 +6,13 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "x_input.h"
 
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <array>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,7 +23,6 @@ using namespace zuvo::e2e;
 
 namespace {
 
-using Colour = std::array<int, 3>;
 constexpr Colour kPageGreen { 0, 160, 0 };
 constexpr Colour kLightSurface { 255, 255, 255 };
 constexpr Colour kDarkSurface { 27, 27, 27 };
@@ -39,21 +33,6 @@ zuvo::testing::HttpServer* s_server = nullptr;
 Colour colour_of(unsigned pixel)
 {
     return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
-}
-
-Colour screen_colour(int x, int y)
-{
-    auto pixels = screen_pixels(x, y, 1, 1);
-    return pixels.empty() ? Colour { -1, -1, -1 } : colour_of(pixels[0]);
-}
-
-bool near(const Colour& a, const Colour& b, int tolerance = 6)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance)
-            return false;
-    }
-    return true;
 }
 
 std::string describe(const Colour& c)
@@ -77,39 +56,10 @@ struct Box {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
-{
-    if (match(root))
-        return root;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(root)) {
-        struct Walk {
-            const std::function<bool(GtkWidget*)>* match;
-            GtkWidget** found;
-        } walk { &match, &found };
-        gtk_container_forall(
-            GTK_CONTAINER(root),
-            [](GtkWidget* child, gpointer data) {
-                auto* w = static_cast<Walk*>(data);
-                if (!*w->found)
-                    *w->found = find_widget(child, *w->match);
-            },
-            &walk);
-    }
-    return found;
-}
-
 // The toast as the window shows it: its screen rectangle, none while it is not on screen.
 std::optional<Box> toast_on_screen()
 {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWidget* toast = nullptr;
-    for (GList* l = toplevels; l && !toast; l = l->next) {
-        toast = find_widget(GTK_WIDGET(l->data), [](GtkWidget* w) {
-            return g_type_name(G_OBJECT_TYPE(w)) == std::string("ZuvoStatusToast") && gtk_widget_get_mapped(w);
-        });
-    }
-    g_list_free(toplevels);
+    GtkWidget* toast = mapped_widget_of_type("ZuvoStatusToast");
     if (!toast)
         return std::nullopt;
     GtkWidget* top = gtk_widget_get_toplevel(toast);
@@ -275,17 +225,17 @@ TEST_F(StatusToastEndToEnd, ARefusedAddressShowsOverTheWebsiteInEveryLayoutAndTh
         // Just inside the toast's bottom right corner, and in the margin beside it.
         const int inside_x = int(slot->x + slot->width - 18 - 8), inside_y = int(slot->y + slot->height - 15 - 5);
         const int beside_x = int(slot->x + slot->width - 9);
-        ASSERT_TRUE(eventually([&] { return near(screen_colour(inside_x, inside_y), kPageGreen); }))
-            << "the website does not fill the slot's corner: " << describe(screen_colour(inside_x, inside_y));
+        ASSERT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), kPageGreen); }))
+            << "the website does not fill the slot's corner: " << describe(colour_at(inside_x, inside_y));
         EXPECT_FALSE(toast_on_screen()) << "a toast before anything was said";
 
         type_address("about:blank");
         ASSERT_TRUE(eventually(
             [] { return script_answers("document.querySelector('.toast')?.textContent ?? ''", js_string(kRefusal)); }));
-        ASSERT_TRUE(eventually([&] { return near(screen_colour(inside_x, inside_y), c.surface); }))
-            << "the toast is not over the page: " << describe(screen_colour(inside_x, inside_y));
-        EXPECT_TRUE(near(screen_colour(beside_x, inside_y), kPageGreen))
-            << "the toast is not in the slot's corner: " << describe(screen_colour(beside_x, inside_y));
+        ASSERT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), c.surface); }))
+            << "the toast is not over the page: " << describe(colour_at(inside_x, inside_y));
+        EXPECT_TRUE(near(colour_at(beside_x, inside_y), kPageGreen))
+            << "the toast is not in the slot's corner: " << describe(colour_at(beside_x, inside_y));
 
         // The sentence is drawn in it: pixels of the text's colour across its middle.
         auto toast = toast_on_screen();
@@ -306,12 +256,12 @@ TEST_F(StatusToastEndToEnd, ARefusedAddressShowsOverTheWebsiteInEveryLayoutAndTh
         ASSERT_TRUE(type_text("zq"));
         EXPECT_TRUE(eventually([&] { return page_text() == js_string(before.substr(1, before.size() - 2) + "zq"); }))
             << page_text();
-        EXPECT_TRUE(near(screen_colour(inside_x, inside_y), c.surface)) << "the click took the toast away";
+        EXPECT_TRUE(near(colour_at(inside_x, inside_y), c.surface)) << "the click took the toast away";
 
         // Sending an address clears the line, and the toast goes.
         type_address(site);
-        ASSERT_TRUE(eventually([&] { return near(screen_colour(inside_x, inside_y), kPageGreen); }))
-            << "the toast stayed after an address was sent: " << describe(screen_colour(inside_x, inside_y));
+        ASSERT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), kPageGreen); }))
+            << "the toast stayed after an address was sent: " << describe(colour_at(inside_x, inside_y));
         EXPECT_TRUE(eventually([] { return !toast_on_screen(); }));
         ASSERT_TRUE(eventually([&] {
             auto tab = active_tab();
