@@ -129,8 +129,8 @@ TEST(CommandTable, Sums)
     };
     EXPECT_EQ(pool, expected_pool);
     EXPECT_EQ(command_table().size() - pool.size(), 38u);
-    EXPECT_EQ(state, 51u);
-    EXPECT_EQ(app, 46u);
+    EXPECT_EQ(state, 52u);
+    EXPECT_EQ(app, 47u);
 }
 
 TEST(CommandTable, TheInterfacesCommandListIsWrittenFromTheTable)

@@ -7,6 +7,7 @@
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
+#include "support/page_views.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
