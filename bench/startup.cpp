@@ -8,7 +8,8 @@
 //   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
 //     and 10 views;
 //   - a page asking for 100 new windows in one real (XTest) click: how many pages open.
-// Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS]
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS] [launch]
+// ("launch" runs only the first measurement).
 
 #include "support/http_server.h"
 #include "support/images.h"
@@ -276,6 +277,7 @@ void print_figures(const char* what, const std::vector<double>& ms)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const bool launch_only = argc > 2 && std::string(argv[2]) == "launch";
     if (!std::getenv("DISPLAY")) {
         std::printf("skipped: needs a display (xvfb-run -a)\n");
         return 0;
@@ -322,6 +324,8 @@ int main(int argc, char** argv)
         print_figures("bare-webkit URL (reference)", theirs);
         std::printf("  ratio %.2f\n", median(ours) / median(theirs));
     }
+    if (launch_only)
+        return 0;
 
     const int session_runs = std::max(1, runs / 3);
     std::printf("Start-up to first paint of a restored session, %d starts each\n", session_runs);

@@ -8,6 +8,7 @@
 #include "config/labels.h"
 #include "core/files.h"
 #include "core/paths.h"
+#include "core/pools.h"
 #include "events.h"
 #include "menu.h"
 #include "page_access.h"
@@ -60,18 +61,30 @@ std::optional<std::uint64_t> tab_number(std::string_view id)
     return number;
 }
 
-Status open_database(BrowserState& state, const std::filesystem::path& db_path,
-                     const std::filesystem::path& session_path)
+// The database with its history cache, opened and filled on a thread of its own.
+struct OpenedDatabase {
+    BrowserDatabase database;
+    std::vector<HistoryEntry> history;
+};
+
+Result<OpenedDatabase> open_database(const std::filesystem::path& db_path, const std::filesystem::path& session_path)
 {
     auto database = TRY(BrowserDatabase::open(db_path.string()));
     TRY(database.import_history_once(read_legacy_history(session_path)));
     auto history = TRY(database.history(std::nullopt, static_cast<std::int64_t>(kMaxHistoryCache)));
+    return OpenedDatabase { std::move(database), std::move(history) };
+}
+
+Status store_database(BrowserState& state, Result<OpenedDatabase> opened)
+{
+    if (!opened)
+        return opened.error();
     {
         auto slot = TRY(startup_lock(state.database, "database"));
-        *slot = std::move(database);
+        *slot = std::move(opened.value().database);
     }
     auto cache = TRY(startup_lock(state.history_cache, "history"));
-    *cache = std::move(history);
+    *cache = std::move(opened.value().history);
     return {};
 }
 
@@ -105,7 +118,8 @@ Status load_filter_settings(BrowserState& state, const std::filesystem::path& pa
 }
 
 Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState& state,
-                                           const PersistedSession& session, const ViewBounds& bounds)
+                                           const PersistedSession& session, const ViewBounds& bounds,
+                                           const std::optional<LaunchRequest>& launch)
 {
     std::vector<TabState> restored;
     std::set<std::string> seen;
@@ -137,7 +151,19 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
         if (auto number = tab_number(tab->id))
             state.raise_id_counter(*number);
     }
-    if (restored.empty()) {
+    if (launch) {
+        // The launch address opens here, in a new tab after the restored ones, so its page view
+        // (and web process) starts now, beside the interface's, behind the rule list like every
+        // page; the interface then finds the tab instead of a request.
+        auto id = state.next_tab_id();
+        TRY(create_page_webview_with_focus(app, state, id, launch->url, bounds, launch->is_private, "main", true));
+        for (auto& tab : restored)
+            tab.active = false;
+        auto tab = TabState::new_in_window(id, "", true, launch->is_private, "main");
+        tab.url = launch->url;
+        tab.loading = true;
+        restored.push_back(std::move(tab));
+    } else if (restored.empty()) {
         auto id = state.next_tab_id();
         TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, false, "main", true));
         restored.push_back(TabState::make(id, "", true));
@@ -148,6 +174,22 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
         restored.front().active = true;
     }
     return restored;
+}
+
+// The first start's request, out of its slot: start-up opens it itself. An address the
+// address rule refuses is dropped like any bad command line.
+std::optional<LaunchRequest> take_startup_launch(BrowserState& state)
+{
+    std::optional<LaunchRequest> request;
+    if (auto slot = state.launch_request.lock())
+        request = std::exchange(*slot, std::nullopt);
+    if (!request)
+        return std::nullopt;
+    auto allowed = allowed_navigation_url(request->url);
+    if (!allowed)
+        return std::nullopt;
+    request->url = allowed->serialize();
+    return request;
 }
 
 } // namespace
@@ -169,25 +211,35 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
         auto slot = TRY(startup_lock(state.session_path, "session path"));
         *slot = session_path;
     }
-    TRY(open_database(state, database_path(data_dir), session_path));
-    TRY(load_filter_settings(state, session_path.parent_path() / "filtering.json"));
+    // The database opens on the blocking pool while the page views are made: the first page's
+    // web process then starts without waiting for the disk. Nothing reads it before it is stored.
+    auto opening = blocking_pool().submit(
+        [db_path = database_path(data_dir), session_path] { return open_database(db_path, session_path); });
+    auto made = [&]() -> Result<std::vector<TabState>> {
+        TRY(load_filter_settings(state, session_path.parent_path() / "filtering.json"));
 
-    const auto session = read_session_for_startup(session_path);
-    {
-        std::vector<SessionTab> closed;
-        for (const auto& saved : session.recently_closed) {
-            if (closed.size() == kMaxRecentlyClosed)
-                break;
-            if (auto tab = validated_session_tab(saved))
-                closed.push_back(std::move(*tab));
+        const auto session = read_session_for_startup(session_path);
+        {
+            std::vector<SessionTab> closed;
+            for (const auto& saved : session.recently_closed) {
+                if (closed.size() == kMaxRecentlyClosed)
+                    break;
+                if (auto tab = validated_session_tab(saved))
+                    closed.push_back(std::move(*tab));
+            }
+            auto slot = TRY(startup_lock(state.recently_closed, "recently closed"));
+            *slot = std::move(closed);
         }
-        auto slot = TRY(startup_lock(state.recently_closed, "recently closed"));
-        *slot = std::move(closed);
-    }
 
-    const auto bounds = TRY(window_bounds(state, "main"));
+        const auto bounds = TRY(window_bounds(state, "main"));
+        return restore_tabs(app, state, session, bounds, take_startup_launch(state));
+    }();
+    // Waited for whatever happened meanwhile: the database is never left opening behind a
+    // failed start-up, and its own failure is the one reported first.
+    auto opened = opening.receive();
+    TRY(store_database(state, opened ? std::move(opened).value() : Result<OpenedDatabase>(opened.error())));
+    auto restored = TRY(std::move(made));
     TRY(menu::refresh_browser_menus(app, state));
-    auto restored = TRY(restore_tabs(app, state, session, bounds));
     {
         auto tabs = TRY(startup_lock(state.tabs, "browser state"));
         *tabs = std::move(restored);

@@ -24,7 +24,8 @@ inline constexpr int kStartupFailureStatus = 101;
 int report_setup_failure(const Error& error);
 
 // The setup hook, once, with "main" open: ties the state to its files, restores the saved
-// tabs into "main" (or opens one blank tab), lays the page views out and writes the session.
+// tabs into "main", opens the launch address in a tab of its own (or, with neither, one blank
+// tab), lays the page views out and writes the session.
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch);
 
 // A second launch's arguments, on a worker thread: raises the focused browser window (or

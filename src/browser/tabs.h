@@ -204,7 +204,7 @@ struct BrowserState {
     Guarded<std::optional<std::filesystem::path>> filter_settings_path;
     Guarded<std::vector<DownloadEntry>> downloads; // newest first
     std::atomic<std::uint64_t> download_id_counter { 0 };
-    Guarded<std::optional<LaunchRequest>> launch_request; // first start's request until taken
+    Guarded<std::optional<LaunchRequest>> launch_request; // first start's request until start-up opens it
 
     // "tab-{n}" with a fresh number from id_counter.
     std::string next_tab_id();

@@ -261,13 +261,80 @@ TEST_F(StartupTest, UnusableFilterSettingsAreKeptAsideBesideEarlierCopies)
     EXPECT_FALSE(fs::exists(data / ".filtering.json.a1B2c3"));
 }
 
-TEST_F(StartupTest, LaunchRequestWaitsForTheInterface)
+// Start-up opens the launch address itself, so its page starts loading beside the interface:
+// in a new tab after any restored ones, active, behind the rule list, and the interface then
+// finds the tab rather than a request to carry out.
+struct LaunchCase {
+    std::optional<std::string> session;
+    std::vector<std::string> args;
+    std::vector<std::string> tab_ids;
+    std::string launched_url;
+    bool is_private;
+};
+
+class LaunchStartupTest : public StartupTest, public ::testing::WithParamInterface<LaunchCase> { };
+
+TEST_P(LaunchStartupTest, LaunchAddressOpensInItsOwnTabAtStart)
 {
-    ASSERT_EQ(start(parse_launch_args({ "zuvo", "--private", "example.com" })).first, 0);
-    EXPECT_EQ(invoke("page-tab-1", "take_launch_request").substr(0, 7), "error: ");
-    EXPECT_EQ(invoke("main", "take_launch_request"), R"({"url":"https://example.com/","private":true})");
+    const auto& c = GetParam();
+    if (c.session)
+        save_session(*c.session);
+    auto [status, err] = start(parse_launch_args(c.args));
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(tab_ids(), c.tab_ids);
+    const auto launched_id = c.tab_ids.back();
+    const auto label = "page-" + launched_id;
+    for (const auto& tab : *state.tabs.lock()) {
+        EXPECT_EQ(tab.active, tab.id == launched_id) << tab.id;
+        if (tab.id != launched_id)
+            continue;
+        EXPECT_EQ(tab.url, c.launched_url);
+        EXPECT_EQ(tab.is_private, c.is_private);
+        EXPECT_EQ(tab.window_label, "main");
+    }
+    auto view = app->view(label);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->options.website_data, c.is_private ? WebsiteData::Ephemeral : WebsiteData::Persistent);
+    EXPECT_TRUE(view->options.focus);
+    // With the starter rules on, the page waits at "about:blank" until its list is in.
+    EXPECT_EQ(view->options.url, "about:blank");
+    ASSERT_TRUE(app->run_until([&] { return app->view(label)->url == c.launched_url; })) << app->view(label)->url;
+    std::optional<std::size_t> added, loaded;
+    const auto requests = app->requests();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].label != label)
+            continue;
+        if (requests[i].op == "add_rule_list_to_view" && !added)
+            added = i;
+        if (requests[i].op == "load_url" && requests[i].detail == c.launched_url && !loaded)
+            loaded = i;
+    }
+    ASSERT_TRUE(added && loaded);
+    EXPECT_LT(*added, *loaded) << "the page loaded before its rules were attached";
+    // A restored tab that is no longer shown keeps its address and loads nothing.
+    if (c.session) {
+        EXPECT_EQ(app->view("page-tab-7")->url, "");
+        EXPECT_TRUE(page_load_deferred("page-tab-7"));
+    }
+
+    EXPECT_EQ(read_session(data / "session.json").active_tab_id, c.is_private ? "" : launched_id);
+    EXPECT_EQ(invoke(label, "take_launch_request").substr(0, 7), "error: ");
     EXPECT_EQ(invoke("main", "take_launch_request"), "null");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, LaunchStartupTest,
+    ::testing::Values(
+        // A first start opens no blank tab beside it.
+        LaunchCase { std::nullopt, { "zuvo", "--private", "example.com" }, { "tab-1" }, "https://example.com/", true },
+        // After a restored session the launched tab follows the saved ones with the next id.
+        LaunchCase { R"({"version":1,"activeTabId":"tab-7","tabs":[)"
+                     R"({"id":"tab-7","url":"https://a.test/","title":"A"},{"id":"tab-3","url":"","title":"B"}]})",
+                     { "zuvo", "b.test" },
+                     { "tab-7", "tab-3", "tab-8" },
+                     "https://b.test/",
+                     false }));
 
 TEST_F(StartupTest, BadCommandLineIsIgnoredSilently)
 {

@@ -220,7 +220,10 @@ TEST_F(InterfaceEndToEnd, LaunchAddressOpensInANewTabAtStart)
         auto tab = active_tab();
         return tab && tab->url == launched;
     }));
-    EXPECT_EQ(tab_count(), 2u) << "the restored blank tab and the launched one";
+    // Start-up opens it itself: no blank tab beside it, and the interface shows that one tab.
+    EXPECT_EQ(tab_count(), 1u);
+    EXPECT_TRUE(script_answers("document.querySelectorAll('.tab-row').length", "1"));
+    EXPECT_TRUE(script_answers("document.querySelector('.address-input').value", js_string(launched)));
     EXPECT_TRUE(window_title_is("Launched page — Zuvo")) << main_window_title();
 }
 

@@ -43,6 +43,16 @@ bool is_handle(Colour c)
     return c[0] > 200 && c[1] > 100 && c[1] < 190 && c[2] < 140;
 }
 
+// A page's colour under the drop zone's fill, an orange at 22 % over it.
+bool is_tinted(Colour seen, Colour page)
+{
+    constexpr Colour fill { 250, 125, 56 };
+    Colour blend {};
+    for (int i = 0; i < 3; ++i)
+        blend[i] = int(std::lround(page[i] * 0.78 + fill[i] * 0.22));
+    return near(seen, blend, 10);
+}
+
 zuvo::testing::HttpResponse solid_page(const std::string& name, const std::string& colour)
 {
     return { 200,
@@ -212,52 +222,97 @@ protected:
         return entry ? entry->window : nullptr;
     }
 
-    // Drags `dragged`'s row onto the right edge of `target`'s page in `window`: the two then
-    // share the page slot, the target on the left, with the divider's handle between them.
+    // A split's main axis: x for panes side by side, y for stacked ones.
+    struct Axis {
+        bool side_by_side = true;
+        int start(const ScreenBox& b) const { return side_by_side ? b.left : b.top; }
+        int length(const ScreenBox& b) const { return side_by_side ? b.width : b.height; }
+        int across(const ScreenBox& b) const { return side_by_side ? b.centre_y() : b.centre_x(); }
+        // The screen point `along` the axis and `across` it.
+        Colour colour(int along, int across_at) const
+        {
+            return side_by_side ? colour_at(along, across_at) : colour_at(across_at, along);
+        }
+        bool move(int along, int across_at) const
+        {
+            return side_by_side ? move_pointer_to(along, across_at) : move_pointer_to(across_at, along);
+        }
+    };
+
+    // Drags `dragged`'s row onto the right ("right") or bottom ("bottom") edge of `target`'s
+    // page in `window`: the two then share the page slot, the target first, with the divider's
+    // handle between them.
     static void split_by_dragging(const std::string& window, const std::string& dragged, const std::string& target,
-                                  Colour left, Colour right)
+                                  Colour first_colour, Colour second_colour, const std::string& side = "right")
     {
+        const Axis axis { side == "right" };
         auto page = page_box(window, target);
         ASSERT_TRUE(page) << "the target page is not shown";
-        carry_row(window, dragged, page->left + page->width - 20, page->centre_y());
+        carry_row(window, dragged, axis.side_by_side ? page->left + page->width - 20 : page->centre_x(),
+                  axis.side_by_side ? page->centre_y() : page->top + page->height - 20);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(gtk().drop_timer_alive()) << "no drop overlay over the page during the drag";
+        // Over the page the half at that edge is tinted as the zone, the other is not, and the
+        // card is hidden.
+        const int quarter = axis.length(*page) / 4;
+        EXPECT_TRUE(eventually([&] {
+            return is_tinted(axis.colour(axis.start(*page) + 3 * quarter, axis.across(*page)), first_colour)
+                && near(axis.colour(axis.start(*page) + quarter, axis.across(*page)), first_colour);
+        })) << "no "
+            << side << " zone shown under the pointer";
+        EXPECT_TRUE(script_answers("String(!!document.querySelector('.tab-drag-card'))", "\"false\"", window));
         let_go();
         ASSERT_TRUE(eventually([&] { return split_of(window).has_value(); })) << "the drop made no split";
-        EXPECT_EQ(split_of(window), (SplitLayout { target, dragged, SplitOrientation::Horizontal, 50 }));
+        const std::string orientation = axis.side_by_side ? "horizontal" : "vertical";
+        EXPECT_EQ(split_of(window),
+                  (SplitLayout { target, dragged,
+                                 axis.side_by_side ? SplitOrientation::Horizontal : SplitOrientation::Vertical, 50 }));
         EXPECT_EQ(split_answer(window),
                   "\"{\\\"firstTabId\\\":\\\"" + target + "\\\",\\\"secondTabId\\\":\\\"" + dragged
-                      + "\\\",\\\"orientation\\\":\\\"horizontal\\\",\\\"firstPanePercent\\\":50}\"");
+                      + "\\\",\\\"orientation\\\":\\\"" + orientation + "\\\",\\\"firstPanePercent\\\":50}\"");
         EXPECT_FALSE(gtk().drop_timer_alive());
         EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
+        EXPECT_TRUE(script_answers(
+            "String(document.querySelectorAll('.tab-drag-card, .drop-before, .drop-after, .drop-inside').length)",
+            "\"0\"", window))
+            << "the drag left a card or a marker";
         EXPECT_TRUE(eventually([&] {
             auto first = page_box(window, target);
             auto second = page_box(window, dragged);
-            if (!first || !second || second->left <= first->left + first->width)
+            if (!first || !second || axis.start(*second) <= axis.start(*first) + axis.length(*first))
                 return false;
-            const int divider = (first->left + first->width + second->left) / 2;
-            const int y = first->centre_y();
-            return near(colour_at(divider - 60, y), left) && near(colour_at(divider + 60, y), right)
-                && is_handle(colour_at(divider, y));
+            const int divider = (axis.start(*first) + axis.length(*first) + axis.start(*second)) / 2;
+            const int across = axis.across(*first);
+            return near(axis.colour(divider - 60, across), first_colour)
+                && near(axis.colour(divider + 60, across), second_colour) && is_handle(axis.colour(divider, across));
         })) << "no two panes with the divider between them";
     }
 
-    // Drags the divider of `window`'s split `by` pixels along x: the first pane grows by as much.
+    // Drags the divider of `window`'s split `by` pixels along its axis: the first pane grows
+    // by as much, to the whole percent.
     static void drag_divider(const std::string& window, int by)
     {
         const auto split = split_of(window);
         ASSERT_TRUE(split);
+        const Axis axis { split->orientation == SplitOrientation::Horizontal };
         auto first = page_box(window, split->first_tab_id);
         auto second = page_box(window, split->second_tab_id);
         ASSERT_TRUE(first && second);
-        const int divider = (first->left + first->width + second->left) / 2;
-        const int y = first->centre_y();
-        const double usable = second->left + second->width - first->left - 6;
-        const int expected = std::clamp(int(std::lround((divider + by - first->left - 3) / usable * 100)), 20, 80);
-        ASSERT_TRUE(move_pointer_to(divider, y));
+        const int divider = (axis.start(*first) + axis.length(*first) + axis.start(*second)) / 2;
+        const int across = axis.across(*first);
+        // The percent as the divider computes it, from the panes' exact frames in the window.
+        const auto origin = s_platform->window_geometry(window)->inner_position;
+        const auto first_frame = *s_platform->view_bounds(page_label(split->first_tab_id));
+        const auto second_frame = *s_platform->view_bounds(page_label(split->second_tab_id));
+        const double from = axis.side_by_side ? first_frame.x : first_frame.y;
+        const double to
+            = axis.side_by_side ? second_frame.x + second_frame.width : second_frame.y + second_frame.height;
+        const double usable = to - from - 6;
+        const double pointer = divider + by - (axis.side_by_side ? origin.x : origin.y);
+        const int expected = std::clamp(int(std::lround((pointer - from - 3) / usable * 100)), 20, 80);
+        ASSERT_TRUE(axis.move(divider, across));
         ASSERT_TRUE(set_button(1, true));
         for (int step = 1; step <= 10; ++step) {
-            ASSERT_TRUE(move_pointer_to(divider + by * step / 10, y));
+            ASSERT_TRUE(axis.move(divider + by * step / 10, across));
             turn(20);
         }
         ASSERT_TRUE(set_button(1, false));
@@ -265,11 +320,11 @@ protected:
             << "now " << int(split_of(window)->first_pane_percent) << ", expected " << expected;
         EXPECT_TRUE(eventually([&] {
             auto grown = page_box(window, split->first_tab_id);
-            return grown && std::abs(grown->width - usable * expected / 100) <= 2;
+            return grown && std::abs(axis.length(*grown) - usable * expected / 100) <= 2;
         })) << "the first pane did not follow the divider";
         EXPECT_TRUE(eventually([&] {
             auto moved = page_box(window, split->second_tab_id);
-            return moved && is_handle(colour_at(moved->left - 3, y));
+            return moved && is_handle(axis.colour(axis.start(*moved) - 3, across));
         })) << "the handle did not follow the divider";
     }
 
@@ -279,21 +334,27 @@ protected:
     static inline std::string s_green;
 };
 
-TEST_F(TabDropEndToEnd, ARowLetGoOverThePagesRightEdgeSplitsItAndTheDividerFollowsThePointer)
+TEST_F(TabDropEndToEnd, ARowLetGoOverThePagesEdgeSplitsItAndTheDividerFollowsThePointer)
 {
-    for (const std::string layout : { "left", "top" }) {
-        SCOPED_TRACE(layout + " tab layout");
-        use_layout(layout);
+    const struct {
+        std::string layout;
+        std::string side;
+        int by;
+    } cases[]
+        = { { "left", "right", 150 }, { "left", "bottom", -120 }, { "top", "right", 150 }, { "top", "bottom", 100 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout + " tab layout, let go at the " + c.side + " edge");
+        use_layout(c.layout);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); })) << "the page never followed the slot";
 
         const auto tabs = tab_ids_of("main");
-        split_by_dragging("main", s_blue, s_red, kRed, kBlue);
+        split_by_dragging("main", s_blue, s_red, kRed, kBlue, c.side);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(gtk().split_overlay_count(), 1u);
         EXPECT_EQ(tab_ids_of("main"), tabs) << "the drop moved the tabs";
 
-        drag_divider("main", 150);
+        drag_divider("main", c.by);
         ASSERT_FALSE(HasFatalFailure());
 
         ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
@@ -325,6 +386,10 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatW
         ASSERT_TRUE(page);
         carry_row("main", s_green, page->left + page->width / 2, page->top + 30);
         ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(eventually([&] {
+            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
+                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
+        })) << "no new-window band shown under the pointer";
         let_go();
         ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
         const auto moved_to = further_windows().front();
