@@ -30,7 +30,12 @@ struct PopupItem {
     std::string id;
     std::string text;
     bool enabled = true; // a menu's header is shown but cannot be chosen
+    bool separator = false;
+    std::vector<PopupItem> items; // a submenu's own items
 };
+
+// A pop-up menu nests this deep at most: a menu and its submenus.
+constexpr int kPopupMenuDepth = 3;
 
 struct DialogFilter {
     std::string name;
@@ -50,17 +55,35 @@ Result<Json> object_field(const Json& value, std::string_view key)
 template<>
 struct ArgReader<PopupItem> {
     static constexpr std::string_view kType = "menu item";
-    static Result<PopupItem> read(const Json& v)
+    static Result<PopupItem> read(const Json& v) { return read_nested(v, 1); }
+
+    static Result<bool> flag(const Json& v, const char* key, bool fallback)
+    {
+        auto it = v.find(key);
+        if (it == v.end() || it->is_null())
+            return fallback;
+        if (!it->is_boolean())
+            return json_type_error(*it, "a boolean");
+        return it->get<bool>();
+    }
+
+    static Result<PopupItem> read_nested(const Json& v, int depth)
     {
         if (!v.is_object())
             return json_type_error(v, "struct MenuItem");
         PopupItem item;
         item.id = TRY(json_string(TRY(object_field(v, "id"))));
         item.text = TRY(json_string(TRY(object_field(v, "text"))));
-        if (auto enabled = v.find("enabled"); enabled != v.end() && !enabled->is_null()) {
-            if (!enabled->is_boolean())
-                return json_type_error(*enabled, "a boolean");
-            item.enabled = enabled->get<bool>();
+        item.enabled = TRY(flag(v, "enabled", true));
+        item.separator = TRY(flag(v, "separator", false));
+        if (auto items = v.find("items"); items != v.end() && !items->is_null()) {
+            if (!items->is_array())
+                return json_type_error(*items, "a sequence");
+            if (depth >= kPopupMenuDepth)
+                return Error { "invalid type: a menu nested deeper than " + std::to_string(kPopupMenuDepth)
+                               + " levels, expected menu item" };
+            for (const auto& child : *items)
+                item.items.push_back(TRY(read_nested(child, depth + 1)));
         }
         return item;
     }
@@ -79,6 +102,27 @@ struct ArgReader<DialogFilter> {
         return filter;
     }
 };
+
+namespace {
+
+platform::MenuItem popup_menu_item(PopupItem item)
+{
+    if (item.separator)
+        return platform::MenuItem::separator();
+    if (!item.items.empty()) {
+        std::vector<platform::MenuItem> children;
+        for (auto& child : item.items)
+            children.push_back(popup_menu_item(std::move(child)));
+        auto entry = platform::MenuItem::submenu(std::move(item.id), std::move(item.text), std::move(children));
+        entry.enabled = item.enabled;
+        return entry;
+    }
+    auto entry = platform::MenuItem::action(std::move(item.id), std::move(item.text));
+    entry.enabled = item.enabled;
+    return entry;
+}
+
+} // namespace
 
 std::string command_not_found(std::string_view command)
 {
@@ -193,14 +237,16 @@ void Dispatcher::serve_shell(const Caller& caller, std::string_view name, const 
         auto items = bind_arg<std::vector<PopupItem>>(name, "items", payload);
         if (!items.ok())
             return reply->reject(items.message());
+        auto select_first = bind_arg<std::optional<bool>>(name, "selectFirst", payload);
+        if (!select_first.ok())
+            return reply->reject(select_first.message());
         std::vector<platform::MenuItem> menu;
-        for (auto& item : items.value()) {
-            auto entry = platform::MenuItem::action(std::move(item.id), std::move(item.text));
-            entry.enabled = item.enabled;
-            menu.push_back(std::move(entry));
-        }
-        auto status = m_app.popup_menu(caller.window_label, platform::Point { x.value(), y.value() }, std::move(menu),
-                                       [reply](std::optional<std::string> chosen) {
+        for (auto& item : items.value())
+            menu.push_back(popup_menu_item(std::move(item)));
+        const auto selection
+            = select_first.value().value_or(false) ? platform::PopupSelection::First : platform::PopupSelection::None;
+        auto status = m_app.popup_menu(caller.window_label, platform::Point { x.value(), y.value() }, selection,
+                                       std::move(menu), [reply](std::optional<std::string> chosen) {
                                            reply->resolve(to_compact_json(chosen ? Json(*chosen) : Json()));
                                        });
         if (!status.ok())

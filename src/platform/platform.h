@@ -80,6 +80,8 @@ struct Point {
     double y = 0;
 };
 
+enum class PopupSelection { None, First };
+
 struct Size {
     double width = 0;
     double height = 0;
@@ -485,8 +487,9 @@ public:
     // Clicks and accelerators of items with an id (not of standard items).
     virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
     // A context menu at a point of a window's content; answers the chosen id or nothing.
-    virtual Status popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
-                              std::function<void(std::optional<std::string>)> done)
+    // A menu opened from the keyboard shows with its first item selected.
+    virtual Status popup_menu(const std::string& window_label, Point at, PopupSelection selection,
+                              std::vector<MenuItem> items, std::function<void(std::optional<std::string>)> done)
         = 0;
 
     // Dialogs, never blocking. Message: true for Ok/Yes. Open: the chosen paths (empty

@@ -588,6 +588,47 @@ TEST_F(ShippedBridgeTest, ShellFacilitiesKeepOrderAndCancelByDefault)
     EXPECT_EQ(no_id.text, "invalid args `items` for command `plugin:menu|popup`: missing field `id`");
     EXPECT_TRUE(shown.empty());
 
+    // Separators and submenus: a leaf inside a submenu answers like any other item.
+    app.set_popup_menu_responder([&](const std::vector<platform::MenuItem>& items) -> std::optional<std::string> {
+        shown = items;
+        return items.at(2).children.at(1).id;
+    });
+    auto nested = call("main", "plugin:menu|popup",
+                       R"({"x":1,"y":2,"items":[{"id":"a","text":"A"},{"id":"","text":"","separator":true},)"
+                       R"({"id":"split","text":"Split","items":[{"id":"left","text":"Left"},)"
+                       R"({"id":"right","text":"Right","enabled":false}]},)"
+                       R"({"id":"group","text":"Move to group","enabled":false,"items":[{"id":"g","text":"G"}]}]})");
+    EXPECT_TRUE(nested.ok) << nested.text;
+    EXPECT_EQ(nested.text, R"("right")");
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1].kind, platform::MenuItem::Kind::Separator);
+    EXPECT_EQ(shown[2].kind, platform::MenuItem::Kind::Submenu);
+    EXPECT_EQ(shown[2].children.size(), 2u);
+    EXPECT_FALSE(shown[2].children[1].enabled);
+    EXPECT_FALSE(shown[3].enabled);
+    // Opened from the keyboard, the menu shows with its first item selected; otherwise with none.
+    app.set_popup_menu_responder({});
+    app.clear_requests();
+    EXPECT_TRUE(
+        call("main", "plugin:menu|popup", R"({"x":3,"y":4,"selectFirst":true,"items":[{"id":"a","text":"A"}]})").ok);
+    EXPECT_TRUE(
+        call("main", "plugin:menu|popup", R"({"x":3,"y":4,"selectFirst":null,"items":[{"id":"a","text":"A"}]})").ok);
+    EXPECT_FALSE(
+        call("main", "plugin:menu|popup", R"({"x":3,"y":4,"selectFirst":1,"items":[{"id":"a","text":"A"}]})").ok);
+    auto popups = app.requests("popup_menu");
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[0].detail, "3.000000,4.000000,first");
+    EXPECT_EQ(popups[1].detail, "3.000000,4.000000");
+    // Deeper than a menu of submenus of submenus, or items that are no list: refused whole.
+    shown.clear();
+    const std::string deep = R"({"id":"d","text":"D","items":[{"id":"e","text":"E","items":[{"id":"f","text":"F",)"
+                             R"("items":[{"id":"g","text":"G"}]}]}]})";
+    EXPECT_FALSE(call("main", "plugin:menu|popup", R"({"x":1,"y":2,"items":[)" + deep + "]}").ok);
+    EXPECT_FALSE(call("main", "plugin:menu|popup", R"({"x":1,"y":2,"items":[{"id":"a","text":"A","items":3}]})").ok);
+    EXPECT_FALSE(
+        call("main", "plugin:menu|popup", R"({"x":1,"y":2,"items":[{"id":"a","text":"A","separator":"yes"}]})").ok);
+    EXPECT_TRUE(shown.empty());
+
     // Dialogs that nobody answers are cancelled: null, for open and for save.
     EXPECT_EQ(call("main", "plugin:dialog|open", "{}").text, "null");
     auto saved = call("main", "plugin:dialog|save", R"({"defaultPath":"/home/u/bookmarks.html"})");

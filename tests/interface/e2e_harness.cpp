@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -137,6 +138,21 @@ std::optional<TabState> BrowserHarness::active_tab()
         if (tab.window_label == "main" && tab.active)
             return tab;
     return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> BrowserHarness::screen_point_of(const std::string& selector, double fx, double fy)
+{
+    auto geometry = s_platform->window_geometry("main");
+    auto answer
+        = eval("(() => { const r = document.querySelector(" + js_string(selector)
+               + ")?.getBoundingClientRect(); return r ? `${r.left},${r.top},${r.width},${r.height}` : ''; })()");
+    if (!geometry.ok() || !answer.ok())
+        return std::nullopt;
+    double box[4] = {};
+    if (std::sscanf(answer.value().c_str(), "\"%lf,%lf,%lf,%lf\"", &box[0], &box[1], &box[2], &box[3]) != 4)
+        return std::nullopt;
+    return std::make_pair(int(geometry->inner_position.x + box[0] + box[2] * fx),
+                          int(geometry->inner_position.y + box[1] + box[3] * fy));
 }
 
 std::vector<std::string> BrowserHarness::tab_ids_of(const std::string& window)

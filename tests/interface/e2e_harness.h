@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zuvo::e2e {
@@ -65,6 +66,11 @@ protected:
     static std::optional<ScreenBox> screen_box(const std::string& selector, const std::string& window = "main");
 
     static std::optional<TabState> active_tab();
+
+    // The screen point at (`fx`, `fy`) of the box of the first element matching `selector`
+    // (0.5, 0.5: its centre), in the interface of "main".
+    static std::optional<std::pair<int, int>> screen_point_of(const std::string& selector, double fx = 0.5,
+                                                              double fy = 0.5);
 
     // The ids of the core's tabs of `window`, in its order.
     static std::vector<std::string> tab_ids_of(const std::string& window);

@@ -92,15 +92,21 @@ protected:
         return result.ok() ? result.value() : "?";
     }
 
-    // The value of the website's form field in the page view of `tab_id`.
-    static std::string page_field(const std::string& tab_id)
+    // What `script` answers in the page view of `tab_id`.
+    static std::string page_answer(const std::string& tab_id, const std::string& script)
     {
         auto got = std::make_shared<std::optional<Result<std::string>>>();
-        auto status = s_platform->evaluate_script("page-" + tab_id, "document.getElementById('field')?.value ?? ''",
+        auto status = s_platform->evaluate_script("page-" + tab_id, script,
                                                   [got](Result<std::string> r) { *got = std::move(r); });
         if (!status.ok() || !platform::run_loop_until([&] { return got->has_value(); }, kLimit) || !(*got)->ok())
             return "?";
         return (*got)->value();
+    }
+
+    // The value of the website's form field in the page view of `tab_id`.
+    static std::string page_field(const std::string& tab_id)
+    {
+        return page_answer(tab_id, "document.getElementById('field')?.value ?? ''");
     }
 
     static std::optional<std::pair<int, int>> centre_of(const std::string& selector)
@@ -534,6 +540,49 @@ TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeybo
         ++tried;
     }
     EXPECT_EQ(tried, 21u);
+}
+
+TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    // A second tab, so that closing the website's tab leaves the window open.
+    if (window_tabs() < 2) {
+        const auto page_tab = active_tab()->id;
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id != page_tab; }));
+        ASSERT_TRUE(back_to(page_tab));
+    }
+    // Each round closes the website's tab, brings it back with Ctrl+Shift+T, clicks into its
+    // field and types as soon as the caret shows: every key arrives there, the first one too,
+    // and the page is loaded once.
+    for (const std::string word : { "abc", "xyz", "one", "two" }) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(active_tab() && active_tab()->url == s_server->url("/typing"));
+        const auto tabs = window_tabs();
+        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(eventually([&] { return window_tabs() == tabs - 1; }));
+        settle();
+        const auto loads = s_server->requests_for("/typing").size();
+        ASSERT_TRUE(press_keys({ "Control_L+Shift_L+t" }));
+        ASSERT_TRUE(eventually([&] {
+            return window_tabs() == tabs && active_tab() && active_tab()->url == s_server->url("/typing")
+                && !active_tab()->loading;
+        })) << "Ctrl+Shift+T did not bring the page back";
+        const auto tab = active_tab()->id;
+        ASSERT_TRUE(eventually([&] { return page_field(tab) == "\"\""; })) << page_field(tab);
+        const auto seen = page_keys();
+        ASSERT_TRUE(click_page(tab));
+        // The caret shows in the field before the user types.
+        ASSERT_TRUE(eventually([&] { return page_answer(tab, "document.activeElement?.id ?? ''") == "\"field\""; }))
+            << "the click did not put the caret into the page's field";
+        ASSERT_TRUE(type_text(word));
+        EXPECT_TRUE(eventually([&] { return page_field(tab) == js_string(word); })) << page_field(tab);
+        EXPECT_TRUE(eventually([&] { return page_keys() == seen + word.size(); }))
+            << page_keys() - seen << " keys reached the page";
+        EXPECT_EQ(address_text(), js_string(s_server->url("/typing"))) << "keys reached the address field";
+        EXPECT_EQ(s_server->requests_for("/typing").size(), loads + 1) << "the reopened page loaded more than once";
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 
 #include "session.h"
+#include "shown_menu.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ using namespace zuvo;
 using namespace zuvo::e2e;
 namespace fs = std::filesystem;
 
-// The screen centre of the shown menu item with that label, and whether it can be chosen.
-struct MenuItemOnScreen {
-    int x = 0;
-    int y = 0;
-    bool sensitive = false;
-};
-std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label);
 // A 16 by 16 PNG of one colour.
 std::string solid_png(unsigned rgb);
 // How many pixels of the screen's rectangle have that colour (each channel within 8).
@@ -271,30 +265,4 @@ int pixels_of_colour(int x, int y, int width, int height, unsigned rgb)
         }
     g_object_unref(shot);
     return count;
-}
-
-std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label)
-{
-    std::optional<MenuItemOnScreen> found;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* window = toplevels; window && !found; window = window->next) {
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window->data));
-        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child))
-            continue;
-        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
-        for (GList* entry = items; entry && !found; entry = entry->next) {
-            auto* item = GTK_WIDGET(entry->data);
-            if (!GTK_IS_MENU_ITEM(item) || g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), label.c_str()) != 0)
-                continue;
-            GtkAllocation allocation;
-            gtk_widget_get_allocation(item, &allocation);
-            int x = 0, y = 0;
-            gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
-            found = MenuItemOnScreen { x + allocation.x + allocation.width / 2,
-                                       y + allocation.y + allocation.height / 2, bool(gtk_widget_is_sensitive(item)) };
-        }
-        g_list_free(items);
-    }
-    g_list_free(toplevels);
-    return found;
 }

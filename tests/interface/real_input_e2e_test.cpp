@@ -3,12 +3,14 @@
 // what reaches the core (the tabs it holds) and what the interface then shows.
 
 #include "e2e_harness.h"
-#include "x_input.h"
 #include "platform/registry.h"
+#include "shown_menu.h"
+#include "x_input.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,9 +80,14 @@ protected:
         return result.ok() ? result.value() : "?";
     }
 
-    static bool menu_open() { return answer("String(!!document.querySelector('[role=menu]'))") == "\"true\""; }
+    // The tab's menu, as the desktop shows it.
+    static bool menu_open() { return menu_item_on_screen("Close tab").has_value(); }
 
-    static std::string focused_text() { return answer("document.activeElement?.textContent?.trim() ?? ''"); }
+    static bool item_selected(const std::string& label)
+    {
+        auto item = menu_item_on_screen(label);
+        return item && item->selected;
+    }
 
     static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
 };
@@ -91,24 +98,31 @@ TEST_F(RealInputEndToEnd, RightClickThenPointerPinsTheTab)
     ASSERT_FALSE(HasFatalFailure());
     const auto first = main_tab_ids().front();
 
-    // The right button goes down on the row, the pointer slides onto the menu's first item
-    // and the button comes up there: that chooses nothing.
+    // The right button goes down on the row: the desktop's menu opens at the pointer. The
+    // button comes up where it went down: that chooses nothing, and the menu stays.
     auto point = centre_of(row(first));
     ASSERT_TRUE(point);
     ASSERT_TRUE(move_pointer_to(point->first, point->second));
     ASSERT_TRUE(set_button(3, true));
     ASSERT_TRUE(eventually(menu_open)) << "a right-click on the row opened no menu";
-    auto rename = centre_of("[data-menu-id=\"rename\"]");
-    ASSERT_TRUE(rename);
-    ASSERT_TRUE(move_pointer_to(rename->first, rename->second));
+    auto menu = menu_on_screen("Rename");
+    ASSERT_TRUE(menu);
+    EXPECT_LE(std::abs(menu->x - point->first), 2) << "the menu is not at the pointer";
+    EXPECT_LE(std::abs(menu->y - point->second), 2) << "the menu is not at the pointer";
     ASSERT_TRUE(set_button(3, false));
-    ASSERT_TRUE(script_answers("document.activeElement?.dataset.menuId ?? ''", "\"rename\""));
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(700));
     EXPECT_TRUE(menu_open());
     EXPECT_EQ(answer("String(!!document.querySelector('.tab-rename-field'))"), "\"false\"");
+    EXPECT_EQ(main_tab_ids().size(), 2u);
 
-    ASSERT_TRUE(press_on("[data-menu-id=\"pin\"]", 1));
+    // The pointer goes onto "Pin" and clicks: the tab is pinned, once, and the menu is gone.
+    auto pin = menu_item_on_screen("Pin");
+    ASSERT_TRUE(pin && pin->sensitive);
+    ASSERT_TRUE(move_pointer_to(pin->x, pin->y));
+    ASSERT_TRUE(click_pointer(1));
     ASSERT_TRUE(script_answers("document.querySelector('.pinned-tab')?.dataset.tabId ?? ''", js_string(first)));
-    EXPECT_FALSE(menu_open());
+    EXPECT_TRUE(eventually([] { return !menu_open(); }));
+    EXPECT_EQ(answer("String(document.querySelectorAll('.pinned-tab').length)"), "\"1\"");
 }
 
 TEST_F(RealInputEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
@@ -122,23 +136,36 @@ TEST_F(RealInputEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
     ASSERT_TRUE(press_on(row(target) + " .tab-title", 1));
     ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(target)));
 
+    // Shift+F10 opens the menu below the row, its first item selected.
     ASSERT_TRUE(press_keys({ "Shift_L+F10" }));
     ASSERT_TRUE(eventually(menu_open)) << "Shift+F10 on the row opened no menu";
-    EXPECT_EQ(focused_text(), "\"Rename\"");
+    ASSERT_TRUE(eventually([] { return item_selected("Rename"); }));
+    auto below = screen_point_of(row(target), 0, 1);
+    auto menu = menu_on_screen("Rename");
+    ASSERT_TRUE(below && menu);
+    EXPECT_LE(std::abs(menu->x - (below->first + 12)), 2);
+    EXPECT_LE(std::abs(menu->y - below->second), 2);
+    // Escape closes it and runs nothing; the focus is back on the row the menu belonged to.
     ASSERT_TRUE(press_keys({ "Escape" }));
     ASSERT_TRUE(eventually([] { return !menu_open(); }));
-    // The focus is back on the row the menu belonged to.
     ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(target)));
+    EXPECT_EQ(main_tab_ids(), ids);
+    EXPECT_EQ(answer("String(!!document.querySelector('.tab-rename-field'))"), "\"false\"");
 
     ASSERT_TRUE(press_keys({ "Shift_L+F10" }));
     ASSERT_TRUE(eventually(menu_open));
+    ASSERT_TRUE(eventually([] { return item_selected("Rename"); }));
     // Up wraps from the first item to the last, "Close tab"; Return chooses it.
     ASSERT_TRUE(press_keys({ "Up" }));
-    ASSERT_TRUE(eventually([] { return focused_text() == "\"Close tab\""; })) << focused_text();
+    ASSERT_TRUE(eventually([] { return item_selected("Close tab"); }));
     ASSERT_TRUE(press_keys({ "Return" }));
     ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == ids.size() - 1; }));
     const auto left = main_tab_ids();
     EXPECT_EQ(std::find(left.begin(), left.end(), target), left.end());
+    EXPECT_FALSE(menu_open());
+    // Closed once: the other two tabs stay.
+    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(main_tab_ids().size(), ids.size() - 1);
 }
 
 TEST_F(RealInputEndToEnd, WindowKeysOpenCloseAndReopenTabsAndFocusTheAddressField)

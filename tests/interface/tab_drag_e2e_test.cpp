@@ -232,8 +232,9 @@ TEST_F(TabDragEndToEnd, KeyboardDragMovesARowWithSpaceAndArrows)
     ASSERT_TRUE(eventually([] { return main_tab_ids().size() == 4; }));
     const auto ids = main_tab_ids();
     const auto moved = ids.back();
-    auto last = box_of(row(moved));
-    ASSERT_TRUE(last);
+    // The new tab's row is drawn once the interface has taken in the core's answer.
+    std::optional<Box> last;
+    ASSERT_TRUE(eventually([&] { return (last = box_of(row(moved))).has_value(); })) << "the new tab shows no row";
     ASSERT_TRUE(move_pointer_to(last->left + 30, last->centre_y()));
     ASSERT_TRUE(click_pointer(1));
     ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(moved)));

@@ -1,12 +1,14 @@
 // The tab tree across a restart, on the real browser under Xvfb: tabs on loopback pages are
-// put in a folder, renamed and closed through the sidebar (scripts evaluated in the
-// interface's web view), then the browser is shut down and started again in this process
-// on the same data directories. The tree lives in the interface's local storage, the tabs
-// and the active one in "session.json"; both must come back together.
+// put in a folder (from the tab menu, with the real pointer), renamed and closed through
+// the sidebar (scripts evaluated in the interface's web view), then the browser is shut
+// down and started again in this process on the same data directories. The tree lives in the interface's local storage,
+// the tabs and the active one in "session.json"; both must come back together.
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "shown_menu.h"
 #include "support/http_server.h"
+#include "x_input.h"
 
 #include "session.h"
 
@@ -183,12 +185,26 @@ TEST_F(TabTreeEndToEnd, FolderNamesAndActiveTabComeBackAfterARestart)
     ASSERT_TRUE(type_and_enter("[aria-label=\"Tab folder name\"]", "Reading"));
     ASSERT_TRUE(tree_shows("1:Folder Reading:|1:Page one:" + one + "|1:Page two:" + two + "|1:Page three:" + three))
         << shown_tree();
+    // A real right-click on the row, then the pointer onto "Move to group" and its folder.
     for (const auto& id : { one, two }) {
-        ASSERT_TRUE(act_on(row(id), "contextmenu"));
-        ASSERT_TRUE(act_on("[data-menu-id=\"group\"]"));
-        ASSERT_TRUE(act_on("[data-menu-id^=\"group-\"]"));
+        auto at = screen_point_of(row(id));
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(move_pointer_to(at->first, at->second));
+        ASSERT_TRUE(click_pointer(3));
+        std::optional<MenuItemOnScreen> group;
+        ASSERT_TRUE(eventually([&] { return (group = menu_item_on_screen("Move to group")).has_value(); }))
+            << "the right-click opened no menu";
+        ASSERT_TRUE(group->sensitive);
+        ASSERT_TRUE(move_pointer_to(group->x, group->y));
+        ASSERT_TRUE(click_pointer(1));
+        std::optional<MenuItemOnScreen> folder;
+        ASSERT_TRUE(eventually([&] { return (folder = menu_item_on_screen("Reading")).has_value(); }))
+            << "no submenu of folders";
+        ASSERT_TRUE(move_pointer_to(folder->x, folder->y));
+        ASSERT_TRUE(click_pointer(1));
         ASSERT_TRUE(script_answers("document.querySelector('" + row(id) + "')?.getAttribute('aria-level')", "\"2\""))
             << shown_tree();
+        ASSERT_TRUE(eventually([] { return !any_menu_shown(); }));
     }
 
     // The first tab gets a name of its own; the second is closed from its row.

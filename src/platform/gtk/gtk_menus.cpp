@@ -481,12 +481,78 @@ struct PopupState {
     std::optional<std::string> chosen;
 };
 
+// The button held down when a menu opened, and when that was (monotonic microseconds).
+struct HeldButton {
+    guint button = 0;
+    gint64 opened = 0;
+};
+
+// The button the pointer holds down over the window, 0 for none.
+guint held_button(GtkWidget* window)
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkModifierType mask {};
+    if (!pointer || !gtk_widget_get_window(window))
+        return 0;
+    gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &mask);
+    if (mask & GDK_BUTTON3_MASK)
+        return 3;
+    if (mask & GDK_BUTTON1_MASK)
+        return 1;
+    if (mask & GDK_BUTTON2_MASK)
+        return 2;
+    return 0;
+}
+
+// The menu shows while the button that asked for it is still down. Shown without the press
+// (it is asked for later, by the interface), GTK would take that button's release for a
+// click that misses every item and close the menu at once. That release, right after the
+// menu opened, is let go unless it lands on an item: pressing, moving onto an item and
+// letting go still chooses it.
+gboolean on_popup_first_release(GtkWidget* menu, GdkEventButton* event, gpointer data)
+{
+    const auto held = *static_cast<HeldButton*>(data);
+    if (event->button != held.button)
+        return FALSE;
+    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_popup_first_release), data);
+    if (g_get_monotonic_time() - held.opened > G_USEC_PER_SEC)
+        return FALSE;
+    for (GtkWidget* widget = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event)); widget;
+         widget = gtk_widget_get_parent(widget)) {
+        if (GTK_IS_MENU_ITEM(widget))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 void on_popup_item(GtkMenuItem*, gpointer data)
 {
     auto* state = static_cast<PopupState*>(g_object_get_data(G_OBJECT(data), "zuvo-popup"));
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(data), "zuvo-id"));
     if (state && id)
         state->chosen = id;
+}
+
+// Items with children open a submenu of them; only the leaves answer the popup.
+void fill_popup_menu(GtkWidget* menu, const std::vector<MenuItem>& items, PopupState* popup)
+{
+    for (const auto& item : items) {
+        GtkWidget* widget = item.kind == MenuItem::Kind::Separator ? gtk_separator_menu_item_new()
+                                                                   : gtk_menu_item_new_with_label(item.text.c_str());
+        gtk_widget_set_sensitive(widget, item.enabled);
+        if (item.kind == MenuItem::Kind::Submenu) {
+            GtkWidget* submenu = gtk_menu_new();
+            fill_popup_menu(submenu, item.children, popup);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+        } else if (item.kind != MenuItem::Kind::Separator) {
+            g_object_set_data(G_OBJECT(widget), "zuvo-popup", popup);
+            g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
+            g_signal_connect(widget, "activate", G_CALLBACK(on_popup_item), widget);
+        }
+        gtk_widget_show(widget);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
 }
 
 void on_popup_closed(GtkMenuShell* menu, gpointer data)
@@ -503,31 +569,19 @@ void on_popup_closed(GtkMenuShell* menu, gpointer data)
 
 } // namespace
 
-Status GtkPlatform::popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
-                               std::function<void(std::optional<std::string>)> done)
+Status GtkPlatform::popup_menu(const std::string& window_label, Point at, PopupSelection selection,
+                               std::vector<MenuItem> items, std::function<void(std::optional<std::string>)> done)
 {
     auto state = std::make_shared<std::unique_ptr<PopupState>>(new PopupState { std::move(done), std::nullopt });
     return run_action(
         "popup_menu", m_registry.check_window(window_label),
-        [this, window_label, at, items = std::move(items), state]() -> Status {
+        [this, window_label, at, selection, items = std::move(items), state]() -> Status {
             auto* window = find_window(window_label);
             if (!window)
                 return Error { no_window_error(window_label) };
             PopupState* popup = state->release();
             GtkWidget* menu = gtk_menu_new();
-            for (auto& item : items) {
-                GtkWidget* widget = item.kind == MenuItem::Kind::Separator
-                    ? gtk_separator_menu_item_new()
-                    : gtk_menu_item_new_with_label(item.text.c_str());
-                gtk_widget_set_sensitive(widget, item.enabled);
-                if (item.kind != MenuItem::Kind::Separator) {
-                    g_object_set_data(G_OBJECT(widget), "zuvo-popup", popup);
-                    g_object_set_data_full(G_OBJECT(widget), "zuvo-id", g_strdup(item.id.c_str()), g_free);
-                    g_signal_connect(widget, "activate", G_CALLBACK(on_popup_item), widget);
-                }
-                gtk_widget_show(widget);
-                gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-            }
+            fill_popup_menu(menu, items, popup);
             g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_closed), popup);
             int x = 0, y = 0;
             gtk_widget_translate_coordinates(GTK_WIDGET(window->view), window->window, int(at.x), int(at.y), &x, &y);
@@ -535,6 +589,15 @@ Status GtkPlatform::popup_menu(const std::string& window_label, Point at, std::v
             gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
             gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
                                    GDK_GRAVITY_NORTH_WEST, nullptr);
+            if (guint button = held_button(window->window)) {
+                auto* held = new HeldButton { button, g_get_monotonic_time() };
+                g_signal_connect_data(
+                    menu, "button-release-event", G_CALLBACK(on_popup_first_release), held,
+                    [](gpointer data, GClosure*) { delete static_cast<HeldButton*>(data); }, GConnectFlags(0));
+            }
+            // Like the desktop's own keyboard-opened menus: the first item starts selected.
+            if (selection == PopupSelection::First)
+                gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
             return {};
         });
 }

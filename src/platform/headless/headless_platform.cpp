@@ -709,24 +709,27 @@ void HeadlessPlatform::set_menu_handler(std::function<void(const std::string&)> 
     m_menu_handler = std::move(handler);
 }
 
-Status HeadlessPlatform::popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
-                                    std::function<void(std::optional<std::string>)> done)
+Status HeadlessPlatform::popup_menu(const std::string& window_label, Point at, PopupSelection selection,
+                                    std::vector<MenuItem> items, std::function<void(std::optional<std::string>)> done)
 {
-    return run_action("popup_menu", m_registry.check_window(window_label),
-                      [this, window_label, at, items = std::move(items), done = std::move(done)]() mutable -> Status {
-                          record("popup_menu", window_label, std::to_string(at.x) + "," + std::to_string(at.y));
-                          std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder;
-                          {
-                              std::lock_guard guard(m_mutex);
-                              responder = m_popup_responder;
-                          }
-                          auto choice = responder ? responder(items) : std::nullopt;
-                          post_later([done = std::move(done), choice]() {
-                              if (done)
-                                  done(choice);
-                          });
-                          return {};
-                      });
+    return run_action(
+        "popup_menu", m_registry.check_window(window_label),
+        [this, window_label, at, selection, items = std::move(items), done = std::move(done)]() mutable -> Status {
+            record("popup_menu", window_label,
+                   std::to_string(at.x) + "," + std::to_string(at.y)
+                       + (selection == PopupSelection::First ? ",first" : ""));
+            std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder;
+            {
+                std::lock_guard guard(m_mutex);
+                responder = m_popup_responder;
+            }
+            auto choice = responder ? responder(items) : std::nullopt;
+            post_later([done = std::move(done), choice]() {
+                if (done)
+                    done(choice);
+            });
+            return {};
+        });
 }
 
 void HeadlessPlatform::show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done)

@@ -226,7 +226,7 @@ public:
     Status set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items) override;
     Status set_menu_item_checked(const std::string& id, bool checked) override;
     void set_menu_handler(std::function<void(const std::string& id)> handler) override;
-    Status popup_menu(const std::string& window_label, Point at, std::vector<MenuItem> items,
+    Status popup_menu(const std::string& window_label, Point at, PopupSelection selection, std::vector<MenuItem> items,
                       std::function<void(std::optional<std::string>)> done) override;
 
     void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;

@@ -22,6 +22,10 @@ export interface NativeMenuItem {
   text: string;
   /** Headers and notes are shown greyed out; a shell that cannot grey them answers "" for them. */
   enabled?: boolean;
+  /** A line between groups of items (its id and text are not shown). */
+  separator?: boolean;
+  /** The items of a submenu this item opens. */
+  items?: NativeMenuItem[];
 }
 
 declare global {
@@ -121,10 +125,21 @@ export async function listenWindowGeometry(handler: () => void): Promise<Unliste
 
 /**
  * Shows a native pop-up menu at a point of the window (CSS pixels) and
- * answers the chosen item's id, or null when it was dismissed.
+ * answers the chosen item's id, or null when it was dismissed. A menu opened
+ * from the keyboard shows with its first item selected.
  */
-export async function popupNativeMenu(x: number, y: number, items: NativeMenuItem[]): Promise<string | null> {
-  const chosen = await invokeRaw("plugin:menu|popup", { x, y, items });
+export async function popupNativeMenu(
+  x: number,
+  y: number,
+  items: NativeMenuItem[],
+  options: { selectFirst?: boolean } = {},
+): Promise<string | null> {
+  const chosen = await invokeRaw("plugin:menu|popup", {
+    x,
+    y,
+    items,
+    ...(options.selectFirst ? { selectFirst: true } : {}),
+  });
   return typeof chosen === "string" ? chosen : null;
 }
 

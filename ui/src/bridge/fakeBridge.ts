@@ -9,7 +9,7 @@
 // or `assumeBuilt` (for one it does not build yet: the test then runs the
 // interface ahead of the core, and says so), and push events with `emit`.
 import type { CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./contract";
-import type { NativeBridge, Unlisten } from "./bridge";
+import type { NativeBridge, NativeMenuItem, Unlisten } from "./bridge";
 import type {
   AddressSuggestionRow,
   BookmarkNode,
@@ -205,6 +205,34 @@ interface ClosedTab {
   zoom: number;
 }
 
+const MENU_DEPTH = 3;
+
+/** Menu items as the core reads them; missing fields and too deep a menu are refused whole, as there. */
+function readMenuItems(value: unknown, depth: number): NativeMenuItem[] {
+  const refuse = (why: string) => `invalid args \`items\` for command \`plugin:menu|popup\`: ${why}`;
+  return (value as Record<string, unknown>[]).map((item) => {
+    for (const field of ["id", "text"]) if (!(field in item)) throw refuse(`missing field \`${field}\``);
+    const read: NativeMenuItem = { id: String(item.id), text: String(item.text) };
+    if (item.enabled === false) read.enabled = false;
+    if (item.separator === true) read.separator = true;
+    if (item.items !== undefined && item.items !== null) {
+      if (depth >= MENU_DEPTH)
+        throw refuse(`invalid type: a menu nested deeper than ${MENU_DEPTH} levels, expected menu item`);
+      read.items = readMenuItems(item.items, depth + 1);
+    }
+    return read;
+  });
+}
+
+/** Whether `id` names an enabled item without a submenu, inside enabled submenus only. */
+function choosable(items: NativeMenuItem[], id: string): boolean {
+  return items.some((item) => {
+    if (item.separator || item.enabled === false) return false;
+    if (item.items && item.items.length > 0) return choosable(item.items, id);
+    return item.id === id;
+  });
+}
+
 export class FakeCore {
   label = "main";
   title = "";
@@ -235,6 +263,10 @@ export class FakeCore {
   saveChoice: string | null = null;
   /** What the user picks in the next native pop-up menu (null: dismissed). */
   menuChoice: string | null = null;
+  /** Picks from the menu as shown, when set (instead of `menuChoice`). */
+  menuResponder: ((items: NativeMenuItem[]) => string | null) | null = null;
+  /** The native pop-up menus shown, in order: where and what. */
+  shownMenus: { x: number; y: number; selectFirst: boolean; items: NativeMenuItem[] }[] = [];
   /** What the open and save panels answer (null: cancelled). */
   openPanelAnswer: string | null = null;
   savePanelAnswer: string | null = null;
@@ -374,8 +406,13 @@ export class FakeCore {
       case "plugin:window|set_title":
         this.title = String(args.title);
         return null;
-      case "plugin:menu|popup":
-        return this.menuChoice;
+      case "plugin:menu|popup": {
+        const items = readMenuItems(args.items, 1);
+        this.shownMenus.push({ x: Number(args.x), y: Number(args.y), selectFirst: args.selectFirst === true, items });
+        const chosen = this.menuResponder ? this.menuResponder(items) : this.menuChoice;
+        // The desktop's menu only answers an item the user could reach and choose.
+        return chosen !== null && choosable(items, chosen) ? chosen : null;
+      }
       case "plugin:dialog|open":
         return this.openPanelAnswer;
       case "plugin:dialog|save":

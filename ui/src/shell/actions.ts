@@ -29,7 +29,15 @@ import {
 import { noteWindowTabs } from "../tabs/model/windowShare";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "./internalPages";
 import { hasWebHost, isHttpAddress, stateBelongsToWindow } from "./snapshot";
-import { activeTabOf, NO_RENAME, shareTabs, updateField, type ShellState, type ShellStore } from "./store";
+import {
+  activeTabOf,
+  NO_RENAME,
+  shareTabs,
+  updateField,
+  type ContextMenuTarget,
+  type ShellState,
+  type ShellStore,
+} from "./store";
 
 const BROWSER_ITEM_PREFIX = "browser:";
 
@@ -653,9 +661,14 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const splitWith = (side: SplitSide, id: string) => dropTabIntoSplit(side, id, get().activeTabId || id);
 
   /** Opens the menu of a tab or folder; a new opening replaces the open one. */
-  const openContextMenu = (id: string, x: number, y: number) => {
+  const openContextMenu = (
+    id: string,
+    x: number,
+    y: number,
+    how: Pick<ContextMenuTarget, "pointer" | "byKeyboard"> = {},
+  ) => {
     const node = getTreeNode(tree(), id);
-    set({ contextMenu: { id, type: node && node.type === "folder" ? "folder" : "tab", x, y } });
+    set({ contextMenu: { id, type: node && node.type === "folder" ? "folder" : "tab", x, y, ...how } });
   };
 
   const closeContextMenu = () => set({ contextMenu: null });

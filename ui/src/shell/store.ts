@@ -38,6 +38,10 @@ export interface ContextMenuTarget {
   type: "tab" | "folder";
   x: number;
   y: number;
+  /** Where the pointer was, for a menu opened by a right-click (the desktop's menu opens there). */
+  pointer?: { x: number; y: number };
+  /** Opened from the keyboard: the first item is chosen when the menu shows. */
+  byKeyboard?: boolean;
 }
 
 export interface RenameState {

@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore, splitLayout } from "../bridge/fakeBridge";
+import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../shell/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
+import { drawSidebarMenuInPage } from "./sidebar/SidebarContextMenu";
 
 let core: FakeCore;
 
@@ -10,9 +12,14 @@ beforeEach(() => {
   forgetWindowTabs();
   // The fake core refuses an order that names a tab twice, as the real one does.
   core = new FakeCore().install();
+  // The menu as drawn in the page; "the desktop's menu" below runs the shell's own.
+  drawSidebarMenuInPage(true);
 });
 
-afterEach(() => core.uninstall());
+afterEach(() => {
+  drawSidebarMenuInPage(false);
+  core.uninstall();
+});
 
 async function startWith(...titles: string[]) {
   for (const title of titles) core.addTab({ title, url: `https://${title.toLowerCase()}.test/` });
@@ -458,5 +465,156 @@ describe("tab icons", () => {
     act(() => core.emit("browser://tabs-changed", core.snapshot()));
     await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
     await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toBeNull());
+  });
+});
+
+/** The user follows the items' texts through the desktop's menu; null when one is not there. */
+function follow(...texts: string[]) {
+  return (items: NativeMenuItem[]): string | null => {
+    let level = items;
+    let chosen: NativeMenuItem | undefined;
+    for (const text of texts) {
+      chosen = level.find((entry) => entry.text === text);
+      if (!chosen) return null;
+      level = chosen.items ?? [];
+    }
+    return chosen?.id ?? null;
+  };
+}
+
+describe("the desktop's menu", () => {
+  beforeEach(() => drawSidebarMenuInPage(false));
+
+  const shape = (items: NativeMenuItem[]): unknown[] =>
+    items.map((entry) =>
+      entry.separator
+        ? "---"
+        : [entry.id, entry.text, entry.enabled !== false, ...(entry.items ? [shape(entry.items)] : [])],
+    );
+
+  it("shows every entry at the pointer, with its lists as submenus and what does not apply greyed", async () => {
+    core.handle("clear_tab_split", () => null);
+    core.addTab({ title: "Blank" });
+    const user = await startWith("Mail");
+    await makeFolder(user, "Work");
+    act(() => core.emit("browser://split-changed", splitLayout("tab-2", "tab-1")));
+    // Far right and low in the window: the desktop keeps its menu on screen, so it opens at the pointer itself.
+    fireEvent.contextMenu(
+      within(screen.getByRole("group", { name: "Split view" })).getByRole("treeitem", { name: "Mail" }),
+      {
+        clientX: window.innerWidth - 3,
+        clientY: window.innerHeight - 4,
+      },
+    );
+    await waitFor(() => expect(core.shownMenus).toHaveLength(1));
+    const [menu] = core.shownMenus;
+    expect([menu.x, menu.y, menu.selectFirst]).toEqual([window.innerWidth - 3, window.innerHeight - 4, false]);
+    const folderId = storedTree()[0].id;
+    expect(shape(menu.items)).toEqual([
+      ["rename", "Rename", true],
+      ["pin", "Pin", true],
+      ["reload", "Reload", true],
+      ["new-below", "New tab below", true],
+      ["duplicate", "Duplicate", true],
+      "---",
+      [
+        "split",
+        "Split",
+        true,
+        [
+          ["split-left", "Left", true],
+          ["split-right", "Right", true],
+          ["split-top", "Up", true],
+          ["split-bottom", "Down", true],
+          ["unsplit", "Unsplit from other tab", true],
+        ],
+      ],
+      ["group", "Move to group", true, [[`group-${folderId}`, "Work", true]]],
+      "---",
+      ["close", "Close tab", true],
+    ]);
+
+    // A tab without an address, with no folder in the tree: its lists are greyed out.
+    await waitFor(() => expect(screen.queryByRole("treeitem", { name: "Blank" })).not.toBeNull());
+    fireEvent.contextMenu(item("Blank"), { clientX: 40, clientY: 60 });
+    await waitFor(() => expect(core.shownMenus).toHaveLength(2));
+    const blank = shape(core.shownMenus[1].items);
+    expect(blank[2]).toEqual(["reload", "Reload", false]);
+    expect((blank[6] as unknown[]).slice(0, 3)).toEqual(["split", "Split", false]);
+
+    // A folder's menu.
+    fireEvent.contextMenu(item("Folder Work"), { clientX: 40, clientY: 60 });
+    await waitFor(() => expect(core.shownMenus).toHaveLength(3));
+    expect(shape(core.shownMenus[2].items)).toEqual([
+      ["rename", "Rename", true],
+      ["delete-folder", "Delete folder", true],
+    ]);
+  });
+
+  it("runs the chosen entry once, from the menu or one of its submenus", async () => {
+    core.handle("split_tab", () => null);
+    core.handle("set_tab_dragging", () => null);
+    const user = await startWith("Mail", "News", "Docs");
+    await makeFolder(user, "Work");
+    const choose = async (row: string, ...texts: string[]) => {
+      const shown = core.shownMenus.length;
+      core.menuResponder = follow(...texts);
+      fireEvent.contextMenu(item(row), { clientX: 40, clientY: 60 });
+      await waitFor(() => expect(core.shownMenus).toHaveLength(shown + 1));
+    };
+
+    await choose("News", "Move to group", "Work");
+    await waitFor(() => expect(item("News")).toHaveAttribute("aria-level", "2"));
+
+    await choose("Mail", "Pin");
+    await screen.findByRole("button", { name: "Pinned tab: Mail" });
+
+    await choose("Docs", "Reload");
+    await waitFor(() => expect(core.callsTo("reload")).toEqual([{ tabId: "tab-3" }]));
+
+    await choose("Docs", "Split", "Right");
+    await waitFor(() =>
+      expect(core.callsTo("split_tab")).toEqual([{ tabId: "tab-3", targetTabId: "tab-1", side: "right" }]),
+    );
+
+    await choose("Docs", "Close tab");
+    await waitFor(() => expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-3" }]));
+
+    await choose("News", "Rename");
+    expect(await screen.findByRole("textbox", { name: "Tab name" })).toBeInTheDocument();
+    // Each ran once: no second call came later.
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(core.callsTo("reload")).toHaveLength(1);
+    expect(core.callsTo("split_tab")).toHaveLength(1);
+    expect(core.callsTo("close_tab")).toHaveLength(1);
+  });
+
+  it("runs nothing when dismissed, or when what was asked for is greyed out, and opens again", async () => {
+    core.addTab({ title: "Blank" });
+    await startWith("Mail");
+    const before = core.calls.length;
+    core.menuResponder = () => null;
+    fireEvent.contextMenu(item("Blank"), { clientX: 40, clientY: 60 });
+    await waitFor(() => expect(core.shownMenus).toHaveLength(1));
+    // Reload does not apply to a tab without an address: the desktop cannot choose it.
+    core.menuResponder = follow("Reload");
+    fireEvent.contextMenu(item("Blank"), { clientX: 40, clientY: 60 });
+    await waitFor(() => expect(core.shownMenus).toHaveLength(2));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    const changes = ["reload", "close_tab", "create_tab", "reorder_tabs", "split_tab", "navigate", "select_tab"];
+    expect(core.calls.slice(before).filter((call) => changes.includes(call.name))).toEqual([]);
+    expect(screen.queryByRole("textbox", { name: "Tab name" })).toBeNull();
+    expect(within(screen.getByRole("group", { name: "Pinned tabs" })).queryByRole("button")).toBeNull();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("opens below the row with its first item selected from the keyboard", async () => {
+    const user = await startWith("Mail");
+    act(() => item("Mail").focus());
+    await user.keyboard("{Shift>}{F10}{/Shift}");
+    await waitFor(() => expect(core.shownMenus).toHaveLength(1));
+    const rect = item("Mail").getBoundingClientRect();
+    expect(core.shownMenus[0]).toMatchObject({ x: rect.left + 12, y: rect.bottom, selectFirst: true });
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 });

@@ -7,6 +7,7 @@ import { useActions, useShellFields } from "../shell/context";
 import { Icon } from "../ui/Icon";
 import { CollapsedRail } from "./sidebar/CollapsedRail";
 import { SidebarContextMenu } from "./sidebar/SidebarContextMenu";
+import type { OpenMenu } from "./sidebar/common";
 import { TabManager } from "./sidebar/TabManager";
 import { useTabIcons } from "./sidebar/useTabIcons";
 import { WidthHandle } from "./sidebar/WidthHandle";
@@ -14,7 +15,7 @@ import { useTabTreeSync } from "./useTabTreeSync";
 import "./tabSidebar.css";
 
 /** The context-menu key or Shift+F10 on a tab, pinned tab or folder opens its menu below it. */
-function menuKeyHandler(openMenu: (id: string, x: number, y: number) => void) {
+function menuKeyHandler(openMenu: OpenMenu) {
   return (event: KeyboardEvent) => {
     if (event.key !== "ContextMenu" && !(event.shiftKey && event.key === "F10")) return;
     const element = (event.target as HTMLElement).closest?.("[data-tab-node-id],[data-tab-id]");
@@ -22,7 +23,7 @@ function menuKeyHandler(openMenu: (id: string, x: number, y: number) => void) {
     const id = element.getAttribute("data-tab-node-id") ?? element.getAttribute("data-tab-id") ?? "";
     const rect = element.getBoundingClientRect();
     event.preventDefault();
-    openMenu(id, rect.left + 12, rect.bottom);
+    openMenu(id, rect.left + 12, rect.bottom, { byKeyboard: true });
   };
 }
 

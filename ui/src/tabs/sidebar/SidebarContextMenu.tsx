@@ -1,10 +1,10 @@
 import { isBuilt } from "../../bridge/availability";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { ChevronRight } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
-import { invokeCommand } from "../../bridge/bridge";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../../bridge/bridge";
 import type { SplitSide } from "../../bridge/types";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShell, useShellFields } from "../../shell/context";
 import type { ContextMenuTarget } from "../../shell/store";
 import { Icon } from "../../ui/Icon";
 import { isWebsite } from "../model/displayRows";
@@ -19,6 +19,19 @@ const SPLIT_SIDES: { id: string; side: SplitSide; text: string }[] = [
 ];
 
 type SubList = "" | "split" | "group";
+
+/** One entry of the menu, drawn in the page or by the desktop's own menu. */
+type Entry =
+  | { kind: "separator" }
+  | { kind: "item"; id: string; text: string; disabled?: boolean; action: () => unknown }
+  | { kind: "list"; id: SubList; text: string; label: string; disabled?: boolean; items: Entry[] };
+
+let inPageInShell = false;
+
+/** For the tests of the menu drawn in the page, which run with a stand-in for the shell. */
+export function drawSidebarMenuInPage(inPage: boolean): void {
+  inPageInShell = inPage;
+}
 
 const ENABLED_ITEM = '[role="menuitem"]:not([data-disabled])';
 
@@ -65,14 +78,134 @@ function rowOf(id: string): HTMLElement | null {
   return document.querySelector<HTMLElement>(`[data-tab-node-id="${escaped}"],[data-tab-id="${escaped}"]`);
 }
 
-/**
- * The menu of a tab or tab folder. The sidebar decides where it opens (at
- * the pointer, or below the row for the keyboard, kept inside the window),
- * so the primitive's anchor sits at the window's corner and adds nothing.
- */
-export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
+function useMenuEntries(target: ContextMenuTarget): Entry[] {
   const actions = useActions();
   const { tabs, pinnedTabs, tabTree, split } = useShellFields("tabs", "pinnedTabs", "tabTree", "split");
+  const { id } = target;
+  const item = (itemId: string, text: string, action: () => unknown, disabled = false): Entry => ({
+    kind: "item",
+    id: itemId,
+    text,
+    action,
+    disabled,
+  });
+  if (target.type === "folder") {
+    return [
+      item("rename", "Rename", () => actions.startRename(id)),
+      item("delete-folder", "Delete folder", () => actions.dispatchTree({ type: "folderUnwrapped", id }, true)),
+    ];
+  }
+  const tab = tabs.find((candidate) => candidate.id === id);
+  const website = tab ? isWebsite(tab.url) : false;
+  const pinned = pinnedTabs.includes(id);
+  const folders = collectTabFolders(tabTree as TabTreeNode[]);
+  const inSplit = split !== null && (split.firstTabId === id || split.secondTabId === id);
+  const splitItems: Entry[] = SPLIT_SIDES.map((entry) =>
+    item(entry.id, entry.text, () => actions.splitWith(entry.side, id), !isBuilt("split_tab")),
+  );
+  if (inSplit) splitItems.push(item("unsplit", "Unsplit from other tab", () => actions.clearSplit()));
+  return [
+    item("rename", "Rename", () => actions.startRename(id)),
+    item("pin", pinned ? "Unpin" : "Pin", () => actions.togglePin(id)),
+    item("reload", "Reload", () => invokeCommand("reload", { tabId: id }).catch(actions.reportError), !website),
+    item("new-below", "New tab below", () => actions.newTabBelow(id)),
+    item("duplicate", "Duplicate", () => actions.duplicateTab(id)),
+    { kind: "separator" },
+    {
+      kind: "list",
+      id: "split",
+      text: "Split",
+      label: "Split",
+      disabled: !website || (!isBuilt("split_tab") && !inSplit),
+      items: splitItems,
+    },
+    {
+      kind: "list",
+      id: "group",
+      text: "Move to group",
+      label: "Move to group",
+      disabled: folders.length === 0,
+      items: folders.map((folder) =>
+        item(`group-${folder.id}`, folder.title, () =>
+          actions.dispatchTree({ type: "moved", id, folderId: folder.id }, true),
+        ),
+      ),
+    },
+    { kind: "separator" },
+    item("close", "Close tab", () => actions.closeTab(id)),
+  ];
+}
+
+/** The desktop's menu: drawn above the page views, kept on screen by the desktop. */
+function nativeItems(entries: Entry[]): NativeMenuItem[] {
+  return entries.map((entry) => {
+    if (entry.kind === "separator") return { id: "", text: "", separator: true };
+    if (entry.kind === "list")
+      return { id: entry.id, text: entry.text, enabled: !entry.disabled, items: nativeItems(entry.items) };
+    return { id: entry.id, text: entry.text, enabled: !entry.disabled };
+  });
+}
+
+function findItem(entries: Entry[], id: string): Extract<Entry, { kind: "item" }> | undefined {
+  for (const entry of entries) {
+    if (entry.kind === "item" && entry.id === id) return entry;
+    if (entry.kind === "list") {
+      const found = findItem(entry.items, id);
+      if (found) return found;
+    }
+  }
+  return undefined;
+}
+
+// The targets whose desktop menu was asked for: an effect run twice asks once.
+const nativeShown = new WeakSet<ContextMenuTarget>();
+
+function NativeSidebarMenu({ target }: { target: ContextMenuTarget }) {
+  const { actions, store } = useShell();
+  const entries = useMenuEntries(target);
+  const latest = useRef(entries);
+  latest.current = entries;
+  useEffect(() => {
+    if (nativeShown.has(target)) return;
+    nativeShown.add(target);
+    // The desktop keeps its menu on screen: it opens right at the pointer, or below the row for the keyboard.
+    const at = target.pointer ?? { x: target.x, y: target.y };
+    // A newer opening has replaced this menu by the time it answers: that one stays.
+    const close = () => {
+      if (store.getState().contextMenu === target) actions.closeContextMenu();
+    };
+    popupNativeMenu(at.x, at.y, nativeItems(latest.current), { selectFirst: target.byKeyboard === true }).then(
+      (chosen) => {
+        close();
+        const entry = chosen ? findItem(latest.current, chosen) : undefined;
+        if (entry && !entry.disabled) setTimeout(() => void entry.action(), 0);
+      },
+      (error) => {
+        close();
+        actions.reportError(error);
+      },
+    );
+  }, [target, actions, store]);
+  return null;
+}
+
+/**
+ * The menu of a tab or tab folder. In the shell it is the desktop's own menu,
+ * which shows above the page views; elsewhere it is drawn in the page.
+ */
+export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
+  const { nativeMode } = useShellFields("nativeMode");
+  return nativeMode && !inPageInShell ? <NativeSidebarMenu target={target} /> : <InPageSidebarMenu target={target} />;
+}
+
+/**
+ * The menu drawn in the page. The sidebar decides where it opens (at the
+ * pointer, or below the row for the keyboard, kept inside the window), so
+ * the primitive's anchor sits at the window's corner and adds nothing.
+ */
+function InPageSidebarMenu({ target }: { target: ContextMenuTarget }) {
+  const actions = useActions();
+  const entries = useMenuEntries(target);
   const content = useRef<HTMLDivElement | null>(null);
   const [open, setOpen] = useState<SubList>("");
 
@@ -88,96 +221,33 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
   };
 
   const { id } = target;
-  let items: ReactNode;
-  if (target.type === "folder") {
-    items = (
-      <>
-        <Item id="rename" onSelect={run(() => actions.startRename(id))}>
-          Rename
+  const draw = (entry: Entry, index: number): ReactNode => {
+    if (entry.kind === "separator")
+      return <Menu.Separator key={`separator-${index}`} className="sidebar-menu-separator" />;
+    if (entry.kind === "item")
+      return (
+        <Item key={entry.id} id={entry.id} disabled={entry.disabled} onSelect={run(entry.action)}>
+          {entry.text}
         </Item>
-        <Item id="delete-folder" onSelect={run(() => actions.dispatchTree({ type: "folderUnwrapped", id }, true))}>
-          Delete folder
-        </Item>
-      </>
-    );
-  } else {
-    const tab = tabs.find((candidate) => candidate.id === id);
-    const website = tab ? isWebsite(tab.url) : false;
-    const pinned = pinnedTabs.includes(id);
-    const folders = collectTabFolders(tabTree as TabTreeNode[]);
-    const inSplit = split !== null && (split.firstTabId === id || split.secondTabId === id);
-    items = (
-      <>
-        <Item id="rename" onSelect={run(() => actions.startRename(id))}>
-          Rename
-        </Item>
-        <Item id="pin" onSelect={run(() => actions.togglePin(id))}>
-          {pinned ? "Unpin" : "Pin"}
-        </Item>
-        <Item
-          id="reload"
-          disabled={!website}
-          onSelect={run(() => invokeCommand("reload", { tabId: id }).catch(actions.reportError))}
-        >
-          Reload
-        </Item>
-        <Item id="new-below" onSelect={run(() => actions.newTabBelow(id))}>
-          New tab below
-        </Item>
-        <Item id="duplicate" onSelect={run(() => actions.duplicateTab(id))}>
-          Duplicate
-        </Item>
-        <Menu.Separator className="sidebar-menu-separator" />
-        <Item
-          id="split"
-          disabled={!website || (!isBuilt("split_tab") && !inSplit)}
-          expanded={open === "split"}
-          onSelect={toggle("split")}
-        >
-          Split <Icon icon={ChevronRight} size={12} />
-        </Item>
-        {open === "split" && (
-          <Menu.Group aria-label="Split" className="sidebar-submenu">
-            {SPLIT_SIDES.map((entry) => (
-              <Item
-                key={entry.id}
-                id={entry.id}
-                disabled={!isBuilt("split_tab")}
-                onSelect={run(() => actions.splitWith(entry.side, id))}
-              >
-                {entry.text}
-              </Item>
-            ))}
-            {inSplit && (
-              <Item id="unsplit" onSelect={run(() => actions.clearSplit())}>
-                Unsplit from other tab
-              </Item>
-            )}
-          </Menu.Group>
-        )}
-        <Item id="group" disabled={folders.length === 0} expanded={open === "group"} onSelect={toggle("group")}>
-          Move to group <Icon icon={ChevronRight} size={12} />
-        </Item>
-        {open === "group" && (
-          <Menu.Group aria-label="Move to group" className="sidebar-submenu">
-            {folders.map((folder) => (
-              <Item
-                key={folder.id}
-                id={`group-${folder.id}`}
-                onSelect={run(() => actions.dispatchTree({ type: "moved", id, folderId: folder.id }, true))}
-              >
-                {folder.title}
-              </Item>
-            ))}
-          </Menu.Group>
-        )}
-        <Menu.Separator className="sidebar-menu-separator" />
-        <Item id="close" onSelect={run(() => actions.closeTab(id))}>
-          Close tab
-        </Item>
-      </>
-    );
-  }
+      );
+    return [
+      <Item
+        key={entry.id}
+        id={entry.id}
+        disabled={entry.disabled}
+        expanded={open === entry.id}
+        onSelect={toggle(entry.id)}
+      >
+        {entry.text} <Icon icon={ChevronRight} size={12} />
+      </Item>,
+      open === entry.id && (
+        <Menu.Group key={`${entry.id}-items`} aria-label={entry.label} className="sidebar-submenu">
+          {entry.items.map(draw)}
+        </Menu.Group>
+      ),
+    ];
+  };
+  const items = entries.map(draw);
 
   return (
     // Not modal: a press outside closes the menu and still reaches what it pressed.

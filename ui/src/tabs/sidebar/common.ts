@@ -40,13 +40,20 @@ function menuPointAt(x: number, y: number, windowWidth: number, windowHeight: nu
   };
 }
 
+export type OpenMenu = (
+  id: string,
+  x: number,
+  y: number,
+  how?: { pointer?: { x: number; y: number }; byKeyboard?: boolean },
+) => void;
+
 /** Right-click on a row: the menu opens at the pointer, kept inside the window. */
-export function rowMenuHandler(openMenu: (id: string, x: number, y: number) => void, id: string, shift = 0) {
+export function rowMenuHandler(openMenu: OpenMenu, id: string, shift = 0) {
   return (event: MouseEvent) => {
     event.preventDefault();
     event.stopPropagation();
     const point = menuPointAt(event.clientX + shift, event.clientY, window.innerWidth, window.innerHeight);
-    openMenu(id, point.x, point.y);
+    openMenu(id, point.x, point.y, { pointer: { x: event.clientX, y: event.clientY } });
   };
 }
 
