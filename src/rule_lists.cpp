@@ -4,6 +4,7 @@
 #include "browser/siphash.h"
 #include "core/main_thread.h"
 #include "core/oneshot.h"
+#include "webviews.h"
 
 #include <chrono>
 #include <iostream>
@@ -146,7 +147,8 @@ void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::stri
             return;
         }
         for (const std::string& label : app.view_labels()) {
-            if (!label.starts_with("page-"))
+            // A restored tab not shown yet takes the rules in force when it is first shown.
+            if (!label.starts_with("page-") || page_load_deferred(label))
                 continue;
             auto removed = app.remove_rule_lists_from_view(label);
             if (removed.ok() && list)

@@ -140,11 +140,14 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
             }
             address = allowed->serialize();
         }
-        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", true, filter));
+        // Only the active tab's page takes the keyboard: the others are off screen, and so is
+        // every restored one when a launch address opens a tab of its own.
+        const bool active = tab->id == session.active_tab_id;
+        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", active && !launch, filter));
         const auto label = page_label(tab->id);
         if (app.has_view(label))
             TRY(app.set_zoom(label, tab->zoom));
-        auto restored_tab = TabState::make(tab->id, tab->url, tab->id == session.active_tab_id);
+        auto restored_tab = TabState::make(tab->id, tab->url, active);
         restored_tab.title = tab->title;
         restored_tab.zoom = tab->zoom;
         restored.push_back(std::move(restored_tab));

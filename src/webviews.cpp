@@ -397,13 +397,12 @@ namespace {
 
 // Restored tabs that have not been on screen yet: the page view exists, keeps the tab's
 // address here and has loaded nothing, so no web process runs for it. The first layout
-// that shows it starts the load (behind the rule list when filtering is on).
+// that shows it starts the load, behind the rule list in force at that moment (filtering
+// may have been switched since start-up).
 struct DeferredLoad {
     std::string url;
     PendingNavigation pending;
     FilterReady ready;
-    bool filtering = false;
-    std::shared_ptr<const std::string> rules;
 };
 
 Guarded<std::map<std::string, DeferredLoad>>& deferred_loads()
@@ -412,7 +411,7 @@ Guarded<std::map<std::string, DeferredLoad>>& deferred_loads()
     return loads;
 }
 
-void start_deferred_load(platform::Platform& app, const std::string& label)
+void start_deferred_load(platform::Platform& app, BrowserState& state, const std::string& label)
 {
     std::optional<DeferredLoad> load;
     if (auto loads = deferred_loads().lock()) {
@@ -424,10 +423,15 @@ void start_deferred_load(platform::Platform& app, const std::string& label)
     }
     if (!load || !app.has_view(label))
         return;
-    if (load->filtering) {
+    auto filter = current_page_filter(state);
+    if (!filter)
+        std::fprintf(stderr, "could not read the filter settings for restored tab %s: %s\n", label.c_str(),
+                     filter.message().c_str());
+    if (filter && filter->enabled) {
+        load->ready->store(false, std::memory_order_release);
         if (auto slot = load->pending->lock())
             *slot = load->url;
-        install_filter_for_page(app, label, load->rules ? *load->rules : std::string(), load->pending, load->ready);
+        install_filter_for_page(app, label, filter->rules ? *filter->rules : std::string(), load->pending, load->ready);
     } else if (auto loaded = app.load_url(label, load->url); !loaded) {
         std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
     }
@@ -465,7 +469,7 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
 
     if (auto loads = deferred_loads().lock()) {
         if (deferred)
-            (*loads)[label] = DeferredLoad { url, pending, ready, filtering, rules };
+            (*loads)[label] = DeferredLoad { url, pending, ready };
         else
             loads->erase(label); // a label of a view that is gone
     }
@@ -606,7 +610,7 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
         }
     }
     for (const auto& label : shown)
-        start_deferred_load(app, label);
+        start_deferred_load(app, state, label);
     return place_split_overlays(app, state, splits);
 }
 

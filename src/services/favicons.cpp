@@ -7,6 +7,7 @@
 #include "services/database.h"
 #include "services/history.h"
 #include "services/script_answers.h"
+#include "webviews.h"
 #include "windows.h"
 
 #include <curl/curl.h>
@@ -160,6 +161,10 @@ void tab_favicon(platform::Platform& app, BrowserState& state, const std::string
     auto page = get_page_for_window(app, state, window_label, tab_id);
     if (!page)
         return then(page.error());
+    // A restored tab not shown yet has no page to ask: asking would start a web process for
+    // it. No answer, as from a view that does not show its page yet.
+    if (page_load_deferred(*page))
+        return then(std::string());
     std::string page_url;
     bool is_private = false;
     {

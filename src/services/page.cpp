@@ -1,6 +1,7 @@
 #include "services/page.h"
 
 #include "page_scripts.h"
+#include "webviews.h"
 
 #include <atomic>
 #include <string>
@@ -17,7 +18,10 @@ Status set_page_context_menu_enabled(platform::Platform& app, BrowserState& stat
     const std::string script = context_menu_flag_script(enabled);
     for (const auto& tab : *tabs) {
         const std::string label = "page-" + tab.id;
-        if (app.has_view(label))
+        // A restored tab that has not been shown has no page to tell: a script would start a
+        // web process for each of them (a thousand at once with a large session). Its load
+        // sets the switch when it is first shown.
+        if (app.has_view(label) && !page_load_deferred(label))
             (void)app.run_script(label, script);
     }
     return {};

@@ -78,40 +78,39 @@ Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, 
 {
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        std::vector<const TabState*> window_tabs;
+        // The window's tabs by id: a thousand tabs named in the interface's order are looked
+        // up one by one, not searched for.
+        std::map<std::string_view, const TabState*> window_tabs;
+        std::vector<const TabState*> in_list_order;
         for (const auto& tab : *tabs) {
-            if (tab.window_label == window)
-                window_tabs.push_back(&tab);
+            if (tab.window_label == window && window_tabs.emplace(tab.id, &tab).second)
+                in_list_order.push_back(&tab);
         }
         // The interface's own order (its tab tree) first, then whatever it did not name.
-        std::vector<std::string> order;
-        std::set<std::string> taken;
+        std::vector<const TabState*> order;
+        std::set<std::string_view> taken;
         if (ordered_tab_ids) {
             for (const auto& id : *ordered_tab_ids) {
-                const bool ours = std::any_of(window_tabs.begin(), window_tabs.end(),
-                                              [&](const TabState* tab) { return tab->id == id; });
-                if (ours && taken.insert(id).second)
-                    order.push_back(id);
+                auto ours = window_tabs.find(id);
+                if (ours != window_tabs.end() && taken.insert(ours->first).second)
+                    order.push_back(ours->second);
             }
         }
-        for (const auto* tab : window_tabs) {
+        for (const auto* tab : in_list_order) {
             if (taken.insert(tab->id).second)
-                order.push_back(tab->id);
+                order.push_back(tab);
         }
         if (!order.empty()) {
             const auto n = static_cast<std::ptrdiff_t>(order.size());
             std::ptrdiff_t current = 0;
             for (std::ptrdiff_t i = 0; i < n; ++i) {
-                const auto& id = order[static_cast<std::size_t>(i)];
-                const bool active = std::any_of(window_tabs.begin(), window_tabs.end(),
-                                                [&](const TabState* tab) { return tab->id == id && tab->active; });
-                if (active) {
+                if (order[static_cast<std::size_t>(i)]->active) {
                     current = i;
                     break;
                 }
             }
             const auto next = (((current + (backwards ? -1 : 1)) % n) + n) % n;
-            const auto& chosen = order[static_cast<std::size_t>(next)];
+            const std::string chosen = order[static_cast<std::size_t>(next)]->id;
             for (auto& tab : *tabs) {
                 if (tab.window_label == window)
                     tab.active = tab.id == chosen;

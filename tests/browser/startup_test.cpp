@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace zuvo;
@@ -91,9 +92,9 @@ protected:
         return ids;
     }
 
-    std::string invoke(const std::string& caller, const std::string& command)
+    std::string invoke(const std::string& caller, const std::string& command, const std::string& args = "{}")
     {
-        auto outcome = app->invoke(caller, command);
+        auto outcome = app->invoke(caller, command, args);
         EXPECT_TRUE(app->run_until([&] { return outcome->settled(); }));
         std::lock_guard lock(outcome->mutex);
         return (outcome->ok.value_or(false) ? "" : "error: ") + outcome->text;
@@ -210,6 +211,53 @@ TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown)
         << app->view("page-tab-2")->url;
     EXPECT_FALSE(page_load_deferred("page-tab-2"));
     EXPECT_EQ(app->view("page-tab-3")->url, "");
+}
+
+// A large session: what the interface asks of every page once it has the tabs (the context
+// menu switch, a filter change) reaches only the page on screen. Each script sent to a page
+// that has loaded nothing starts a web process for it; a thousand of them at start-up made
+// the active page's own process fail to start.
+TEST_F(StartupTest, LargeRestoredSessionTouchesOnlyTheShownPage)
+{
+    constexpr int kTabs = 300;
+    std::string tabs;
+    for (int i = 1; i <= kTabs; ++i)
+        tabs += std::string(i > 1 ? "," : "") + R"({"id":"tab-)" + std::to_string(i) + R"(","url":"https://t)"
+            + std::to_string(i) + R"(.test/","title":"T"})";
+    save_session(R"({"version":1,"activeTabId":"tab-5","tabs":[)" + tabs + "]}");
+    auto [status, err] = start();
+    ASSERT_EQ(status, 0) << err;
+    ASSERT_TRUE(app->run_until([&] { return app->view("page-tab-5")->url == "https://t5.test/"; }));
+    // Only the active page takes the keyboard; the others wait unseen.
+    for (int i = 1; i <= kTabs; ++i) {
+        const auto label = "page-tab-" + std::to_string(i);
+        ASSERT_TRUE(app->view(label)) << label;
+        EXPECT_EQ(app->view(label)->options.focus, i == 5) << label;
+        EXPECT_EQ(page_load_deferred(label), i != 5) << label;
+    }
+
+    app->clear_requests();
+    auto switched = app->invoke("main", "set_page_context_menu_enabled", R"({"enabled":true})");
+    ASSERT_TRUE(app->run_until([&] { return switched->settled(); }));
+    auto filter_off = app->invoke("main", "set_filtering_enabled", R"({"enabled":false})");
+    ASSERT_TRUE(app->run_until([&] { return filter_off->settled(); }));
+    ASSERT_TRUE(app->run_until([&] { return !app->requests("reload").empty(); }));
+    // A tab not shown yet has no icon to tell; its page is not asked.
+    EXPECT_EQ(invoke("main", "get_tab_favicon", R"({"tabId":"tab-9"})"), R"("")");
+    app->run_until([] { return false; }, std::chrono::milliseconds(200));
+    std::set<std::string> touched;
+    for (const auto& request : app->requests()) {
+        if (request.label.starts_with("page-") && request.op != "set_view_bounds")
+            touched.insert(request.label);
+    }
+    EXPECT_EQ(touched, std::set<std::string> { "page-tab-5" });
+
+    // Filtering is off now: a tab shown for the first time loads without the start-up rules.
+    for (auto& tab : *state.tabs.lock())
+        tab.active = tab.id == "tab-7";
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-7")->url == "https://t7.test/"; }));
+    EXPECT_TRUE(app->view("page-tab-7")->rule_lists.empty());
 }
 
 TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone)

@@ -120,10 +120,14 @@ protected:
                               int(geometry->inner_position.y) + std::stoi(text.substr(comma + 1)));
     }
 
+    // Waits for the element first: the launched page may finish loading before the interface
+    // has drawn its toolbar.
     static bool press_on(const std::string& selector)
     {
-        auto point = centre_of(selector);
-        return point && move_pointer_to(point->first, point->second) && click_pointer(1);
+        std::optional<std::pair<int, int>> point;
+        if (!eventually([&] { return (point = centre_of(selector)).has_value(); }))
+            return false;
+        return move_pointer_to(point->first, point->second) && click_pointer(1);
     }
 };
 

@@ -1,7 +1,8 @@
 // The tab menu over a website, under Xvfb with the real pointer and keys (XTest), checked by
 // the pixels on the screen: a right-click on the tab's row (or strip item) opens the
 // desktop's menu at the pointer, above the page view, in each tab position, light and dark;
-// the desktop keeps it on screen; Escape or a click outside closes it and runs nothing.
+// the desktop keeps it on screen; Escape or a click outside closes it and runs nothing. Its
+// submenus and its keys reach the split and the tab's name.
 
 #include "e2e_harness.h"
 #include "platform/gtk/gtk_internal.h"
@@ -70,6 +71,12 @@ protected:
                                                       {},
                                                       "<!doctype html><title>Green</title><style>html,body{"
                                                       "margin:0;height:100%;background:rgb(0,160,0)}</style>" });
+        s_server->route("/blue",
+                        zuvo::testing::HttpResponse { 200,
+                                                      "text/html; charset=utf-8",
+                                                      {},
+                                                      "<!doctype html><title>Blue</title><style>html,body{"
+                                                      "margin:0;height:100%;background:rgb(0,0,200)}</style>" });
         launch_browser({ "zuvo", s_server->url("/site") });
         if (HasFatalFailure())
             return;
@@ -79,6 +86,9 @@ protected:
         };
         // The first page waits for the starter filter rules to be compiled.
         ASSERT_TRUE(eventually(shown) || eventually(shown)) << "the page never loaded";
+        // The page may be there before the interface that shows its tab.
+        ASSERT_TRUE(script_answers("String(document.querySelectorAll('.tab-row').length > 0)", "\"true\""))
+            << "the interface never showed the tabs";
     }
 
     static void TearDownTestSuite()
@@ -206,6 +216,75 @@ TEST_F(TabMenuEndToEnd, ShowsAboveTheWebsiteAtThePointerInEveryTabPositionLightA
         EXPECT_EQ(answer("String(!!document.querySelector('.tab-rename-field'))"), "\"false\"");
         EXPECT_EQ(answer("String(document.querySelectorAll('.pinned-tab').length)"), "\"0\"");
     }
+}
+
+// After the test above, which leaves the window in the screen's corner.
+TEST_F(TabMenuEndToEnd, SplitsAndRenamesFromTheDesktopsMenu)
+{
+    ASSERT_TRUE(eval("localStorage.setItem('browser.tabPosition', 'left'); localStorage.setItem('browser.theme', "
+                     "'light'); window.beforeReload = true; location.reload(); true")
+                    .ok());
+    ASSERT_TRUE(script_answers("String(window.beforeReload === undefined)", "\"true\""));
+    const auto green = active_tab();
+    ASSERT_TRUE(green);
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('create_tab', {}).then((s) => window.__ZUVO__.invoke('navigate', "
+                     "{ tabId: s.activeTabId, url: "
+                     + js_string(s_server->url("/blue")) + " })), true")
+                    .ok());
+    ASSERT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->title == "Blue" && !tab->loading;
+    }));
+    const auto blue = active_tab()->id;
+    auto row_of = [](const std::string& id) { return "[data-tab-id=\"" + id + "\"]"; };
+    auto split = [] {
+        auto splits = s_state->split_layouts.lock();
+        auto found = splits->find("main");
+        return found == splits->end() ? std::optional<SplitLayout>() : std::optional<SplitLayout>(found->second);
+    };
+    ASSERT_FALSE(split());
+
+    // "Split", then "Right" on the green tab's menu, with the pointer: the green tab joins the
+    // active blue one, on the right.
+    auto at = screen_point_of(row_of(green->id));
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(move_pointer_to(at->first, at->second));
+    ASSERT_TRUE(click_pointer(3));
+    std::optional<MenuItemOnScreen> entry;
+    ASSERT_TRUE(eventually([&] { return (entry = menu_item_on_screen("Split")).has_value(); })) << "no menu";
+    ASSERT_TRUE(entry->sensitive);
+    ASSERT_TRUE(move_pointer_to(entry->x, entry->y));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([&] { return (entry = menu_item_on_screen("Right")).has_value(); })) << "no submenu";
+    ASSERT_TRUE(entry->sensitive);
+    ASSERT_TRUE(move_pointer_to(entry->x, entry->y));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([&] { return split().has_value(); })) << "no split";
+    EXPECT_EQ(split()->first_tab_id, blue);
+    EXPECT_EQ(split()->second_tab_id, green->id);
+    EXPECT_TRUE(script_answers("document.querySelector('[aria-label=\"Split view\"]')?.dataset.splitSecond ?? ''",
+                               js_string(green->id)));
+    ASSERT_TRUE(eventually([] { return !any_menu_shown(); }));
+
+    // "Rename" on the blue tab's menu with the keys: the first item, then the name typed.
+    at = screen_point_of(row_of(blue));
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(move_pointer_to(at->first, at->second));
+    ASSERT_TRUE(click_pointer(3));
+    ASSERT_TRUE(eventually([] { return menu_item_on_screen("Rename").has_value(); })) << "no menu";
+    ASSERT_TRUE(press_keys({ "Down" }));
+    ASSERT_TRUE(eventually([] {
+        auto rename = menu_item_on_screen("Rename");
+        return rename && rename->selected;
+    }));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label') ?? ''", "\"Tab name\""));
+    ASSERT_TRUE(press_keys({ "Control_L+a" }));
+    ASSERT_TRUE(type_text("Mine"));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    EXPECT_TRUE(script_answers("document.querySelector(" + js_string(row_of(blue)) + ")?.getAttribute('aria-label')",
+                               "\"Mine\""));
+    EXPECT_EQ(tab_ids_of("main").size(), 2u);
 }
 
 } // namespace

@@ -157,9 +157,11 @@ Status GtkPlatform::add_rule_list_to_view(const std::string& label, const std::s
 Status GtkPlatform::remove_rule_lists_from_view(const std::string& label)
 {
     return run_action("remove_rule_lists_from_view", m_registry.check_view(label), [this, label]() -> Status {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
+        if (!entry->view)
+            return {}; // it has none yet
         webkit_user_content_manager_remove_all_filters(webkit_web_view_get_user_content_manager(entry->view));
         return {};
     });

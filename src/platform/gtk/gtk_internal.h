@@ -53,6 +53,16 @@ struct ViewEntry {
     ViewHandlers handlers;
     std::string committed_uri; // origin of bridge calls
     bool load_committed = false; // the current load has replaced the document
+    // What a page view that has loaded nothing yet is made with: its engine view and widget
+    // come on first use (a load, a script, focus), so a thousand restored tabs that stay off
+    // screen cost no engine views, widgets or main-loop sources.
+    struct Deferred {
+        WebsiteData website_data = WebsiteData::Persistent;
+        std::vector<InitScript> init_scripts;
+        bool focusable = true;
+        std::optional<double> zoom;
+    };
+    std::unique_ptr<Deferred> deferred;
     const char* world() const { return kind == ViewKind::Page ? kBrowserWorld : nullptr; }
 };
 
@@ -160,8 +170,11 @@ public:
     // ---- Used by the signal handlers of this folder (main thread only) ----
     WindowEntry* find_window(const std::string& label);
     WindowEntry* find_window(GtkWidget* toplevel);
+    // The view with its engine view made, if it was still deferred; null when there is none.
     ViewEntry* find_view(const std::string& label);
     ViewEntry* find_view(WebKitWebView* view);
+    // The entry as it is: a deferred page view keeps `view` null.
+    ViewEntry* find_entry(const std::string& label);
     void window_destroyed(WindowEntry* entry);
     void deliver_window_event(const WindowEvent& event);
     void deliver_gesture(const Gesture& gesture);
@@ -188,6 +201,7 @@ public:
 private:
     WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts);
     void destroy_view(ViewEntry* entry);
+    bool make_deferred_view(ViewEntry* entry);
 
     PlatformOptions m_options;
     LabelRegistry m_registry;

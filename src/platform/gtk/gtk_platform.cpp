@@ -295,10 +295,18 @@ WindowEntry* GtkPlatform::find_window(GtkWidget* toplevel)
     return nullptr;
 }
 
-ViewEntry* GtkPlatform::find_view(const std::string& label)
+ViewEntry* GtkPlatform::find_entry(const std::string& label)
 {
     auto it = m_views.find(label);
     return it == m_views.end() ? nullptr : it->second.get();
+}
+
+ViewEntry* GtkPlatform::find_view(const std::string& label)
+{
+    ViewEntry* entry = find_entry(label);
+    if (entry && entry->deferred && !make_deferred_view(entry))
+        return nullptr;
+    return entry;
 }
 
 ViewEntry* GtkPlatform::find_view(WebKitWebView* view)
@@ -310,7 +318,8 @@ ViewEntry* GtkPlatform::find_view(WebKitWebView* view)
 void GtkPlatform::add_view_entry(std::unique_ptr<ViewEntry> entry)
 {
     erase_view_entry(entry->label);
-    m_views_by_widget[entry->view] = entry.get();
+    if (entry->view)
+        m_views_by_widget[entry->view] = entry.get();
     auto label = entry->label;
     m_views[label] = std::move(entry);
 }
@@ -320,9 +329,11 @@ void GtkPlatform::erase_view_entry(const std::string& label)
     auto it = m_views.find(label);
     if (it == m_views.end())
         return;
-    auto by_widget = m_views_by_widget.find(it->second->view);
-    if (by_widget != m_views_by_widget.end() && by_widget->second == it->second.get())
-        m_views_by_widget.erase(by_widget);
+    if (it->second->view) {
+        auto by_widget = m_views_by_widget.find(it->second->view);
+        if (by_widget != m_views_by_widget.end() && by_widget->second == it->second.get())
+            m_views_by_widget.erase(by_widget);
+    }
     m_views.erase(it);
 }
 
@@ -398,9 +409,11 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
     std::vector<std::string> gone = m_registry.children_of(label);
     gone.push_back(label);
     for (auto& view_label : gone) {
-        if (auto* view = find_view(view_label)) {
-            g_signal_handlers_disconnect_by_data(view->view, view);
-            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->view), view);
+        if (auto* view = find_entry(view_label)) {
+            if (view->view) {
+                g_signal_handlers_disconnect_by_data(view->view, view);
+                g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->view), view);
+            }
             erase_view_entry(view_label);
         }
         m_registry.remove(view_label);

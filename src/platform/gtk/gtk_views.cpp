@@ -335,6 +335,16 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
         entry->bounds.width = at_least_one(entry->bounds.width);
         entry->bounds.height = at_least_one(entry->bounds.height);
         entry->handlers = std::move(options.handlers);
+        // A page view that is to load nothing yet and not to take the keyboard waits for its
+        // first use before it costs an engine view.
+        if (options.kind == ViewKind::Page && options.url.empty() && !options.focus) {
+            entry->deferred = std::make_unique<ViewEntry::Deferred>();
+            entry->deferred->website_data = options.website_data;
+            entry->deferred->init_scripts = std::move(options.init_scripts);
+            entry->deferred->focusable = options.focusable;
+            add_view_entry(std::move(view));
+            return {};
+        }
         entry->view = new_web_view(entry, options.website_data, options.init_scripts);
         connect_view_signals(entry);
         if (!options.focusable)
@@ -366,8 +376,33 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
     });
 }
 
+bool GtkPlatform::make_deferred_view(ViewEntry* entry)
+{
+    auto* window = find_window(entry->window_label);
+    if (!window)
+        return false;
+    auto deferred = std::move(entry->deferred);
+    entry->view = new_web_view(entry, deferred->website_data, deferred->init_scripts);
+    connect_view_signals(entry);
+    if (!deferred->focusable)
+        gtk_widget_set_can_focus(GTK_WIDGET(entry->view), FALSE);
+    m_views_by_widget[entry->view] = entry;
+    gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view));
+    // Lowest of the overlay's children: what lies over the pages (the interface's popups, a
+    // split's divider) was laid there before this view existed and stays above it.
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view), 0);
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    if (deferred->zoom)
+        webkit_web_view_set_zoom_level(entry->view, *deferred->zoom);
+    return true;
+}
+
 void GtkPlatform::destroy_view(ViewEntry* entry)
 {
+    if (!entry->view) {
+        erase_view_entry(entry->label);
+        return;
+    }
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry->view), entry);
     const auto label = entry->label;
@@ -382,7 +417,7 @@ Status GtkPlatform::close_view(const std::string& label)
         return Error { "The view of window " + label + " closes with its window" };
     m_registry.remove(label);
     return run_action("close_view", {}, [this, label]() -> Status {
-        if (auto* entry = find_view(label))
+        if (auto* entry = find_entry(label))
             destroy_view(entry);
         return {};
     });
@@ -391,7 +426,7 @@ Status GtkPlatform::close_view(const std::string& label)
 Status GtkPlatform::set_view_bounds(const std::string& label, const Rect& bounds)
 {
     return run_action("set_view_bounds", m_registry.check_view(label), [this, label, bounds]() -> Status {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
         if (entry->is_window_view)
@@ -402,7 +437,8 @@ Status GtkPlatform::set_view_bounds(const std::string& label, const Rect& bounds
         if (next == entry->bounds)
             return {};
         entry->bounds = next;
-        gtk_widget_queue_resize(GTK_WIDGET(entry->view));
+        if (entry->view) // a deferred view is made where its bounds say
+            gtk_widget_queue_resize(GTK_WIDGET(entry->view));
         return {};
     });
 }
@@ -461,7 +497,7 @@ Result<Rect> GtkPlatform::view_bounds(const std::string& label)
 {
     TRY(m_registry.check_view(label));
     return run_query<Rect>([this, label]() -> Result<Rect> {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
         if (!entry->is_window_view)
@@ -500,12 +536,29 @@ Status GtkPlatform::load_url(const std::string& label, const std::string& url)
 
 Status GtkPlatform::reload(const std::string& label)
 {
-    ZUVO_VIEW_ACTION("reload", webkit_web_view_reload(entry->view));
+    return run_action("reload", m_registry.check_view(label), [this, label]() -> Status {
+        auto* entry = find_entry(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        // A view that has loaded nothing has nothing to reload.
+        if (entry->view)
+            webkit_web_view_reload(entry->view);
+        return {};
+    });
 }
 
 Status GtkPlatform::set_zoom(const std::string& label, double zoom)
 {
-    ZUVO_VIEW_ACTION("set_zoom", webkit_web_view_set_zoom_level(entry->view, zoom));
+    return run_action("set_zoom", m_registry.check_view(label), [this, label, zoom]() -> Status {
+        auto* entry = find_entry(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        if (entry->deferred)
+            entry->deferred->zoom = zoom;
+        else
+            webkit_web_view_set_zoom_level(entry->view, zoom);
+        return {};
+    });
 }
 
 Status GtkPlatform::show_inspector(const std::string& label)
@@ -525,9 +578,11 @@ Result<bool> GtkPlatform::is_inspector_open(const std::string& label)
 {
     TRY(m_registry.check_view(label));
     return run_query<bool>([this, label]() -> Result<bool> {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
+        if (!entry->view)
+            return false;
         // The inspector has a web view of its own only while it is shown.
         return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(entry->view)) != nullptr;
     });
@@ -537,10 +592,10 @@ Result<std::string> GtkPlatform::current_url(const std::string& label)
 {
     TRY(m_registry.check_view(label));
     return run_query<std::string>([this, label]() -> Result<std::string> {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
-        return text_or_empty(webkit_web_view_get_uri(entry->view));
+        return entry->view ? text_or_empty(webkit_web_view_get_uri(entry->view)) : std::string();
     });
 }
 
@@ -548,7 +603,7 @@ Result<CommittedPage> GtkPlatform::committed_page(const std::string& label)
 {
     TRY(m_registry.check_view(label));
     return run_query<CommittedPage>([this, label]() -> Result<CommittedPage> {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
         CommittedPage page { entry->committed_uri, false };
@@ -556,7 +611,7 @@ Result<CommittedPage> GtkPlatform::committed_page(const std::string& label)
         // error flags for one that did not verify (an allowed exception included).
         GTlsCertificate* certificate = nullptr;
         GTlsCertificateFlags errors = G_TLS_CERTIFICATE_VALIDATE_ALL;
-        if (!page.url.empty() && webkit_web_view_get_tls_info(entry->view, &certificate, &errors))
+        if (!page.url.empty() && entry->view && webkit_web_view_get_tls_info(entry->view, &certificate, &errors))
             page.verified_tls = certificate && errors == 0;
         return page;
     });
@@ -566,9 +621,11 @@ Result<double> GtkPlatform::zoom(const std::string& label)
 {
     TRY(m_registry.check_view(label));
     return run_query<double>([this, label]() -> Result<double> {
-        auto* entry = find_view(label);
+        auto* entry = find_entry(label);
         if (!entry)
             return Error { no_view_error(label) };
+        if (entry->deferred)
+            return entry->deferred->zoom.value_or(1.0);
         return webkit_web_view_get_zoom_level(entry->view);
     });
 }

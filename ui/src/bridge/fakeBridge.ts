@@ -17,7 +17,6 @@ import type {
   DownloadEntry,
   FilterSettingsView,
   HistoryEntry,
-  LaunchRequest,
   SplitLayout,
   TabState,
 } from "./types";
@@ -243,7 +242,6 @@ export class FakeCore {
   history: HistoryEntry[] = [];
   downloads: DownloadEntry[] = [];
   bookmarks: BookmarkNode[] = [];
-  launchRequest: LaunchRequest | null = null;
   filterSettings: FilterSettingsView = {
     enabled: true,
     sourceUrl: EASYLIST,
@@ -548,11 +546,10 @@ export class FakeCore {
         return this.suggestionsPopover(args);
       case "select_address_suggestion":
         return this.selectSuggestion(String(args.url));
-      case "take_launch_request": {
-        const request = this.launchRequest;
-        this.launchRequest = null;
-        return request;
-      }
+      // Start-up opens the launch address in a tab of its own before the interface asks;
+      // later launches arrive as "browser://launch-request" events.
+      case "take_launch_request":
+        return null;
       case "load_bookmarks":
         return this.bookmarks;
       case "save_bookmarks":

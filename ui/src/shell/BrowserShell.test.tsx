@@ -23,8 +23,6 @@ const STARTUP_COMMANDS = [
   "load_bookmarks",
   "get_browser_state",
   "take_launch_request",
-  "create_tab",
-  "navigate",
   "get_history",
   "get_downloads",
 ];
@@ -39,15 +37,18 @@ async function startShell() {
 const addressField = () => screen.getByRole("combobox", { name: "Search or enter address" });
 
 describe("start-up", () => {
-  it("subscribes first, then asks the core in order, opening a pending launch request", async () => {
+  it("subscribes first, then asks the core in order, showing the tab start-up opened for the launch", async () => {
     core.addTab({ url: "https://start.test/", title: "Start" });
-    core.launchRequest = { url: "https://launched.test/", private: true };
+    core.addTab({ url: "https://launched.test/", title: "Launched", private: true, active: true });
     await startShell();
 
     const names = core.calls.map((call) => call.name).filter((name) => STARTUP_COMMANDS.includes(name));
     expect(names).toEqual(STARTUP_COMMANDS);
-    expect(core.callsTo("create_tab")).toEqual([{ private: true }]);
-    expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-2", url: "https://launched.test/" }]);
+    // The launched tab is already there: no second tab, and the page keeps the keyboard.
+    expect(core.callsTo("create_tab")).toEqual([]);
+    expect(core.callsTo("navigate")).toEqual([]);
+    await waitFor(() => expect(addressField()).toHaveValue("https://launched.test/"));
+    expect(addressField()).not.toHaveFocus();
     expect(core.listenerCount("browser://tabs-changed")).toBe(1);
     expect(core.listenerCount("browser://shortcut")).toBe(1);
     expect(core.listenerCount("browser://tab-position-menu")).toBe(1);

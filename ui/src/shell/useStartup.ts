@@ -92,9 +92,10 @@ export function useStartup(): void {
         removeStoredKey(KEYS.bookmarks);
         const snapshot = await invokeCommand("get_browser_state");
         actions.applySnapshot(snapshot);
-        const request = await invokeCommand("take_launch_request");
-        if (request) await actions.openLaunchRequest(request);
-        else if (!snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId)?.url) {
+        // Start-up has opened the launch address already; asking lets the launches held
+        // since then come through as events.
+        await invokeCommand("take_launch_request");
+        if (!snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId)?.url) {
           // A first start shows the start page: the typing goes to its address field.
           setTimeout(actions.focusAddressField, 0);
         }

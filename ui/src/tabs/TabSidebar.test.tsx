@@ -426,10 +426,18 @@ describe("tab icons", () => {
   it("asks again when a website's view answered before it showed the page", async () => {
     let shown = false;
     core.handle("get_tab_favicon", () => (shown ? "data:image/png;base64,iVBORw0KGgo=" : ""));
-    await startWith("Mail");
-    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(1));
+    await startWith("Mail", "News");
+    const mailAsked = () => core.callsTo("get_tab_favicon").filter((call) => call.tabId === "tab-1").length;
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
     await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
     expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
+
+    // Changes of other tabs do not ask again for this one (a large restored session would be
+    // asked for every tab at each switch).
+    core.tabs[1] = { ...core.tabs[1], zoom: 1.25 };
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
+    expect(mailAsked()).toBe(1);
 
     // The page's own load then finishes.
     shown = true;
@@ -437,7 +445,7 @@ describe("tab icons", () => {
     act(() => core.emit("browser://tabs-changed", core.snapshot()));
     core.tabs[0] = { ...core.tabs[0], loading: false };
     act(() => core.emit("browser://tabs-changed", core.snapshot()));
-    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
+    await waitFor(() => expect(mailAsked()).toBe(2));
     await waitFor(() =>
       expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", "data:image/png;base64,iVBORw0KGgo="),
     );

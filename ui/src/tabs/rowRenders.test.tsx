@@ -37,7 +37,8 @@ async function start() {
   return user;
 }
 
-describe("tab rows under many tabs", () => {
+// Role queries over 200 rows are slow in jsdom, and slower still on a busy two-core machine.
+describe("tab rows under many tabs", { timeout: 60_000 }, () => {
   it("a switch draws again only the rows it leaves and reaches, from the one snapshot it answers", async () => {
     const user = await start();
     const events: string[] = [];

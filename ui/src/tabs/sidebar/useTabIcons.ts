@@ -4,6 +4,7 @@ import { useEffect, useRef } from "react";
 import { invokeCommand } from "../../bridge/bridge";
 import { useActions, useShell, useShellFields } from "../../shell/context";
 import { tabIconSource } from "./tabIconSource";
+import type { TabState } from "../../bridge/types";
 
 const ICON_DELAY_MS = 100;
 
@@ -12,6 +13,10 @@ export function useTabIcons(): void {
   const { store } = useShell();
   const { tabs, inShell, history, bookmarks } = useShellFields("tabs", "inShell", "history", "bookmarks");
   const requested = useRef(new Set<string>());
+  // Tabs whose view had no answer yet (a restored tab not shown so far), with the tab as it
+  // was then: asked again once that tab changes (shown, loading, titled), not at every change
+  // of the tab list (a thousand of them would be asked at each switch).
+  const unanswered = useRef(new Map<string, { key: string; tab: TabState }>());
   const timers = useRef(new Map<ReturnType<typeof setTimeout>, string>());
   // Tabs whose icon is known by address only: tab id to the page address, until the
   // core sends the page's copy with the history or the bookmarks.
@@ -35,6 +40,11 @@ export function useTabIcons(): void {
     };
     if (!inShell) return;
     for (const tab of tabs) {
+      const waiting = unanswered.current.get(tab.id);
+      if (waiting && waiting.tab !== tab) {
+        unanswered.current.delete(tab.id);
+        requested.current.delete(waiting.key);
+      }
       if (tab.loading || !/^https?:/i.test(tab.url)) continue;
       const key = `${tab.id}:${tab.url}`;
       if (requested.current.has(key)) continue;
@@ -49,8 +59,9 @@ export function useTabIcons(): void {
             if (icon) show(tab.id, url, icon);
             // A website always has an icon address, at least its /favicon.ico: no answer
             // means its view was not showing it yet (a new tab's blank page reports itself
-            // as loaded). The next change of the tab list asks again.
-            else requested.current.delete(key);
+            // as loaded, a restored tab loads when first shown).
+            else if (store.getState().tabsById.get(tab.id) === tab) unanswered.current.set(tab.id, { key, tab });
+            else requested.current.delete(key); // it changed meanwhile: the next change asks
           },
           () => undefined,
         );

@@ -1,0 +1,466 @@
+// Tab switching and start-up with a large restored session, against the same with 10 tabs in
+// the same run. The real program restores a saved session of 10 or 1,000 tabs (fresh
+// profile each); then:
+//   - start-up: main-thread CPU time and resident memory of the browser process when the
+//     active tab's page has loaded, and again once start-up has settled;
+//   - switching: real (XTest) Ctrl+Tab and Ctrl+Shift+Tab between the first two tabs, timed
+//     from the key press to the moment the window title names the other tab's page (the
+//     window's _NET_WM_NAME), median of many switches, and the main thread's CPU per switch.
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES]
+
+#include "support/http_server.h"
+#include "support/images.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zuvo::testing::HttpRequest;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
+
+std::atomic<int> g_marks { 0 };
+std::atomic<int> g_background_loads { 0 };
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A fresh profile whose session holds `tabs` tabs: the first two show "/one" and "/two", the
+// others an address the server counts (none of them may load).
+class Profile {
+public:
+    Profile(int tabs, const HttpServer& server)
+    {
+        std::string pattern = (fs::temp_directory_path() / "zuvo-tab-switch-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_root = pattern;
+        fs::create_directories(m_root / "runtime");
+        fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        const auto data = m_root / "data" / "org.zuvo.Browser";
+        fs::create_directories(data);
+        std::ostringstream text;
+        text << R"({"version":1,"activeTabId":"tab-1","tabs":[)";
+        for (int i = 1; i <= tabs; ++i) {
+            const std::string url = i == 1 ? server.url("/one")
+                : i == 2                   ? server.url("/two")
+                                           : server.url("/background?" + std::to_string(i));
+            text << (i > 1 ? "," : "") << R"({"id":"tab-)" << i << R"(","url":")" << url << R"(","title":"Tab )" << i
+                 << R"("})";
+        }
+        text << "]}";
+        std::ofstream(data / "session.json") << text.str();
+        m_env = {
+            "HOME=" + (m_root / "home").string(),
+            "XDG_RUNTIME_DIR=" + (m_root / "runtime").string(),
+            "XDG_DATA_HOME=" + (m_root / "data").string(),
+            "XDG_CACHE_HOME=" + (m_root / "cache").string(),
+            "XDG_CONFIG_HOME=" + (m_root / "config").string(),
+            "GSETTINGS_BACKEND=memory",
+        };
+        for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
+            if (const char* value = std::getenv(keep))
+                m_env.push_back(std::string(keep) + "=" + value);
+        }
+    }
+    ~Profile()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    pid_t spawn() const
+    {
+        std::vector<std::string> env = m_env;
+        std::string program = kBrowser.string();
+        std::vector<char*> argv { program.data(), nullptr };
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+private:
+    fs::path m_root;
+    std::vector<std::string> m_env;
+};
+
+// CPU seconds of the process's main thread (user and system).
+double main_thread_cpu(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double rss_mb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+int web_processes(pid_t root)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(root) + "/task", error)) {
+        std::ifstream children(task.path() / "children");
+        pid_t child = 0;
+        while (children >> child) {
+            std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+            std::string command;
+            std::getline(cmdline, command, '\0');
+            if (command.find("WebKitWebProcess") != std::string::npos)
+                ++count;
+        }
+    }
+    return count;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::this_thread::sleep_for(300ms);
+}
+
+// The browser's top-level window on the display, found by its process id.
+class BrowserWindow {
+public:
+    explicit BrowserWindow(Display* display) : m_display(display)
+    {
+        m_pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        m_name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+        m_utf8 = XInternAtom(display, "UTF8_STRING", False);
+    }
+
+    bool find(pid_t pid)
+    {
+        Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
+            return false;
+        for (unsigned i = 0; i < count && !m_window; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], m_pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data)
+                    == Success
+                && data) {
+                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                    XWindowAttributes attributes;
+                    if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+                        m_window = children[i];
+                }
+                XFree(data);
+            }
+        }
+        if (children)
+            XFree(children);
+        if (m_window)
+            XSelectInput(m_display, m_window, PropertyChangeMask);
+        return m_window != 0;
+    }
+
+    std::string title()
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(m_display, m_window, m_name_atom, 0, 1024, False, m_utf8, &type, &format, &items, &after,
+                               &data)
+                == Success
+            && data) {
+            text.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        return text;
+    }
+
+    void focus()
+    {
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // Waits for the title to start with `prefix`, reading it at each change of the property.
+    bool wait_for_title(const std::string& prefix, std::chrono::milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (title().rfind(prefix, 0) != 0) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+            }
+            if (Clock::now() > deadline)
+                return false;
+            const int fd = ConnectionNumber(m_display);
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(fd, &set);
+            timeval wait { 0, 5000 };
+            ::select(fd + 1, &set, nullptr, nullptr, &wait);
+        }
+        return true;
+    }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+    Atom m_pid_atom, m_name_atom, m_utf8;
+};
+
+void press(Display* display, bool backwards)
+{
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode tab = XKeysymToKeycode(display, XK_Tab);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    if (backwards)
+        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, tab, True, CurrentTime);
+    XTestFakeKeyEvent(display, tab, False, CurrentTime);
+    if (backwards)
+        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XFlush(display);
+}
+
+struct Figures {
+    double start_ms = -1;
+    double start_cpu = 0, start_rss = 0;
+    double settled_cpu = 0, settled_rss = 0;
+    int settled_web_processes = 0;
+    std::vector<double> switch_ms;
+    double cpu_per_switch_ms = 0;
+    int failed_switches = 0;
+    int background_loads = 0;
+};
+
+Figures measure(int tabs, int switches, const HttpServer& server, Display* display)
+{
+    Figures figures;
+    Profile profile(tabs, server);
+    const int background_before = g_background_loads.load();
+    const int before = g_marks.load();
+    const auto start = Clock::now();
+    const pid_t pid = profile.spawn();
+    if (pid <= 0)
+        return figures;
+    if (!wait_until([&] { return g_marks.load() > before; }, 120s)) {
+        stop(pid);
+        return figures;
+    }
+    figures.start_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    figures.start_cpu = main_thread_cpu(pid);
+    figures.start_rss = rss_mb(pid);
+
+    BrowserWindow window(display);
+    if (!wait_until([&] { return window.find(pid); }, 30s) || !window.wait_for_title("One", 60s)) {
+        std::printf("  (%d tabs: the window never showed the first page's title)\n", tabs);
+        stop(pid);
+        return figures;
+    }
+    // Start-up has settled when the main thread stops taking time.
+    double cpu = main_thread_cpu(pid);
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const double now = main_thread_cpu(pid);
+        if (now - cpu < 0.02)
+            break;
+        cpu = now;
+    }
+    figures.settled_cpu = main_thread_cpu(pid);
+    figures.settled_rss = rss_mb(pid);
+    figures.settled_web_processes = web_processes(pid);
+    window.focus();
+
+    // The first visit to tab 2 loads its page: not counted.
+    press(display, false);
+    if (!window.wait_for_title("Two", 60s))
+        std::printf("  (%d tabs: the second tab's page never showed its title)\n", tabs);
+    press(display, true);
+    window.wait_for_title("One", 30s);
+    std::this_thread::sleep_for(500ms);
+
+    const double cpu_before = main_thread_cpu(pid);
+    for (int i = 0; i < switches; ++i) {
+        const bool backwards = i % 2 == 1;
+        const auto pressed = Clock::now();
+        press(display, backwards);
+        if (window.wait_for_title(backwards ? "One" : "Two", 10s))
+            figures.switch_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        else
+            ++figures.failed_switches;
+        std::this_thread::sleep_for(100ms);
+    }
+    const double cpu_after = main_thread_cpu(pid);
+    figures.cpu_per_switch_ms = (cpu_after - cpu_before) * 1000.0 / switches;
+    figures.background_loads = g_background_loads.load() - background_before;
+    stop(pid);
+    return figures;
+}
+
+void print(int tabs, const Figures& f)
+{
+    if (f.start_ms < 0) {
+        std::printf("  %4d tabs: no page within 120 s\n", tabs);
+        return;
+    }
+    std::printf("  %4d tabs: first page %.0f ms; main-thread CPU %.2f s, RSS %.0f MB at first page; "
+                "settled %.2f s, %.0f MB, %d web processes; %d loads of tabs off screen\n",
+                tabs, f.start_ms, f.start_cpu, f.start_rss, f.settled_cpu, f.settled_rss, f.settled_web_processes,
+                f.background_loads);
+    std::printf("             switch to title: median %.1f ms (min %.1f, max %.1f) over %zu switches%s; "
+                "main-thread CPU %.1f ms per switch\n",
+                median(f.switch_ms),
+                f.switch_ms.empty() ? 0 : *std::min_element(f.switch_ms.begin(), f.switch_ms.end()),
+                f.switch_ms.empty() ? 0 : *std::max_element(f.switch_ms.begin(), f.switch_ms.end()), f.switch_ms.size(),
+                f.failed_switches ? (" (" + std::to_string(f.failed_switches) + " timed out)").c_str() : "",
+                f.cpu_per_switch_ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int switches = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
+    if (!std::getenv("DISPLAY")) {
+        std::printf("skipped: needs a display (xvfb-run -a)\n");
+        return 0;
+    }
+    if (!fs::exists(kBrowser)) {
+        std::printf("skipped: %s is not built\n", kBrowser.c_str());
+        return 0;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::printf("skipped: cannot open the display\n");
+        return 0;
+    }
+
+    HttpServer server;
+    auto page = [](const std::string& title) {
+        return HttpResponse { 200,
+                              "text/html; charset=utf-8",
+                              { { "Cache-Control", "no-store" } },
+                              "<!doctype html><title>" + title + "</title><body><p>" + title
+                                  + "</p><img src=\"/mark.png\"></body>" };
+    };
+    server.route("/one", page("One"));
+    server.route("/two", page("Two"));
+    server.route("/background", [page](const HttpRequest&) {
+        ++g_background_loads;
+        return page("Background");
+    });
+    server.route("/mark.png", [](const HttpRequest&) {
+        ++g_marks;
+        return HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, zuvo::testing::tiny_png() };
+    });
+
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("Restored session start-up and tab switching (%d switches each), load average %s\n", switches,
+                load.c_str());
+    const Figures reference = measure(10, switches, server, display);
+    const Figures large = measure(1000, switches, server, display);
+    print(10, reference);
+    print(1000, large);
+    if (!reference.switch_ms.empty() && !large.switch_ms.empty())
+        std::printf("  ratio 1,000 / 10 tabs: switch %.2f, CPU per switch %.2f, start-up CPU %.2f, RSS %.2f\n",
+                    median(large.switch_ms) / median(reference.switch_ms),
+                    large.cpu_per_switch_ms / std::max(reference.cpu_per_switch_ms, 0.001),
+                    large.settled_cpu / std::max(reference.settled_cpu, 0.001),
+                    large.settled_rss / std::max(reference.settled_rss, 0.001));
+    std::ifstream loadavg_after("/proc/loadavg");
+    std::getline(loadavg_after, load);
+    std::printf("  load average after: %s\n", load.c_str());
+    XCloseDisplay(display);
+    return 0;
+}

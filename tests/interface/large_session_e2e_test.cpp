@@ -1,0 +1,163 @@
+// A large saved session under Xvfb: the browser comes up with the active tab's page requested
+// at a loopback server and on the screen, while the hundreds of tabs off screen start no web
+// process of their own; a real Ctrl+Tab (XTest) then shows the next tab, which loads then.
+
+#include "e2e_harness.h"
+#include "platform/registry.h"
+#include "x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+
+namespace {
+
+constexpr int kTabs = 300;
+
+using Colour = std::array<int, 3>;
+constexpr Colour kFirstColour { 0, 160, 0 };
+constexpr Colour kSecondColour { 0, 0, 200 };
+
+zuvo::testing::HttpServer* s_server = nullptr;
+
+Colour screen_colour(int x, int y)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return { -1, -1, -1 };
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
+}
+
+bool near(const Colour& a, const Colour& b)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > 6)
+            return false;
+    }
+    return true;
+}
+
+std::string describe(const Colour& c)
+{
+    return "rgb(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+}
+
+zuvo::testing::HttpResponse solid_page(const std::string& title, const Colour& colour)
+{
+    return { 200,
+             "text/html; charset=utf-8",
+             { { "Cache-Control", "no-store" } },
+             "<!doctype html><title>" + title + "</title><style>html,body{margin:0;height:100%;background:rgb("
+                 + std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," + std::to_string(colour[2])
+                 + ")}</style><body></body>" };
+}
+
+// The web processes this process started: one per page that has loaded or run anything.
+int web_processes()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        int child = 0;
+        while (children >> child) {
+            std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+            std::string command;
+            std::getline(cmdline, command, '\0');
+            if (command.find("WebKitWebProcess") != std::string::npos)
+                ++count;
+        }
+    }
+    return count;
+}
+
+class LargeSessionEndToEnd : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-large-session-e2e");
+        unsetenv("ZUVO_DATABASE_PATH");
+        s_server = new zuvo::testing::HttpServer;
+        s_server->route("/first", solid_page("First", kFirstColour));
+        s_server->route("/second", solid_page("Second", kSecondColour));
+        s_server->route("/background", solid_page("Background", { 200, 0, 0 }));
+
+        std::ostringstream session;
+        session << R"({"version":1,"activeTabId":"tab-1","tabs":[)";
+        for (int i = 1; i <= kTabs; ++i) {
+            const std::string url = i == 1 ? s_server->url("/first")
+                : i == 2                   ? s_server->url("/second")
+                                           : s_server->url("/background?" + std::to_string(i));
+            session << (i > 1 ? "," : "") << R"({"id":"tab-)" << i << R"(","url":")" << url << R"(","title":"Tab )" << i
+                    << R"("})";
+        }
+        session << "]}";
+        const auto data = s_root / "data" / "org.zuvo.Browser";
+        std::filesystem::create_directories(data);
+        std::ofstream(data / "session.json") << session.str();
+
+        launch_browser({ "zuvo" });
+    }
+
+    static void TearDownTestSuite()
+    {
+        shut_down_browser();
+        delete s_server;
+    }
+
+    // A screen point inside the window's page slot.
+    static std::pair<int, int> page_point()
+    {
+        auto geometry = s_platform->window_geometry("main");
+        auto slot = s_platform->view_bounds("page-tab-1");
+        if (!geometry.ok() || !slot.ok())
+            return { -1, -1 };
+        return { int(geometry->inner_position.x + slot->x + slot->width / 2),
+                 int(geometry->inner_position.y + slot->y + slot->height / 2) };
+    }
+};
+
+TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
+{
+    ASSERT_TRUE(eventually([] { return !s_server->requests_for("/first").empty(); }))
+        << "the active tab's page was never requested";
+    const auto [x, y] = page_point();
+    ASSERT_TRUE(eventually([&] { return near(screen_colour(x, y), kFirstColour); }))
+        << "the active tab's page is not on the screen: " << describe(screen_colour(x, y));
+    // Once the interface lists the tabs it has asked what it asks of every page.
+    ASSERT_TRUE(script_answers("document.querySelectorAll('[data-tab-node-id],[data-tab-id]').length > 1", "true"))
+        << "the interface never listed the restored tabs";
+    platform::run_loop_until([] { return false; }, std::chrono::seconds(2));
+    // The interface's view and the shown page: nothing for the others.
+    EXPECT_LE(web_processes(), 2);
+    EXPECT_TRUE(s_server->requests_for("/background").empty());
+    EXPECT_TRUE(s_server->requests_for("/second").empty());
+
+    // A real Ctrl+Tab brings the second tab, whose page loads now and replaces the first.
+    ASSERT_TRUE(press_keys({ "Control_L+Tab" }));
+    ASSERT_TRUE(eventually([] { return !s_server->requests_for("/second").empty(); }))
+        << "the next tab's page was not requested when it was shown";
+    ASSERT_TRUE(eventually([&] { return near(screen_colour(x, y), kSecondColour); }))
+        << "the next tab's page is not on the screen: " << describe(screen_colour(x, y));
+    auto tab = active_tab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->id, "tab-2");
+    EXPECT_LE(web_processes(), 3);
+    EXPECT_TRUE(s_server->requests_for("/background").empty());
+}
+
+} // namespace
