@@ -1,5 +1,5 @@
 #pragma once
-// The names of the browser's 55 commands, in the dispatcher's order. The access rules
+// The names of the browser's 56 commands, in the dispatcher's order. The access rules
 // grant them by name; the command table in src/command_table.cpp binds each of them.
 
 #include <array>
@@ -7,7 +7,7 @@
 
 namespace zuvo::config {
 
-inline constexpr std::array<std::string_view, 55> kCommandNames = {
+inline constexpr std::array<std::string_view, 56> kCommandNames = {
     "take_launch_request", // 0
     "get_browser_state", // 1
     "get_external_browsers", // 2
@@ -63,6 +63,7 @@ inline constexpr std::array<std::string_view, 55> kCommandNames = {
     "set_view_bounds", // 52
     "reopen_closed_tab", // 53
     "save_full_page_screenshot", // 54
+    "set_status_toast", // 55
 };
 
 // The shell facilities that the platform layer serves to the interface (exactly what it

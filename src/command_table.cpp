@@ -14,6 +14,7 @@
 #include "commands/page.h"
 #include "commands/security.h"
 #include "commands/split.h"
+#include "commands/status_toast.h"
 #include "commands/tabs.h"
 
 namespace zuvo::bridge {
@@ -158,6 +159,10 @@ std::span<const CommandSpec> command_table()
         /* 54 */
         command<&save_full_page_screenshot>("save_full_page_screenshot", Runs::Pool, kAppState,
                                             "flag: true saved, false cancelled", Arg<std::string> { "tabId" }),
+        /* 55 */
+        command<&set_status_toast>("set_status_toast", Runs::Main, kAppState, "null", Arg<std::string> { "message" },
+                                   Arg<std::optional<std::uint64_t>> { "completed" },
+                                   Arg<std::optional<std::uint64_t>> { "total" }, Arg<bool> { "dark" }),
     };
     return table;
 }

@@ -3,6 +3,7 @@
 #include "config/labels.h"
 #include "events.h"
 #include "services/downloads.h"
+#include "services/status_toast.h"
 #include "session.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ void close_browser_window_tabs(platform::Platform& app, BrowserState& state, con
     if (app.has_view(popup))
         (void)app.close_view(popup);
     services::drop_downloads_popover(app, window_label);
+    services::forget_status_toast(state, window_label);
 
     if (auto tabs = state.tabs.lock()) {
         std::vector<TabState> closing;

@@ -85,6 +85,15 @@ struct ViewBounds {
     bool operator==(const ViewBounds&) const = default;
 };
 
+// What a window's status line shows over its pages, as its interface last sent it.
+struct StatusLine {
+    std::string text;
+    std::optional<std::uint64_t> completed; // a progress row: both set, completed <= total
+    std::optional<std::uint64_t> total;
+    bool dark = false;
+    bool operator==(const StatusLine&) const = default;
+};
+
 struct TabFolderMenuEntry {
     std::string id;
     std::string title;
@@ -144,6 +153,7 @@ namespace unavailable {
 inline constexpr const char* tabs = "Browser state is unavailable";
 inline constexpr const char* settings_open_windows = "Browser state is unavailable";
 inline constexpr const char* view_bounds = "Browser bounds are unavailable";
+inline constexpr const char* status_lines = "Browser state is unavailable";
 inline constexpr const char* split_layouts = "Browser state is unavailable";
 inline constexpr const char* drag = "Browser state is unavailable";
 inline constexpr const char* recently_closed = "Browser state is unavailable";
@@ -170,18 +180,18 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 // The one shared state of the browser core. Every member has its own lock or is atomic; a
 // command takes only the locks it needs. Locks held together are taken in this order:
 //   split_layouts, settings_open_windows, tabs, then view_bounds or recently_closed.
-// session_path is released before tabs is taken. database, history_cache and downloads are
-// never held together, and neither filter lock is held with any other. No lock is
-// re-entrant: persist_session, get_page_for_window and position_tabs take their own locks,
-// so call them with those locks released. "browser://tabs-changed" is sent with tabs held.
-// The state lives for the whole process; a closure that may outlive a call keeps a
-// std::shared_ptr<BrowserState>.
+// status_lines is never held with another lock. session_path is released before tabs is taken. database, history_cache
+// and downloads are never held together, and neither filter lock is held with any other. No lock is re-entrant:
+// persist_session, get_page_for_window and position_tabs take their own locks, so call them with those locks released.
+// "browser://tabs-changed" is sent with tabs held. The state lives for the whole process; a closure that may outlive a
+// call keeps a std::shared_ptr<BrowserState>.
 struct BrowserState {
     Guarded<std::vector<TabState>> tabs; // all windows' tabs, in order
     std::atomic<bool> page_context_menu_enabled { false };
     std::atomic<std::uint64_t> id_counter { 0 }; // tab ids and further window labels
     Guarded<std::set<std::string>> settings_open_windows;
     Guarded<std::map<std::string, ViewBounds>> view_bounds;
+    Guarded<std::map<std::string, StatusLine>> status_lines; // shown over the pages, by window
     Guarded<std::map<std::string, SplitLayout>> split_layouts;
     Guarded<std::optional<std::string>> drag_window_label;
     Guarded<std::optional<std::string>> dragged_tab_id;

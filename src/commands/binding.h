@@ -274,7 +274,7 @@ CommandSpec command_later(std::string_view name, Runs runs, unsigned implicit, s
     return CommandSpec { name, { arg_spec(args)... }, implicit, result, runs, nullptr, &invoke_later_body<Body, A...> };
 }
 
-// The 55 commands, in the dispatcher's order.
+// The 56 commands, in the dispatcher's order.
 std::span<const CommandSpec> command_table();
 
 // The answer of a command whose owner has not filled it in yet.

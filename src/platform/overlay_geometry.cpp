@@ -132,4 +132,25 @@ bool update_drop_pointer(DropPointerState& state, Point pointer, Size size, bool
     return true;
 }
 
+int toast_percent(const ToastProgress& progress)
+{
+    if (progress.total == 0)
+        return 0;
+    const auto done = std::min(progress.completed, progress.total);
+    return int(std::lround(double(done) / double(progress.total) * 100));
+}
+
+double toast_max_width(const Rect& slot, bool with_progress)
+{
+    const double share = std::max(slot.width, 0.0) * kToastMaxShare;
+    return with_progress ? std::min(kToastProgressWidth, share) : share;
+}
+
+Rect toast_frame(const Rect& slot, Size size)
+{
+    const double x = std::max(slot.x + slot.width - kToastRight - size.width, slot.x);
+    const double y = std::max(slot.y + slot.height - kToastBottom - size.height, slot.y);
+    return { x, y, size.width, size.height };
+}
+
 } // namespace zuvo::platform

@@ -376,6 +376,21 @@ struct PopoverContent {
     std::vector<PopoverElement> elements;
 };
 
+// A window's status line, shown over its pages in the bottom right corner of the page slot.
+struct ToastProgress {
+    std::uint64_t completed = 0;
+    std::uint64_t total = 0;
+    bool operator==(const ToastProgress&) const = default;
+};
+
+struct StatusToast {
+    std::string text; // plain text, never markup
+    std::optional<ToastProgress> progress; // a progress row under the text
+    bool dark = false; // the interface's dark colours
+    Rect slot; // the page slot, in the window's content coordinates
+    bool operator==(const StatusToast&) const = default;
+};
+
 // ---- The interface -------------------------------------------------------------------
 
 class Platform {
@@ -502,6 +517,13 @@ public:
     // Removes the overlay and its timer; the zone under the pointer now, unless cancelled.
     // None when no overlay was shown.
     virtual std::optional<DropTarget> hide_tab_drop_overlay(bool cancelled) = 0;
+
+    // The window's status toast, above its page views and every overlay. It takes neither
+    // the pointer nor the keyboard: clicks and typing reach what lies under it. Showing again
+    // replaces what it shows; it goes with its window.
+    virtual Status show_status_toast(const std::string& window_label, const StatusToast& toast) = 0;
+    // Nothing to do for a window without one.
+    virtual Status hide_status_toast(const std::string& window_label) = 0;
 
     // Native popovers, one per key, each created on its first show and reused after. A
     // popover points below `anchor` (in `view_label`'s coordinates) and closes by itself

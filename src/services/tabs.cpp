@@ -4,6 +4,7 @@
 #include "browser/address.h"
 #include "browser/tabs.h"
 #include "events.h"
+#include "services/status_toast.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -281,7 +282,8 @@ Status set_view_bounds(platform::Platform& app, BrowserState& state, const std::
         (*bounds)[window] = ViewBounds { x, y + inset, width, height + inset };
     }
     TRY(position_tabs(app, state));
-    return {};
+    // The status line stays in the slot's corner wherever the slot went.
+    return place_status_toast(app, state, window);
 }
 
 Result<BrowserSnapshot> reopen_closed_tab(platform::Platform& app, BrowserState& state, const std::string& window)

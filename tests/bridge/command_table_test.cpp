@@ -87,9 +87,10 @@ TEST(CommandTable, MatchesTheContract)
         "set_view_bounds main app state (x: coordinate, y: coordinate, width: coordinate, height: coordinate) -> null",
         "reopen_closed_tab pool app state () -> BrowserSnapshot",
         "save_full_page_screenshot pool app state (tabId: text) -> flag: true saved, false cancelled",
+        "set_status_toast main app state (message: text, completed: index?, total: index?, dark: flag) -> null",
     };
     auto table = command_table();
-    ASSERT_EQ(table.size(), 55u);
+    ASSERT_EQ(table.size(), 56u);
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(describe(table[i]), expected[i]) << "#" << i;
         EXPECT_EQ(table[i].name, zuvo::config::kCommandNames[i]) << "#" << i;
@@ -127,9 +128,9 @@ TEST(CommandTable, Sums)
         "save_full_page_screenshot",
     };
     EXPECT_EQ(pool, expected_pool);
-    EXPECT_EQ(command_table().size() - pool.size(), 37u);
-    EXPECT_EQ(state, 51u);
-    EXPECT_EQ(app, 46u);
+    EXPECT_EQ(command_table().size() - pool.size(), 38u);
+    EXPECT_EQ(state, 52u);
+    EXPECT_EQ(app, 47u);
 }
 
 TEST(CommandTable, TheInterfacesCommandListIsWrittenFromTheTable)

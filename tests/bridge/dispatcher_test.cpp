@@ -429,7 +429,7 @@ TEST_F(ShippedBridgeTest, EveryShippedCommandBindsItsKeys)
 
 TEST_F(ShippedBridgeTest, EveryShippedCommandAnswersOnce)
 {
-    // Each of the 55 names, called with arguments that bind, gets exactly one answer that
+    // Each of the 56 names, called with arguments that bind, gets exactly one answer that
     // is not a bridge text. (Bodies may fail with their own sentences.)
     const std::map<std::string, std::string> args = {
         { "open_in_external_browser", R"({"browserId":"x"})" },
@@ -474,6 +474,7 @@ TEST_F(ShippedBridgeTest, EveryShippedCommandAnswersOnce)
         { "set_settings_open", R"({"open":false})" },
         { "set_view_bounds", R"({"x":0,"y":0,"width":10,"height":10})" },
         { "save_full_page_screenshot", R"({"tabId":"tab-404"})" },
+        { "set_status_toast", R"({"message":"Saved.","dark":false})" },
     };
     const std::set<std::string> page_only = { "open_link_in_tab_folder", "get_tab_folders", "sync_page_url" };
     for (auto name : config::kCommandNames) {

@@ -375,24 +375,20 @@ protected:
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
-    // The interface's progress row while it shows more than one strip: where its toast is on
-    // screen, through the page view made transparent for the capture.
+    // The progress toast while the capture has more than one strip to take: a point of it on
+    // screen, through the page view made transparent for the capture. The core draws it above
+    // the page; the interface keeps the same row as its status region.
     static std::optional<std::pair<int, int>> progress_toast_on_screen()
     {
-        auto where = eval("(() => { const bar = document.querySelector('[role=progressbar]');"
-                          " if (!bar || Number(bar.getAttribute('aria-valuemax')) < 2) return '';"
-                          " const r = bar.closest('.toast').getBoundingClientRect();"
-                          " return Math.round(r.left + 12) + ',' + Math.round(r.top + r.height / 2); })()");
-        if (!where || where.value().size() < 5)
+        auto strips = eval("(() => { const bar = document.querySelector('[role=progressbar]');"
+                           " return bar ? Number(bar.getAttribute('aria-valuemax')) : 0; })()");
+        if (!strips || std::stoi(strips.value()) < 2)
             return std::nullopt;
-        const std::string text = where.value().substr(1, where.value().size() - 2);
-        const auto comma = text.find(',');
-        GtkWidget* interface_view = find_on_screen([](GtkWidget* w) {
-            return g_type_name(G_OBJECT_TYPE(w)) == std::string("WebKitWebView") && webkit_uri(w).starts_with("zuvo:");
+        GtkWidget* toast = find_on_screen([](GtkWidget* w) {
+            return g_type_name(G_OBJECT_TYPE(w)) == std::string("ZuvoStatusToast") && gtk_widget_get_mapped(w);
         });
         int x = 0, y = 0;
-        if (comma == std::string::npos || !interface_view
-            || !screen_point(interface_view, std::stoi(text.substr(0, comma)), std::stoi(text.substr(comma + 1)), x, y))
+        if (!toast || !screen_point(toast, 12, gtk_widget_get_allocated_height(toast) / 2, x, y))
             return std::nullopt;
         return std::pair { x, y };
     }

@@ -567,6 +567,77 @@ TEST_F(GtkPlatformTest, SplitOverlayTakesOnlyTheDividerAndReportsDrags)
     EXPECT_FALSE(find_widget_of_type(split_window, "ZuvoSplitOverlay"));
 }
 
+GtkWidget* window_titled(const char* title)
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = toplevels; item; item = item->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0)
+            found = GTK_WIDGET(item->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+// The topmost of a GtkOverlay's children.
+GtkWidget* topmost_child(GtkWidget* overlay)
+{
+    GtkWidget* last = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(overlay), [](GtkWidget* child, gpointer data) { *static_cast<GtkWidget**>(data) = child; },
+        &last);
+    return last;
+}
+
+TEST_F(GtkPlatformTest, StatusToastSitsInTheSlotCornerAboveLaterViewsWithoutTakingInput)
+{
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "toast", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+    GtkWidget* top = window_titled("toast");
+    ASSERT_TRUE(top);
+    StatusToast toast { "Saved.", std::nullopt, false, { 100, 50, 600, 500 } };
+    ASSERT_TRUE(app().show_status_toast("main", toast).ok());
+    GtkWidget* widget = find_widget_of_type(top, "ZuvoStatusToast");
+    ASSERT_TRUE(widget);
+    GtkWidget* overlay = gtk_widget_get_parent(widget);
+    auto corner = [&](int& right, int& bottom) {
+        int x = -1, y = -1;
+        if (!gtk_widget_translate_coordinates(widget, overlay, 0, 0, &x, &y))
+            return false;
+        right = x + gtk_widget_get_allocated_width(widget);
+        bottom = y + gtk_widget_get_allocated_height(widget);
+        return true;
+    };
+    int right = 0, bottom = 0;
+    ASSERT_TRUE(
+        run_loop_until([&] { return gtk_widget_get_mapped(widget) && corner(right, bottom) && right == 682; }, kLimit));
+    EXPECT_EQ(bottom, 535);
+    EXPECT_FALSE(gtk_widget_get_can_focus(widget));
+    EXPECT_FALSE(gtk_widget_get_has_window(widget));
+
+    // A page view made or raised afterwards stays under it.
+    ChildViewOptions page;
+    page.label = "page-later";
+    page.window_label = "main";
+    page.bounds = { 100, 50, 600, 500 };
+    ASSERT_TRUE(app().create_child_view(page).ok());
+    EXPECT_EQ(topmost_child(overlay), widget);
+    ASSERT_TRUE(app().raise_view("page-later").ok());
+    EXPECT_EQ(topmost_child(overlay), widget);
+
+    // A progress row makes it min(340, 60% of the slot) wide; the slot moving moves it along.
+    toast.progress = ToastProgress { 1, 4 };
+    toast.slot = { 0, 80, 800, 400 };
+    ASSERT_TRUE(app().show_status_toast("main", toast).ok());
+    EXPECT_EQ(find_widget_of_type(top, "ZuvoStatusToast"), widget) << "shown again, not made anew";
+    ASSERT_TRUE(run_loop_until([&] { return corner(right, bottom) && right == 782 && bottom == 465; }, kLimit));
+    EXPECT_EQ(gtk_widget_get_allocated_width(widget), 340);
+
+    ASSERT_TRUE(app().hide_status_toast("main").ok());
+    EXPECT_FALSE(find_widget_of_type(top, "ZuvoStatusToast"));
+    ASSERT_TRUE(app().hide_status_toast("main").ok()) << "hiding twice is nothing";
+    EXPECT_EQ(app().show_status_toast("nobody", toast).message(), "No window is labelled nobody");
+}
+
 TEST_F(GtkPlatformTest, PopoversOpenAtAnAnchorAndClose)
 {
     open_main();

@@ -148,6 +148,9 @@ public:
     bool drop_overlay_alive() const { return m_drop_overlay != nullptr; }
     bool drop_timer_alive() const { return m_drop_timer != 0; }
 
+    Status show_status_toast(const std::string& window_label, const StatusToast& toast) override;
+    Status hide_status_toast(const std::string& window_label) override;
+
     Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
                         std::optional<PopoverContent> content,
                         std::function<void(const std::string&)> on_button) override;
@@ -187,6 +190,9 @@ public:
     void connect_downloads();
     void forget_split_overlay(const std::string& window_label, GtkWidget* overlay);
     void forget_drop_overlay(GtkWidget* overlay);
+    void forget_status_toast(const std::string& window_label, GtkWidget* widget);
+    // Puts the window's status toast back on top after a view or overlay came above it.
+    void raise_status_toast(const std::string& window_label);
 
     WebKitWebContext* page_context() const { return m_page_context.get(); }
     const std::vector<MenuItem>& menu_model() const { return m_menu; }
@@ -218,6 +224,7 @@ private:
     std::map<std::string, GtkWidget*> m_split_overlays; // window label -> its ZuvoSplitOverlay
     GtkWidget* m_drop_overlay = nullptr; // the ZuvoTabDragOverlay being shown
     guint m_drop_timer = 0; // its pointer poll
+    std::map<std::string, GtkWidget*> m_status_toasts; // window label -> its ZuvoStatusToast
 
     // Handlers may be set from any thread; read on the main thread.
     std::mutex m_handlers_mutex;
@@ -232,6 +239,10 @@ private:
 void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius);
 // Places the tab drop overlay over its page view; false for any other overlay child.
 bool drop_overlay_position(GtkPlatform* platform, GtkWidget* widget, GdkRectangle* allocation);
+
+// Places a window's status toast in the bottom right corner of its page slot; false for any
+// other overlay child.
+bool status_toast_position(GtkWidget* widget, GdkRectangle* allocation);
 
 // Script of the bridge for one web view.
 std::string bridge_script(const std::string& label, const std::string& window_label);

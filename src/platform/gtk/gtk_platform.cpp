@@ -158,7 +158,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
 gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data)
 {
     auto* platform = static_cast<GtkPlatform*>(data);
-    if (drop_overlay_position(platform, widget, allocation))
+    if (drop_overlay_position(platform, widget, allocation) || status_toast_position(widget, allocation))
         return TRUE;
     if (!WEBKIT_IS_WEB_VIEW(widget))
         return FALSE;

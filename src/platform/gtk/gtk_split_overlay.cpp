@@ -181,6 +181,7 @@ Status GtkPlatform::show_split_overlay(const std::string& window_label, const Sp
                 // to the toolbar, the sidebar and the pages.
                 gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(window->overlay), overlay, TRUE);
                 gtk_widget_show(overlay);
+                raise_status_toast(window_label);
             }
             OverlayData* data = data_of(overlay);
             data->state = state;

@@ -364,6 +364,7 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
                     gtk_overlay_reorder_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(other->view), -1);
             }
         }
+        raise_status_toast(options.window_label);
         // A page view without an address loads nothing (and starts no web process) until told to.
         if (options.kind == ViewKind::Interface || !options.url.empty()) {
             std::string url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
@@ -460,8 +461,10 @@ Status GtkPlatform::raise_view(const std::string& label)
         auto* window = entry ? find_window(entry->window_label) : nullptr;
         if (!entry || !window)
             return Error { no_view_error(label) };
-        if (!entry->is_window_view)
+        if (!entry->is_window_view) {
             gtk_overlay_reorder_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(entry->view), -1);
+            raise_status_toast(entry->window_label);
+        }
         return {};
     });
 }

@@ -360,6 +360,15 @@ bool HeadlessPlatform::run_until(const std::function<bool()>& done, std::chrono:
     return run_loop_until(done, limit);
 }
 
+std::optional<StatusToast> HeadlessPlatform::status_toast(const std::string& window_label) const
+{
+    std::lock_guard guard(m_mutex);
+    auto found = m_status_toasts.find(window_label);
+    if (found == m_status_toasts.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::optional<HeadlessPlatform::SplitOverlayRecord>
 HeadlessPlatform::split_overlay(const std::string& window_label) const
 {

@@ -108,6 +108,7 @@ void HeadlessPlatform::forget_window(const std::string& label)
     // The overlays go with their window.
     m_split_overlays.erase(label);
     m_split_resizes.erase(label);
+    m_status_toasts.erase(label);
     if (m_drop_overlay && m_drop_overlay->window_label == label) {
         m_drop_overlay.reset();
         --m_drop_overlays_alive;
@@ -858,6 +859,35 @@ std::optional<DropTarget> HeadlessPlatform::hide_tab_drop_overlay(bool cancelled
     if (cancelled)
         return std::nullopt;
     return drop_zone_at(m_drop_pointer, overlay->size, overlay->folder_drag);
+}
+
+Status HeadlessPlatform::show_status_toast(const std::string& window_label, const StatusToast& toast)
+{
+    return run_action("show_status_toast", m_registry.check_window(window_label),
+                      [this, window_label, toast]() -> Status {
+                          std::string detail = toast.text;
+                          if (toast.progress)
+                              detail += " [" + std::to_string(toast.progress->completed) + "/"
+                                  + std::to_string(toast.progress->total) + "]";
+                          detail += std::string(toast.dark ? " dark " : " light ") + describe(toast.slot);
+                          record("show_status_toast", window_label, detail);
+                          std::lock_guard guard(m_mutex);
+                          if (!m_windows.contains(window_label))
+                              return Error { "No window is labelled " + window_label };
+                          m_status_toasts[window_label] = toast;
+                          return {};
+                      });
+}
+
+Status HeadlessPlatform::hide_status_toast(const std::string& window_label)
+{
+    return run_action("hide_status_toast", {}, [this, window_label]() -> Status {
+        std::lock_guard guard(m_mutex);
+        if (m_status_toasts.erase(window_label) == 0)
+            return {};
+        m_requests.push_back({ "hide_status_toast", window_label, "" });
+        return {};
+    });
 }
 
 Status HeadlessPlatform::show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,

@@ -145,6 +145,8 @@ public:
     std::optional<DropOverlayRecord> drop_overlay() const;
     int drop_overlays_alive() const;
     int drop_timers_alive() const;
+    // A window's status toast as last shown; nothing once hidden or gone with its window.
+    std::optional<StatusToast> status_toast(const std::string& window_label) const;
     // Popovers as last shown; pressing one of their buttons, or a click outside.
     struct PopoverRecord {
         std::string view_label;
@@ -237,6 +239,9 @@ public:
     bool show_tab_drop_overlay(const std::string& view_label, bool folder_drag) override;
     std::optional<DropTarget> hide_tab_drop_overlay(bool cancelled) override;
 
+    Status show_status_toast(const std::string& window_label, const StatusToast& toast) override;
+    Status hide_status_toast(const std::string& window_label) override;
+
     Status show_popover(const std::string& key, const std::string& view_label, const Rect& anchor,
                         std::optional<PopoverContent> content,
                         std::function<void(const std::string&)> on_button) override;
@@ -282,6 +287,7 @@ private:
     int m_drop_overlays_alive = 0;
     int m_drop_timers_alive = 0;
     std::map<std::string, PopoverRecord> m_popovers;
+    std::map<std::string, StatusToast> m_status_toasts;
     std::map<std::string, std::function<void(const std::string&)>> m_popover_buttons;
 
     std::function<Result<std::string>(const ScriptRequest&)> m_script_responder;

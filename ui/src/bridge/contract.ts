@@ -130,6 +130,13 @@ export const COMMANDS = {
   set_view_bounds: command<null>()({ x: number(), y: number(), width: number(), height: number() }),
   reopen_closed_tab: command<BrowserSnapshot>()(),
   save_full_page_screenshot: command<boolean>()({ tabId: text() }),
+  // The status line over the page: no message and no progress hides it.
+  set_status_toast: command<null>()({
+    message: text(),
+    completed: optional(number()),
+    total: optional(number()),
+    dark: flag(),
+  }),
 } as const;
 
 type ValueOf<A> = A extends Arg<infer T> ? T : never;

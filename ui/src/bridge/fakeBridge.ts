@@ -74,6 +74,8 @@ export const CORE_SENTENCES = {
   draggedTabElsewhere: "The dragged tab does not belong to this browser window",
   moveTabGone: "That tab no longer exists in this window",
   moveTabBlank: "Load a page in this tab before moving it to a new window",
+  statusToastUntrusted: "The status line is only available to the trusted browser UI",
+  badStatusToast: "Invalid status toast request",
 } as const;
 const {
   noSuchTab: NO_SUCH_TAB,
@@ -105,6 +107,8 @@ const {
   draggedTabElsewhere: DRAGGED_TAB_ELSEWHERE,
   moveTabGone: MOVE_TAB_GONE,
   moveTabBlank: MOVE_TAB_BLANK,
+  statusToastUntrusted: STATUS_TOAST_UNTRUSTED,
+  badStatusToast: BAD_STATUS_TOAST,
 } = CORE_SENTENCES;
 
 const SUGGESTIONS_PREFIX = "address-suggestions-";
@@ -180,6 +184,13 @@ export function navigationAddress(input: string): { url: string } | { refusal: s
   return { url: url.href };
 }
 
+export interface StatusToastShown {
+  message: string;
+  completed: number | null;
+  total: number | null;
+  dark: boolean;
+}
+
 export interface RecordedCall {
   name: string;
   args: Record<string, unknown>;
@@ -242,6 +253,8 @@ export class FakeCore {
   recentlyClosed: ClosedTab[] = [];
   /** Whether this window's native downloads popover is shown. */
   downloadsPopoverShown = false;
+  /** What this window's status toast shows over its pages; null while it is hidden. */
+  statusToast: StatusToastShown | null = null;
   /** What this window's address-suggestions popup shows; null while it is closed. */
   suggestionsPopup: { rows: AddressSuggestionRow[]; selectedIndex: number } | null = null;
   /** The file the user names in the next save panel (null: cancelled). */
@@ -593,6 +606,8 @@ export class FakeCore {
         this.filterSettings = { ...this.filterSettings, exceptions };
         return { ...this.filterSettings };
       }
+      case "set_status_toast":
+        return this.setStatusToast(args);
       case "set_settings_open":
       case "sync_tab_position_menu":
       case "set_page_context_menu_enabled":
@@ -602,6 +617,21 @@ export class FakeCore {
       default:
         throw `The fake core has no answer for ${name}`;
     }
+  }
+
+  /** Shows the line over the pages, or hides it when it has neither text nor progress. */
+  private setStatusToast(args: Record<string, unknown>): null {
+    if (!isBrowserWindowLabel(this.label)) throw STATUS_TOAST_UNTRUSTED;
+    const figure = (value: unknown) => (value === undefined || value === null ? null : Number(value));
+    const completed = figure(args.completed);
+    const total = figure(args.total);
+    if ((completed === null) !== (total === null) || (completed !== null && total !== null && completed > total)) {
+      throw BAD_STATUS_TOAST;
+    }
+    const message = String(args.message);
+    if (!message && completed === null) this.statusToast = null;
+    else this.statusToast = { message, completed, total, dark: args.dark === true };
+    return null;
   }
 
   /** The interface hands over its tab's page, or a link without asking. */

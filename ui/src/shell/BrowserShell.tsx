@@ -13,6 +13,7 @@ import {
 import { ShellProvider, useShell, useShellFields } from "./context";
 import { writeAllPreferences } from "./store";
 import { useStartup } from "./useStartup";
+import { useNativeStatusToast } from "./useStatusToast";
 import { useWindowKeys } from "./useWindowKeys";
 import { useBookmarkPersistence } from "../bookmarks/useBookmarks";
 import { useHistorySearch } from "../pages/HistoryPage";
@@ -36,7 +37,7 @@ function BrowserWindow() {
   );
   // What was stored goes back normalised once the window is up.
   useEffect(() => writeAllPreferences(store.getState()), [store]);
-  useTheme(theme);
+  const shownTheme = useTheme(theme);
   useStartup();
   useSettingsOpenReport();
   useHistorySearch();
@@ -46,6 +47,7 @@ function BrowserWindow() {
   usePruneToTabs();
   useWindowKeys();
   useBookmarkPersistence();
+  useNativeStatusToast(shownTheme);
 
   return (
     <div

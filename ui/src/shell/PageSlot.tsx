@@ -12,8 +12,9 @@ export function PageSlot() {
   useViewBounds(slot);
   const internalPage = useShellState(activeInternalPageOf);
   const hasAddress = useShellState((state) => !!activeTabOf(state)?.url);
-  const { inShell, statusMessage, captureProgress, split, activeTabId } = useShellFields(
+  const { inShell, nativeMode, statusMessage, captureProgress, split, activeTabId } = useShellFields(
     "inShell",
+    "nativeMode",
     "statusMessage",
     "captureProgress",
     "split",
@@ -22,7 +23,9 @@ export function PageSlot() {
   let content;
   if (internalPage) content = <InternalPage kind={internalPage} />;
   else if (!hasAddress || !inShell) content = <StartPage pane={startPagePane(split, activeTabId)} />;
-  else content = <StatusToast message={statusMessage} progress={captureProgress} />;
+  // In the shell the core shows the toast above the page (useNativeStatusToast); ours stays
+  // only for assistive technology.
+  else content = <StatusToast message={statusMessage} progress={captureProgress} unseen={nativeMode} />;
   return (
     <div className="webview-slot" ref={slot}>
       {content}

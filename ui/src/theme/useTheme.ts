@@ -1,26 +1,30 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import type { ThemePreference } from "../prefs/preferences";
 
 const LIGHT_QUERY = "(prefers-color-scheme: light)";
 
-/** Puts the chosen theme on the document; "system" follows the system's scheme. */
-export function useTheme(preference: ThemePreference): void {
+/** The colours the window shows: the preference, or the system's scheme for "system". */
+export type ShownTheme = "light" | "dark";
+
+function systemTheme(): ShownTheme {
+  if (typeof window.matchMedia !== "function") return "light";
+  return window.matchMedia(LIGHT_QUERY).matches ? "light" : "dark";
+}
+
+/** Puts the chosen theme on the document and answers it; "system" follows the system's scheme. */
+export function useTheme(preference: ThemePreference): ShownTheme {
+  const [system, setSystem] = useState<ShownTheme>(systemTheme);
   useEffect(() => {
-    const root = document.documentElement;
-    if (preference !== "system") {
-      root.dataset.theme = preference;
-      return;
-    }
-    if (typeof window.matchMedia !== "function") {
-      root.dataset.theme = "light";
-      return;
-    }
+    if (preference !== "system" || typeof window.matchMedia !== "function") return;
     const query = window.matchMedia(LIGHT_QUERY);
-    const apply = () => {
-      root.dataset.theme = query.matches ? "light" : "dark";
-    };
+    const apply = () => setSystem(query.matches ? "light" : "dark");
     apply();
     query.addEventListener("change", apply);
     return () => query.removeEventListener("change", apply);
   }, [preference]);
+  const shown = preference === "system" ? system : preference;
+  useEffect(() => {
+    document.documentElement.dataset.theme = shown;
+  }, [shown]);
+  return shown;
 }
