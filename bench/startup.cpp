@@ -11,14 +11,12 @@
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS] [launch]
 // ("launch" runs only the first measurement).
 
+#include "browser_process.h"
 #include "support/http_server.h"
 #include "support/images.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +41,8 @@ using zuvo::testing::HttpResponse;
 using zuvo::testing::HttpServer;
 using Clock = std::chrono::steady_clock;
 
+using namespace zuvo::bench;
+
 namespace {
 
 const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
@@ -52,109 +52,6 @@ const fs::path kBareSource = fs::path(ZUVO_SOURCE_DIR) / ".." / "shared" / "tool
 std::atomic<int> g_marks { 0 };
 std::atomic<Clock::rep> g_last_mark { 0 };
 std::atomic<int> g_background_loads { 0 };
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// Median of the runs that saw their page (failed runs are negative).
-double median(std::vector<double> values)
-{
-    std::erase_if(values, [](double v) { return v < 0; });
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A fresh profile: data, cache, config, home and runtime directories of their own.
-class Profile {
-public:
-    Profile()
-    {
-        std::string pattern = (fs::temp_directory_path() / "zuvo-startup-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_root = pattern;
-        fs::create_directories(m_root / "runtime");
-        fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        fs::create_directories(m_root / "data" / "org.zuvo.Browser");
-        m_env = {
-            "HOME=" + (m_root / "home").string(),
-            "XDG_RUNTIME_DIR=" + (m_root / "runtime").string(),
-            "XDG_DATA_HOME=" + (m_root / "data").string(),
-            "XDG_CACHE_HOME=" + (m_root / "cache").string(),
-            "XDG_CONFIG_HOME=" + (m_root / "config").string(),
-            "GSETTINGS_BACKEND=memory",
-        };
-        for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
-            if (const char* value = std::getenv(keep))
-                m_env.push_back(std::string(keep) + "=" + value);
-        }
-    }
-    ~Profile()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    Profile(const Profile&) = delete;
-    Profile& operator=(const Profile&) = delete;
-
-    fs::path session_path() const { return m_root / "data" / "org.zuvo.Browser" / "session.json"; }
-
-    pid_t spawn(const std::vector<std::string>& args) const
-    {
-        std::vector<std::string> env = m_env;
-        std::vector<char*> argv;
-        std::vector<std::string> args_copy = args;
-        for (auto& a : args_copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-private:
-    fs::path m_root;
-    std::vector<std::string> m_env;
-};
-
-// The process and all its descendants (web, network and sandbox helper processes).
-std::vector<pid_t> process_tree(pid_t root)
-{
-    std::vector<pid_t> tree { root };
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        std::error_code error;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
-            std::ifstream children(task.path() / "children");
-            pid_t child = 0;
-            while (children >> child)
-                tree.push_back(child);
-        }
-    }
-    return tree;
-}
 
 double pss_mb(pid_t root)
 {
@@ -170,24 +67,6 @@ double pss_mb(pid_t root)
         }
     }
     return kb / 1024.0;
-}
-
-// Ends the program and whatever it started: the launched process first (so it may save), then
-// any descendant still there.
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    const auto tree = process_tree(pid);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    for (std::size_t i = 1; i < tree.size(); ++i)
-        ::kill(tree[i], SIGKILL);
-    std::this_thread::sleep_for(200ms);
 }
 
 // Milliseconds from exec to the page's image request, or a negative number when it did not come.
@@ -303,7 +182,7 @@ int main(int argc, char** argv)
         return HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, zuvo::testing::tiny_png() };
     });
 
-    Profile scratch;
+    Profile scratch("zuvo-startup");
     const fs::path bare = build_bare_program(scratch.session_path().parent_path());
     const std::string url = server.url("/page");
 
@@ -311,11 +190,11 @@ int main(int argc, char** argv)
     std::vector<double> ours, theirs;
     for (int i = 0; i < runs; ++i) {
         {
-            Profile profile;
+            Profile profile("zuvo-startup");
             ours.push_back(time_to_mark(profile, { kBrowser.string(), url }));
         }
         if (!bare.empty()) {
-            Profile profile;
+            Profile profile("zuvo-startup");
             theirs.push_back(time_to_mark(profile, { bare.string(), url }));
         }
     }
@@ -333,7 +212,7 @@ int main(int argc, char** argv)
         std::vector<double> ms;
         const int background_before = g_background_loads.load();
         for (int i = 0; i < session_runs; ++i) {
-            Profile profile;
+            Profile profile("zuvo-startup");
             std::ofstream(profile.session_path()) << session_text(tabs, server);
             ms.push_back(time_to_mark(profile, { kBrowser.string() }));
         }
@@ -347,7 +226,7 @@ int main(int argc, char** argv)
     for (int pages : { 1, 10 }) {
         double ours_mb = 0, theirs_mb = 0;
         {
-            Profile profile;
+            Profile profile("zuvo-startup");
             pid_t pid = -1;
             const int before = g_marks.load();
             time_to_mark(profile, { kBrowser.string(), url + "?tab=1" }, &pid);
@@ -365,7 +244,7 @@ int main(int argc, char** argv)
                 std::printf("  (zuvo: only %d of %d pages loaded)\n", g_marks.load() - before, pages);
         }
         if (!bare.empty()) {
-            Profile profile;
+            Profile profile("zuvo-startup");
             const int before = g_marks.load();
             const pid_t pid = profile.spawn({ bare.string(), url, std::to_string(pages), "600000" });
             wait_until([&] { return g_marks.load() - before >= pages; }, 120s);
@@ -391,7 +270,7 @@ int main(int argc, char** argv)
     server.route("/down", HttpResponse { 204, "", {}, "" });
     server.route("/child", HttpResponse { 200, "text/html; charset=utf-8", {}, "<title>Child</title>" });
     {
-        Profile profile;
+        Profile profile("zuvo-startup");
         const pid_t pid = profile.spawn({ kBrowser.string(), server.url("/flood") });
         wait_until([&] { return !server.requests_for("/flood").empty(); }, 120s);
         std::this_thread::sleep_for(3s);

@@ -8,6 +8,7 @@
 //     window's _NET_WM_NAME), median of many switches, and the main thread's CPU per switch.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES]
 
+#include "browser_process.h"
 #include "support/http_server.h"
 #include "support/images.h"
 
@@ -16,9 +17,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +41,8 @@ using zuvo::testing::HttpResponse;
 using zuvo::testing::HttpServer;
 using Clock = std::chrono::steady_clock;
 
+using namespace zuvo::bench;
+
 namespace {
 
 const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
@@ -50,98 +50,22 @@ const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
 std::atomic<int> g_marks { 0 };
 std::atomic<int> g_background_loads { 0 };
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+// A session of `tabs` tabs: the first two show "/one" and "/two", the others an address the
+// server counts (none of them may load).
+std::string session_text(int tabs, const HttpServer& server)
 {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
+    std::ostringstream text;
+    text << R"({"version":1,"activeTabId":"tab-1","tabs":[)";
+    for (int i = 1; i <= tabs; ++i) {
+        const std::string url = i == 1 ? server.url("/one")
+            : i == 2                   ? server.url("/two")
+                                       : server.url("/background?" + std::to_string(i));
+        text << (i > 1 ? "," : "") << R"({"id":"tab-)" << i << R"(","url":")" << url << R"(","title":"Tab )" << i
+             << R"("})";
     }
-    return true;
+    text << "]}";
+    return text.str();
 }
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A fresh profile whose session holds `tabs` tabs: the first two show "/one" and "/two", the
-// others an address the server counts (none of them may load).
-class Profile {
-public:
-    Profile(int tabs, const HttpServer& server)
-    {
-        std::string pattern = (fs::temp_directory_path() / "zuvo-tab-switch-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_root = pattern;
-        fs::create_directories(m_root / "runtime");
-        fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        const auto data = m_root / "data" / "org.zuvo.Browser";
-        fs::create_directories(data);
-        std::ostringstream text;
-        text << R"({"version":1,"activeTabId":"tab-1","tabs":[)";
-        for (int i = 1; i <= tabs; ++i) {
-            const std::string url = i == 1 ? server.url("/one")
-                : i == 2                   ? server.url("/two")
-                                           : server.url("/background?" + std::to_string(i));
-            text << (i > 1 ? "," : "") << R"({"id":"tab-)" << i << R"(","url":")" << url << R"(","title":"Tab )" << i
-                 << R"("})";
-        }
-        text << "]}";
-        std::ofstream(data / "session.json") << text.str();
-        m_env = {
-            "HOME=" + (m_root / "home").string(),
-            "XDG_RUNTIME_DIR=" + (m_root / "runtime").string(),
-            "XDG_DATA_HOME=" + (m_root / "data").string(),
-            "XDG_CACHE_HOME=" + (m_root / "cache").string(),
-            "XDG_CONFIG_HOME=" + (m_root / "config").string(),
-            "GSETTINGS_BACKEND=memory",
-        };
-        for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
-            if (const char* value = std::getenv(keep))
-                m_env.push_back(std::string(keep) + "=" + value);
-        }
-    }
-    ~Profile()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    Profile(const Profile&) = delete;
-    Profile& operator=(const Profile&) = delete;
-
-    pid_t spawn() const
-    {
-        std::vector<std::string> env = m_env;
-        std::string program = kBrowser.string();
-        std::vector<char*> argv { program.data(), nullptr };
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-private:
-    fs::path m_root;
-    std::vector<std::string> m_env;
-};
 
 // CPU seconds of the process's main thread (user and system).
 double main_thread_cpu(pid_t pid)
@@ -190,19 +114,6 @@ int web_processes(pid_t root)
         }
     }
     return count;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    std::this_thread::sleep_for(300ms);
 }
 
 // The browser's top-level window on the display, found by its process id.
@@ -325,11 +236,12 @@ struct Figures {
 Figures measure(int tabs, int switches, const HttpServer& server, Display* display)
 {
     Figures figures;
-    Profile profile(tabs, server);
+    Profile profile("zuvo-tab-switch");
+    std::ofstream(profile.session_path()) << session_text(tabs, server);
     const int background_before = g_background_loads.load();
     const int before = g_marks.load();
     const auto start = Clock::now();
-    const pid_t pid = profile.spawn();
+    const pid_t pid = profile.spawn({ kBrowser.string() });
     if (pid <= 0)
         return figures;
     if (!wait_until([&] { return g_marks.load() > before; }, 120s)) {

@@ -1,0 +1,131 @@
+#include "browser_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace zuvo::bench {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::erase_if(values, [](double v) { return v < 0; });
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Profile::Profile(const std::string& prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    m_root = pattern;
+    fs::create_directories(m_root / "runtime");
+    fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(session_path().parent_path());
+    m_env = {
+        "HOME=" + (m_root / "home").string(),
+        "XDG_RUNTIME_DIR=" + (m_root / "runtime").string(),
+        "XDG_DATA_HOME=" + (m_root / "data").string(),
+        "XDG_CACHE_HOME=" + (m_root / "cache").string(),
+        "XDG_CONFIG_HOME=" + (m_root / "config").string(),
+        "GSETTINGS_BACKEND=memory",
+    };
+    for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
+        if (const char* value = std::getenv(keep))
+            m_env.push_back(std::string(keep) + "=" + value);
+    }
+}
+
+Profile::~Profile()
+{
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+fs::path Profile::session_path() const
+{
+    return m_root / "data" / "org.zuvo.Browser" / "session.json";
+}
+
+pid_t Profile::spawn(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> env = m_env;
+    std::vector<std::string> args_copy = args;
+    std::vector<char*> argv;
+    for (auto& a : args_copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::vector<pid_t> process_tree(pid_t root)
+{
+    std::vector<pid_t> tree { root };
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
+            std::ifstream children(task.path() / "children");
+            pid_t child = 0;
+            while (children >> child)
+                tree.push_back(child);
+        }
+    }
+    return tree;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    const auto tree = process_tree(pid);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    for (std::size_t i = 1; i < tree.size(); ++i)
+        ::kill(tree[i], SIGKILL);
+    std::this_thread::sleep_for(300ms);
+}
+
+} // namespace zuvo::bench

@@ -1,0 +1,48 @@
+// What the start-up benchmarks share: a fresh profile to start the real program in, waiting,
+// medians, and ending a program together with the processes it started.
+
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zuvo::bench {
+
+// Turns every 2 ms until `done` holds; false after `limit`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Median of the values that are not negative (a failed run counts as negative).
+double median(std::vector<double> values);
+
+// A fresh "/tmp/<prefix>-XXXXXX" with data, cache, config, home and runtime directories of its
+// own, removed with the object.
+class Profile {
+public:
+    explicit Profile(const std::string& prefix);
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    std::filesystem::path session_path() const;
+
+    // Starts `args` (the program first) in this profile, its output discarded; -1 on failure.
+    pid_t spawn(const std::vector<std::string>& args) const;
+
+private:
+    std::filesystem::path m_root;
+    std::vector<std::string> m_env;
+};
+
+// The process and all its descendants (web, network and sandbox helper processes).
+std::vector<pid_t> process_tree(pid_t root);
+
+// Ends the program and whatever it started: the launched process first (so it may save), then
+// any descendant still there.
+void stop(pid_t pid);
+
+} // namespace zuvo::bench
