@@ -235,8 +235,9 @@ TEST_F(GtkBridgeTest, AsynchronousCommandSettlesFromTheWorkerPool)
     // A shipped asynchronous command answers once, with its own sentence.
     auto shipped = invoke_from("main", "get_page_security_info", R"({"tabId":"tab-404"})");
     ASSERT_TRUE(shipped.contains("ok")) << shipped.dump();
-    if (!shipped["ok"].get<bool>())
+    if (!shipped["ok"].get<bool>()) {
         EXPECT_EQ(shipped["e"].get<std::string>().find("Command "), std::string::npos) << shipped.dump();
+    }
 }
 
 TEST_F(GtkBridgeTest, WebsiteIsRefusedInterfaceCommandsAndChangesNothing)
@@ -281,8 +282,9 @@ TEST_F(GtkBridgeTest, WebsiteIsRefusedInterfaceCommandsAndChangesNothing)
     // A page command passes the rules for an http page on 127.0.0.1 (the command may still refuse).
     auto page_command = invoke_from("page-tab-1", "get_external_browsers", "{}");
     ASSERT_TRUE(page_command.contains("ok")) << page_command.dump();
-    if (!page_command["ok"].get<bool>())
+    if (!page_command["ok"].get<bool>()) {
         EXPECT_EQ(page_command["e"].get<std::string>().find("not allowed by ACL"), std::string::npos);
+    }
 
     ASSERT_TRUE(app().close_view("page-tab-1").ok());
 }

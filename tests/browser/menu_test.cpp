@@ -495,9 +495,11 @@ TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow)
             return std::string(R"("[800,500,400,0,0]")");
         return std::string(R"("ok")");
     });
-    for (const auto& label : app->view_labels())
-        if (label.starts_with("page-"))
+    for (const auto& label : app->view_labels()) {
+        if (label.starts_with("page-")) {
             ASSERT_TRUE(app->set_view_bounds(label, { 0, 0, 800, 400 }).ok());
+        }
+    }
     struct Case {
         const char* name;
         std::optional<std::string> focused; // none: no browser window focused, so "main"

@@ -344,8 +344,9 @@ TEST_F(CaptureTest, FailuresAfterThePanelAnswer)
         EXPECT_EQ(std::filesystem::exists(path), c.file_written) << c.name;
         const bool listed = c.answer == "true";
         EXPECT_EQ(payloads("main", "browser://downloads-changed").size(), events_before + (listed ? 1 : 0)) << c.name;
-        if (listed)
+        if (listed) {
             EXPECT_EQ(state.downloads.lock()->front().path, path) << c.name;
+        }
     }
 }
 

@@ -238,8 +238,9 @@ TEST_F(TabCommandsTest, CloseTabChoosesTheNeighbourAndRemembersTheTab)
         state.tabs.lock()->clear();
         state.recently_closed.lock()->clear();
         for (auto label : app->view_labels()) {
-            if (label.starts_with("page-"))
+            if (label.starts_with("page-")) {
                 ASSERT_TRUE(app->close_view(label).ok());
+            }
         }
         add_tab("tab-1", "main", std::string(k.active_before) == "tab-1");
         add_tab("tab-8", "browser-window-2", true);
