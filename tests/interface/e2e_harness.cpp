@@ -6,11 +6,11 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
 #include "session.h"
+#include "support/folders.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace zuvo::e2e {
 
@@ -173,16 +173,8 @@ void BrowserHarness::shut_down_browser()
         delete s_platform;
     }
     (void)zuvo::wait_for_session_writes();
-    // WebKit's network process may still be writing its last files into the folders as it
-    // ends: try again until nothing new appears.
-    std::error_code error;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        std::filesystem::remove_all(s_root, error);
-        if (!error)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "could not remove " << s_root << ": " << error.message();
+    if (auto error = zuvo::testing::remove_test_folder(s_root); !error.empty())
+        ADD_FAILURE() << "could not remove " << s_root << ": " << error;
 }
 
 } // namespace zuvo::e2e

@@ -4,6 +4,7 @@
 // thousands deep neither overflows the stack nor builds thousands of menus.
 
 #include "platform/gtk/gtk_platform.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -135,7 +136,8 @@ protected:
             run_loop_until([&] { return platform->window_labels().empty(); }, kLimit);
             platform.reset();
         }
-        std::filesystem::remove_all(root);
+        if (auto error = zuvo::testing::remove_test_folder(root); !error.empty())
+            ADD_FAILURE() << "could not remove " << root << ": " << error;
     }
 
     GtkWidget* window_widget()

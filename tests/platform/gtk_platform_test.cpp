@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
+#include "support/folders.h"
 #include "support/http_server.h"
 
 #include <atomic>
@@ -84,7 +85,8 @@ protected:
     {
         delete s_platform;
         s_platform = nullptr;
-        std::filesystem::remove_all(s_root);
+        if (auto error = zuvo::testing::remove_test_folder(s_root); !error.empty())
+            ADD_FAILURE() << "could not remove " << s_root << ": " << error;
     }
 
     void SetUp() override
