@@ -360,6 +360,17 @@ TEST_P(LaunchStartupTest, LaunchAddressOpensInItsOwnTabAtStart)
     }
     ASSERT_TRUE(added && loaded);
     EXPECT_LT(*added, *loaded) << "the page loaded before its rules were attached";
+    // The window shows, and its interface loads, only after the launched page's view is made:
+    // the page's web process starts first.
+    std::optional<std::size_t> made, shown;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].op == "create_child_view" && requests[i].label == label && !made)
+            made = i;
+        if (requests[i].op == "show_window" && requests[i].label == "main" && !shown)
+            shown = i;
+    }
+    ASSERT_TRUE(made && shown);
+    EXPECT_LT(*made, *shown);
     // A restored tab that is no longer shown keeps its address and loads nothing.
     if (c.session) {
         EXPECT_EQ(app->view("page-tab-7")->url, "");
