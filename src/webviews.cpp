@@ -430,6 +430,7 @@ void start_deferred_load(platform::Platform& app, BrowserState& state, const std
     // Rules already loaded go in at once (on the main thread, where a refusal comes back).
     if (filter && filter->enabled && filter->rules && is_main_thread()) {
         if (auto list = loaded_rule_list(*filter->rules); list && app.add_rule_list_to_view(label, *list)) {
+            load->ready->store(true, std::memory_order_release);
             if (auto loaded = app.load_url(label, load->url); !loaded)
                 std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
             return;

@@ -210,6 +210,9 @@ TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown)
     EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-2")->url == "https://b.test/"; }))
         << app->view("page-tab-2")->url;
     EXPECT_FALSE(page_load_deferred("page-tab-2"));
+    EXPECT_EQ(app->view("page-tab-2")->rule_lists.size(), 1u);
+    // Its gate is open: the page navigates on its own from here.
+    EXPECT_EQ(app->raise_navigation("page-tab-2", "https://b.test/next"), NavigationDecision::Allow);
     EXPECT_EQ(app->view("page-tab-3")->url, "");
 }
 
