@@ -57,6 +57,8 @@ interface CoreState {
   /** The same tabs by id; a tab that did not change keeps its object from one snapshot to the next. */
   tabsById: ReadonlyMap<string, TabState>;
   activeTabId: string;
+  /** The number of the snapshot these tabs come from; null when the core gave none. */
+  snapshotRevision: number | null;
   snapshotLoaded: boolean;
   split: SplitLayout | null;
   history: HistoryEntry[];
@@ -116,6 +118,7 @@ export function initialShellState(): ShellState {
     tabs: [],
     tabsById: new Map(),
     activeTabId: "",
+    snapshotRevision: null,
     snapshotLoaded: false,
     split: null,
     history: [],
