@@ -67,8 +67,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const applySnapshot = (snapshot: BrowserSnapshot) => {
     if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
     noteWindowTabs(snapshot.tabs);
-    const { tabs: previous, tabsById: previousById } = get();
-    const { tabs, tabsById } = shareTabs(previous, previousById, snapshot.tabs);
+    const { tabs, tabsById, tabIds } = shareTabs(get(), snapshot.tabs);
     const active = tabsById.get(snapshot.activeTabId);
     // A report about the same tab (its title, its load) must not wipe out an address the
     // user is typing in the field; a change of tab shows the new tab's address.
@@ -78,6 +77,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     set({
       tabs,
       tabsById,
+      tabIds,
       activeTabId: snapshot.activeTabId,
       snapshotRevision: snapshot.revision ?? null,
       snapshotLoaded: true,
