@@ -103,8 +103,9 @@ std::span<const CommandSpec> command_table()
                                                      "flag: shown afterwards", Arg<SecurityPopoverAnchor> { "anchor" },
                                                      Arg<PageSecurityInfo> { "info" }),
         /* 32 */
-        command<&cycle_tab>("cycle_tab", Runs::Main, kAppState, "BrowserSnapshot", Arg<bool> { "backwards" },
-                            Arg<std::optional<std::vector<std::string>>> { "orderedTabIds" }),
+        command<&cycle_tab>("cycle_tab", Runs::Main, kAppState, "BrowserSnapshot or SnapshotChange",
+                            Arg<bool> { "backwards" }, Arg<std::optional<std::vector<std::string>>> { "orderedTabIds" },
+                            Arg<std::optional<std::uint64_t>> { "knownRevision" }),
         /* 33 */
         command<&reveal_download>("reveal_download", Runs::Main, kState, "null", Arg<std::string> { "downloadId" }),
         /* 34 */
@@ -138,7 +139,8 @@ std::span<const CommandSpec> command_table()
         command<&create_tab>("create_tab", Runs::Pool, kAppState, "BrowserSnapshot",
                              Arg<std::optional<bool>> { "private" }),
         /* 43 */
-        command<&select_tab>("select_tab", Runs::Main, kAppState, "BrowserSnapshot", Arg<std::string> { "tabId" }),
+        command<&select_tab>("select_tab", Runs::Main, kAppState, "BrowserSnapshot or SnapshotChange",
+                             Arg<std::string> { "tabId" }, Arg<std::optional<std::uint64_t>> { "knownRevision" }),
         /* 44 */
         command<&reorder_tabs>("reorder_tabs", Runs::Main, kAppState, "BrowserSnapshot",
                                Arg<std::vector<std::string>> { "tabIds" }),

@@ -113,7 +113,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         } else {
             tab->loading = false;
         }
-        emit_snapshot(app, *tabs, tab->window_label);
+        emit_snapshot(app, state, *tabs, tab->window_label);
     }
     // Until this load's visit is recorded, titles wait for it.
     if (!finished)
@@ -137,7 +137,7 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
         if (!tabs)
             return;
         if (const TabState* tab = find_tab_by_page(*tabs, label))
-            emit_snapshot(app, *tabs, tab->window_label);
+            emit_snapshot(app, state, *tabs, tab->window_label);
     }
     (void)persist_session(state);
     if (url)
@@ -192,7 +192,7 @@ void keep_shown_address(platform::Platform& app, BrowserState& state, const std:
             = tab->history_index < tab->history_urls.size() ? tab->history_urls[tab->history_index] : "";
         tab->url = shown;
         tab->loading = false;
-        emit_snapshot(app, *tabs, tab->window_label);
+        emit_snapshot(app, state, *tabs, tab->window_label);
     }
     (void)persist_session(state);
 }
@@ -565,7 +565,7 @@ Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& s
         if (is_private)
             tab.record_navigation(address);
         tabs->push_back(std::move(tab));
-        emit_snapshot(app, *tabs, window_label);
+        emit_snapshot(app, state, *tabs, window_label);
     }
     if (!background) {
         {

@@ -25,12 +25,32 @@ BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std
     return snapshot(window_tabs);
 }
 
-void emit_snapshot(platform::Platform& app, const std::vector<TabState>& tabs, const std::string& window_label)
+void emit_snapshot(platform::Platform& app, BrowserState& state, const std::vector<TabState>& tabs,
+                   const std::string& window_label)
 {
     const auto open = events::browser_window_labels(app);
     if (std::find(open.begin(), open.end(), window_label) == open.end())
         return;
-    events::tabs_changed(app, window_label, snapshot_for_window(tabs, window_label));
+    auto snapshot = snapshot_for_window(tabs, window_label);
+    auto records = state.snapshot_records.lock();
+    // Unnumbered, the interface keeps no number and its next switch is answered whole.
+    if (!records) {
+        events::tabs_changed(app, window_label, snapshot);
+        return;
+    }
+    events::tabs_changed(app, window_label, numbered_snapshot_json(snapshot, records->record(window_label, snapshot)));
+}
+
+Json numbered_snapshot_answer(BrowserState& state, const std::vector<TabState>& tabs, const std::string& window_label,
+                              std::uint64_t known)
+{
+    auto snapshot = snapshot_for_window(tabs, window_label);
+    auto records = state.snapshot_records.lock();
+    if (!records)
+        return snapshot;
+    if (auto change = records->change_since(window_label, known, snapshot))
+        return *change;
+    return numbered_snapshot_json(snapshot, records->record(window_label, snapshot));
 }
 
 Result<ViewBounds> window_bounds(BrowserState& state, const std::string& window_label)
@@ -96,6 +116,8 @@ void close_browser_window_tabs(platform::Platform& app, BrowserState& state, con
             }
         }
         std::erase_if(*tabs, [&](const TabState& tab) { return tab.window_label == window_label; });
+        if (auto records = state.snapshot_records.lock())
+            records->forget(window_label);
     }
 
     bool split_removed = false;

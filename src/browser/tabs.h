@@ -148,6 +148,53 @@ void remember_closed_tab(std::vector<SessionTab>& list, SessionTab tab);
 bool is_tab_visible(const std::vector<TabState>& tabs, const std::optional<SplitLayout>& split, bool settings_open,
                     std::string_view tab_id);
 
+// Numbered window snapshots. Each snapshot a browser window's interface is sent carries a
+// number; an interface that names the number it holds can be answered with only what changed
+// since then (a tab switch changes two tabs, not the thousand a window may hold).
+
+// What changed in a window since the snapshot numbered `base_revision`: the tabs that are new
+// or differ, the active tab, and the window's tab ids in order when the list itself changed
+// (a tab came, went or moved); a tab missing from `tab_ids` is gone.
+struct SnapshotChange {
+    std::uint64_t revision = 0;
+    std::uint64_t base_revision = 0;
+    std::string active_tab_id;
+    std::vector<TabState> changed_tabs;
+    std::optional<std::vector<std::string>> tab_ids;
+};
+
+void to_json(Json& json, const SnapshotChange& change);
+
+// Whether two tabs look the same to the interface (the fields their JSON carries).
+bool same_shown_tab(const TabState& a, const TabState& b);
+
+// The last snapshot sent to each browser window, with its number. Numbers grow across all
+// windows and never repeat.
+class SnapshotRecords {
+public:
+    // Keeps `snapshot` as the newest sent to `window` and answers its number.
+    std::uint64_t record(const std::string& window, const BrowserSnapshot& snapshot);
+
+    // What changed in `window` from the snapshot numbered `known` to `now`, numbered and kept
+    // as the newest sent; none (and nothing kept) unless `known` is the newest the window was
+    // sent, since only then does its interface hold what the change is taken from.
+    std::optional<SnapshotChange> change_since(const std::string& window, std::uint64_t known,
+                                               const BrowserSnapshot& now);
+
+    void forget(const std::string& window);
+
+private:
+    struct Sent {
+        std::uint64_t revision = 0;
+        std::vector<TabState> tabs; // without their back and forward lists
+    };
+    std::uint64_t m_counter = 0;
+    std::map<std::string, Sent> m_windows;
+};
+
+// The whole snapshot as JSON with its number added.
+Json numbered_snapshot_json(const BrowserSnapshot& snapshot, std::uint64_t revision);
+
 // The sentence a command answers when a member's lock is poisoned.
 namespace unavailable {
 inline constexpr const char* tabs = "Browser state is unavailable";
@@ -179,7 +226,7 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 
 // The one shared state of the browser core. Every member has its own lock or is atomic; a
 // command takes only the locks it needs. Locks held together are taken in this order:
-//   split_layouts, settings_open_windows, tabs, then view_bounds or recently_closed.
+//   split_layouts, settings_open_windows, tabs, then view_bounds, recently_closed or snapshot_records.
 // status_lines is never held with another lock. session_path is released before tabs is taken. database, history_cache
 // and downloads are never held together, and neither filter lock is held with any other. No lock is re-entrant:
 // persist_session, get_page_for_window and position_tabs take their own locks, so call them with those locks released.
@@ -187,6 +234,7 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 // call keeps a std::shared_ptr<BrowserState>.
 struct BrowserState {
     Guarded<std::vector<TabState>> tabs; // all windows' tabs, in order
+    Guarded<SnapshotRecords> snapshot_records; // taken only with tabs held
     std::atomic<bool> page_context_menu_enabled { false };
     std::atomic<std::uint64_t> id_counter { 0 }; // tab ids and further window labels
     Guarded<std::set<std::string>> settings_open_windows;

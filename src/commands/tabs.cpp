@@ -29,10 +29,11 @@ Result<Json> toggle_devtools(CommandContext& ctx)
     return Json();
 }
 
-Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids)
+Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids,
+                       std::optional<std::uint64_t> known_revision)
 {
     TRY(trusted(ctx, "Tabs can only be cycled from the trusted browser UI"));
-    return Json(TRY(services::cycle_tab(ctx.app, ctx.state, ctx.label(), backwards, ordered_tab_ids)));
+    return services::cycle_tab(ctx.app, ctx.state, ctx.label(), backwards, ordered_tab_ids, known_revision);
 }
 
 Result<Json> create_tab(CommandContext& ctx, std::optional<bool> private_)
@@ -41,10 +42,10 @@ Result<Json> create_tab(CommandContext& ctx, std::optional<bool> private_)
     return Json(TRY(services::create_tab(ctx.app, ctx.state, ctx.label(), private_.value_or(false))));
 }
 
-Result<Json> select_tab(CommandContext& ctx, std::string tab_id)
+Result<Json> select_tab(CommandContext& ctx, std::string tab_id, std::optional<std::uint64_t> known_revision)
 {
     TRY(trusted(ctx, "Tabs can only be selected from the trusted browser UI"));
-    return Json(TRY(services::select_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
+    return services::select_tab(ctx.app, ctx.state, ctx.label(), tab_id, known_revision);
 }
 
 Result<Json> reorder_tabs(CommandContext& ctx, std::vector<std::string> tab_ids)

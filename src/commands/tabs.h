@@ -15,9 +15,12 @@ namespace zuvo::commands {
 
 Result<Json> get_browser_state(CommandContext& ctx);
 Result<Json> toggle_devtools(CommandContext& ctx);
-Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids);
+// The switches answer only what changed when the interface names the numbered snapshot it holds.
+Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids,
+                       std::optional<std::uint64_t> known_revision = std::nullopt);
 Result<Json> create_tab(CommandContext& ctx, std::optional<bool> private_);
-Result<Json> select_tab(CommandContext& ctx, std::string tab_id);
+Result<Json> select_tab(CommandContext& ctx, std::string tab_id,
+                        std::optional<std::uint64_t> known_revision = std::nullopt);
 Result<Json> reorder_tabs(CommandContext& ctx, std::vector<std::string> tab_ids);
 Result<Json> close_tab(CommandContext& ctx, std::string tab_id);
 Result<Json> set_settings_open(CommandContext& ctx, bool open_);

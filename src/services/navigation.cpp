@@ -35,7 +35,7 @@ Status step_history(platform::Platform& app, BrowserState& state, const std::str
         // At either end of the list no script runs, but the window still hears and saves.
         if (tab->move_history(forward))
             TRY(app.run_script(page, forward ? "history.forward()" : "history.back()"));
-        emit_snapshot(app, *tabs, window);
+        emit_snapshot(app, state, *tabs, window);
     }
     TRY(persist_session(state));
     return {};
@@ -78,7 +78,7 @@ Status navigate(platform::Platform& app, BrowserState& state, const std::string&
         // Shown at once; the page's load handler confirms or corrects it.
         tab->url = address;
         tab->loading = true;
-        emit_snapshot(app, *tabs, window);
+        emit_snapshot(app, state, *tabs, window);
     }
     TRY(persist_session(state));
     // A blank tab's page view is parked off screen until it has an address.
@@ -115,7 +115,7 @@ Status stop_loading(platform::Platform& app, BrowserState& state, const std::str
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         if (auto* tab = find_window_tab(*tabs, tab_id, window))
             tab->loading = false;
-        emit_snapshot(app, *tabs, window);
+        emit_snapshot(app, state, *tabs, window);
     }
     TRY(persist_session(state));
     return {};

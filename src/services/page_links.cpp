@@ -67,7 +67,7 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
             tab->replace_navigation(serialized);
         else
             tab->record_navigation(serialized);
-        emit_snapshot(app, *tabs, tab->window_label);
+        emit_snapshot(app, state, *tabs, tab->window_label);
     }
     return persist_session(state);
 }
@@ -90,7 +90,7 @@ Status focus_browser_tab(platform::Platform& app, BrowserState& state, const std
             if (tab.window_label == *owner)
                 tab.active = tab.id == id;
         }
-        emit_snapshot(app, *tabs, *owner);
+        emit_snapshot(app, state, *tabs, *owner);
     }
     TRY(persist_session(state));
     if (pointer_down)
@@ -130,7 +130,7 @@ Status open_in_other_split(platform::Platform& app, BrowserState& state, const s
             return Error { "The other split tab no longer exists" };
         tab->url = address;
         tab->loading = true;
-        emit_snapshot(app, *tabs, window_label);
+        emit_snapshot(app, state, *tabs, window_label);
     }
     TRY(persist_session(state));
     TRY(position_tabs(app, state));

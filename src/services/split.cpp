@@ -178,9 +178,9 @@ void put_back(platform::Platform& app, BrowserState& state, const std::string& w
             tab->active = true;
             back.emplace(tab->url, tab->is_private);
         }
-        emit_snapshot(app, *tabs, window);
+        emit_snapshot(app, state, *tabs, window);
         if (!left.empty() && left != window)
-            emit_snapshot(app, *tabs, left);
+            emit_snapshot(app, state, *tabs, left);
     }
     if (back) {
         auto bounds = window_bounds(state, window);
@@ -285,8 +285,8 @@ Result<std::string> move_tab_to_new_window(platform::Platform& app, BrowserState
     {
         // Both windows' tabs changed: the one the tab left and the one it went to.
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        emit_snapshot(app, *tabs, window);
-        emit_snapshot(app, *tabs, moved_to);
+        emit_snapshot(app, state, *tabs, window);
+        emit_snapshot(app, state, *tabs, moved_to);
     }
     auto saved = persist_session(state);
     auto laid_out = position_tabs(app, state);

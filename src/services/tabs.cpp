@@ -35,6 +35,18 @@ Result<BrowserSnapshot> persist_position_and_answer(platform::Platform& app, Bro
     return window_snapshot(state, window);
 }
 
+// As above, for the switches: the snapshot numbered for an interface that named the one it holds.
+Result<Json> persist_position_and_answer(platform::Platform& app, BrowserState& state, const std::string& window,
+                                         std::optional<std::uint64_t> known_revision)
+{
+    if (!known_revision)
+        return Json(TRY(persist_position_and_answer(app, state, window)));
+    TRY(persist_session(state));
+    TRY(position_tabs(app, state));
+    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+    return numbered_snapshot_answer(state, *tabs, window, *known_revision);
+}
+
 void deactivate_window_tabs(std::vector<TabState>& tabs, const std::string& window_label)
 {
     for (auto& tab : tabs) {
@@ -73,8 +85,9 @@ Status toggle_devtools(platform::Platform& app, BrowserState& state, const std::
     return {};
 }
 
-Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                                  bool backwards, const std::optional<std::vector<std::string>>& ordered_tab_ids)
+Result<Json> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool backwards,
+                       const std::optional<std::vector<std::string>>& ordered_tab_ids,
+                       std::optional<std::uint64_t> known_revision)
 {
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -117,7 +130,7 @@ Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, 
             }
         }
     }
-    return persist_position_and_answer(app, state, window);
+    return persist_position_and_answer(app, state, window, known_revision);
 }
 
 Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state, const std::string& window,
@@ -143,8 +156,8 @@ Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state,
     return persist_position_and_answer(app, state, window);
 }
 
-Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                                   const std::string& tab_id)
+Result<Json> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                        const std::string& tab_id, std::optional<std::uint64_t> known_revision)
 {
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
@@ -154,7 +167,7 @@ Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state,
                 tab.active = tab.id == tab_id;
         }
     }
-    return persist_position_and_answer(app, state, window);
+    return persist_position_and_answer(app, state, window, known_revision);
 }
 
 Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window,

@@ -17,14 +17,17 @@ namespace zuvo::services {
 Result<BrowserSnapshot> get_browser_state(BrowserState& state, const std::string& window);
 // Opens or closes the inspector of the window's active page.
 Status toggle_devtools(platform::Platform& app, BrowserState& state, const std::string& window);
+// The switches answer the window's snapshot as JSON: whole, or, when the interface names the
+// numbered snapshot it holds (`known_revision`), only what changed since then.
 // Activates the next (or previous) tab in the interface's order, then in the window's.
-Result<BrowserSnapshot> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                                  bool backwards, const std::optional<std::vector<std::string>>& ordered_tab_ids);
+Result<Json> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool backwards,
+                       const std::optional<std::vector<std::string>>& ordered_tab_ids,
+                       std::optional<std::uint64_t> known_revision = std::nullopt);
 // A blank foreground tab at the end of the window's tabs; the window's split ends.
 Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state, const std::string& window,
                                    bool is_private);
-Result<BrowserSnapshot> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                                   const std::string& tab_id);
+Result<Json> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                        const std::string& tab_id, std::optional<std::uint64_t> known_revision = std::nullopt);
 // `tab_ids` must be exactly the window's tabs.
 Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window,
                                      const std::vector<std::string>& tab_ids);

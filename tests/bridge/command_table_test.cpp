@@ -64,7 +64,8 @@ TEST(CommandTable, MatchesTheContract)
         "get_page_security_info pool app state (tabId: text) -> PageSecurityInfo",
         "toggle_page_security_popover pool app (anchor: SecurityPopoverAnchor, info: PageSecurityInfo) -> flag: shown afterwards",
         "update_page_security_popover pool app (anchor: SecurityPopoverAnchor, info: PageSecurityInfo) -> flag: shown afterwards",
-        "cycle_tab main app state (backwards: flag, orderedTabIds: list?) -> BrowserSnapshot",
+        "cycle_tab main app state (backwards: flag, orderedTabIds: list?, knownRevision: index?) -> BrowserSnapshot or "
+        "SnapshotChange",
         "reveal_download main state (downloadId: text) -> null",
         "control_downloads_popover pool app state (action: text, anchor: SecurityPopoverAnchor) -> flag: shown afterwards",
         "control_address_suggestions_popover main app (action: text, anchor: SecurityPopoverAnchor, rows: list, selectedIndex: index) -> null",
@@ -75,7 +76,7 @@ TEST(CommandTable, MatchesTheContract)
         "open_link_in_new_window pool app state (url: text) -> null",
         "sync_page_url main app state (url: text, kind: text) -> null",
         "create_tab pool app state (private: flag?) -> BrowserSnapshot",
-        "select_tab main app state (tabId: text) -> BrowserSnapshot",
+        "select_tab main app state (tabId: text, knownRevision: index?) -> BrowserSnapshot or SnapshotChange",
         "reorder_tabs main app state (tabIds: list) -> BrowserSnapshot",
         "close_tab main app state (tabId: text) -> BrowserSnapshot",
         "navigate main app state (tabId: text, url: text) -> null",

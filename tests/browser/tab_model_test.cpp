@@ -288,3 +288,93 @@ TEST(BrowserStateTest, PoisonedMembersAnswerTheirSentence)
 }
 
 } // namespace
+
+TEST(TabModel, SnapshotChangesCarryOnlyWhatDiffersFromTheNewestSent)
+{
+    auto tabs_of = [](std::vector<std::pair<const char*, bool>> ids) {
+        std::vector<TabState> tabs;
+        for (auto [id, active] : ids)
+            tabs.push_back(TabState::make(id, std::string("https://") + id + ".test/", active));
+        return snapshot(tabs);
+    };
+    const auto base = tabs_of({ { "a", true }, { "b", false }, { "c", false } });
+    struct Case {
+        const char* name;
+        BrowserSnapshot now;
+        std::vector<std::string> changed;
+        std::optional<std::vector<std::string>> ids;
+    };
+    auto retitled = base;
+    retitled.tabs[2].title = "Renamed";
+    auto history_only = base;
+    history_only.tabs[1].history_urls = { "https://b.test/", "https://b.test/2" };
+    const std::vector<Case> cases = {
+        { "nothing changed", base, {}, std::nullopt },
+        { "a switch changes two tabs",
+          tabs_of({ { "a", false }, { "b", true }, { "c", false } }),
+          { "a", "b" },
+          std::nullopt },
+        { "a title", retitled, { "c" }, std::nullopt },
+        { "the back list is not shown", history_only, {}, std::nullopt },
+        { "a new tab",
+          tabs_of({ { "a", false }, { "b", false }, { "c", false }, { "d", true } }),
+          { "a", "d" },
+          std::vector<std::string> { "a", "b", "c", "d" } },
+        { "a closed tab", tabs_of({ { "a", true }, { "c", false } }), {}, std::vector<std::string> { "a", "c" } },
+        { "a move",
+          tabs_of({ { "b", false }, { "a", true }, { "c", false } }),
+          {},
+          std::vector<std::string> { "b", "a", "c" } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SnapshotRecords records;
+        const auto known = records.record("main", base);
+        records.record("browser-window-2", tabs_of({ { "x", true } }));
+        auto change = records.change_since("main", known, k.now);
+        ASSERT_TRUE(change.has_value());
+        EXPECT_EQ(change->base_revision, known);
+        EXPECT_GT(change->revision, known);
+        EXPECT_EQ(change->active_tab_id, k.now.active_tab_id);
+        std::vector<std::string> changed;
+        for (const auto& tab : change->changed_tabs) {
+            changed.push_back(tab.id);
+            EXPECT_TRUE(tab.history_urls.empty());
+        }
+        EXPECT_EQ(changed, k.changed);
+        EXPECT_EQ(change->tab_ids, k.ids);
+        // The change is now what the window holds: the next one starts from it.
+        EXPECT_FALSE(records.change_since("main", known, k.now).has_value());
+        auto next = records.change_since("main", change->revision, k.now);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_TRUE(next->changed_tabs.empty());
+    }
+}
+
+TEST(TabModel, SnapshotChangeNeedsTheNewestNumberOfThatWindow)
+{
+    SnapshotRecords records;
+    const auto snap = snapshot({ TabState::make("a", "", true) });
+    EXPECT_FALSE(records.change_since("main", 0, snap).has_value()) << "nothing sent yet";
+    const auto first = records.record("main", snap);
+    const auto other = records.record("browser-window-2", snap);
+    EXPECT_NE(first, other) << "numbers never repeat across windows";
+    EXPECT_FALSE(records.change_since("main", 0, snap).has_value());
+    EXPECT_FALSE(records.change_since("main", other, snap).has_value()) << "another window's number";
+    const auto second = records.record("main", snap);
+    EXPECT_FALSE(records.change_since("main", first, snap).has_value()) << "an older number: it missed one";
+    EXPECT_TRUE(records.change_since("main", second, snap).has_value());
+    records.forget("main");
+    EXPECT_FALSE(records.change_since("main", second + 1, snap).has_value());
+
+    SnapshotChange change { 9, 7, "a", { TabState::make("a", "https://a.test/", true) }, std::nullopt };
+    auto json = Json(change);
+    EXPECT_EQ(json["revision"], 9);
+    EXPECT_EQ(json["baseRevision"], 7);
+    EXPECT_EQ(json["changedTabs"][0]["url"], "https://a.test/");
+    EXPECT_FALSE(json.contains("tabIds"));
+    EXPECT_FALSE(json.contains("tabs"));
+    change.tab_ids = std::vector<std::string> { "a" };
+    EXPECT_EQ(to_compact_json(Json(change)["tabIds"]), R"(["a"])");
+    EXPECT_EQ(to_compact_json(numbered_snapshot_json(snapshot({}), 4)), R"({"tabs":[],"activeTabId":"","revision":4})");
+}

@@ -79,7 +79,7 @@ TEST_F(WindowsTest, SnapshotGoesOnlyToTheWindowWhoseTabsChanged)
     ASSERT_TRUE(app->create_child_view(popup).ok());
     ASSERT_TRUE(app->create_window({ .label = "browser-window-5" }).ok());
 
-    emit_snapshot(*app, *state.tabs.lock(), "main");
+    emit_snapshot(*app, state, *state.tabs.lock(), "main");
 
     auto main = event_payloads("main", "browser://tabs-changed");
     ASSERT_EQ(main.size(), 1u);
@@ -95,12 +95,12 @@ TEST_F(WindowsTest, SnapshotGoesOnlyToTheWindowWhoseTabsChanged)
 
     // A window that is not open, a page and a popup are never sent a snapshot.
     for (const char* label : { "browser-window-9", "page-tab-1", "address-suggestions-main" })
-        emit_snapshot(*app, *state.tabs.lock(), label);
+        emit_snapshot(*app, state, *state.tabs.lock(), label);
     EXPECT_TRUE(app->events_to("browser-window-9").empty());
     EXPECT_TRUE(app->events_to("page-tab-1").empty());
     EXPECT_TRUE(app->events_to("address-suggestions-main").empty());
 
-    emit_snapshot(*app, *state.tabs.lock(), "browser-window-2");
+    emit_snapshot(*app, state, *state.tabs.lock(), "browser-window-2");
     auto second = event_payloads("browser-window-2", "browser://tabs-changed");
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(second[0].find("tab-4"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "browser/bookmarks_html.h"
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "services/database.h"
 
 #include "session.h"
@@ -24,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 using namespace zuvo;
@@ -40,65 +39,15 @@ zuvo::testing::HttpServer* s_server = nullptr;
 // A real export of another program, read where it lies.
 const fs::path kSample = fs::weakly_canonical(fs::path(ZUVO_TESTDATA_DIR) / "bookmarks" / "firefox_nested.htm");
 
-struct Colour {
-    int r = -1, g = -1, b = -1;
-};
-
-Colour screen_colour(int x, int y)
-{
-    Display* display = gdk_x11_get_default_xdisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
-}
-
-bool near(Colour colour, int r, int g, int b)
-{
-    return std::abs(colour.r - r) <= 3 && std::abs(colour.g - g) <= 3 && std::abs(colour.b - b) <= 3;
-}
-
 std::string describe(Colour colour)
 {
-    return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b);
-}
-
-// Every widget below `root`, internal children included, until `match` holds.
-GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
-{
-    if (match(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    struct Search {
-        const std::function<bool(GtkWidget*)>* match;
-        GtkWidget* found = nullptr;
-    } search { &match };
-    gtk_container_forall(
-        GTK_CONTAINER(root),
-        [](GtkWidget* child, gpointer data) {
-            auto* s = static_cast<Search*>(data);
-            if (!s->found)
-                s->found = find_widget(child, *s->match);
-        },
-        &search);
-    return search.found;
+    return std::to_string(colour[0]) + "," + std::to_string(colour[1]) + "," + std::to_string(colour[2]);
 }
 
 // The first mapped widget of any toplevel window that `match` accepts.
 GtkWidget* find_shown(const std::function<bool(GtkWidget*)>& match)
 {
-    GtkWidget* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* window = toplevels; window && !found; window = window->next) {
-        if (gtk_widget_get_mapped(GTK_WIDGET(window->data)))
-            found = find_widget(GTK_WIDGET(window->data),
-                                [&](GtkWidget* widget) { return gtk_widget_get_mapped(widget) && match(widget); });
-    }
-    g_list_free(toplevels);
-    return found;
+    return find_in_shown_windows([&](GtkWidget* widget) { return gtk_widget_get_mapped(widget) && match(widget); });
 }
 
 std::string without_mnemonic(const char* label)
@@ -518,9 +467,8 @@ TEST_F(BookmarksPagesEndToEnd, SettingsDarkenTheWindowAndMoveTheTabsOnScreen)
     const int left = int(geometry.inner_position.x) + 3;
     const int right = int(geometry.inner_position.x + geometry.inner_size.width) - 3;
     const int middle = int(geometry.inner_position.y + geometry.inner_size.height * 0.7);
-    auto sidebar_at = [&](int x, int r, int g, int b) { return near(screen_colour(x, middle), r, g, b); };
-    auto colours
-        = [&] { return describe(screen_colour(left, middle)) + " / " + describe(screen_colour(right, middle)); };
+    auto sidebar_at = [&](int x, int r, int g, int b) { return near(colour_at(x, middle), { r, g, b }, 3); };
+    auto colours = [&] { return describe(colour_at(left, middle)) + " / " + describe(colour_at(right, middle)); };
 
     // Settings from its shortcut; the light sidebar is on the left.
     ASSERT_TRUE(press_keys({ "Control_L+comma" }));

@@ -4,6 +4,8 @@
 
 #include "browser/png.h"
 #include "e2e_harness.h"
+#include "screen_probe.h"
+#include "x_input.h"
 #include "platform/registry.h"
 #include "services/capture.h"
 #include "services/downloads.h"
@@ -11,10 +13,6 @@
 #include "support/http_server.h"
 #include "support/page_views.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +31,6 @@ using zuvo::testing::HttpServer;
 
 namespace {
 
-using Colour = std::array<int, 3>;
 constexpr Colour kHeader { 20, 20, 20 };
 constexpr int kHeaderHeight = 40;
 
@@ -77,40 +74,6 @@ bool near(const std::array<std::uint8_t, 4>& pixel, Colour colour)
 
 // ---- Widgets on screen and the X pointer ---------------------------------------------
 
-GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
-{
-    if (match(root))
-        return root;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(root)) {
-        struct Walk {
-            const std::function<bool(GtkWidget*)>* match;
-            GtkWidget** found;
-        } walk { &match, &found };
-        gtk_container_forall(
-            GTK_CONTAINER(root),
-            [](GtkWidget* child, gpointer data) {
-                auto* w = static_cast<Walk*>(data);
-                if (!*w->found)
-                    *w->found = find_widget(child, *w->match);
-            },
-            &walk);
-    }
-    return found;
-}
-
-GtkWidget* find_on_screen(const std::function<bool(GtkWidget*)>& match)
-{
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* l = toplevels; l && !found; l = l->next) {
-        if (gtk_widget_get_mapped(GTK_WIDGET(l->data)))
-            found = find_widget(GTK_WIDGET(l->data), match);
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 bool menu_item_labelled(GtkWidget* widget, const char* text)
 {
     if (!GTK_IS_MENU_ITEM(widget) || !gtk_widget_get_mapped(widget))
@@ -133,19 +96,6 @@ bool screen_point(GtkWidget* widget, int dx, int dy, int& x, int& y)
     return true;
 }
 
-void click_screen(int x, int y)
-{
-    Display* display = gdk_x11_get_default_xdisplay();
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(60));
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XFlush(display);
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(80));
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-}
-
 bool click_widget(GtkWidget* widget)
 {
     int x = 0, y = 0;
@@ -153,20 +103,7 @@ bool click_widget(GtkWidget* widget)
         || !screen_point(widget, gtk_widget_get_allocated_width(widget) / 2,
                          gtk_widget_get_allocated_height(widget) / 2, x, y))
         return false;
-    click_screen(x, y);
-    return true;
-}
-
-// What the screen shows at a point.
-Colour screen_colour(int x, int y)
-{
-    Display* display = gdk_x11_get_default_xdisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return { -1, -1, -1 };
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
+    return move_pointer_to(x, y) && click_pointer(1);
 }
 
 class CaptureEndToEnd : public BrowserHarness {
@@ -217,7 +154,7 @@ protected:
         // when a visit lands in the History menu: each step looks afresh and is tried again.
         for (int attempt = 0; attempt < 6; ++attempt) {
             settle();
-            GtkWidget* tabs = find_on_screen([](GtkWidget* w) {
+            GtkWidget* tabs = find_in_shown_windows([](GtkWidget* w) {
                 return menu_item_labelled(w, "Tabs") && GTK_IS_WINDOW(gtk_widget_get_toplevel(w));
             });
             if (!tabs)
@@ -254,7 +191,7 @@ protected:
             const char* label = gtk_button_get_label(GTK_BUTTON(w));
             return label && std::string(label) == "_Save";
         };
-        if (!eventually([&] { return (save = find_on_screen(panel_button)); }))
+        if (!eventually([&] { return (save = find_in_shown_windows(panel_button)); }))
             return false;
         return click_widget(save);
     }
@@ -343,7 +280,7 @@ protected:
         if (!tab)
             return false;
         const std::string url = tab->url;
-        GtkWidget* view = find_on_screen([&](GtkWidget* w) {
+        GtkWidget* view = find_in_shown_windows([&](GtkWidget* w) {
             return gtk_widget_get_mapped(w) && g_type_name(G_OBJECT_TYPE(w)) == std::string("WebKitWebView")
                 && webkit_uri(w) == url;
         });
@@ -351,7 +288,7 @@ protected:
         if (!view || !screen_point(view, gtk_widget_get_allocated_width(view) / 2, kHeaderHeight + 30, x, y))
             return false;
         return eventually([&] {
-            const auto colour = screen_colour(x, y);
+            const auto colour = colour_at(x, y);
             return std::abs(colour[0] - band(0)[0]) <= 2 && std::abs(colour[1] - band(0)[1]) <= 2
                 && std::abs(colour[2] - band(0)[2]) <= 2;
         });
@@ -384,7 +321,7 @@ protected:
                            " return bar ? Number(bar.getAttribute('aria-valuemax')) : 0; })()");
         if (!strips || std::stoi(strips.value()) < 2)
             return std::nullopt;
-        GtkWidget* toast = find_on_screen([](GtkWidget* w) {
+        GtkWidget* toast = find_in_shown_windows([](GtkWidget* w) {
             return g_type_name(G_OBJECT_TYPE(w)) == std::string("ZuvoStatusToast") && gtk_widget_get_mapped(w);
         });
         int x = 0, y = 0;
@@ -454,12 +391,12 @@ TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisibl
     // While it runs, the window shows the progress toast where the page was.
     std::optional<std::pair<int, int>> toast;
     ASSERT_TRUE(eventually([&] { return (toast = progress_toast_on_screen()).has_value(); }));
-    EXPECT_TRUE(eventually([&] { return !is_page_colour(screen_colour(toast->first, toast->second)); }));
+    EXPECT_TRUE(eventually([&] { return !is_page_colour(colour_at(toast->first, toast->second)); }));
     ASSERT_TRUE(click_capture_item());
     // The second says why in its dialog; the first goes on to its save panel.
     GtkWidget* refusal = nullptr;
     ASSERT_TRUE(eventually([&] {
-        return (refusal = find_on_screen([](GtkWidget* w) {
+        return (refusal = find_in_shown_windows([](GtkWidget* w) {
                     if (!GTK_IS_MESSAGE_DIALOG(w))
                         return false;
                     gchar* text = nullptr;

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <functional>
 
-namespace {
-
 GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
 {
     if (match(root))
@@ -28,6 +26,20 @@ GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& m
     }
     return found;
 }
+
+GtkWidget* find_in_shown_windows(const std::function<bool(GtkWidget*)>& match)
+{
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !found; l = l->next) {
+        if (gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = find_widget(GTK_WIDGET(l->data), match);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+namespace {
 
 // `match` on every toplevel's tree (or on `root`'s) until it answers true.
 GtkWidget* search(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)

@@ -6,12 +6,18 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <functional>
 
 using Colour = std::array<int, 3>;
 
 // The colour of one screen pixel; { -1, -1, -1 } when it cannot be read.
 Colour colour_at(int x, int y);
 bool near(Colour a, Colour b, int tolerance = 6);
+
+// The first widget under `root`, `root` and internal children included, that `match` accepts.
+GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match);
+// The same over every mapped toplevel window.
+GtkWidget* find_in_shown_windows(const std::function<bool(GtkWidget*)>& match);
 
 // The widgets whose type is `type_name` under `root`, or in every toplevel when `root` is null.
 int widgets_of_type(const char* type_name, GtkWidget* root = nullptr);

@@ -7,6 +7,7 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "x_input.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -58,46 +59,16 @@ zuvo::testing::HttpResponse solid_page(const std::string& title)
                  + "</title><style>html,body{margin:0;height:100%;background:rgb(0,160,0)}</style><body></body>" };
 }
 
-// Every widget below `root`, internal children included, until `match` holds.
-GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
-{
-    if (match(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    struct Search {
-        const std::function<bool(GtkWidget*)>* match;
-        GtkWidget* found = nullptr;
-    } search { &match };
-    gtk_container_forall(
-        GTK_CONTAINER(root),
-        [](GtkWidget* child, gpointer data) {
-            auto* s = static_cast<Search*>(data);
-            if (!s->found)
-                s->found = find_widget(child, *s->match);
-        },
-        &search);
-    return search.found;
-}
-
 // A mapped menu item of any window, by its text without mnemonics.
 GtkWidget* menu_item(const std::string& label)
 {
-    GtkWidget* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* window = toplevels; window && !found; window = window->next) {
-        if (!gtk_widget_get_mapped(GTK_WIDGET(window->data)))
-            continue;
-        found = find_widget(GTK_WIDGET(window->data), [&](GtkWidget* widget) {
-            if (!GTK_IS_MENU_ITEM(widget) || !gtk_widget_get_mapped(widget))
-                return false;
-            std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) ?: "";
-            std::erase(text, '_');
-            return text == label;
-        });
-    }
-    g_list_free(toplevels);
-    return found;
+    return find_in_shown_windows([&](GtkWidget* widget) {
+        if (!GTK_IS_MENU_ITEM(widget) || !gtk_widget_get_mapped(widget))
+            return false;
+        std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget)) ?: "";
+        std::erase(text, '_');
+        return text == label;
+    });
 }
 
 bool click_widget(GtkWidget* widget)

@@ -153,6 +153,19 @@ protected:
         return found;
     }
 
+    // The test's window once it shows on the screen; null when it never does.
+    GtkWidget* viewable_window()
+    {
+        GtkWidget* window = nullptr;
+        const bool shown = run_loop_until(
+            [&] {
+                window = window_widget();
+                return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
+            },
+            kLimit);
+        return shown ? window : nullptr;
+    }
+
     // Points at an item of an open menu until its submenu shows.
     GtkWidget* open_submenu(GtkWidget* item)
     {
@@ -174,13 +187,8 @@ TEST_F(GtkMenusTest, TheBarTakesItsHeightAboveTheInterface)
 {
     // As at start-up: the window is shown first, without a menu, and the menu set after.
     ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
-    GtkWidget* window = nullptr;
-    ASSERT_TRUE(run_loop_until(
-        [&] {
-            window = window_widget();
-            return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
-        },
-        kLimit));
+    GtkWidget* window = viewable_window();
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(platform
                     ->set_application_menu(
                         { MenuItem::submenu("file-menu", "File", { MenuItem::action("new-tab", "New Tab") }) })
@@ -216,13 +224,8 @@ TEST_F(GtkMenusTest, LargeAndDeepMenusAreBuiltAsTheyOpen)
     std::vector<std::string> activated;
     platform->set_menu_handler([&](const std::string& id) { activated.push_back(id); });
 
-    GtkWidget* window = nullptr;
-    ASSERT_TRUE(run_loop_until(
-        [&] {
-            window = window_widget();
-            return window && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gtk_widget_get_window(window));
-        },
-        kLimit));
+    GtkWidget* window = viewable_window();
+    ASSERT_NE(window, nullptr);
     GtkWidget* menubar = find_menubar(window);
     ASSERT_NE(menubar, nullptr);
     GtkWidget* bookmarks_item = item_labelled(menubar, "Bookmarks");

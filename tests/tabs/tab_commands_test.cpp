@@ -6,6 +6,7 @@
 #include "bridge.h"
 
 #include "tab_fixture.h"
+#include "windows.h"
 
 #include <atomic>
 #include <chrono>
@@ -353,6 +354,85 @@ TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList)
     EXPECT_EQ((*cycle_tab(c, false, std::nullopt))["activeTabId"], "S");
     auto empty = ctx("browser-window-2");
     EXPECT_EQ((*cycle_tab(empty, true, std::nullopt))["activeTabId"], "");
+}
+
+TEST_F(TabCommandsTest, SwitchesAnswerOnlyWhatChangedSinceTheSnapshotTheWindowHolds)
+{
+    for (const char* id : { "tab-1", "tab-2", "tab-3", "tab-4" })
+        add_tab(id, "main", id == std::string("tab-1"));
+    add_tab("tab-9", "browser-window-2", true);
+    auto c = ctx();
+    auto changed_ids = [](const Json& answer) {
+        std::vector<std::string> out;
+        for (const auto& tab : answer["changedTabs"])
+            out.push_back(tab["id"].get<std::string>());
+        return out;
+    };
+
+    // Without a number the answer is the whole snapshot, as before.
+    auto plain = cycle_tab(c, false, std::nullopt);
+    ASSERT_TRUE(plain.ok()) << plain.message();
+    EXPECT_EQ((*plain)["tabs"].size(), 4u);
+    EXPECT_FALSE(plain->contains("revision"));
+
+    // Holding nothing numbered: the whole snapshot with its number.
+    auto whole = cycle_tab(c, false, std::nullopt, 0);
+    ASSERT_TRUE(whole.ok()) << whole.message();
+    ASSERT_EQ((*whole)["tabs"].size(), 4u);
+    EXPECT_EQ((*whole)["activeTabId"], "tab-3");
+    const auto first = (*whole)["revision"].get<std::uint64_t>();
+
+    auto change = cycle_tab(c, false, std::nullopt, first);
+    ASSERT_TRUE(change.ok()) << change.message();
+    EXPECT_FALSE(change->contains("tabs"));
+    EXPECT_FALSE(change->contains("tabIds"));
+    EXPECT_EQ((*change)["baseRevision"], first);
+    EXPECT_EQ((*change)["activeTabId"], "tab-4");
+    EXPECT_EQ(changed_ids(*change), (std::vector<std::string> { "tab-3", "tab-4" }));
+    const auto second = (*change)["revision"].get<std::uint64_t>();
+    EXPECT_GT(second, first);
+
+    // A load report numbers the snapshot it sends; the interface that missed it is answered whole.
+    {
+        auto tabs = state.tabs.lock();
+        (*tabs)[1].title = "Loaded";
+        emit_snapshot(*app, state, *tabs, "main");
+    }
+    auto sent = payloads("main", "browser://tabs-changed");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto event = parse_json(sent[0]).value();
+    EXPECT_EQ(event["tabs"].size(), 4u);
+    const auto third = event["revision"].get<std::uint64_t>();
+    EXPECT_GT(third, second);
+
+    auto stale = select_tab(c, "tab-1", second);
+    ASSERT_TRUE(stale.ok()) << stale.message();
+    EXPECT_EQ((*stale)["tabs"].size(), 4u);
+    EXPECT_EQ((*stale)["tabs"][1]["title"], "Loaded");
+    const auto fourth = (*stale)["revision"].get<std::uint64_t>();
+    EXPECT_GT(fourth, third);
+
+    auto selected = select_tab(c, "tab-2", fourth);
+    ASSERT_TRUE(selected.ok()) << selected.message();
+    EXPECT_EQ(changed_ids(*selected), (std::vector<std::string> { "tab-1", "tab-2" }));
+    EXPECT_EQ((*selected)["changedTabs"][1]["title"], "Loaded");
+    EXPECT_EQ((*selected)["changedTabs"][1]["active"], true);
+
+    // A new tab changes the list: the next change carries the ids in order.
+    const auto fifth = (*selected)["revision"].get<std::uint64_t>();
+    add_tab("tab-5", "main", false);
+    auto grown = cycle_tab(c, true, std::nullopt, fifth);
+    ASSERT_TRUE(grown.ok()) << grown.message();
+    EXPECT_EQ(changed_ids(*grown), (std::vector<std::string> { "tab-1", "tab-2", "tab-5" }));
+    EXPECT_EQ(to_compact_json((*grown)["tabIds"]), R"(["tab-1","tab-2","tab-3","tab-4","tab-5"])");
+
+    // Another window's numbers are its own: main's number there is answered whole.
+    auto other = ctx("browser-window-2");
+    auto elsewhere = select_tab(other, "tab-9", (*grown)["revision"].get<std::uint64_t>());
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.message();
+    EXPECT_EQ((*elsewhere)["tabs"].size(), 1u);
+    EXPECT_EQ(tab("tab-9").active, true);
+    EXPECT_EQ(active("main"), "tab-1");
 }
 
 void fill_closed(BrowserState& state, int count)

@@ -224,6 +224,37 @@ describe("the fake core's answers", () => {
     ]);
   });
 
+  it("answers a switch with what changed since the numbered snapshot the window holds, as the core does", async () => {
+    const [a, b, c] = ["a", "b", "c"].map((name) => core.addTab({ url: `https://${name}.test/` }));
+    const plain = await invokeCommand("select_tab", { tabId: a.id });
+    expect(plain).toEqual(core.snapshot());
+    const whole = await invokeCommand("cycle_tab", { backwards: false, knownRevision: 0 });
+    if (!("tabs" in whole) || whole.revision === undefined) throw new Error("expected a numbered snapshot");
+    expect(whole.activeTabId).toBe(b.id);
+
+    const change = await invokeCommand("select_tab", { tabId: c.id, knownRevision: whole.revision });
+    expect(change).toEqual({
+      revision: whole.revision + 1,
+      baseRevision: whole.revision,
+      activeTabId: c.id,
+      changedTabs: [
+        { ...b, active: false },
+        { ...c, active: true },
+      ],
+    });
+
+    // An event numbers what it sends; a switch from the number before it is answered whole.
+    const sent: unknown[] = [];
+    window.__ZUVO__!.listen("browser://tabs-changed", (event) => sent.push(event.payload));
+    await invokeCommand("open_link_in_new_tab", { url: "https://d.test/", background: true });
+    expect(sent).toEqual([{ ...core.snapshot(), revision: whole.revision + 2 }]);
+    const stale = await invokeCommand("cycle_tab", { backwards: true, knownRevision: whole.revision + 1 });
+    expect(stale).toEqual({ ...core.snapshot(), revision: whole.revision + 3 });
+    const grown = await invokeCommand("cycle_tab", { backwards: true, knownRevision: whole.revision + 3 });
+    expect(grown).toMatchObject({ baseRevision: whole.revision + 3, activeTabId: a.id });
+    expect("tabIds" in grown).toBe(false);
+  });
+
   it("reports a change of the window's tabs once: as the answer, or else as an event", async () => {
     const seen: string[] = [];
     window.__ZUVO__!.listen("browser://tabs-changed", (event) => {

@@ -15,6 +15,7 @@ import type {
   BookmarkNode,
   BrowserSnapshot,
   DownloadEntry,
+  SnapshotChange,
   FilterSettingsView,
   HistoryEntry,
   SplitLayout,
@@ -281,6 +282,9 @@ export class FakeCore {
   nextWindow = 2;
   /** The application's one security popover: never made, shown or closed. */
   securityPopover: "absent" | "shown" | "closed" = "absent";
+  /** The last snapshot sent to the window (event or numbered answer) and its number. */
+  private sent: { revision: number; tabs: TabState[] } | null = null;
+  private revisions = 0;
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
 
@@ -378,8 +382,41 @@ export class FakeCore {
   }
 
   private tabsChanged(): BrowserSnapshot {
-    this.emit("browser://tabs-changed", this.snapshot());
+    this.emit("browser://tabs-changed", this.numbered());
     return this.snapshot();
+  }
+
+  /** The whole snapshot with a fresh number, kept as the last one sent. */
+  private numbered(): BrowserSnapshot {
+    const snapshot = this.snapshot();
+    this.sent = { revision: ++this.revisions, tabs: snapshot.tabs.map((tab) => ({ ...tab })) };
+    return { ...snapshot, revision: this.revisions };
+  }
+
+  /**
+   * A switch's answer: whole and unnumbered when the interface names no number; what changed
+   * since the number it names when that is the last one sent; else whole with a fresh number.
+   */
+  private switchAnswer(known: unknown): BrowserSnapshot | SnapshotChange {
+    if (known === undefined || known === null) return this.snapshot();
+    const sent = this.sent;
+    if (known === 0 || !sent || sent.revision !== known) return this.numbered();
+    const before = new Map(sent.tabs.map((tab) => [tab.id, tab]));
+    const changedTabs = this.tabs
+      .filter((tab) => {
+        const old = before.get(tab.id);
+        return !old || (Object.keys(tab) as (keyof TabState)[]).some((key) => old[key] !== tab[key]);
+      })
+      .map((tab) => ({ ...tab }));
+    const sameOrder = sent.tabs.length === this.tabs.length && sent.tabs.every((tab, i) => tab.id === this.tabs[i].id);
+    this.numbered();
+    return {
+      revision: this.revisions,
+      baseRevision: known as number,
+      activeTabId: this.activeTabId,
+      changedTabs,
+      ...(sameOrder ? {} : { tabIds: this.tabs.map((tab) => tab.id) }),
+    };
   }
 
   /** A tab of this window that has a page, as the page commands need. */
@@ -429,7 +466,7 @@ export class FakeCore {
         // The id is not looked up: one that is not the window's leaves it with no active tab.
         this.activeTabId = this.tabs.some((tab) => tab.id === args.tabId) ? String(args.tabId) : "";
         for (const tab of this.tabs) tab.active = tab.id === args.tabId;
-        return this.snapshot();
+        return this.switchAnswer(args.knownRevision);
       case "close_tab":
         return this.closeTab(args.tabId);
       case "reopen_closed_tab": {
@@ -442,7 +479,8 @@ export class FakeCore {
       case "reorder_tabs":
         return this.reorder(args.tabIds as string[]);
       case "cycle_tab":
-        return this.cycle(args.backwards === true, (args.orderedTabIds as string[] | null | undefined) ?? null);
+        this.cycle(args.backwards === true, (args.orderedTabIds as string[] | null | undefined) ?? null);
+        return this.switchAnswer(args.knownRevision);
       // Commands of the pages: the interface may open links, and is refused the rest.
       case "focus_browser_tab":
         throw "Only browser pages can request focus";

@@ -17,6 +17,20 @@ export interface TabState {
 export interface BrowserSnapshot {
   tabs: TabState[];
   activeTabId: string;
+  /** The number the core gave this snapshot, when it numbered it. */
+  revision?: number;
+}
+
+/**
+ * What changed in the window since the snapshot numbered `baseRevision`: the tabs that are
+ * new or differ, and the window's tab ids in order when the list itself changed.
+ */
+export interface SnapshotChange {
+  revision: number;
+  baseRevision: number;
+  activeTabId: string;
+  changedTabs: TabState[];
+  tabIds?: string[];
 }
 
 export type SplitOrientation = "horizontal" | "vertical";

@@ -187,7 +187,9 @@ describe("events", () => {
     await waitFor(() => expect(core.callsTo("create_tab")).toEqual([{ private: true }]));
     act(() => core.emit("browser://shortcut", "previous-tab-safari"));
     await waitFor(() =>
-      expect(core.callsTo("cycle_tab")).toEqual([{ backwards: true, orderedTabIds: ["tab-1", "tab-2"] }]),
+      expect(core.callsTo("cycle_tab")).toEqual([
+        { backwards: true, orderedTabIds: ["tab-1", "tab-2"], knownRevision: 0 },
+      ]),
     );
   });
 
@@ -275,7 +277,7 @@ describe("internal pages", () => {
 
     act(() => core.emit("browser://tabs-changed", selectFirst()));
     act(() => core.emit("browser://show-history", null));
-    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-2" }));
+    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-2", knownRevision: 0 }));
     expect(core.callsTo("create_tab")).toHaveLength(1);
 
     act(() =>

@@ -10,7 +10,7 @@ import {
   popupNativeMenu,
   type NativeMenuItem,
 } from "../bridge/bridge";
-import type { BrowserSnapshot, LaunchRequest, SplitSide } from "../bridge/types";
+import type { BrowserSnapshot, LaunchRequest, SnapshotChange, SplitSide } from "../bridge/types";
 import { getTreeNode, removeTreeNode } from "../tree/tree";
 import { bookmarksReducer, type BookmarksAction } from "../bookmarks/model";
 import {
@@ -28,7 +28,7 @@ import {
 } from "../tabs/model/tabTree";
 import { noteWindowTabs } from "../tabs/model/windowShare";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "./internalPages";
-import { hasWebHost, isHttpAddress, stateBelongsToWindow } from "./snapshot";
+import { hasWebHost, isHttpAddress, snapshotFromChange, stateBelongsToWindow } from "./snapshot";
 import {
   activeTabOf,
   NO_RENAME,
@@ -67,8 +67,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const applySnapshot = (snapshot: BrowserSnapshot) => {
     if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
     noteWindowTabs(snapshot.tabs);
-    const { tabs: previous, tabsById: previousById } = get();
-    const { tabs, tabsById } = shareTabs(previous, previousById, snapshot.tabs);
+    const { tabs, tabsById, tabIds } = shareTabs(get(), snapshot.tabs);
     const active = tabsById.get(snapshot.activeTabId);
     // A report about the same tab (its title, its load) must not wipe out an address the
     // user is typing in the field; a change of tab shows the new tab's address.
@@ -78,7 +77,9 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     set({
       tabs,
       tabsById,
+      tabIds,
       activeTabId: snapshot.activeTabId,
+      snapshotRevision: snapshot.revision ?? null,
       snapshotLoaded: true,
       ...(typing ? {} : { addressText: active ? active.url : "" }),
     });
@@ -87,6 +88,26 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const snapshotCommand = async (run: () => Promise<BrowserSnapshot>) => {
     try {
       applySnapshot(await run());
+    } catch (error) {
+      reportError(error);
+    }
+  };
+
+  /**
+   * A switch names the numbered snapshot the window holds, so the core can answer only what
+   * changed; a change from one the window does not hold brings the whole snapshot instead.
+   */
+  const switchCommand = async (run: (knownRevision: number) => Promise<BrowserSnapshot | SnapshotChange>) => {
+    try {
+      const answer = await run(get().snapshotRevision ?? 0);
+      if ("tabs" in answer) {
+        applySnapshot(answer);
+        return;
+      }
+      if (!stateBelongsToWindow(answer.changedTabs, get().label)) return;
+      applySnapshot(
+        snapshotFromChange(get().tabs, get().snapshotRevision, answer) ?? (await invokeCommand("get_browser_state")),
+      );
     } catch (error) {
       reportError(error);
     }
@@ -129,7 +150,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   };
 
   const closeTab = (tabId: string) => snapshotCommand(() => invokeCommand("close_tab", { tabId }));
-  const selectTab = (tabId: string) => snapshotCommand(() => invokeCommand("select_tab", { tabId }));
+  const selectTab = (tabId: string) =>
+    switchCommand((knownRevision) => invokeCommand("select_tab", { tabId, knownRevision }));
   const reopenClosedTab = () => snapshotCommand(() => invokeCommand("reopen_closed_tab"));
   const closeActiveTab = async () => {
     const active = get().activeTabId;
@@ -506,7 +528,7 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     const { tabs, pinnedTabs } = get();
     // The tree may not have met the newest tabs yet; they count at the end.
     const orderedTabIds = cycleOrder(pinnedTabs, reconcileTabTree(tree(), tabs), tabs);
-    await snapshotCommand(() => invokeCommand("cycle_tab", { backwards, orderedTabIds }));
+    await switchCommand((knownRevision) => invokeCommand("cycle_tab", { backwards, orderedTabIds, knownRevision }));
   };
 
   // ---- The tab sidebar ---------------------------------------------------------

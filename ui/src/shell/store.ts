@@ -56,7 +56,11 @@ interface CoreState {
   tabs: TabState[];
   /** The same tabs by id; a tab that did not change keeps its object from one snapshot to the next. */
   tabsById: ReadonlyMap<string, TabState>;
+  /** The tabs' ids in order; the same array while no tab comes, goes or moves. */
+  tabIds: readonly string[];
   activeTabId: string;
+  /** The number of the snapshot these tabs come from; null when the core gave none. */
+  snapshotRevision: number | null;
   snapshotLoaded: boolean;
   split: SplitLayout | null;
   history: HistoryEntry[];
@@ -115,7 +119,9 @@ export function initialShellState(): ShellState {
     nativeMode: inShell && isNativeMode(),
     tabs: [],
     tabsById: new Map(),
+    tabIds: [],
     activeTabId: "",
+    snapshotRevision: null,
     snapshotLoaded: false,
     split: null,
     history: [],
@@ -205,20 +211,22 @@ function sameTab(a: TabState, b: TabState): boolean {
  * that read them do not render again.
  */
 export function shareTabs(
-  previous: readonly TabState[],
-  previousById: ReadonlyMap<string, TabState>,
+  previous: Pick<ShellState, "tabs" | "tabsById" | "tabIds">,
   incoming: readonly TabState[],
-): { tabs: TabState[]; tabsById: ReadonlyMap<string, TabState> } {
+): Pick<ShellState, "tabs" | "tabsById" | "tabIds"> {
   const byId = new Map<string, TabState>();
-  let unchanged = incoming.length === previous.length;
+  let unchanged = incoming.length === previous.tabs.length;
+  let sameIds = unchanged;
   const tabs = incoming.map((tab, index) => {
-    const old = previousById.get(tab.id);
+    const old = previous.tabsById.get(tab.id);
     const kept = old && sameTab(old, tab) ? old : tab;
     byId.set(kept.id, kept);
-    if (previous[index] !== kept) unchanged = false;
+    if (previous.tabs[index] !== kept) unchanged = false;
+    if (sameIds && previous.tabs[index].id !== kept.id) sameIds = false;
     return kept;
   });
-  return unchanged ? { tabs: previous as TabState[], tabsById: previousById } : { tabs, tabsById: byId };
+  if (unchanged) return { tabs: previous.tabs, tabsById: previous.tabsById, tabIds: previous.tabIds };
+  return { tabs, tabsById: byId, tabIds: sameIds ? previous.tabIds : tabs.map((tab) => tab.id) };
 }
 
 export function activeDisplayNameOf(state: ShellState): string {

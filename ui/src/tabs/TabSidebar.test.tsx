@@ -66,12 +66,39 @@ describe("rows", () => {
     await user.click(item("News"));
     await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
     expect(item("Mail")).not.toHaveAttribute("aria-current");
-    expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-2" }]);
+    expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-2", knownRevision: 0 }]);
 
     await user.click(screen.getByRole("button", { name: "Close Mail" }));
     await waitFor(() => expect(itemNames()).toEqual(["News"]));
     expect(core.callsTo("close_tab")).toEqual([{ tabId: "tab-1" }]);
     expect(core.callsTo("select_tab")).toHaveLength(1);
+  });
+
+  it("applies a switch's change to the tabs it holds, and fetches them whole when it missed a snapshot", async () => {
+    const user = await startWith("Mail", "News", "Docs");
+    const getState = () => core.callsTo("get_browser_state").length;
+    const fetched = getState();
+    // Held unnumbered from the start: the first switch comes back whole and numbered.
+    await user.click(item("News"));
+    await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
+    await user.click(item("Docs"));
+    await waitFor(() => expect(item("Docs")).toHaveAttribute("aria-current", "page"));
+    expect(item("News")).not.toHaveAttribute("aria-current");
+    const [, second] = core.callsTo("select_tab");
+    expect(second.knownRevision).toBeGreaterThan(0);
+    expect(getState()).toBe(fetched);
+
+    // A change from a snapshot this window never held: the whole one is fetched instead.
+    core.handle("select_tab", ({ tabId }) => {
+      core.tabs.forEach((tab) => (tab.active = tab.id === tabId));
+      core.activeTabId = tabId;
+      core.tabs[0].title = "Mail (3)";
+      return { revision: 500, baseRevision: 499, activeTabId: tabId, changedTabs: [] };
+    });
+    await user.click(item("Mail"));
+    await waitFor(() => expect(item("Mail (3)")).toHaveAttribute("aria-current", "page"));
+    expect(getState()).toBe(fetched + 1);
+    expect(item("Docs")).not.toHaveAttribute("aria-current");
   });
 
   it("brings the active tab's row into view when another tab becomes active, in the sidebar and the strip", async () => {
@@ -338,7 +365,7 @@ describe("keyboard", () => {
     expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true");
 
     await user.keyboard("{ArrowDown}{Enter}");
-    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-1" }));
+    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-1", knownRevision: 0 }));
     expect(item("Mail")).toHaveAttribute("tabindex", "0");
     expect(item("News")).toHaveAttribute("tabindex", "-1");
   });
@@ -357,7 +384,7 @@ describe("keyboard", () => {
     act(() => core.emit("browser://shortcut", "next-tab"));
     await waitFor(() =>
       expect(core.callsTo("cycle_tab")).toEqual([
-        { backwards: false, orderedTabIds: ["tab-3", "tab-1", "tab-2", "tab-3"] },
+        { backwards: false, orderedTabIds: ["tab-3", "tab-1", "tab-2", "tab-3"], knownRevision: 0 },
       ]),
     );
   });
@@ -371,7 +398,7 @@ describe("collapsed sidebar", () => {
     expect(screen.queryByRole("separator", { name: "Resize tab sidebar" })).toBeNull();
     const rail = screen.getByRole("navigation", { name: "Tabs" });
     await user.click(within(rail).getByRole("button", { name: "Mail" }));
-    await waitFor(() => expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-1" }]));
+    await waitFor(() => expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-1", knownRevision: 0 }]));
     await user.click(within(rail).getByRole("button", { name: "Toggle developer console" }));
     expect(core.callsTo("toggle_devtools")).toHaveLength(1);
     await user.click(within(rail).getByRole("button", { name: "New tab" }));

@@ -14,6 +14,19 @@ vi.mock("./sidebar/TabIcon", () => ({
   },
 }));
 
+// How often the tree's rows are worked out: a switch or a title leaves them as they are.
+const layouts = vi.hoisted(() => ({ count: 0 }));
+vi.mock("./model/displayRows", async (original) => {
+  const actual = await original<typeof import("./model/displayRows")>();
+  return {
+    ...actual,
+    displayRows: (...args: Parameters<typeof actual.displayRows>) => {
+      layouts.count += 1;
+      return actual.displayRows(...args);
+    },
+  };
+});
+
 const TAB_COUNT = 200;
 let core: FakeCore;
 
@@ -55,6 +68,17 @@ describe("tab rows under many tabs", { timeout: 60_000 }, () => {
     // The row that now takes the Tab key is the new active one.
     expect(row("Site 150")).toHaveAttribute("tabindex", "0");
     expect(row("Site 1")).toHaveAttribute("tabindex", "-1");
+
+    // The next switch is answered with the change alone, and draws as little.
+    rendered.length = 0;
+    layouts.count = 0;
+    await user.click(row("Site 20"));
+    await waitFor(() => expect(row("Site 20")).toHaveAttribute("aria-current", "page"));
+    expect(core.callsTo("select_tab").at(-1)?.knownRevision).toBeGreaterThan(0);
+    expect(new Set(rendered)).toEqual(new Set(["tab-150", "tab-20"]));
+    expect(row("Site 20")).toHaveAttribute("tabindex", "0");
+    expect(row("Site 150")).toHaveAttribute("tabindex", "-1");
+    expect(layouts.count).toBe(0);
   });
 
   it("a change the core reports draws again only the changed tab's row", async () => {
@@ -67,8 +91,10 @@ describe("tab rows under many tabs", { timeout: 60_000 }, () => {
     for (const { change, rows } of cases) {
       rendered.length = 0;
       change(core.tabs[76]);
+      layouts.count = 0;
       act(() => core.emit("browser://tabs-changed", core.snapshot()));
       expect(rendered).toEqual(rows);
+      expect(layouts.count).toBe(0);
     }
     expect(row("Renamed")).toBeInTheDocument();
   });

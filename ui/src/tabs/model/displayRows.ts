@@ -61,12 +61,12 @@ export function groupSplitRows(
 export function displayRows(
   tree: readonly TabTreeNode[],
   pinned: readonly string[],
-  tabs: readonly TabState[],
+  tabIds: readonly string[],
   split: SplitLayout | null,
   draggedFolderId = "",
 ): DisplayRow[] {
   const shown = shownTree(tree, pinned);
-  const live = new Set(tabs.map((tab) => tab.id));
+  const live = new Set(tabIds);
   const open = new Set(expandedTabFolderIds(shown));
   // The folder being dragged shows closed.
   open.delete(draggedFolderId);

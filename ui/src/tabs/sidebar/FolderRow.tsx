@@ -3,19 +3,17 @@ import { memo } from "react";
 import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
-import { INDENT, rowMenuHandler, sameRowProps, stopPointer, type RowProps } from "./common";
+import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
 
 type FolderRowProps = RowProps & { folder: TabFolderNode };
 
-export const FolderRow = memo(
-  FolderRowView,
-  sameRowProps<FolderRowProps>((props) => props.folder.id),
-);
+export const FolderRow = memo(FolderRowView);
 
-function FolderRowView({ folder, depth, orientation, tabStop }: FolderRowProps) {
+function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
   const actions = useActions();
+  const tabStop = useIsTabStop(folder.id);
   const renameText = useShellState((state) => (state.folderRename.id === folder.id ? state.folderRename.text : null));
   const renaming = renameText !== null;
   const { setNodeRef, dragHandlers, dropClass, isDragging } = useTabDragItem(folder.id, "tabs", renaming);
@@ -31,7 +29,7 @@ function FolderRowView({ folder, depth, orientation, tabStop }: FolderRowProps) 
       aria-level={depth + 1}
       aria-expanded={open}
       aria-label={`Folder ${folder.title}`}
-      tabIndex={tabStop === folder.id ? 0 : -1}
+      tabIndex={tabStop ? 0 : -1}
       data-tab-node-id={folder.id}
       className={dropClass ? `tab-folder-row ${dropClass}` : "tab-folder-row"}
       style={style}

@@ -19,8 +19,8 @@ export function SplitRow({ firstId, secondId, ...row }: RowProps & { firstId: st
       data-split-second={secondId}
       style={indent ? { marginLeft: indent, width: `calc(100% - ${indent}px)` } : undefined}
     >
-      <TabRow {...row} tab={first} inSplit />
-      <TabRow {...row} tab={second} inSplit />
+      <TabRow {...row} tabId={firstId} inSplit />
+      <TabRow {...row} tabId={secondId} inSplit />
     </div>
   );
 }

@@ -1,31 +1,34 @@
 import { EyeOff, X } from "lucide-react";
 import { memo } from "react";
-import type { TabState } from "../../bridge/types";
 import { useActions, useShellState } from "../../shell/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
-import { INDENT, rowMenuHandler, sameRowProps, stopPointer, type RowProps } from "./common";
+import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
 
 type TabRowProps = RowProps & {
-  tab: TabState;
+  tabId: string;
   inSplit?: boolean;
 };
 
-export const TabRow = memo(
-  TabRowView,
-  sameRowProps<TabRowProps>((props) => props.tab.id),
-);
+/** A tab's row reads its own tab: a change to one tab draws that row only. */
+export const TabRow = memo(TabRowView);
 
-function TabRowView({ tab, depth, orientation, tabStop, inSplit = false }: TabRowProps) {
+function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps) {
   const actions = useActions();
-  const name = useShellState((state) => displayName(tab, state.tabNames));
-  const active = useShellState((state) => state.activeTabId === tab.id);
-  const renameText = useShellState((state) => (state.tabRename.id === tab.id ? state.tabRename.text : null));
+  const tab = useShellState((state) => state.tabsById.get(tabId));
+  const name = useShellState((state) => {
+    const shown = state.tabsById.get(tabId);
+    return shown ? displayName(shown, state.tabNames) : "";
+  });
+  const active = useShellState((state) => state.activeTabId === tabId);
+  const tabStop = useIsTabStop(tabId);
+  const renameText = useShellState((state) => (state.tabRename.id === tabId ? state.tabRename.text : null));
   const renaming = renameText !== null;
-  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tab.id, "tabs", renaming);
+  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tabId, "tabs", renaming);
+  if (!tab) return null;
   const vertical = orientation === "vertical";
   const indent = vertical && !inSplit && depth > 0 ? depth * INDENT + 7 : 0;
   const style = vertical
@@ -41,7 +44,7 @@ function TabRowView({ tab, depth, orientation, tabStop, inSplit = false }: TabRo
       aria-label={name}
       aria-selected={active}
       aria-current={active ? "page" : undefined}
-      tabIndex={tabStop === tab.id ? 0 : -1}
+      tabIndex={tabStop ? 0 : -1}
       data-tab-node-id={tab.id}
       data-tab-id={tab.id}
       className={["tab-row", active && "is-selected", dropClass].filter(Boolean).join(" ")}

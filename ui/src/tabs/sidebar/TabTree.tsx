@@ -1,10 +1,10 @@
 import { SortableContext } from "@dnd-kit/sortable";
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { useTabDragShown } from "../drag/TabDragAndDrop";
 import { useActions, useShellFields } from "../../shell/context";
 import { displayRows, rowKey, type DisplayRow } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
-import type { Orientation } from "./common";
+import { TabStopContext, tabStopReader, type Orientation } from "./common";
 import { FolderRow } from "./FolderRow";
 import { SplitRow } from "./SplitRow";
 import { TabRow } from "./TabRow";
@@ -14,34 +14,27 @@ function rowIds(row: DisplayRow): string[] {
   return row.kind === "split" ? [row.firstId, row.secondId] : [row.row.node.id];
 }
 
-/** The focused row while it is shown, else the active tab's row, else the first row. */
-export function rovingTabStop(rows: readonly DisplayRow[], focusedId: string, activeId: string): string {
-  const ids = rows.flatMap(rowIds);
-  if (focusedId && ids.includes(focusedId)) return focusedId;
-  if (activeId && ids.includes(activeId)) return activeId;
-  return ids[0] ?? "";
-}
-
 export function useDisplayRows(): DisplayRow[] {
-  const { tabTree, pinnedTabs, tabs, split } = useShellFields("tabTree", "pinnedTabs", "tabs", "split");
+  // The tab ids, not the tabs: a tab that changes (a switch, a title) leaves the rows as they are.
+  const { tabTree, pinnedTabs, tabIds, split } = useShellFields("tabTree", "pinnedTabs", "tabIds", "split");
   const { drag } = useTabDragShown();
   const draggedFolder = drag?.type === "folder" ? drag.id : "";
   return useMemo(
-    () => displayRows(tabTree as TabTreeNode[], pinnedTabs, tabs, split, draggedFolder),
-    [tabTree, pinnedTabs, tabs, split, draggedFolder],
+    () => displayRows(tabTree as TabTreeNode[], pinnedTabs, tabIds, split, draggedFolder),
+    [tabTree, pinnedTabs, tabIds, split, draggedFolder],
   );
 }
 
-export function TabTree({ orientation }: { orientation: Orientation }) {
+/** Drawn again only when its rows change, not when a tab does. */
+export const TabTree = memo(function TabTree({ orientation }: { orientation: Orientation }) {
   const actions = useActions();
-  const { tabsById, activeTabId, focusedRowId } = useShellFields("tabsById", "activeTabId", "focusedRowId");
   const rows = useDisplayRows();
-  const tabStop = rovingTabStop(rows, focusedRowId, activeTabId);
   const { drag } = useTabDragShown();
   // The same list while the same rows show: a new list draws every row again.
   const idsKey = rows.flatMap(rowIds).join("\n");
   const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
-  const common = { orientation, tabStop };
+  const tabStopOf = useMemo(() => tabStopReader(ids), [ids]);
+  const common = { orientation };
   return (
     <TreeKeyboardScope
       orientation={orientation}
@@ -54,20 +47,24 @@ export function TabTree({ orientation }: { orientation: Orientation }) {
       onFocusItem={(id) => actions.update("focusedRowId", id)}
       dragging={drag !== null}
     >
-      <SortableContext id="tabs" items={ids}>
-        <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
-          {rows.map((row) => {
-            const key = rowKey(row);
-            if (row.kind === "split") {
-              return <SplitRow key={key} {...common} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />;
-            }
-            const node: TabTreeNode = row.row.node;
-            if (node.type === "folder") return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
-            const tab = tabsById.get(node.id);
-            return tab ? <TabRow key={key} {...common} depth={row.row.depth} tab={tab} /> : null;
-          })}
-        </div>
-      </SortableContext>
+      <TabStopContext.Provider value={tabStopOf}>
+        <SortableContext id="tabs" items={ids}>
+          <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
+            {rows.map((row) => {
+              const key = rowKey(row);
+              if (row.kind === "split") {
+                return (
+                  <SplitRow key={key} {...common} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />
+                );
+              }
+              const node: TabTreeNode = row.row.node;
+              if (node.type === "folder")
+                return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
+              return <TabRow key={key} {...common} depth={row.row.depth} tabId={node.id} />;
+            })}
+          </div>
+        </SortableContext>
+      </TabStopContext.Provider>
     </TreeKeyboardScope>
   );
-}
+});

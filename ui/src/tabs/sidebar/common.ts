@@ -1,29 +1,39 @@
-import type { MouseEvent } from "react";
+import { createContext, useContext, type MouseEvent } from "react";
+import { useShellState } from "../../shell/context";
+import type { ShellState } from "../../shell/store";
 
 export type Orientation = "vertical" | "horizontal";
 
 export interface RowProps {
   depth: number;
   orientation: Orientation;
-  /** The one tree item reachable with Tab (roving tab stop). */
-  tabStop: string;
 }
 
 export const INDENT = 14;
 
-/**
- * Rows render again only when what they show changed: a moved tab stop matters to the two
- * rows it leaves and reaches, not to every row.
- */
-export function sameRowProps<P extends RowProps>(rowId: (props: P) => string) {
-  return (previous: P, next: P): boolean => {
-    const keys = new Set([...Object.keys(previous), ...Object.keys(next)] as (keyof P)[]);
-    for (const key of keys) {
-      if (key === "tabStop") continue;
-      if (previous[key] !== next[key]) return false;
-    }
-    return (previous.tabStop === rowId(previous)) === (next.tabStop === rowId(next));
+/** Which tree item takes the Tab key (the roving tab stop), read from the window's state. */
+export type TabStopOf = (state: Pick<ShellState, "focusedRowId" | "activeTabId">) => string;
+
+/** The focused row while it is shown, else the active tab's row, else the first row. */
+export function tabStopReader(ids: readonly string[]): TabStopOf {
+  const shown = new Set(ids);
+  const first = ids[0] ?? "";
+  return ({ focusedRowId, activeTabId }) => {
+    if (focusedRowId && shown.has(focusedRowId)) return focusedRowId;
+    if (activeTabId && shown.has(activeTabId)) return activeTabId;
+    return first;
   };
+}
+
+/**
+ * Each row reads whether it is the tab stop itself, so a switch draws again only the two
+ * rows the stop leaves and reaches, and the tree is not drawn again at all.
+ */
+export const TabStopContext = createContext<TabStopOf>(() => "");
+
+export function useIsTabStop(id: string): boolean {
+  const stopOf = useContext(TabStopContext);
+  return useShellState((state) => stopOf(state) === id);
 }
 
 const MENU_WIDTH_MAX = 220;
