@@ -325,7 +325,7 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
         [this](const platform::WindowEvent& event) { handle_window_event(m_app, m_state, event); });
 
     // The pages' rule list is looked up (or, on a first start, compiled) from here on, while
-    // the window is made, rather than once the first page waits for it.
+    // the engine and the window are made, rather than once the first page waits for it.
     if (auto prepared = prepare_page_rules(m_app, m_state); !prepared)
         return report_setup_failure(prepared.error());
 
@@ -346,6 +346,9 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
         return kStartupFailureStatus;
     }
 
+    // The rule list's answer, when it came while the window was made, is taken in now: the
+    // first page is then made with its rules and loads at once, without a blank page first.
+    m_app.run_due_work();
     if (auto setup = setup_app(m_app, m_state, launch); !setup)
         return report_setup_failure(setup.error());
     if (auto shown = m_app.show_window(options.label); !shown) {

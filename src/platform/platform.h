@@ -415,6 +415,9 @@ public:
     // A window made with show false: shows it (focused when its options asked for focus) and
     // loads its interface. Nothing for a window already shown.
     virtual Status show_window(const std::string& label) = 0;
+    // Runs, without waiting, what the loop already has due (answers that came meanwhile), as one
+    // turn of it would; for start-up, before the loop runs. Main thread only.
+    virtual void run_due_work() = 0;
     virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
     virtual std::vector<std::string> window_labels() = 0;
     virtual std::optional<std::string> focused_window_label() = 0;

@@ -2,6 +2,7 @@
 
 #include "setup.h"
 #include "browser/filtering.h"
+#include "browser/siphash.h"
 
 #include "core/files.h"
 #include "core/main_thread.h"
@@ -348,21 +349,17 @@ TEST_P(LaunchStartupTest, LaunchAddressOpensInItsOwnTabAtStart)
     ASSERT_TRUE(view);
     EXPECT_EQ(view->options.website_data, c.is_private ? WebsiteData::Ephemeral : WebsiteData::Persistent);
     EXPECT_TRUE(view->options.focus);
-    // With the starter rules on, the page waits at "about:blank" until its list is in.
-    EXPECT_EQ(view->options.url, "about:blank");
-    ASSERT_TRUE(app->run_until([&] { return app->view(label)->url == c.launched_url; })) << app->view(label)->url;
-    std::optional<std::size_t> added, loaded;
+    // The starter rules, compiled while the window was made, go into the view as it is made:
+    // it loads its address at once, with no blank page first and no load before its rules.
+    const auto starter = FilterSettings::starter();
+    ASSERT_TRUE(starter.ok());
+    const auto list = rule_list_identifier(starter->compiled_rules);
+    EXPECT_EQ(view->options.url, c.launched_url);
+    EXPECT_EQ(view->options.rule_list, list);
+    EXPECT_EQ(view->rule_lists, (std::vector<std::string> { list }));
     const auto requests = app->requests();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].label != label)
-            continue;
-        if (requests[i].op == "add_rule_list_to_view" && !added)
-            added = i;
-        if (requests[i].op == "load_url" && requests[i].detail == c.launched_url && !loaded)
-            loaded = i;
-    }
-    ASSERT_TRUE(added && loaded);
-    EXPECT_LT(*added, *loaded) << "the page loaded before its rules were attached";
+    for (const auto& request : requests)
+        EXPECT_FALSE(request.label == label && request.op == "load_url") << request.detail;
     // The window shows, and its interface loads, only after the launched page's view is made:
     // the page's web process starts first.
     std::optional<std::size_t> made, shown;

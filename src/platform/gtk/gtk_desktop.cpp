@@ -171,7 +171,7 @@ void GtkPlatform::clear_website_data(std::function<void(Status)> done)
 {
     auto job = hold(new ClearJob { std::move(done) });
     (void)run_action("clear_website_data", {}, [this, job]() -> Status {
-        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(m_page_context.get());
+        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(page_context());
         webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, job->release());
         return {};
     });

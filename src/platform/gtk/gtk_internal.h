@@ -85,6 +85,7 @@ public:
     Status close_window(const std::string& label) override;
     Status focus_window(const std::string& label) override;
     Status show_window(const std::string& label) override;
+    void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> focused_window_label() override;
@@ -196,13 +197,18 @@ public:
     void connect_view_signals(ViewEntry* entry);
     Status emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json);
     void connect_downloads();
+    void ensure_web_contexts();
     void forget_split_overlay(const std::string& window_label, GtkWidget* overlay);
     void forget_drop_overlay(GtkWidget* overlay);
     void forget_status_toast(const std::string& window_label, GtkWidget* widget);
     // Puts the window's status toast back on top after a view or overlay came above it.
     void raise_status_toast(const std::string& window_label);
 
-    WebKitWebContext* page_context() const { return m_page_context.get(); }
+    WebKitWebContext* page_context()
+    {
+        ensure_web_contexts();
+        return m_page_context.get();
+    }
     const std::vector<MenuItem>& menu_model() const { return m_menu; }
     std::map<std::string, ContentFilterPtr>& loaded_filters() { return m_filters; }
 

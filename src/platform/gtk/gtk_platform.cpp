@@ -221,6 +221,20 @@ Status GtkPlatform::initialise()
     if (error)
         return Error { "Could not create " + filters_dir.string() + ": " + error.message() };
 
+    m_filter_store.reset(webkit_user_content_filter_store_new(filters_dir.c_str()));
+
+    g_platform = this;
+    gdk_event_handler_set(gdk_event_hook, nullptr, nullptr);
+    return {};
+}
+
+// Made with the first view, not with the platform: a rule-list look-up or compile started
+// right after the platform then runs while they are made.
+void GtkPlatform::ensure_web_contexts()
+{
+    if (m_page_context)
+        return;
+    std::error_code error;
     // Pages share one persistent store; private pages get ephemeral stores per view.
     auto pages_data = m_options.data_dir / "website-data";
     GObjectPtr<WebKitWebsiteDataManager> pages(data_manager(pages_data, m_options.cache_dir / "website-data"));
@@ -238,13 +252,7 @@ Status GtkPlatform::initialise()
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_interface_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kInterfaceScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kInterfaceScheme);
-
-    m_filter_store.reset(webkit_user_content_filter_store_new(filters_dir.c_str()));
     connect_downloads();
-
-    g_platform = this;
-    gdk_event_handler_set(gdk_event_hook, nullptr, nullptr);
-    return {};
 }
 
 GtkPlatform::~GtkPlatform()
@@ -409,6 +417,12 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     if (pending->focus)
         gtk_window_present(GTK_WINDOW(entry->window));
     webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
+}
+
+void GtkPlatform::run_due_work()
+{
+    // Bounded: work that keeps adding work must not hold start-up.
+    for (int turns = 0; turns < 1000 && g_main_context_iteration(g_main_context_default(), FALSE); ++turns) { }
 }
 
 Status GtkPlatform::show_window(const std::string& label)

@@ -286,6 +286,7 @@ WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
     for (auto& script : init_scripts)
         add_document_start_script(manager.get(), script.source,
                                   script.world == ScriptWorld::Browser ? entry->world() : nullptr);
+    ensure_web_contexts();
     WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context.get() : m_interface_context.get();
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
     // Floating: the window's overlay takes it. The view keeps its own reference on the manager.

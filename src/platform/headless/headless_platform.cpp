@@ -149,6 +149,11 @@ Status HeadlessPlatform::focus_window(const std::string& label)
     });
 }
 
+void HeadlessPlatform::run_due_work()
+{
+    for (int turns = 0; turns < 1000 && g_main_context_iteration(g_main_context_default(), FALSE); ++turns) { }
+}
+
 Status HeadlessPlatform::show_window(const std::string& label)
 {
     return run_action("show_window", m_registry.check_window(label), [this, label]() -> Status {
