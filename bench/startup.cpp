@@ -3,13 +3,14 @@
 // directories. "First page loaded" is the moment the loopback server sees the page's image
 // request, which the page makes while it loads: both programs are timed by the same mark.
 //   - exec to the first page loaded, `zuvo URL` against `bare-webkit URL`, starts alternating;
+//     then the same with one kept profile each, whose rule list an untimed first start compiled;
 //   - exec to the first paint of a restored session of 1, 30, 100 and 1,000 tabs (the active
 //     tab's page loaded; the other tabs must not load);
 //   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
 //     and 10 views;
 //   - a page asking for 100 new windows in one real (XTest) click: how many pages open.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS] [launch]
-// ("launch" runs only the first measurement).
+// ("launch" runs only the two start-up measurements).
 
 #include "browser_process.h"
 #include "support/http_server.h"
@@ -202,6 +203,32 @@ int main(int argc, char** argv)
     if (!bare.empty()) {
         print_figures("bare-webkit URL (reference)", theirs);
         std::printf("  ratio %.2f\n", median(ours) / median(theirs));
+    }
+
+    // The start every user has after the first: the profile kept, its rule list already compiled
+    // (by an untimed first start); each start opens the launch address alone, as above.
+    std::printf("Start-up, exec to first page loaded, %d cold starts each, alternating (kept profiles: rule list "
+                "already compiled)\n",
+                runs);
+    {
+        Profile kept_ours("zuvo-startup");
+        Profile kept_theirs("zuvo-startup");
+        (void)time_to_mark(kept_ours, { kBrowser.string(), url });
+        if (!bare.empty())
+            (void)time_to_mark(kept_theirs, { bare.string(), url });
+        std::vector<double> ours_kept, theirs_kept;
+        for (int i = 0; i < runs; ++i) {
+            std::error_code ignored;
+            fs::remove(kept_ours.session_path(), ignored);
+            ours_kept.push_back(time_to_mark(kept_ours, { kBrowser.string(), url }));
+            if (!bare.empty())
+                theirs_kept.push_back(time_to_mark(kept_theirs, { bare.string(), url }));
+        }
+        print_figures("zuvo URL, kept profile", ours_kept);
+        if (!bare.empty()) {
+            print_figures("bare-webkit URL, kept profile (reference)", theirs_kept);
+            std::printf("  ratio %.2f\n", median(ours_kept) / median(theirs_kept));
+        }
     }
     if (launch_only)
         return 0;

@@ -22,6 +22,8 @@ constexpr std::string_view kRuleListPrefix = "velk-filter-";
 // Identifier -> callbacks waiting for its look-up or compile, in order of arrival.
 std::mutex g_pending_mutex;
 std::map<std::string, std::vector<RuleListCallback>> g_pending;
+// Lists a look-up or compile made in this process, until they are removed.
+std::set<std::string> g_loaded;
 
 void finish_rule_list(const std::string& identifier, std::optional<std::string> list)
 {
@@ -33,6 +35,8 @@ void finish_rule_list(const std::string& identifier, std::optional<std::string> 
             return;
         callbacks = std::move(it->second);
         g_pending.erase(it);
+        if (list)
+            g_loaded.insert(identifier);
     }
     if (callbacks.empty())
         return;
@@ -104,6 +108,23 @@ void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, 
         if (!scheduled.ok())
             finish_rule_list(identifier, std::nullopt);
     });
+}
+
+void prepare_rule_list(platform::Platform& app, std::string rules_json)
+{
+    if (!is_empty_rule_list(rules_json))
+        load_or_compile_rule_list(app, std::move(rules_json), [](const std::optional<std::string>&) {});
+}
+
+std::optional<std::string> loaded_rule_list(const std::string& rules_json)
+{
+    if (is_empty_rule_list(rules_json))
+        return std::nullopt;
+    std::string identifier = rule_list_identifier(rules_json);
+    std::lock_guard guard(g_pending_mutex);
+    if (!g_loaded.contains(identifier))
+        return std::nullopt;
+    return identifier;
 }
 
 void install_filter_for_page(platform::Platform& app, const std::string& label, std::string rules_json,
@@ -185,6 +206,7 @@ void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_
                     std::lock_guard guard(g_pending_mutex);
                     if (g_pending.contains(identifier))
                         continue; // a page or a check is waiting for it
+                    g_loaded.erase(identifier);
                 }
                 app.remove_rule_list(identifier, [identifier](Status removed) {
                     if (!removed.ok())

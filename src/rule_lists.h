@@ -27,6 +27,14 @@ using RuleListCallback = std::function<void(const std::optional<std::string>& id
 // look-up or compile is under way share its answer, in the order they arrived.
 void load_or_compile_rule_list(platform::Platform& app, std::string rules_json, RuleListCallback callback);
 
+// Main thread only. Looks the list for these rules up, compiling it when missing, so that
+// the pages made next find it loaded; a list without rules is never handed to WebKit.
+void prepare_rule_list(platform::Platform& app, std::string rules_json);
+
+// Any thread. The identifier of the list for these rules when a look-up or compile made it
+// and it is still loaded: a new page view can then take it before its first load.
+std::optional<std::string> loaded_rule_list(const std::string& rules_json);
+
 // Any thread. Adds the list to the page view, sets `filter_ready` and loads the kept address.
 // A list without rules is never handed to WebKit (it refuses one): the page runs unfiltered.
 void install_filter_for_page(platform::Platform& app, const std::string& label, std::string rules_json,

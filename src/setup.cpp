@@ -12,6 +12,7 @@
 #include "events.h"
 #include "menu.h"
 #include "page_access.h"
+#include "rule_lists.h"
 #include "services/launch.h"
 #include "session.h"
 #include "webviews.h"
@@ -197,6 +198,16 @@ std::optional<LaunchRequest> take_startup_launch(BrowserState& state)
 
 } // namespace
 
+Status prepare_page_rules(platform::Platform& app, BrowserState& state)
+{
+    const auto data_dir = TRY(ensure_app_data_dir());
+    TRY(load_filter_settings(state, data_dir / "filtering.json"));
+    const auto filter = TRY(current_page_filter(state));
+    if (filter.enabled && filter.rules)
+        prepare_rule_list(app, *filter.rules);
+    return {};
+}
+
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch)
 {
     // Gestures count from the very start: a page may act on a press made during start-up.
@@ -219,7 +230,12 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     auto opening = blocking_pool().submit(
         [db_path = database_path(data_dir), session_path] { return open_database(db_path, session_path); });
     auto made = [&]() -> Result<std::vector<TabState>> {
-        TRY(load_filter_settings(state, session_path.parent_path() / "filtering.json"));
+        // Start-up read them before the window; read here when setup runs on its own.
+        bool rules_read = false;
+        if (auto slot = state.filter_settings.lock())
+            rules_read = slot->has_value();
+        if (!rules_read)
+            TRY(load_filter_settings(state, session_path.parent_path() / "filtering.json"));
 
         const auto session = read_session_for_startup(session_path);
         {
@@ -308,6 +324,11 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
     m_app.set_window_event_handler(
         [this](const platform::WindowEvent& event) { handle_window_event(m_app, m_state, event); });
 
+    // The pages' rule list is looked up (or, on a first start, compiled) from here on, while
+    // the window is made, rather than once the first page waits for it.
+    if (auto prepared = prepare_page_rules(m_app, m_state); !prepared)
+        return report_setup_failure(prepared.error());
+
     const auto& main = config::main_window();
     platform::WindowOptions options;
     options.label = std::string(main.label);
@@ -318,6 +339,8 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
     options.min_height = main.min_height;
     options.interface_path = std::string(main.url);
     options.focus = main.focus;
+    // Shown once its first pages are made: their web processes start ahead of the interface's.
+    options.show = false;
     if (auto created = m_app.create_window(options); !created) {
         std::fprintf(stderr, "error while running browser: %s\n", created.message().c_str());
         return kStartupFailureStatus;
@@ -325,6 +348,10 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
 
     if (auto setup = setup_app(m_app, m_state, launch); !setup)
         return report_setup_failure(setup.error());
+    if (auto shown = m_app.show_window(options.label); !shown) {
+        std::fprintf(stderr, "error while running browser: %s\n", shown.message().c_str());
+        return kStartupFailureStatus;
+    }
     return std::nullopt;
 }
 

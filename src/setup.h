@@ -23,6 +23,10 @@ inline constexpr int kStartupFailureStatus = 101;
 // Prints "Failed to setup app: …" for a failed start-up and answers its exit status.
 int report_setup_failure(const Error& error);
 
+// Reads the filter settings and starts the look-up (or compile) of the pages' rule list; run
+// before setup_app.
+Status prepare_page_rules(platform::Platform& app, BrowserState& state);
+
 // The setup hook, once, with "main" open: ties the state to its files, restores the saved
 // tabs into "main", opens the launch address in a tab of its own (or, with neither, one blank
 // tab), lays the page views out and writes the session.

@@ -427,6 +427,15 @@ void start_deferred_load(platform::Platform& app, BrowserState& state, const std
     if (!filter)
         std::fprintf(stderr, "could not read the filter settings for restored tab %s: %s\n", label.c_str(),
                      filter.message().c_str());
+    // Rules already loaded go in at once (on the main thread, where a refusal comes back).
+    if (filter && filter->enabled && filter->rules && is_main_thread()) {
+        if (auto list = loaded_rule_list(*filter->rules); list && app.add_rule_list_to_view(label, *list)) {
+            load->ready->store(true, std::memory_order_release);
+            if (auto loaded = app.load_url(label, load->url); !loaded)
+                std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
+            return;
+        }
+    }
     if (filter && filter->enabled) {
         load->ready->store(false, std::memory_order_release);
         if (auto slot = load->pending->lock())
@@ -451,27 +460,52 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
     const auto& rules = filter.rules;
     const bool deferred = first_load == FirstLoad::WhenShown && is_web_scheme(url);
 
+    auto view_options = [&](const PendingNavigation& pending, const FilterReady& ready) {
+        platform::ChildViewOptions options;
+        options.label = label;
+        options.window_label = window_label;
+        options.kind = platform::ViewKind::Page;
+        options.website_data = is_private ? platform::WebsiteData::Ephemeral : platform::WebsiteData::Persistent;
+        options.focus = focus;
+        options.bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
+        options.init_scripts = page_init_scripts(state.page_context_menu_enabled.load(std::memory_order_acquire));
+        options.handlers = page_handlers(app, state, tab_id, pending, ready);
+        return options;
+    };
+    auto forget_deferred_load = [&] {
+        if (auto loads = deferred_loads().lock())
+            loads->erase(label); // a label of a view that is gone
+    };
+
+    // Rules already loaded go into the view before its first load, which then needs neither a
+    // blank page first nor a turn of the loop. Only on the main thread does a refusal (the list
+    // was removed meanwhile) come back at once, to take the path below.
+    if (filtering && !deferred && is_web_scheme(url) && rules && is_main_thread()) {
+        if (auto list = loaded_rule_list(*rules)) {
+            auto options = view_options(std::make_shared<Guarded<std::optional<std::string>>>(std::nullopt),
+                                        std::make_shared<std::atomic<bool>>(true));
+            options.url = url;
+            options.rule_list = *list;
+            if (app.create_child_view(std::move(options))) {
+                forget_deferred_load();
+                return {};
+            }
+        }
+    }
+
     auto ready = std::make_shared<std::atomic<bool>>(!filtering);
     auto pending = std::make_shared<Guarded<std::optional<std::string>>>(
         filtering && !deferred && is_web_scheme(url) ? std::optional<std::string>(url) : std::nullopt);
 
-    platform::ChildViewOptions options;
-    options.label = label;
-    options.window_label = window_label;
-    options.kind = platform::ViewKind::Page;
+    auto options = view_options(pending, ready);
     options.url = deferred ? "" : filtering ? "about:blank" : url;
-    options.website_data = is_private ? platform::WebsiteData::Ephemeral : platform::WebsiteData::Persistent;
-    options.focus = focus;
-    options.bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
-    options.init_scripts = page_init_scripts(state.page_context_menu_enabled.load(std::memory_order_acquire));
-    options.handlers = page_handlers(app, state, tab_id, pending, ready);
     TRY(app.create_child_view(std::move(options)));
 
-    if (auto loads = deferred_loads().lock()) {
-        if (deferred)
+    if (deferred) {
+        if (auto loads = deferred_loads().lock())
             (*loads)[label] = DeferredLoad { url, pending, ready };
-        else
-            loads->erase(label); // a label of a view that is gone
+    } else {
+        forget_deferred_load();
     }
     if (filtering && !deferred)
         install_filter_for_page(app, label, rules ? *rules : std::string(), pending, ready);

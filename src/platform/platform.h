@@ -108,6 +108,10 @@ struct WindowOptions {
     // Interface document path shown by the window's view: interface_url(interface_path).
     std::string interface_path = "index.html";
     bool focus = true;
+    // False: the window and its interface view are made but shown, and the interface loaded,
+    // only by show_window. Start-up makes the first page before, so that its web process
+    // starts ahead of the interface's.
+    bool show = true;
 };
 
 struct WindowGeometry {
@@ -195,6 +199,9 @@ struct ChildViewOptions {
     ViewKind kind = ViewKind::Page;
     // Page: an address to load (may be "about:blank"). Interface: an interface path.
     std::string url; // a page view given none loads nothing until load_url
+    // Page: a rule list loaded by lookup_rule_list or compile_rule_list, added before the first
+    // load; while it is not loaded the view is not made.
+    std::string rule_list;
     WebsiteData website_data = WebsiteData::Persistent; // pages only
     bool focus = false;
     // False: the view never takes the keyboard, not even from a click (the suggestions
@@ -405,6 +412,9 @@ public:
     virtual Status create_window(const WindowOptions& options) = 0;
     virtual Status close_window(const std::string& label) = 0; // destroys; no CloseRequested
     virtual Status focus_window(const std::string& label) = 0; // raise and focus
+    // A window made with show false: shows it (focused when its options asked for focus) and
+    // loads its interface. Nothing for a window already shown.
+    virtual Status show_window(const std::string& label) = 0;
     virtual Status set_window_title(const std::string& label, const std::string& title) = 0;
     virtual std::vector<std::string> window_labels() = 0;
     virtual std::optional<std::string> focused_window_label() = 0;

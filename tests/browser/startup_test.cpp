@@ -210,6 +210,9 @@ TEST_F(StartupTest, RestoredTabsOffScreenLoadWhenFirstShown)
     EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-2")->url == "https://b.test/"; }))
         << app->view("page-tab-2")->url;
     EXPECT_FALSE(page_load_deferred("page-tab-2"));
+    EXPECT_EQ(app->view("page-tab-2")->rule_lists.size(), 1u);
+    // Its gate is open: the page navigates on its own from here.
+    EXPECT_EQ(app->raise_navigation("page-tab-2", "https://b.test/next"), NavigationDecision::Allow);
     EXPECT_EQ(app->view("page-tab-3")->url, "");
 }
 
@@ -360,6 +363,17 @@ TEST_P(LaunchStartupTest, LaunchAddressOpensInItsOwnTabAtStart)
     }
     ASSERT_TRUE(added && loaded);
     EXPECT_LT(*added, *loaded) << "the page loaded before its rules were attached";
+    // The window shows, and its interface loads, only after the launched page's view is made:
+    // the page's web process starts first.
+    std::optional<std::size_t> made, shown;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].op == "create_child_view" && requests[i].label == label && !made)
+            made = i;
+        if (requests[i].op == "show_window" && requests[i].label == "main" && !shown)
+            shown = i;
+    }
+    ASSERT_TRUE(made && shown);
+    EXPECT_LT(*made, *shown);
     // A restored tab that is no longer shown keeps its address and loads nothing.
     if (c.session) {
         EXPECT_EQ(app->view("page-tab-7")->url, "");

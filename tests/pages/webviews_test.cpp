@@ -4,6 +4,7 @@
 #include "page_scripts.h"
 #include "webviews.h"
 
+#include "browser/siphash.h"
 #include "command_context.h"
 #include "commands/downloads.h"
 #include "services/downloads.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace zuvo;
 using namespace zuvo::platform;
@@ -203,6 +205,36 @@ TEST_F(PageViews, FilteringGateLoadsTheNewestAddressOnceTheRulesAreIn)
     app->run_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(loads(page_label(blank)).empty());
     EXPECT_EQ(app->raise_navigation(page_label(blank), "https://example.com/"), NavigationDecision::Allow);
+}
+
+TEST_F(PageViews, PagesMadeOnceTheRulesAreLoadedTakeThemAtCreation)
+{
+    enable_filtering();
+    const auto first = page_label(add_tab(true, "https://example.com/first"));
+    ASSERT_TRUE(app->run_until([&] { return !loads(first).empty(); }));
+    const auto list = rule_list_identifier(kRules);
+
+    // The list is loaded: the next page starts at its address with the list already in.
+    const auto second = page_label(add_tab(true, "https://example.com/second"));
+    EXPECT_EQ(app->view(second)->url, "https://example.com/second");
+    EXPECT_EQ(app->view(second)->rule_lists, (std::vector<std::string> { list }));
+    EXPECT_EQ(app->raise_navigation(second, "https://example.com/next"), NavigationDecision::Allow);
+
+    // Made on another thread it still waits behind the gate (a refusal there would be lost).
+    std::string third;
+    std::thread([&] { third = page_label(add_tab(false, "https://example.com/third")); }).join();
+    ASSERT_TRUE(app->run_until([&] { return !loads(third).empty(); }));
+    EXPECT_EQ(app->view(third)->options.url, "about:blank");
+    EXPECT_EQ(loads(third), (std::vector<std::string> { "https://example.com/third" }));
+
+    // The list went from the store meanwhile: the page waits at the gate until it is back.
+    std::optional<Status> removed;
+    app->remove_rule_list(list, [&](Status status) { removed = status; });
+    ASSERT_TRUE(app->run_until([&] { return removed.has_value(); }));
+    const auto fourth = page_label(add_tab(true, "https://example.com/fourth"));
+    EXPECT_EQ(app->view(fourth)->url, "about:blank");
+    ASSERT_TRUE(app->run_until([&] { return !loads(fourth).empty(); }));
+    EXPECT_EQ(app->view(fourth)->rule_lists, (std::vector<std::string> { list }));
 }
 
 TEST_F(PageViews, LoadAndTitleEventsReachTheTab)

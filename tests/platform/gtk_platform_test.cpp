@@ -449,8 +449,48 @@ TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
     ASSERT_TRUE(loaded(loads, server.url("/filtered.html")));
     EXPECT_EQ(*eval("page-tab-5", "[window.allowedRan, window.blockedRan].join()", ScriptWorld::Page), "\"true,\"");
 
+    // A list given at creation is in before the view's first load; one not loaded makes no view.
+    auto refused = page_view("page-tab-6", server.url("/filtered.html"), loads);
+    refused.rule_list = "never-stored";
+    EXPECT_EQ(app().create_child_view(refused).message(), "Rule list never-stored is not loaded");
+    EXPECT_FALSE(app().has_view("page-tab-6"));
+    auto made = page_view("page-tab-6", server.url("/filtered.html?first"), loads);
+    made.rule_list = "test-list";
+    ASSERT_TRUE(app().create_child_view(made).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/filtered.html?first")));
+    EXPECT_EQ(*eval("page-tab-6", "[window.allowedRan, window.blockedRan].join()", ScriptWorld::Page), "\"true,\"");
+    EXPECT_TRUE(server.requests_for("/blocked.js").empty());
+
     ASSERT_TRUE(wait_status([&](auto done) { app().remove_rule_list("test-list", done); }).ok());
     EXPECT_FALSE(wait_status([&](auto done) { app().lookup_rule_list("test-list", done); }).ok());
+}
+
+TEST_F(GtkPlatformTest, WindowMadeHiddenLoadsItsPagesAndShowsWithItsInterfaceLater)
+{
+    HttpServer server;
+    server.route("/early.html", HttpResponse { 200, "text/html", {}, "<html><body>early</body></html>" });
+    auto toplevel_shown = [] {
+        bool shown = false;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next)
+            shown = shown || gtk_widget_get_visible(GTK_WIDGET(item->data));
+        g_list_free(toplevels);
+        return shown;
+    };
+    const auto assets_before = s_asset_requests.size();
+    ASSERT_TRUE(app().create_window({ .label = "main", .width = 800, .height = 600, .show = false }).ok());
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-tab-1", server.url("/early.html"), loads)).ok());
+    // The page loads while the window is hidden and its interface not asked for.
+    ASSERT_TRUE(loaded(loads, server.url("/early.html")));
+    EXPECT_FALSE(toplevel_shown());
+    EXPECT_EQ(s_asset_requests.size(), assets_before);
+
+    ASSERT_TRUE(app().show_window("main").ok());
+    EXPECT_TRUE(toplevel_shown());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true")) << "the interface never ran its script";
+    EXPECT_TRUE(app().show_window("main").ok()); // shown once; nothing more
+    EXPECT_EQ(app().show_window("nobody").message(), "No window is labelled nobody");
 }
 
 TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)

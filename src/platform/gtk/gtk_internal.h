@@ -37,6 +37,12 @@ struct WindowEntry {
     int last_y = INT32_MIN;
     int last_width = -1;
     int last_height = -1;
+    // Made with show false and not shown yet: what show_window then does.
+    struct PendingShow {
+        bool focus = true;
+        std::string interface_url;
+    };
+    std::optional<PendingShow> pending_show;
 };
 
 // Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
@@ -78,6 +84,7 @@ public:
     Status create_window(const WindowOptions& options) override;
     Status close_window(const std::string& label) override;
     Status focus_window(const std::string& label) override;
+    Status show_window(const std::string& label) override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> focused_window_label() override;
@@ -184,6 +191,7 @@ public:
                            JSCContext* context);
     void serve_asset(WebKitURISchemeRequest* request);
     void rebuild_menubars();
+    void show_pending_window(WindowEntry* entry);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);
     void connect_view_signals(ViewEntry* entry);
     Status emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json);

@@ -389,12 +389,35 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         add_view_entry(std::move(view));
         m_windows[options.label] = std::move(window);
         rebuild_menubars();
-        gtk_widget_show_all(entry->window);
+        // The window's own widgets are marked shown now; views added later show themselves.
+        gtk_widget_show_all(box);
         if (m_menu.empty())
             gtk_widget_hide(entry->menubar);
-        if (options.focus)
-            gtk_window_present(GTK_WINDOW(entry->window));
-        webkit_web_view_load_uri(entry->view, interface_url(options.interface_path).c_str());
+        entry->pending_show = WindowEntry::PendingShow { options.focus, interface_url(options.interface_path) };
+        if (options.show)
+            show_pending_window(entry);
+        return {};
+    });
+}
+
+void GtkPlatform::show_pending_window(WindowEntry* entry)
+{
+    auto pending = std::exchange(entry->pending_show, std::nullopt);
+    if (!pending)
+        return;
+    gtk_widget_show(entry->window);
+    if (pending->focus)
+        gtk_window_present(GTK_WINDOW(entry->window));
+    webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
+}
+
+Status GtkPlatform::show_window(const std::string& label)
+{
+    return run_action("show_window", m_registry.check_window(label), [this, label]() -> Status {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        show_pending_window(entry);
         return {};
     });
 }

@@ -325,6 +325,15 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
             m_registry.remove(options.label);
             return Error { no_window_error(options.window_label) };
         }
+        WebKitUserContentFilter* rules = nullptr;
+        if (!options.rule_list.empty()) {
+            auto loaded = m_filters.find(options.rule_list);
+            if (loaded == m_filters.end()) {
+                m_registry.remove(options.label);
+                return Error { "Rule list " + options.rule_list + " is not loaded" };
+            }
+            rules = loaded->second.get();
+        }
         auto view = std::make_unique<ViewEntry>();
         auto* entry = view.get();
         entry->platform = this;
@@ -346,6 +355,8 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
             return {};
         }
         entry->view = new_web_view(entry, options.website_data, options.init_scripts);
+        if (rules)
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(entry->view), rules);
         connect_view_signals(entry);
         if (!options.focusable)
             gtk_widget_set_can_focus(GTK_WIDGET(entry->view), FALSE);

@@ -149,6 +149,14 @@ Status HeadlessPlatform::focus_window(const std::string& label)
     });
 }
 
+Status HeadlessPlatform::show_window(const std::string& label)
+{
+    return run_action("show_window", m_registry.check_window(label), [this, label]() -> Status {
+        record("show_window", label);
+        return {};
+    });
+}
+
 Status HeadlessPlatform::set_window_title(const std::string& label, const std::string& title)
 {
     return run_action("set_window_title", m_registry.check_window(label), [this, label, title]() -> Status {
@@ -210,12 +218,22 @@ Status HeadlessPlatform::create_child_view(ChildViewOptions options)
     TRY(m_registry.add_view(options.label, options.window_label));
     auto label = options.label;
     return run_action("create_child_view", {}, [this, options = std::move(options)]() mutable -> Status {
+        if (!options.rule_list.empty()) {
+            std::lock_guard guard(m_mutex);
+            if (!m_rule_store.contains(options.rule_list)) {
+                m_registry.remove(options.label);
+                return Error { "Rule list " + options.rule_list + " is not loaded" };
+            }
+        }
         ViewState view;
+        if (!options.rule_list.empty())
+            view.rule_lists.push_back(options.rule_list);
         view.bounds = clamp_size(options.bounds);
         view.url = options.kind == ViewKind::Interface ? interface_url(options.url) : options.url;
         std::string detail = view.url + " " + describe(view.bounds)
             + (options.website_data == WebsiteData::Ephemeral ? " ephemeral" : "") + (options.focus ? " focus" : "")
-            + (options.focusable ? "" : " unfocusable") + (options.transparent ? " transparent" : "");
+            + (options.focusable ? "" : " unfocusable") + (options.transparent ? " transparent" : "")
+            + (options.rule_list.empty() ? "" : " rules " + options.rule_list);
         auto label = options.label;
         view.options = std::move(options);
         {

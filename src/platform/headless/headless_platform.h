@@ -171,6 +171,7 @@ public:
     Status create_window(const WindowOptions& options) override;
     Status close_window(const std::string& label) override;
     Status focus_window(const std::string& label) override;
+    Status show_window(const std::string& label) override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> focused_window_label() override;
