@@ -613,7 +613,7 @@ platform::Rect page_frame(const TabState& tab, const std::vector<TabState>& tabs
     return { kParkingPosition.x, kParkingPosition.y, at_least_one(slot.width), at_least_one(slot.height) };
 }
 
-Status position_tabs(platform::Platform& app, BrowserState& state)
+Status position_tabs(platform::Platform& app, BrowserState& state, const std::set<std::string>* only_tabs)
 {
     std::map<std::string, SplitLayout> splits;
     {
@@ -627,6 +627,11 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
         auto settings_open = TRY(lock_or(state.settings_open_windows, unavailable::settings_open_windows));
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         for (const auto& tab : *tabs) {
+            const auto split = splits.find(tab.window_label);
+            if (only_tabs && !only_tabs->contains(tab.id)
+                && (split == splits.end()
+                    || (tab.id != split->second.first_tab_id && tab.id != split->second.second_tab_id)))
+                continue;
             const auto label = page_label(tab.id);
             if (!app.has_view(label))
                 continue;
@@ -634,7 +639,6 @@ Status position_tabs(platform::Platform& app, BrowserState& state)
             if (known == slots.end())
                 known = slots.emplace(tab.window_label, TRY(window_bounds(state, tab.window_label))).first;
             const auto& slot = known->second;
-            const auto split = splits.find(tab.window_label);
             const auto frame = page_frame(
                 tab, *tabs, split == splits.end() ? std::nullopt : std::optional<SplitLayout>(split->second),
                 settings_open->contains(tab.window_label), slot);

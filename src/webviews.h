@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace zuvo {
@@ -58,9 +59,10 @@ Result<std::string> route_webview_new_window_request(platform::Platform& app, Br
 platform::Rect page_frame(const TabState& tab, const std::vector<TabState>& tabs,
                           const std::optional<SplitLayout>& split, bool settings_open, const ViewBounds& slot);
 
-// Places every page view. Takes split_layouts, settings_open_windows, tabs and view_bounds
-// itself: call with none held.
-Status position_tabs(platform::Platform& app, BrowserState& state);
+// Places every page view, or, given `only_tabs`, those tabs' views and the split panes: a
+// switch moves the tab it leaves, the tab it reaches and a split, never the thousand others.
+// Takes split_layouts, settings_open_windows, tabs and view_bounds itself: call with none held.
+Status position_tabs(platform::Platform& app, BrowserState& state, const std::set<std::string>* only_tabs = nullptr);
 
 // The top safe-area inset of a web view: always 0 here, window decorations lie outside the
 // content area.

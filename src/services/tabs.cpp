@@ -36,15 +36,31 @@ Result<BrowserSnapshot> persist_position_and_answer(platform::Platform& app, Bro
 }
 
 // As above, for the switches: the snapshot numbered for an interface that named the one it holds.
+// `switched`: the tabs a switch activated and deactivated, the only views it moves.
 Result<Json> persist_position_and_answer(platform::Platform& app, BrowserState& state, const std::string& window,
-                                         std::optional<std::uint64_t> known_revision)
+                                         std::optional<std::uint64_t> known_revision,
+                                         const std::set<std::string>& switched)
 {
-    if (!known_revision)
-        return Json(TRY(persist_position_and_answer(app, state, window)));
     TRY(persist_session(state));
-    TRY(position_tabs(app, state));
+    TRY(position_tabs(app, state, &switched));
+    if (!known_revision)
+        return Json(TRY(window_snapshot(state, window)));
     auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
     return numbered_snapshot_answer(state, *tabs, window, *known_revision);
+}
+
+// Makes `chosen` the window's one active tab; answers the tabs whose flag changed.
+std::set<std::string> activate_in_window(std::vector<TabState>& tabs, const std::string& window,
+                                         const std::string& chosen)
+{
+    std::set<std::string> switched;
+    for (auto& tab : tabs) {
+        if (tab.window_label != window || tab.active == (tab.id == chosen))
+            continue;
+        tab.active = tab.id == chosen;
+        switched.insert(tab.id);
+    }
+    return switched;
 }
 
 void deactivate_window_tabs(std::vector<TabState>& tabs, const std::string& window_label)
@@ -89,6 +105,7 @@ Result<Json> cycle_tab(platform::Platform& app, BrowserState& state, const std::
                        const std::optional<std::vector<std::string>>& ordered_tab_ids,
                        std::optional<std::uint64_t> known_revision)
 {
+    std::set<std::string> switched;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         // The window's tabs by id: a thousand tabs named in the interface's order are looked
@@ -124,13 +141,10 @@ Result<Json> cycle_tab(platform::Platform& app, BrowserState& state, const std::
             }
             const auto next = (((current + (backwards ? -1 : 1)) % n) + n) % n;
             const std::string chosen = order[static_cast<std::size_t>(next)]->id;
-            for (auto& tab : *tabs) {
-                if (tab.window_label == window)
-                    tab.active = tab.id == chosen;
-            }
+            switched = activate_in_window(*tabs, window, chosen);
         }
     }
-    return persist_position_and_answer(app, state, window, known_revision);
+    return persist_position_and_answer(app, state, window, known_revision, switched);
 }
 
 Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state, const std::string& window,
@@ -159,15 +173,13 @@ Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state,
 Result<Json> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
                         const std::string& tab_id, std::optional<std::uint64_t> known_revision)
 {
+    std::set<std::string> switched;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         // Not looked up first: an id that is not the window's leaves it with no active tab.
-        for (auto& tab : *tabs) {
-            if (tab.window_label == window)
-                tab.active = tab.id == tab_id;
-        }
+        switched = activate_in_window(*tabs, window, tab_id);
     }
-    return persist_position_and_answer(app, state, window, known_revision);
+    return persist_position_and_answer(app, state, window, known_revision, switched);
 }
 
 Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window,

@@ -6,10 +6,12 @@
 #include "bridge.h"
 
 #include "tab_fixture.h"
+#include "webviews.h"
 #include "windows.h"
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 using namespace zuvo;
@@ -433,6 +435,60 @@ TEST_F(TabCommandsTest, SwitchesAnswerOnlyWhatChangedSinceTheSnapshotTheWindowHo
     EXPECT_EQ((*elsewhere)["tabs"].size(), 1u);
     EXPECT_EQ(tab("tab-9").active, true);
     EXPECT_EQ(active("main"), "tab-1");
+}
+
+TEST_F(TabCommandsTest, SwitchesMoveOnlyTheViewsTheyShowAndHide)
+{
+    for (const char* id : { "tab-1", "tab-2", "tab-3", "tab-4", "tab-5" })
+        add_tab(id, "main", id == std::string("tab-1"));
+    add_tab("tab-9", "browser-window-2", true);
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    auto moved = [&] {
+        std::set<std::string> labels;
+        for (const auto& request : app->requests()) {
+            if (request.op == "set_view_bounds")
+                labels.insert(request.label);
+        }
+        app->clear_requests();
+        return labels;
+    };
+    auto shown = [&](const char* id) { return app->view_bounds(std::string("page-") + id).value().x == 220; };
+    struct Case {
+        const char* name;
+        std::function<Result<Json>(CommandContext&)> run;
+        std::set<std::string> moved;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        { "select", [](auto& c) { return select_tab(c, "tab-3"); }, { "page-tab-1", "page-tab-3" }, "tab-3" },
+        { "cycle",
+          [](auto& c) { return cycle_tab(c, false, std::nullopt, 0); },
+          { "page-tab-3", "page-tab-4" },
+          "tab-4" },
+        { "the active one again", [](auto& c) { return select_tab(c, "tab-4"); }, {}, "tab-4" },
+    };
+    app->clear_requests();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = ctx();
+        ASSERT_TRUE(k.run(c).ok());
+        EXPECT_EQ(moved(), k.moved);
+        for (const char* id : { "tab-1", "tab-2", "tab-3", "tab-4", "tab-5" })
+            EXPECT_EQ(shown(id), id == std::string(k.shown)) << id;
+        EXPECT_TRUE(shown("tab-9")) << "another window's page stays";
+    }
+
+    // A shown split: a switch away from it parks both panes, a switch back shows both.
+    state.split_layouts.lock()->emplace("main", SplitLayout { "tab-1", "tab-2" });
+    auto c = ctx();
+    ASSERT_TRUE(select_tab(c, "tab-1").ok());
+    EXPECT_EQ(moved(), (std::set<std::string> { "page-tab-1", "page-tab-2", "page-tab-4" }));
+    EXPECT_FALSE(shown("tab-4"));
+    EXPECT_NE(app->view_bounds("page-tab-2").value().x, kParkingPosition.x);
+    ASSERT_TRUE(select_tab(c, "tab-5").ok());
+    EXPECT_EQ(moved(), (std::set<std::string> { "page-tab-1", "page-tab-2", "page-tab-5" }));
+    EXPECT_EQ(app->view_bounds("page-tab-2").value().x, kParkingPosition.x);
+    EXPECT_TRUE(shown("tab-5"));
 }
 
 void fill_closed(BrowserState& state, int count)

@@ -27,6 +27,13 @@ export function BrowserShell() {
   );
 }
 
+/** What follows the active tab, apart: a switch then does not draw the whole window again. */
+function ActiveTabReports() {
+  useWindowTitle();
+  usePruneToTabs();
+  return null;
+}
+
 function BrowserWindow() {
   const { store } = useShell();
   const { theme, tabPosition, sidebarSide, sidebarCollapsed } = useShellFields(
@@ -41,10 +48,8 @@ function BrowserWindow() {
   useStartup();
   useSettingsOpenReport();
   useHistorySearch();
-  useWindowTitle();
   useTabPositionMenu();
   usePageContextMenuFlag();
-  usePruneToTabs();
   useWindowKeys();
   useBookmarkPersistence();
   useNativeStatusToast(shownTheme);
@@ -56,6 +61,7 @@ function BrowserWindow() {
       data-sidebar-side={sidebarSide}
       data-sidebar-collapsed={sidebarCollapsed ? "true" : "false"}
     >
+      <ActiveTabReports />
       <TabSidebar />
       <main className="browser-main">
         <Toolbar />

@@ -523,11 +523,19 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     if (placed.inserted) await reorderTabsFromTree(placed.nodes);
   };
 
+  // The cycling order, worked out again only when the tree, the pinned tabs or the tab list
+  // changed: a thousand tabs are not walked at every key press.
+  let cycleMemo: { tree: unknown; pinned: unknown; ids: unknown; order: string[] | null } | null = null;
+
   /** Cycles through the window's tabs: pinned tabs first, then the tree's order. */
   const cycleTabs = async (backwards: boolean) => {
-    const { tabs, pinnedTabs } = get();
-    // The tree may not have met the newest tabs yet; they count at the end.
-    const orderedTabIds = cycleOrder(pinnedTabs, reconcileTabTree(tree(), tabs), tabs);
+    const { tabs, pinnedTabs, tabIds, tabTree } = get();
+    if (!cycleMemo || cycleMemo.tree !== tabTree || cycleMemo.pinned !== pinnedTabs || cycleMemo.ids !== tabIds) {
+      // The tree may not have met the newest tabs yet; they count at the end.
+      const order = cycleOrder(pinnedTabs, reconcileTabTree(tree(), tabs), tabs);
+      cycleMemo = { tree: tabTree, pinned: pinnedTabs, ids: tabIds, order };
+    }
+    const orderedTabIds = cycleMemo.order;
     await switchCommand((knownRevision) => invokeCommand("cycle_tab", { backwards, orderedTabIds, knownRevision }));
   };
 

@@ -119,8 +119,8 @@ export function usePageContextMenuFlag(): void {
 /** Drops stored names and page roles of tabs that are no longer in this window. */
 export function usePruneToTabs(): void {
   const { update } = useActions();
-  const { snapshotLoaded, tabs } = useShellFields("snapshotLoaded", "tabs");
-  const liveIds = useMemo(() => new Set(tabs.map((tab) => tab.id)), [tabs]);
+  const { snapshotLoaded, tabIds } = useShellFields("snapshotLoaded", "tabIds");
+  const liveIds = useMemo(() => new Set(tabIds), [tabIds]);
   useEffect(() => {
     if (!snapshotLoaded) return;
     const keep = (list: string[]) =>

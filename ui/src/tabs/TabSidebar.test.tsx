@@ -387,6 +387,18 @@ describe("keyboard", () => {
         { backwards: false, orderedTabIds: ["tab-3", "tab-1", "tab-2", "tab-3"], knownRevision: 0 },
       ]),
     );
+    // The order follows a tab that arrives and a tab that is unpinned.
+    core.addTab({ title: "Blog", url: "https://blog.test/" });
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await screen.findByRole("treeitem", { name: "Blog" });
+    act(() => core.emit("browser://shortcut", "next-tab"));
+    await waitFor(() => expect(core.callsTo("cycle_tab")).toHaveLength(2));
+    expect(core.callsTo("cycle_tab")[1].orderedTabIds).toEqual(["tab-3", "tab-1", "tab-2", "tab-3", "tab-4"]);
+    await chooseFromMenu(user, "Blog", "Pin");
+    await screen.findByRole("button", { name: "Pinned tab: Blog" });
+    act(() => core.emit("browser://shortcut", "previous-tab"));
+    await waitFor(() => expect(core.callsTo("cycle_tab")).toHaveLength(3));
+    expect((core.callsTo("cycle_tab")[2].orderedTabIds as string[]).slice(0, 2)).toEqual(["tab-3", "tab-4"]);
   });
 });
 

@@ -27,9 +27,14 @@ function menuKeyHandler(openMenu: OpenMenu) {
   };
 }
 
-export function TabSidebar() {
+/** Keeps the tree and the icons in step with the tabs, apart: a switch does not draw the sidebar again. */
+function TabSync() {
   useTabTreeSync();
   useTabIcons();
+  return null;
+}
+
+export function TabSidebar() {
   const actions = useActions();
   const { tabPosition, sidebarCollapsed, sidebarWidth, sidebarPanel, contextMenu } = useShellFields(
     "tabPosition",
@@ -70,6 +75,7 @@ export function TabSidebar() {
 
   return (
     <>
+      <TabSync />
       {horizontal && (
         <div className={`detached-tab-strip ${tabPosition}`} role="region" aria-label="Open tabs" onKeyDown={onMenuKey}>
           <TabManager orientation="horizontal" />

@@ -6,11 +6,12 @@ import { useActions, useShellFields } from "../shell/context";
 
 export function useTabTreeSync(): void {
   const { reconcileTree, placeTabInFolder, reportError } = useActions();
-  const { snapshotLoaded, tabs, inShell, label } = useShellFields("snapshotLoaded", "tabs", "inShell", "label");
+  // Only a tab that comes or goes changes the tree: a switch or a title does not.
+  const { snapshotLoaded, tabIds, inShell, label } = useShellFields("snapshotLoaded", "tabIds", "inShell", "label");
 
   useEffect(() => {
     if (snapshotLoaded) reconcileTree();
-  }, [snapshotLoaded, tabs, reconcileTree]);
+  }, [snapshotLoaded, tabIds, reconcileTree]);
 
   useEffect(() => {
     if (!inShell) return;

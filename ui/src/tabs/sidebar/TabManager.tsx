@@ -1,5 +1,5 @@
 import { EyeOff, FolderPlus, Plus } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type RefObject } from "react";
 import { actionByName } from "../../actions/registry";
 import { useExecute } from "../../actions/useAction";
 import { useActions, useShellFields } from "../../shell/context";
@@ -10,20 +10,26 @@ import { PinnedRow } from "./PinnedRow";
 import { TabTree } from "./TabTree";
 import { TabDragAndDrop } from "../drag/TabDragAndDrop";
 
-export function TabManager({ orientation }: { orientation: Orientation }) {
-  const actions = useActions();
-  const run = useExecute();
+/** Apart from the panel, so a switch does not draw the panel again. */
+function ActiveRowIntoView({ root }: { root: RefObject<HTMLDivElement | null> }) {
   const { activeTabId, tabTree } = useShellFields("activeTabId", "tabTree");
-  const root = useRef<HTMLDivElement | null>(null);
   useEffect(() => {
     // The active tab's row or strip item comes into view whenever another tab becomes active
     // (or its row first appears, as the tree takes in a new tab).
     if (!activeTabId) return;
     const row = root.current?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeTabId)}"]`);
     row?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [activeTabId, tabTree]);
+  }, [activeTabId, tabTree, root]);
+  return null;
+}
+
+export function TabManager({ orientation }: { orientation: Orientation }) {
+  const actions = useActions();
+  const run = useExecute();
+  const root = useRef<HTMLDivElement | null>(null);
   return (
     <div ref={root} className={`tab-manager ${orientation}`}>
+      <ActiveRowIntoView root={root} />
       <div className="tab-manager-toolbar">
         <button
           type="button"

@@ -21,6 +21,8 @@ export function useTabIcons(): void {
   // Tabs whose icon is known by address only: tab id to the page address, until the
   // core sends the page's copy with the history or the bookmarks.
   const awaitingCopy = useRef(new Map<string, { url: string; icon: string }>());
+  // Tabs already looked at as they are: an unchanged tab keeps its object, and has nothing new.
+  const seen = useRef(new WeakSet<TabState>());
 
   useEffect(() => {
     const show = (tabId: string, url: string, icon: string) => {
@@ -40,6 +42,8 @@ export function useTabIcons(): void {
     };
     if (!inShell) return;
     for (const tab of tabs) {
+      if (seen.current.has(tab)) continue;
+      seen.current.add(tab);
       const waiting = unanswered.current.get(tab.id);
       if (waiting && waiting.tab !== tab) {
         unanswered.current.delete(tab.id);
