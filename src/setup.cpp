@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -89,7 +90,10 @@ Status store_database(BrowserState& state, Result<OpenedDatabase> opened)
     return {};
 }
 
-Status load_filter_settings(BrowserState& state, const std::filesystem::path& path)
+// `in_force` sees the settings in force before any is written: on a first start the starter
+// rules' look-up need not wait for the disk.
+Status load_filter_settings(BrowserState& state, const std::filesystem::path& path,
+                            const std::function<void(const FilterSettings&)>& in_force = {})
 {
     {
         auto slot = TRY(startup_lock(state.filter_settings_path, "filter settings path"));
@@ -109,6 +113,8 @@ Status load_filter_settings(BrowserState& state, const std::filesystem::path& pa
                          path.c_str(), read.message().c_str(), aside.message().c_str());
     }
     auto settings = read.ok() ? std::move(read).value() : TRY(FilterSettings::starter());
+    if (in_force)
+        in_force(settings);
     // Only a missing file gets the starter settings written; a file that could not be moved
     // aside stays as it is.
     if (::lstat(path.c_str(), &info) != 0)
@@ -201,11 +207,10 @@ std::optional<LaunchRequest> take_startup_launch(BrowserState& state)
 Status prepare_page_rules(platform::Platform& app, BrowserState& state)
 {
     const auto data_dir = TRY(ensure_app_data_dir());
-    TRY(load_filter_settings(state, data_dir / "filtering.json"));
-    const auto filter = TRY(current_page_filter(state));
-    if (filter.enabled && filter.rules)
-        prepare_rule_list(app, *filter.rules);
-    return {};
+    return load_filter_settings(state, data_dir / "filtering.json", [&app](const FilterSettings& settings) {
+        if (settings.enabled)
+            prepare_rule_list(app, settings.compiled_rules);
+    });
 }
 
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch)
