@@ -465,6 +465,8 @@ TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
     EXPECT_FALSE(wait_status([&](auto done) { app().lookup_rule_list("test-list", done); }).ok());
 }
 
+GtkWidget* find_widget_of_type(GtkWidget* widget, const char* type_name);
+
 TEST_F(GtkPlatformTest, WindowMadeHiddenLoadsItsPagesAndShowsWithItsInterfaceLater)
 {
     HttpServer server;
@@ -485,12 +487,45 @@ TEST_F(GtkPlatformTest, WindowMadeHiddenLoadsItsPagesAndShowsWithItsInterfaceLat
     ASSERT_TRUE(loaded(loads, server.url("/early.html")));
     EXPECT_FALSE(toplevel_shown());
     EXPECT_EQ(s_asset_requests.size(), assets_before);
+    // Nor is its interface view made yet (its engine view would start ahead of the page's);
+    // what is sent to it meanwhile goes nowhere, as to an interface that has not loaded. A
+    // window whose interface view is asked for before it shows gets it then (focus, below).
+    auto interface_view = [] {
+        GtkWidget* found = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next)
+            if (GtkWidget* overlay = find_widget_of_type(GTK_WIDGET(item->data), "GtkOverlay"))
+                found = gtk_bin_get_child(GTK_BIN(overlay));
+        g_list_free(toplevels);
+        return found;
+    };
+    EXPECT_EQ(interface_view(), nullptr);
+    EXPECT_TRUE(app().emit_event("main", "zuvo://early", "{}").ok());
 
     ASSERT_TRUE(app().show_window("main").ok());
     EXPECT_TRUE(toplevel_shown());
+    ASSERT_NE(interface_view(), nullptr);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(interface_view()), "WebKitWebView");
     ASSERT_TRUE(eventually("main", "window.appRan === true", "true")) << "the interface never ran its script";
     EXPECT_TRUE(app().show_window("main").ok()); // shown once; nothing more
     EXPECT_EQ(app().show_window("nobody").message(), "No window is labelled nobody");
+
+    // The keyboard given to a hidden window's interface (a first start's address field) is
+    // its own when the window shows.
+    ASSERT_TRUE(
+        app().create_window({ .label = "other", .title = "other", .width = 640, .height = 480, .show = false }).ok());
+    ASSERT_TRUE(app().focus_view("other").ok());
+    ASSERT_TRUE(app().show_window("other").ok());
+    GtkWidget* other = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "other") == 0)
+            other = GTK_WIDGET(item->data);
+    g_list_free(toplevels);
+    ASSERT_TRUE(other);
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(other));
+    ASSERT_TRUE(focus);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(focus), "WebKitWebView");
 }
 
 TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)

@@ -32,7 +32,7 @@ struct WindowEntry {
     GtkWidget* menubar = nullptr;
     GtkWidget* overlay = nullptr;
     GObjectPtr<GtkAccelGroup> accels;
-    WebKitWebView* view = nullptr; // the interface view, main child of the overlay
+    WebKitWebView* view = nullptr; // the interface view, main child of the overlay; made when first shown
     int last_x = INT32_MIN;
     int last_y = INT32_MIN;
     int last_width = -1;
@@ -41,6 +41,7 @@ struct WindowEntry {
     struct PendingShow {
         bool focus = true;
         std::string interface_url;
+        Rect bounds; // the interface view's
     };
     std::optional<PendingShow> pending_show;
 };
@@ -193,6 +194,7 @@ public:
     void serve_asset(WebKitURISchemeRequest* request);
     void rebuild_menubars();
     void show_pending_window(WindowEntry* entry);
+    void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);
     void connect_view_signals(ViewEntry* entry);
     Status emit_now(ViewEntry* entry, const std::string& name, const std::string& payload_json);

@@ -312,7 +312,15 @@ ViewEntry* GtkPlatform::find_entry(const std::string& label)
 ViewEntry* GtkPlatform::find_view(const std::string& label)
 {
     ViewEntry* entry = find_entry(label);
-    if (entry && entry->deferred && !make_deferred_view(entry))
+    if (!entry) {
+        // A hidden window's interface view is made when the window shows, or here on first use.
+        auto* window = find_window(label);
+        if (!window || window->view || !window->pending_show)
+            return nullptr;
+        make_window_view(window, window->pending_show->bounds);
+        return find_entry(label);
+    }
+    if (entry->deferred && !make_deferred_view(entry))
         return nullptr;
     return entry;
 }
@@ -372,18 +380,6 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         gtk_box_pack_start(GTK_BOX(box), entry->overlay, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(entry->window), box);
 
-        auto view = std::make_unique<ViewEntry>();
-        view->platform = this;
-        view->label = options.label;
-        view->window_label = options.label;
-        view->kind = ViewKind::Interface;
-        view->is_window_view = true;
-        view->bounds = { 0, 0, double(options.width), double(options.height) };
-        entry->view = new_web_view(view.get(), WebsiteData::Persistent, {});
-        view->view = entry->view;
-        gtk_container_add(GTK_CONTAINER(entry->overlay), GTK_WIDGET(entry->view));
-        connect_view_signals(view.get());
-
         g_signal_connect(entry->overlay, "get-child-position", G_CALLBACK(on_child_position), this);
         g_signal_connect(entry->overlay, "size-allocate", G_CALLBACK(on_overlay_allocate), entry);
         g_signal_connect(entry->window, "delete-event", G_CALLBACK(on_delete), entry);
@@ -394,18 +390,38 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         g_signal_connect(entry->window, "key-press-event", G_CALLBACK(on_key_press), entry);
         g_signal_connect(entry->window, "key-release-event", G_CALLBACK(on_key_release), entry);
 
-        add_view_entry(std::move(view));
         m_windows[options.label] = std::move(window);
         rebuild_menubars();
         // The window's own widgets are marked shown now; views added later show themselves.
         gtk_widget_show_all(box);
         if (m_menu.empty())
             gtk_widget_hide(entry->menubar);
-        entry->pending_show = WindowEntry::PendingShow { options.focus, interface_url(options.interface_path) };
+        entry->pending_show = WindowEntry::PendingShow { options.focus,
+                                                         interface_url(options.interface_path),
+                                                         { 0, 0, double(options.width), double(options.height) } };
+        // A window made hidden gets its interface view when shown: the pages made meanwhile
+        // start their web processes first.
         if (options.show)
             show_pending_window(entry);
         return {};
     });
+}
+
+void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
+{
+    auto view = std::make_unique<ViewEntry>();
+    view->platform = this;
+    view->label = entry->label;
+    view->window_label = entry->label;
+    view->kind = ViewKind::Interface;
+    view->is_window_view = true;
+    view->bounds = bounds;
+    entry->view = new_web_view(view.get(), WebsiteData::Persistent, {});
+    view->view = entry->view;
+    gtk_container_add(GTK_CONTAINER(entry->overlay), GTK_WIDGET(entry->view));
+    connect_view_signals(view.get());
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    add_view_entry(std::move(view));
 }
 
 void GtkPlatform::show_pending_window(WindowEntry* entry)
@@ -413,6 +429,8 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     auto pending = std::exchange(entry->pending_show, std::nullopt);
     if (!pending)
         return;
+    if (!entry->view)
+        make_window_view(entry, pending->bounds);
     gtk_widget_show(entry->window);
     if (pending->focus)
         gtk_window_present(GTK_WINDOW(entry->window));

@@ -700,6 +700,10 @@ Status GtkPlatform::emit_now(ViewEntry* entry, const std::string& name, const st
 Status GtkPlatform::emit_event(const std::string& label, const std::string& name, const std::string& payload_json)
 {
     return run_action("emit_event", m_registry.check_view(label), [this, label, name, payload_json]() -> Status {
+        // A window not shown yet has no interface to hear it (nor is one made for it): the
+        // interface asks for the state when it loads.
+        if (auto* window = find_window(label); window && !window->view && window->pending_show)
+            return {};
         auto* entry = find_view(label);
         if (!entry)
             return Error { no_view_error(label) };
