@@ -11,19 +11,9 @@ import {
   siteExplanation,
   webHostOf,
 } from "./pageTexts";
+import { tabState } from "../test/tabs";
 
-const tab = (id: string, url: string): TabState => ({
-  id,
-  windowLabel: "main",
-  url,
-  title: "",
-  loading: false,
-  canGoBack: false,
-  canGoForward: false,
-  active: false,
-  private: false,
-  zoom: 1,
-});
+const tab = (id: string, url: string): TabState => tabState(id, { url, title: "" });
 
 describe("site domain", () => {
   it.each([

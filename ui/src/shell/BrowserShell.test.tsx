@@ -6,6 +6,7 @@ import type { BrowserSnapshot } from "../bridge/types";
 import { BrowserShell } from "./BrowserShell";
 import { reservedPopoverWidth } from "./useCoreReports";
 import { drawSuggestionsInPage } from "../address/useNativeSuggestions";
+import { tabState } from "../test/tabs";
 
 let core: FakeCore;
 
@@ -92,19 +93,7 @@ describe("start-up", () => {
 
 describe("events", () => {
   const snapshot = (tabs: Partial<BrowserSnapshot["tabs"][number]>[], activeTabId: string): BrowserSnapshot => ({
-    tabs: tabs.map((tab, index) => ({
-      id: `t${index}`,
-      windowLabel: "main",
-      url: "",
-      title: "New Tab",
-      loading: false,
-      canGoBack: false,
-      canGoForward: false,
-      active: false,
-      private: false,
-      zoom: 1,
-      ...tab,
-    })),
+    tabs: tabs.map((tab, index) => tabState(`t${index}`, tab)),
     activeTabId,
   });
 

@@ -1,19 +1,9 @@
 import type { SnapshotChange, TabState } from "../bridge/types";
 import { snapshotFromChange } from "./snapshot";
+import { tabState } from "../test/tabs";
 
-const tab = (id: string, fields: Partial<TabState> = {}): TabState => ({
-  id,
-  windowLabel: "main",
-  url: `https://${id}.test/`,
-  title: id,
-  loading: false,
-  canGoBack: false,
-  canGoForward: false,
-  active: false,
-  private: false,
-  zoom: 1,
-  ...fields,
-});
+const tab = (id: string, fields: Partial<TabState> = {}): TabState =>
+  tabState(id, { url: `https://${id}.test/`, title: id, ...fields });
 
 describe("a snapshot change", () => {
   const held = [tab("a", { active: true }), tab("b"), tab("c")];
