@@ -23,6 +23,7 @@ import type {
 } from "./types";
 
 import { NOT_BUILT, assumeAnswered } from "./availability";
+import { newTab } from "./newTab";
 
 export { NOT_BUILT };
 
@@ -328,19 +329,7 @@ export class FakeCore {
   }
 
   addTab(fields: Partial<TabState> = {}): TabState {
-    const tab: TabState = {
-      id: `tab-${this.nextId++}`,
-      windowLabel: this.label,
-      url: "",
-      title: "New Tab",
-      loading: false,
-      canGoBack: false,
-      canGoForward: false,
-      active: false,
-      private: false,
-      zoom: 1,
-      ...fields,
-    };
+    const tab = newTab(`tab-${this.nextId++}`, { windowLabel: this.label, ...fields });
     this.tabs.push(tab);
     if (tab.active || !this.activeTabId) this.activate(tab.id);
     return tab;

@@ -11,9 +11,9 @@ import {
   siteExplanation,
   webHostOf,
 } from "./pageTexts";
-import { tabState } from "../test/tabs";
+import { newTab } from "../bridge/newTab";
 
-const tab = (id: string, url: string): TabState => tabState(id, { url, title: "" });
+const tab = (id: string, url: string): TabState => newTab(id, { url, title: "" });
 
 describe("site domain", () => {
   it.each([

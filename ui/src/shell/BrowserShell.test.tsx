@@ -6,7 +6,7 @@ import type { BrowserSnapshot } from "../bridge/types";
 import { BrowserShell } from "./BrowserShell";
 import { reservedPopoverWidth } from "./useCoreReports";
 import { drawSuggestionsInPage } from "../address/useNativeSuggestions";
-import { tabState } from "../test/tabs";
+import { newTab } from "../bridge/newTab";
 
 let core: FakeCore;
 
@@ -93,7 +93,7 @@ describe("start-up", () => {
 
 describe("events", () => {
   const snapshot = (tabs: Partial<BrowserSnapshot["tabs"][number]>[], activeTabId: string): BrowserSnapshot => ({
-    tabs: tabs.map((tab, index) => tabState(`t${index}`, tab)),
+    tabs: tabs.map((tab, index) => newTab(`t${index}`, tab)),
     activeTabId,
   });
 

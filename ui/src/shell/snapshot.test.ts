@@ -1,9 +1,9 @@
 import type { SnapshotChange, TabState } from "../bridge/types";
 import { snapshotFromChange } from "./snapshot";
-import { tabState } from "../test/tabs";
+import { newTab } from "../bridge/newTab";
 
 const tab = (id: string, fields: Partial<TabState> = {}): TabState =>
-  tabState(id, { url: `https://${id}.test/`, title: id, ...fields });
+  newTab(id, { url: `https://${id}.test/`, title: id, ...fields });
 
 describe("a snapshot change", () => {
   const held = [tab("a", { active: true }), tab("b"), tab("c")];
