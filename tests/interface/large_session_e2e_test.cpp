@@ -4,6 +4,7 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "x_input.h"
 
 #include <X11/Xlib.h>
@@ -25,31 +26,10 @@ namespace {
 
 constexpr int kTabs = 300;
 
-using Colour = std::array<int, 3>;
 constexpr Colour kFirstColour { 0, 160, 0 };
 constexpr Colour kSecondColour { 0, 0, 200 };
 
 zuvo::testing::HttpServer* s_server = nullptr;
-
-Colour screen_colour(int x, int y)
-{
-    Display* display = gdk_x11_get_default_xdisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return { -1, -1, -1 };
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
-}
-
-bool near(const Colour& a, const Colour& b)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > 6)
-            return false;
-    }
-    return true;
-}
 
 std::string describe(const Colour& c)
 {
@@ -136,8 +116,8 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
     ASSERT_TRUE(eventually([] { return !s_server->requests_for("/first").empty(); }))
         << "the active tab's page was never requested";
     const auto [x, y] = page_point();
-    ASSERT_TRUE(eventually([&] { return near(screen_colour(x, y), kFirstColour); }))
-        << "the active tab's page is not on the screen: " << describe(screen_colour(x, y));
+    ASSERT_TRUE(eventually([&] { return near(colour_at(x, y), kFirstColour); }))
+        << "the active tab's page is not on the screen: " << describe(colour_at(x, y));
     // Once the interface lists the tabs it has asked what it asks of every page.
     ASSERT_TRUE(script_answers("document.querySelectorAll('[data-tab-node-id],[data-tab-id]').length > 1", "true"))
         << "the interface never listed the restored tabs";
@@ -151,8 +131,8 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
     ASSERT_TRUE(press_keys({ "Control_L+Tab" }));
     ASSERT_TRUE(eventually([] { return !s_server->requests_for("/second").empty(); }))
         << "the next tab's page was not requested when it was shown";
-    ASSERT_TRUE(eventually([&] { return near(screen_colour(x, y), kSecondColour); }))
-        << "the next tab's page is not on the screen: " << describe(screen_colour(x, y));
+    ASSERT_TRUE(eventually([&] { return near(colour_at(x, y), kSecondColour); }))
+        << "the next tab's page is not on the screen: " << describe(colour_at(x, y));
     auto tab = active_tab();
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->id, "tab-2");

@@ -5,6 +5,7 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "x_input.h"
 
 #include <X11/Xlib.h>
@@ -26,30 +27,9 @@ using namespace zuvo::e2e;
 
 namespace {
 
-using Colour = std::array<int, 3>;
 constexpr Colour kPageGreen { 0, 160, 0 };
 
 zuvo::testing::HttpServer* s_server = nullptr;
-
-Colour screen_colour(int x, int y)
-{
-    Display* display = gdk_x11_get_default_xdisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return { -1, -1, -1 };
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return { int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff) };
-}
-
-bool near(const Colour& a, const Colour& b, int tolerance = 6)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance)
-            return false;
-    }
-    return true;
-}
 
 std::string describe(const Colour& c)
 {
@@ -208,8 +188,8 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
     const auto at = origin();
     const int probe_x = int(at.x + field[0].x + 40);
     const int probe_y = int(at.y + field[0].y + field[0].height + 5 + 70);
-    ASSERT_TRUE(eventually([&] { return near(screen_colour(probe_x, probe_y), kPageGreen); }))
-        << "the website is not under the address field: " << describe(screen_colour(probe_x, probe_y));
+    ASSERT_TRUE(eventually([&] { return near(colour_at(probe_x, probe_y), kPageGreen); }))
+        << "the website is not under the address field: " << describe(colour_at(probe_x, probe_y));
 
     ASSERT_TRUE(click_address_field());
     ASSERT_TRUE(type_text("zuvo"));
@@ -225,23 +205,23 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
     })) << "the popup does not show two rows: "
         << answer_in("address-suggestions-main",
                      "document.location.href + ' ' + document.body.innerHTML.slice(0, 400)");
-    ASSERT_TRUE(eventually([&] { return !near(screen_colour(probe_x, probe_y), kPageGreen); }))
+    ASSERT_TRUE(eventually([&] { return !near(colour_at(probe_x, probe_y), kPageGreen); }))
         << "the list is hidden under the website";
     for (const auto& [x, y] : rows)
-        EXPECT_FALSE(near(screen_colour(x, y), kPageGreen)) << "row at " << x << "," << y << " shows the page";
+        EXPECT_FALSE(near(colour_at(x, y), kPageGreen)) << "row at " << x << "," << y << " shows the page";
 
     // The selected row looks selected; moving the selection moves the look.
     Colour selected, plain;
     ASSERT_TRUE(eventually([&] {
-        selected = screen_colour(rows[0].first, rows[0].second);
-        plain = screen_colour(rows[1].first, rows[1].second);
+        selected = colour_at(rows[0].first, rows[0].second);
+        plain = colour_at(rows[1].first, rows[1].second);
         return !near(selected, plain, 2);
     })) << "the first row does not look selected: "
         << describe(selected) << " vs " << describe(plain);
     ASSERT_TRUE(press_keys({ "Down" }));
     ASSERT_TRUE(eventually([&] {
-        return near(screen_colour(rows[1].first, rows[1].second), selected, 2)
-            && near(screen_colour(rows[0].first, rows[0].second), plain, 2);
+        return near(colour_at(rows[1].first, rows[1].second), selected, 2)
+            && near(colour_at(rows[0].first, rows[0].second), plain, 2);
     })) << "the selection did not move on screen";
 
     // Enter opens the row that looks selected.
@@ -275,7 +255,7 @@ TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
     ASSERT_TRUE(eventually([] { return address_text() == "\"qqqxqqq\""; })) << address_text();
     platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(s_platform->has_view("address-suggestions-main"));
-    EXPECT_TRUE(near(screen_colour(probe_x, probe_y), kPageGreen)) << describe(screen_colour(probe_x, probe_y));
+    EXPECT_TRUE(near(colour_at(probe_x, probe_y), kPageGreen)) << describe(colour_at(probe_x, probe_y));
     ASSERT_TRUE(press_keys({ "Escape" }));
 }
 
