@@ -3,20 +3,38 @@
 // Cases: unclosed anchors and folder titles (each end-tag search used to run to the end of
 // the file), a file of unclosed comments' worth of tags, and a regular 10,000-bookmark file;
 // each read by the scanner alone, imported whole into a fresh database, and imported as the
-// import command does it (the file read, the import, the tree to the other windows and the
-// Bookmarks menu rebuilt) on the headless platform. "!" after a command's time: it refused
-// the file, with the sentence on standard error.
+// browser runs the command: through the bridge on the headless platform with the application
+// menu installed (the file read, the import, the tree to the other windows and the Bookmarks
+// menu rebuilt), then the interface's save-back of the tree it was answered. "!" after a
+// command's time: it refused the file, with the sentence on standard error.
+// Then, under a display, starts of the real program (`build/zuvo URL`, fresh profile each) with
+// 220,000 bookmarks in its database against an empty profile, alternating: exec to the page
+// loaded (its image requested from a loopback server), and to the start settled: the browser
+// process stops taking CPU, so the interface's load of the tree and its save-back are in it.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_import [STARTS]
+#include "bridge.h"
 #include "browser/bookmarks_html.h"
+#include "menu.h"
 #include "platform/headless/headless_platform.h"
 #include "services/bookmarks.h"
 
+#ifdef ZUVO_BENCH_BROWSER_STARTS
+#include "browser_process.h"
+#include "support/checkout_paths.h"
+#include "support/http_server.h"
+#include "support/images.h"
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -60,9 +78,169 @@ std::string regular_file(int bookmarks)
     return html + "</DL><p>\n";
 }
 
+// One command through the bridge as the interface's view calls it, waited for.
+std::pair<bool, std::string> call(zuvo::platform::HeadlessPlatform& app, const std::string& command,
+                                  const std::string& args)
+{
+    auto outcome = app.invoke("main", command, args);
+    if (!app.run_until([&] { return outcome->settled(); }))
+        return { false, command + " never settled" };
+    std::lock_guard guard(outcome->mutex);
+    return { outcome->ok.value_or(false), outcome->text };
+}
+
+#ifdef ZUVO_BENCH_BROWSER_STARTS
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
+std::atomic<int> g_marks { 0 };
+
+// CPU seconds of a process (every thread) or of one of its threads, from /proc.
+double cpu_seconds(const std::string& stat_path)
+{
+    std::ifstream stat(stat_path);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+struct Start {
+    double loaded_ms = -1; // exec to the page's image request
+    double settled_ms = -1; // exec to the last moment the process took CPU
+    double process_cpu = 0, main_cpu = 0; // seconds, at the settled moment
+};
+
+// `bookmarks` in one folder, as an import leaves them.
+void fill_profile(const fs::path& database, int bookmarks)
+{
+    std::vector<zuvo::BookmarkNode> children;
+    children.reserve(bookmarks);
+    for (int i = 0; i < bookmarks; ++i)
+        children.push_back(zuvo::BookmarkNode::bookmark("b" + std::to_string(i), "Bookmark " + std::to_string(i),
+                                                        "https://site" + std::to_string(i % 1000) + ".test/page/"
+                                                            + std::to_string(i)));
+    auto db = zuvo::BrowserDatabase::open(database.string());
+    if (!db
+        || !db->save_bookmarks({ zuvo::BookmarkNode::folder("imported", "Imported Bookmarks", std::move(children)) }))
+        std::fprintf(stderr, "could not fill %s\n", database.c_str());
+}
+
+Start start_once(const zuvo::testing::HttpServer& server, int bookmarks, const fs::path& filled)
+{
+    Start start;
+    zuvo::bench::Profile profile("zuvo-bench-bookmark-start");
+    if (bookmarks > 0)
+        fs::copy_file(filled, profile.session_path().parent_path() / "browser.sqlite");
+    const int before = g_marks.load();
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = profile.spawn({ kBrowser.string(), server.url("/page") });
+    if (pid <= 0)
+        return start;
+    const auto since
+        = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count(); };
+    if (!zuvo::bench::wait_until([&] { return g_marks.load() > before; }, 120s)) {
+        zuvo::bench::stop(pid);
+        return start;
+    }
+    start.loaded_ms = since();
+    // Settled: no CPU taken by the browser process for a whole second.
+    const std::string process = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string main_thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+    double cpu = cpu_seconds(process);
+    double last_busy = since();
+    double quiet_since = since();
+    while (since() < 180000) {
+        std::this_thread::sleep_for(50ms);
+        const double now = cpu_seconds(process);
+        if (now - cpu > 0.005) {
+            last_busy = since();
+            quiet_since = last_busy;
+            cpu = now;
+        } else if (since() - quiet_since > 1000) {
+            break;
+        }
+    }
+    start.settled_ms = last_busy;
+    start.process_cpu = cpu_seconds(process);
+    start.main_cpu = cpu_seconds(main_thread);
+    zuvo::bench::stop(pid);
+    return start;
+}
+
+void measure_starts(int runs, const fs::path& dir)
+{
+    if (!std::getenv("DISPLAY") || !fs::exists(kBrowser)) {
+        std::printf("\nstarts: skipped (needs a display and %s)\n", kBrowser.c_str());
+        return;
+    }
+    constexpr int kBookmarks = 220000;
+    const auto filled = dir / "filled.sqlite";
+    fill_profile(filled, kBookmarks);
+    zuvo::testing::HttpServer server;
+    server.route("/page",
+                 zuvo::testing::HttpResponse { 200,
+                                               "text/html; charset=utf-8",
+                                               { { "Cache-Control", "no-store" } },
+                                               "<!doctype html><title>Start</title><img src=\"/mark.png\">" });
+    server.route("/mark.png", [](const zuvo::testing::HttpRequest&) {
+        ++g_marks;
+        return zuvo::testing::HttpResponse {
+            200, "image/png", { { "Cache-Control", "no-store" } }, zuvo::testing::tiny_png()
+        };
+    });
+    std::printf("\nstarts of build/zuvo, %d each alternating, load average before: %s\n", runs, load_average().c_str());
+    std::vector<double> loaded[2], settled[2], process_cpu[2], main_cpu[2];
+    for (int run = 0; run < runs; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            const int bookmarks = which == 0 ? 0 : kBookmarks;
+            auto start = start_once(server, bookmarks, filled);
+            loaded[which].push_back(start.loaded_ms);
+            settled[which].push_back(start.settled_ms);
+            process_cpu[which].push_back(start.settled_ms < 0 ? -1 : start.process_cpu);
+            main_cpu[which].push_back(start.settled_ms < 0 ? -1 : start.main_cpu);
+            std::printf("  %7d bookmarks: page loaded %7.0f ms, settled %7.0f ms, CPU %.2f s (main thread %.2f s)\n",
+                        bookmarks, start.loaded_ms, start.settled_ms, start.process_cpu, start.main_cpu);
+            std::fflush(stdout);
+        }
+    }
+    using zuvo::bench::median;
+    const char* names[2] = { "empty profile", "220,000 bookmarks" };
+    for (int which = 0; which < 2; ++which)
+        std::printf("%-18s median: page loaded %7.0f ms, settled %7.0f ms, CPU %.2f s (main thread %.2f s)\n",
+                    names[which], median(loaded[which]), median(settled[which]), median(process_cpu[which]),
+                    median(main_cpu[which]));
+    std::printf("ratio (220,000 / empty): page loaded %.2f, settled %.2f, CPU %.2f, main thread CPU %.2f\n",
+                median(loaded[1]) / median(loaded[0]), median(settled[1]) / median(settled[0]),
+                median(process_cpu[1]) / median(process_cpu[0]), median(main_cpu[1]) / median(main_cpu[0]));
+    std::printf("load average after: %s\n", load_average().c_str());
+}
+
+#endif
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     struct Case {
         const char* name;
@@ -82,6 +260,8 @@ int main()
     std::filesystem::create_directories(dir);
     std::printf("%-36s %10s %12s %14s %14s %12s\n", "file", "bytes", "scan ms", "import ms", "command ms", "memchr ms");
     zuvo::platform::HeadlessPlatform app(zuvo::platform::PlatformOptions { dir / "data", dir / "cache", false });
+    // The interface's window, which the commands take as their caller.
+    (void)app.create_window({ .label = "main" });
     int n = 0;
     for (const auto& c : cases) {
         std::size_t found = 0;
@@ -103,10 +283,21 @@ int main()
                 if (!db)
                     return;
                 *state.database.lock() = std::move(db).value();
-                auto answer = zuvo::services::import_bookmarks_html(app, state, "main", file.string());
-                command_ok = answer.ok();
-                if (!answer)
-                    std::fprintf(stderr, "%s: %s\n", c.name, answer.message().c_str());
+                (void)app.set_application_menu(zuvo::menu::build_application_menu());
+                zuvo::bridge::Dispatcher dispatcher(app, state);
+                dispatcher.install();
+                auto imported = call(app, "import_bookmarks_html",
+                                     zuvo::to_compact_json(zuvo::Json { { "path", file.string() } }));
+                command_ok = imported.first;
+                if (!imported.first) {
+                    std::fprintf(stderr, "%s: %s\n", c.name, imported.second.c_str());
+                    return;
+                }
+                // The interface sends the tree it was answered straight back.
+                auto saved = call(app, "save_bookmarks", "{\"bookmarks\":" + imported.second + "}");
+                command_ok = saved.first;
+                if (!saved.first)
+                    std::fprintf(stderr, "%s: save-back: %s\n", c.name, saved.second.c_str());
             },
             1);
         std::size_t tags = 0;
@@ -122,6 +313,12 @@ int main()
         std::printf("%-36s %10zu %12.1f %14.1f %13.1f%s %12.2f   (%zu top-level nodes, %zu tags)\n", c.name,
                     c.html.size(), scan, import, command, command_ok ? " " : "!", reference, found, tags);
     }
+#ifdef ZUVO_BENCH_BROWSER_STARTS
+    measure_starts(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5, dir);
+#else
+    (void)argc;
+    (void)argv;
+#endif
     std::filesystem::remove_all(dir);
     return 0;
 }

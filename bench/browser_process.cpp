@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -110,6 +112,66 @@ std::vector<pid_t> process_tree(pid_t root)
         }
     }
     return tree;
+}
+
+double process_cpu(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+std::string process_role(pid_t pid, pid_t root)
+{
+    if (pid == root)
+        return "browser";
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string command;
+    std::getline(cmdline, command, '\0');
+    return fs::path(command).filename().string();
+}
+
+ProcessMemory process_memory(pid_t pid)
+{
+    ProcessMemory memory;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, colon);
+        double* slot = key == "Pss"  ? &memory.pss
+            : key == "Pss_Anon"      ? &memory.pss_anon
+            : key == "Pss_File"      ? &memory.pss_file
+            : key == "Rss"           ? &memory.rss
+            : key == "Private_Clean" ? &memory.private_mb
+            : key == "Private_Dirty" ? &memory.private_mb
+                                     : nullptr;
+        if (slot)
+            *slot += std::stod(line.substr(colon + 1)) / 1024.0;
+    }
+    return memory;
+}
+
+double load_average()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double load = -1;
+    loadavg >> load;
+    return load;
 }
 
 void stop(pid_t pid)

@@ -41,6 +41,22 @@ private:
 // The process and all its descendants (web, network and sandbox helper processes).
 std::vector<pid_t> process_tree(pid_t root);
 
+// CPU seconds (user and system, every thread) of one process; 0 for one that is gone.
+double process_cpu(pid_t pid);
+
+// One process of a tree as a measurement names it: "browser" for the root, else the
+// program's file name ("WebKitWebProcess", "WebKitNetworkProcess", ...).
+std::string process_role(pid_t pid, pid_t root);
+
+// A process's memory from /proc/<pid>/smaps_rollup, in MB.
+struct ProcessMemory {
+    double pss = 0, pss_anon = 0, pss_file = 0, private_mb = 0, rss = 0;
+};
+ProcessMemory process_memory(pid_t pid);
+
+// The load average of the last minute, read when called.
+double load_average();
+
 // Ends the program and whatever it started: the launched process first (so it may save), then
 // any descendant still there.
 void stop(pid_t pid);

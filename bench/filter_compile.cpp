@@ -6,6 +6,7 @@
 #include "filter_compiler/compiler.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
+#include "support/checkout_paths.h"
 
 #include <algorithm>
 #include <chrono>

@@ -197,6 +197,55 @@ void history_pair(benchmark::State& state, const char* search, const char* patte
     state.counters["overhead_pct"] = raw_ms > 0 ? (database_ms / raw_ms - 1.0) * 100.0 : 0.0;
 }
 
+// The check on the paired loop, which makes each path follow the other's cache use: each path
+// run apart, in blocks of ten calls of one path then ten of the other (the load still seen by
+// both), each call timed on its own.
+void history_apart(benchmark::State& state, const char* search, const char* pattern)
+{
+    auto& f = fixture();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(f.raw, search_sql, -1, &statement, nullptr);
+    std::optional<std::string> ours;
+    if (search)
+        ours = search;
+    std::vector<double> database_times, raw_times;
+    using Clock = std::chrono::steady_clock;
+    auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    constexpr int block = 10;
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i) {
+            auto start = Clock::now();
+            auto found = f.db->history(ours, limit);
+            database_times.push_back(milliseconds(Clock::now() - start));
+            benchmark::DoNotOptimize(found);
+        }
+        for (int i = 0; i < block; ++i) {
+            auto start = Clock::now();
+            auto found = raw_history(statement, pattern);
+            raw_times.push_back(milliseconds(Clock::now() - start));
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    sqlite3_finalize(statement);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    double database_ms = median(database_times), raw_ms = median(raw_times);
+    state.counters["database_ms"] = database_ms;
+    state.counters["raw_ms"] = raw_ms;
+    state.counters["overhead_pct"] = raw_ms > 0 ? (database_ms / raw_ms - 1.0) * 100.0 : 0.0;
+}
+
+void BM_HistorySearch_Apart(benchmark::State& state)
+{
+    history_apart(state, "topic1", "%topic1%");
+}
+void BM_HistoryList_Apart(benchmark::State& state)
+{
+    history_apart(state, nullptr, nullptr);
+}
+
 void BM_HistorySearch_Pair(benchmark::State& state)
 {
     history_pair(state, "topic1", "%topic1%");
@@ -256,6 +305,8 @@ BENCHMARK(BM_HistoryList_Database)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryList_RawSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearch_Pair)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HistoryList_Pair)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HistorySearch_Apart)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HistoryList_Apart)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportBookmarkFile10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBookmarkFile10000)->Unit(benchmark::kMillisecond);
 

@@ -1,22 +1,28 @@
 // Start-up and memory of the real program, next to a bare one-view WebKitGTK program built from
 // ../shared/tools/bare-webkit.cpp in the same run. Each start gets fresh data, cache and runtime
-// directories. "First page loaded" is the moment the loopback server sees the page's image
-// request, which the page makes while it loads: both programs are timed by the same mark.
-//   - exec to the first page loaded, `zuvo URL` against `bare-webkit URL`, starts alternating;
-//     then the same with one kept profile each, whose rule list an untimed first start compiled;
+// directories. Two marks are timed from exec, the same for both programs: the request, when
+// the loopback server sees the page's image request (the page makes it while it loads), and the
+// painted frame, when the page's colour is read from the screen at a point inside both
+// programs' page areas.
+//   - exec to the page's request and to its painted frame, `zuvo URL` against `bare-webkit URL`,
+//     starts alternating (fresh profiles); then with one kept profile each, as a user starts
+//     again: zuvo restores its session (the page's tab) and the bare program opens the URL;
 //   - exec to the first paint of a restored session of 1, 30, 100 and 1,000 tabs (the active
 //     tab's page loaded; the other tabs must not load);
 //   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
-//     and 10 views;
+//     and 10 views (its ten views a tenth of the window wide each: bench/idle_memory compares
+//     ten full-size views and breaks memory and idle CPU down per process);
 //   - a page asking for 100 new windows in one real (XTest) click: how many pages open.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS] [launch]
 // ("launch" runs only the two start-up measurements).
 
 #include "browser_process.h"
+#include "support/checkout_paths.h"
 #include "support/http_server.h"
 #include "support/images.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,23 +77,62 @@ double pss_mb(pid_t root)
     return kb / 1024.0;
 }
 
-// Milliseconds from exec to the page's image request, or a negative number when it did not come.
-double time_to_mark(const Profile& profile, const std::vector<std::string>& args, pid_t* left_running = nullptr)
+// The page's background, looked for on screen at a point inside both programs' page areas
+// (the bare window's whole area, the browser's page slot).
+constexpr unsigned long kPageColour = 0x3a7bd5;
+constexpr int kProbeX = 700, kProbeY = 450;
+
+bool page_colour_on_screen(Display* display)
 {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), kProbeX, kProbeY, 4, 4, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const bool painted = (XGetPixel(image, 2, 2) & 0xffffff) == kPageColour;
+    XDestroyImage(image);
+    return painted;
+}
+
+struct Marks {
+    double request_ms = -1; // the page's image request at the server
+    double painted_ms = -1; // the page's colour read from the screen
+};
+
+// Milliseconds from exec to the page's image request and to its painted frame, each negative
+// when it did not come.
+Marks time_to_marks(const Profile& profile, const std::vector<std::string>& args, pid_t* left_running = nullptr)
+{
+    static Display* display = XOpenDisplay(nullptr);
+    Marks marks;
     const int before = g_marks.load();
     const auto start = Clock::now();
     const pid_t pid = profile.spawn(args);
     if (pid <= 0)
-        return -1;
-    const bool seen = wait_until([&] { return g_marks.load() > before; }, 120s);
-    const double ms
-        = std::chrono::duration<double, std::milli>(Clock::duration(g_last_mark.load()) - start.time_since_epoch())
-              .count();
+        return marks;
+    std::optional<Clock::time_point> painted;
+    const bool seen = wait_until(
+        [&] {
+            if (!painted && display && page_colour_on_screen(display))
+                painted = Clock::now();
+            return g_marks.load() > before && (painted || !display);
+        },
+        120s);
+    if (g_marks.load() > before)
+        marks.request_ms
+            = std::chrono::duration<double, std::milli>(Clock::duration(g_last_mark.load()) - start.time_since_epoch())
+                  .count();
+    if (painted)
+        marks.painted_ms = std::chrono::duration<double, std::milli>(*painted - start).count();
+    (void)seen;
     if (left_running)
         *left_running = pid;
     else
         stop(pid);
-    return seen ? ms : -1;
+    return marks;
+}
+
+double time_to_mark(const Profile& profile, const std::vector<std::string>& args, pid_t* left_running = nullptr)
+{
+    return time_to_marks(profile, args, left_running).request_ms;
 }
 
 // Builds the bare program with the line in its header; empty when it is absent or fails.
@@ -171,7 +217,8 @@ int main(int argc, char** argv)
     const HttpResponse page { 200,
                               "text/html; charset=utf-8",
                               { { "Cache-Control", "no-store" } },
-                              "<!doctype html><title>Start</title><body><p>Loaded.</p><img src=\"/mark.png\"></body>" };
+                              "<!doctype html><title>Start</title><body style=\"background:#3a7bd5\"><p>Loaded.</p>"
+                              "<img src=\"/mark.png\"></body>" };
     server.route("/page", page);
     server.route("/background", [page](const HttpRequest&) {
         ++g_background_loads;
@@ -187,48 +234,64 @@ int main(int argc, char** argv)
     const fs::path bare = build_bare_program(scratch.session_path().parent_path());
     const std::string url = server.url("/page");
 
-    std::printf("Start-up, exec to first page loaded, %d cold starts each, alternating (fresh profiles)\n", runs);
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < runs; ++i) {
-        {
-            Profile profile("zuvo-startup");
-            ours.push_back(time_to_mark(profile, { kBrowser.string(), url }));
+    const auto report = [&](const char* what, const std::vector<Marks>& ours, const std::vector<Marks>& theirs) {
+        std::vector<double> ours_request, ours_painted, theirs_request, theirs_painted;
+        for (const auto& m : ours) {
+            ours_request.push_back(m.request_ms);
+            ours_painted.push_back(m.painted_ms);
         }
+        for (const auto& m : theirs) {
+            theirs_request.push_back(m.request_ms);
+            theirs_painted.push_back(m.painted_ms);
+        }
+        std::printf("%s\n", what);
+        std::fflush(stdout);
+        print_figures("zuvo: exec to the page's request", ours_request);
+        print_figures("zuvo: exec to the page painted", ours_painted);
         if (!bare.empty()) {
-            Profile profile("zuvo-startup");
-            theirs.push_back(time_to_mark(profile, { bare.string(), url }));
+            print_figures("bare-webkit: exec to the page's request", theirs_request);
+            print_figures("bare-webkit: exec to the page painted", theirs_painted);
+            std::printf("  ratio: request %.2f, painted %.2f\n", median(ours_request) / median(theirs_request),
+                        median(ours_painted) / median(theirs_painted));
         }
-    }
-    print_figures("zuvo URL", ours);
-    if (!bare.empty()) {
-        print_figures("bare-webkit URL (reference)", theirs);
-        std::printf("  ratio %.2f\n", median(ours) / median(theirs));
+        std::printf("  load average now %.1f\n", load_average());
+    };
+
+    // The bare program is held open after its load (it would otherwise quit before its frame
+    // is read from the screen); each start ends once both marks came.
+    std::printf("Start-up, %d cold starts each, alternating, load average %.1f\n", runs, load_average());
+    {
+        std::vector<Marks> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            {
+                Profile profile("zuvo-startup");
+                ours.push_back(time_to_marks(profile, { kBrowser.string(), url }));
+            }
+            if (!bare.empty()) {
+                Profile profile("zuvo-startup");
+                theirs.push_back(time_to_marks(profile, { bare.string(), url, "1", "60000" }));
+            }
+        }
+        report("Fresh profiles: zuvo URL (the starter rule list, compiled at build time, put in the store) "
+               "against bare-webkit URL",
+               ours, theirs);
     }
 
-    // The start every user has after the first: the profile kept, its rule list already compiled
-    // (by an untimed first start); each start opens the launch address alone, as above.
-    std::printf("Start-up, exec to first page loaded, %d cold starts each, alternating (kept profiles: rule list "
-                "already compiled)\n",
-                runs);
+    // The start every user has after the first: the profile kept from an untimed first start,
+    // the browser restoring its session (the page's tab) as a user starts it again.
     {
         Profile kept_ours("zuvo-startup");
         Profile kept_theirs("zuvo-startup");
-        (void)time_to_mark(kept_ours, { kBrowser.string(), url });
+        (void)time_to_marks(kept_ours, { kBrowser.string(), url });
         if (!bare.empty())
-            (void)time_to_mark(kept_theirs, { bare.string(), url });
-        std::vector<double> ours_kept, theirs_kept;
+            (void)time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" });
+        std::vector<Marks> ours, theirs;
         for (int i = 0; i < runs; ++i) {
-            std::error_code ignored;
-            fs::remove(kept_ours.session_path(), ignored);
-            ours_kept.push_back(time_to_mark(kept_ours, { kBrowser.string(), url }));
+            ours.push_back(time_to_marks(kept_ours, { kBrowser.string() }));
             if (!bare.empty())
-                theirs_kept.push_back(time_to_mark(kept_theirs, { bare.string(), url }));
+                theirs.push_back(time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" }));
         }
-        print_figures("zuvo URL, kept profile", ours_kept);
-        if (!bare.empty()) {
-            print_figures("bare-webkit URL, kept profile (reference)", theirs_kept);
-            std::printf("  ratio %.2f\n", median(ours_kept) / median(theirs_kept));
-        }
+        report("Kept profiles: zuvo restoring its session of the page's tab against bare-webkit URL", ours, theirs);
     }
     if (launch_only)
         return 0;

@@ -5,10 +5,15 @@
 //     active tab's page has loaded, and again once start-up has settled;
 //   - switching: real (XTest) Ctrl+Tab and Ctrl+Shift+Tab between the first two tabs, timed
 //     from the key press to the moment the window title names the other tab's page (the
-//     window's _NET_WM_NAME), median of many switches, and the main thread's CPU per switch.
+//     window's _NET_WM_NAME), median of many switches; the CPU per switch of every process of
+//     the browser's tree (browser, the interface's and the pages' web processes, the network
+//     process), with the browser's main thread apart;
+//   - twenty new blank tabs with real Ctrl+T presses: the web processes they start (none);
+//   - quitting: a real Ctrl+Q, timed to the end of the browser's process.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES]
 
 #include "browser_process.h"
+#include "support/checkout_paths.h"
 #include "support/http_server.h"
 #include "support/images.h"
 
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -228,9 +234,13 @@ struct Figures {
     double settled_cpu = 0, settled_rss = 0;
     int settled_web_processes = 0;
     std::vector<double> switch_ms;
-    double cpu_per_switch_ms = 0;
+    double cpu_per_switch_ms = 0; // the browser's main thread
+    double tree_cpu_per_switch_ms = 0; // every process of the tree
+    std::map<std::string, double> role_cpu_per_switch_ms;
     int failed_switches = 0;
     int background_loads = 0;
+    int blank_tab_web_processes = 0; // started by 20 new blank tabs; -1 when they did not open
+    double quit_ms = -1; // Ctrl+Q to the process's end; negative when it did not end in 60 s
 };
 
 Figures measure(int tabs, int switches, const HttpServer& server, Display* display)
@@ -281,6 +291,10 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
     std::this_thread::sleep_for(500ms);
 
     const double cpu_before = main_thread_cpu(pid);
+    const auto tree = process_tree(pid);
+    std::map<pid_t, double> process_before;
+    for (pid_t member : tree)
+        process_before[member] = process_cpu(member);
     for (int i = 0; i < switches; ++i) {
         const bool backwards = i % 2 == 1;
         const auto pressed = Clock::now();
@@ -293,7 +307,50 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
     }
     const double cpu_after = main_thread_cpu(pid);
     figures.cpu_per_switch_ms = (cpu_after - cpu_before) * 1000.0 / switches;
+    // Processes started during the switches count from zero.
+    for (pid_t member : process_tree(pid)) {
+        const double spent = (process_cpu(member) - process_before[member]) * 1000.0 / switches;
+        figures.tree_cpu_per_switch_ms += spent;
+        figures.role_cpu_per_switch_ms[process_role(member, pid)] += spent;
+    }
     figures.background_loads = g_background_loads.load() - background_before;
+
+    // Twenty new blank tabs (real Ctrl+T presses): none may start a web process.
+    const int web_before = web_processes(pid);
+    const KeyCode t_key = XKeysymToKeycode(display, XK_t);
+    const KeyCode control_key = XKeysymToKeycode(display, XK_Control_L);
+    for (int i = 0; i < 20; ++i) {
+        XTestFakeKeyEvent(display, control_key, True, CurrentTime);
+        XTestFakeKeyEvent(display, t_key, True, CurrentTime);
+        XTestFakeKeyEvent(display, t_key, False, CurrentTime);
+        XTestFakeKeyEvent(display, control_key, False, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(300ms);
+    }
+    // The tabs are in once the session names the last of them.
+    const std::string last_id = "\"tab-" + std::to_string(tabs + 20) + "\"";
+    const bool opened = wait_until(
+        [&] {
+            std::ifstream session(profile.session_path());
+            std::string text((std::istreambuf_iterator<char>(session)), std::istreambuf_iterator<char>());
+            return text.find(last_id) != std::string::npos;
+        },
+        60s);
+    std::this_thread::sleep_for(2s);
+    figures.blank_tab_web_processes = opened ? web_processes(pid) - web_before : -1;
+
+    // Quit with a real Ctrl+Q, timed to the process's end.
+    const auto quit_pressed = Clock::now();
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode q = XKeysymToKeycode(display, XK_q);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, q, True, CurrentTime);
+    XTestFakeKeyEvent(display, q, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XFlush(display);
+    int status = 0;
+    if (wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s))
+        figures.quit_ms = std::chrono::duration<double, std::milli>(Clock::now() - quit_pressed).count();
     stop(pid);
     return figures;
 }
@@ -315,6 +372,13 @@ void print(int tabs, const Figures& f)
                 f.switch_ms.empty() ? 0 : *std::max_element(f.switch_ms.begin(), f.switch_ms.end()), f.switch_ms.size(),
                 f.failed_switches ? (" (" + std::to_string(f.failed_switches) + " timed out)").c_str() : "",
                 f.cpu_per_switch_ms);
+    std::printf("             20 new blank tabs (Ctrl+T): %d web processes started; quit (Ctrl+Q to the process's "
+                "end, %d tabs): %.0f ms\n",
+                f.blank_tab_web_processes, tabs + 20, f.quit_ms);
+    std::printf("             CPU of all processes %.1f ms per switch:", f.tree_cpu_per_switch_ms);
+    for (const auto& [role, ms] : f.role_cpu_per_switch_ms)
+        std::printf(" %s %.1f", role.c_str(), ms);
+    std::printf("\n");
 }
 
 } // namespace
@@ -365,8 +429,10 @@ int main(int argc, char** argv)
     print(10, reference);
     print(1000, large);
     if (!reference.switch_ms.empty() && !large.switch_ms.empty())
-        std::printf("  ratio 1,000 / 10 tabs: switch %.2f, CPU per switch %.2f, start-up CPU %.2f, RSS %.2f\n",
+        std::printf("  ratio 1,000 / 10 tabs: switch %.2f, CPU of all processes per switch %.2f (main thread "
+                    "%.2f), start-up CPU %.2f, RSS %.2f\n",
                     median(large.switch_ms) / median(reference.switch_ms),
+                    large.tree_cpu_per_switch_ms / std::max(reference.tree_cpu_per_switch_ms, 0.001),
                     large.cpu_per_switch_ms / std::max(reference.cpu_per_switch_ms, 0.001),
                     large.settled_cpu / std::max(reference.settled_cpu, 0.001),
                     large.settled_rss / std::max(reference.settled_rss, 0.001));

@@ -1,6 +1,9 @@
 #pragma once
 // The names of the browser's 56 commands, in the dispatcher's order. The access rules
-// grant them by name; the command table in src/command_table.cpp binds each of them.
+// grant them by name. Written from the command table in src/command_table.cpp by
+// `cmake --build build --target update_command_list`; a unit test fails when it falls behind.
+
+#include "config/shell_commands.h"
 
 #include <array>
 #include <string_view>
@@ -65,16 +68,5 @@ inline constexpr std::array<std::string_view, 56> kCommandNames = {
     "save_full_page_screenshot", // 54
     "set_status_toast", // 55
 };
-
-// The shell facilities that the platform layer serves to the interface (exactly what it
-// uses: event subscriptions, its window title, pop-up menus, open and save panels). They
-// go through the same access check as the commands but never reach the command table.
-inline constexpr std::string_view kShellCommandPrefix = "plugin:";
-inline constexpr std::string_view kEventListen = "plugin:event|listen";
-inline constexpr std::string_view kEventUnlisten = "plugin:event|unlisten";
-inline constexpr std::string_view kWindowSetTitle = "plugin:window|set_title";
-inline constexpr std::string_view kMenuPopup = "plugin:menu|popup";
-inline constexpr std::string_view kDialogOpen = "plugin:dialog|open";
-inline constexpr std::string_view kDialogSave = "plugin:dialog|save";
 
 } // namespace zuvo::config

@@ -167,9 +167,8 @@ void Dispatcher::handle(platform::Invocation call)
         return;
     }
 
-    auto payload = Payload::from_text(call.args_json);
     if (call.command.starts_with(config::kShellCommandPrefix)) {
-        serve_shell(caller, call.command, payload, std::move(reply));
+        serve_shell(caller, call.command, Payload::from_text(call.args_json), std::move(reply));
         return;
     }
 
@@ -180,14 +179,14 @@ void Dispatcher::handle(platform::Invocation call)
     }
 
     if (spec->runs == Runs::Main) {
-        run(*spec, std::move(caller), std::move(payload), std::move(reply));
+        run(*spec, std::move(caller), Payload::from_text(call.args_json), std::move(reply));
         return;
     }
-    // Asynchronous: bound and run on a worker; a task dropped at shutdown drops its reply,
-    // which rejects the call.
+    // Asynchronous: parsed, bound and run on a worker (the arguments may hold a whole bookmark
+    // tree); a task dropped at shutdown drops its reply, which rejects the call.
     worker_pool().spawn(
-        [this, spec, caller = std::move(caller), payload = std::move(payload), reply = std::move(reply)]() mutable {
-            run(*spec, std::move(caller), std::move(payload), std::move(reply));
+        [this, spec, caller = std::move(caller), args = std::move(call.args_json), reply = std::move(reply)]() mutable {
+            run(*spec, std::move(caller), Payload::from_text(args), std::move(reply));
         });
 }
 

@@ -1,5 +1,8 @@
 #include "build_info.h"
 
+// Written at each build by cmake/BuildInfo.cmake.
+#include "build_info_values.h"
+
 #ifndef ZUVO_BUILD_NUMBER
 #define ZUVO_BUILD_NUMBER "0"
 #endif

@@ -45,12 +45,38 @@ inline constexpr std::string_view kFilterUpdateProgress = "browser://filter-upda
 inline constexpr std::string_view kLaunchRequest = "browser://launch-request";
 inline constexpr std::string_view kAddressSuggestions = "browser://address-suggestions";
 
-inline constexpr std::array<std::string_view, 25> kAllEvents = {
-    kTabsChanged,     kSplitChanged,    kSplitResize,          kTabDragDrop,         kPagePointerDown,
-    kOpenSettings,    kShowHistory,     kShowDownloads,        kShowAllDownloads,    kShowShortcuts,
-    kShortcut,        kTabPositionMenu, kHistoryChanged,       kBookmarksChanged,    kOpenUrlFromMenu,
-    kOpenTabInFolder, kImportBookmarks, kExportBookmarks,      kClearHistoryRequest, kDownloadsChanged,
-    kCaptureStatus,   kCaptureProgress, kFilterUpdateProgress, kLaunchRequest,       kAddressSuggestions,
+// Every event with its payload's shape, as the interface's contract reads it (commands.json).
+struct EventSpec {
+    std::string_view name;
+    std::string_view payload;
+};
+
+inline constexpr std::array<EventSpec, 25> kAllEvents = {
+    EventSpec { kTabsChanged, "BrowserSnapshot" },
+    EventSpec { kSplitChanged, "SplitLayout or null" },
+    EventSpec { kSplitResize, "number" },
+    EventSpec { kTabDragDrop, "TabDropPayload" },
+    EventSpec { kPagePointerDown, "null" },
+    EventSpec { kOpenSettings, "null" },
+    EventSpec { kShowHistory, "null" },
+    EventSpec { kShowDownloads, "null" },
+    EventSpec { kShowAllDownloads, "null" },
+    EventSpec { kShowShortcuts, "null" },
+    EventSpec { kShortcut, "text" },
+    EventSpec { kTabPositionMenu, "TabPositionMenuPayload" },
+    EventSpec { kHistoryChanged, "list of HistoryEntry" },
+    EventSpec { kBookmarksChanged, "list of BookmarkNode" },
+    EventSpec { kOpenUrlFromMenu, "text" },
+    EventSpec { kOpenTabInFolder, "pair of text" },
+    EventSpec { kImportBookmarks, "null" },
+    EventSpec { kExportBookmarks, "null" },
+    EventSpec { kClearHistoryRequest, "null" },
+    EventSpec { kDownloadsChanged, "list of DownloadEntry" },
+    EventSpec { kCaptureStatus, "text" },
+    EventSpec { kCaptureProgress, "CaptureProgress" },
+    EventSpec { kFilterUpdateProgress, "FilterUpdateProgress" },
+    EventSpec { kLaunchRequest, "LaunchRequest" },
+    EventSpec { kAddressSuggestions, "AddressSuggestionsPayload" },
 };
 
 using platform::Platform;

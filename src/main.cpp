@@ -4,6 +4,7 @@
 
 #include "browser/launch.h"
 #include "browser/tabs.h"
+#include "core/crash_evidence.h"
 #include "core/main_thread.h"
 #include "core/paths.h"
 #include "core/pools.h"
@@ -20,7 +21,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 namespace {
@@ -53,6 +56,9 @@ std::vector<std::string> arguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A fault leaves its backtrace on standard error (scripts/run also keeps it in a file and
+    // raises the core size limit).
+    zuvo::keep_crash_evidence("zuvo", false);
     // A bad command line at first start is ignored: the browser starts without a request.
     const auto launch = zuvo::parse_launch_args(argc, argv);
 
@@ -89,6 +95,7 @@ int main(int argc, char** argv)
     options.data_dir = data_dir.value();
     options.cache_dir = options.data_dir / "cache";
     options.quit_on_last_window_closed = true;
+    options.prebuilt_rule_lists.push_back(zuvo::platform::starter_rule_list());
     auto platform = zuvo::platform::create_gtk_platform(options);
     if (!platform.ok()) {
         std::fprintf(stderr, "error while running browser: %s\n", platform.message().c_str());
@@ -118,6 +125,12 @@ int main(int argc, char** argv)
     (void)zuvo::wait_for_session_writes();
     listener.reset();
     zuvo::main_thread_stopped();
-    zuvo::shutdown_pools();
-    return 0;
+    // Quitting takes the same time whatever the number of tabs: work still running on the pools
+    // (an icon fetch, a list download) gets a moment, then the process ends without taking its
+    // views down one by one. Their web processes end with their connection to it, and a
+    // database write cut short is a transaction SQLite rolls back.
+    auto stopped = std::async(std::launch::async, [] { zuvo::shutdown_pools(); });
+    (void)stopped.wait_for(std::chrono::seconds(2));
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -277,17 +278,42 @@ Status append_bookmark_menu_items(std::vector<MenuItem>& submenu, const std::vec
     return {};
 }
 
+std::vector<MenuItem> bookmarks_menu_items(const std::vector<BookmarkNode>& bookmarks)
+{
+    std::vector<MenuItem> items;
+    (void)append_bookmark_menu_items(items, bookmarks);
+    std::vector<MenuItem> own {
+        MenuItem::action("import-bookmarks", "Import Bookmarks…"),
+        MenuItem::action("export-bookmarks", "Export Bookmarks…"),
+    };
+    // With the separator before them the menu's own items must fit in one level; the platform
+    // would move whatever lies past the level's bound under its own "More".
+    if (items.size() + 1 + own.size() > platform::kMenuLevelItems) {
+        const std::size_t keep = platform::kMenuLevelItems - own.size() - 2; // and "More", the separator
+        std::vector<MenuItem> rest(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(keep)),
+                                   std::make_move_iterator(items.end()));
+        items.resize(keep);
+        items.push_back(MenuItem::submenu("bookmarks-more", "More", std::move(rest)));
+    }
+    if (!items.empty())
+        items.push_back(MenuItem::separator());
+    for (auto& item : own)
+        items.push_back(std::move(item));
+    return items;
+}
+
+Status set_bookmarks_menu_items(platform::Platform& app, std::vector<MenuItem> items)
+{
+    if (app.menu_item_kind("bookmarks-menu") != MenuItem::Kind::Submenu)
+        return {};
+    return app.set_submenu_items("bookmarks-menu", std::move(items));
+}
+
 Status show_bookmarks_menu(platform::Platform& app, const std::vector<BookmarkNode>& bookmarks)
 {
     if (app.menu_item_kind("bookmarks-menu") != MenuItem::Kind::Submenu)
         return {};
-    std::vector<MenuItem> items;
-    TRY(append_bookmark_menu_items(items, bookmarks));
-    if (!bookmarks.empty())
-        items.push_back(MenuItem::separator());
-    items.push_back(MenuItem::action("import-bookmarks", "Import Bookmarks…"));
-    items.push_back(MenuItem::action("export-bookmarks", "Export Bookmarks…"));
-    return app.set_submenu_items("bookmarks-menu", std::move(items));
+    return set_bookmarks_menu_items(app, bookmarks_menu_items(bookmarks));
 }
 
 Status refresh_bookmarks_menu(platform::Platform& app, BrowserState& state)

@@ -26,6 +26,12 @@ Status refresh_history_menu(platform::Platform& app, BrowserState& state);
 Status refresh_bookmarks_menu(platform::Platform& app, BrowserState& state);
 // The Bookmarks menu from a tree the caller has already loaded.
 Status show_bookmarks_menu(platform::Platform& app, const std::vector<BookmarkNode>& bookmarks);
+// The same in two steps, so that the items of a large tree can be made off the main thread:
+// the menu's items for the tree (its bookmarks, then its own items, which stay in place however
+// many bookmarks there are: the bookmarks that do not fit go under "More" before them), and
+// showing them, on the main thread.
+std::vector<platform::MenuItem> bookmarks_menu_items(const std::vector<BookmarkNode>& bookmarks);
+Status set_bookmarks_menu_items(platform::Platform& app, std::vector<platform::MenuItem> items);
 
 // One level of the bookmark tree, folders as submenus.
 Status append_bookmark_menu_items(std::vector<platform::MenuItem>& submenu, const std::vector<BookmarkNode>& nodes);

@@ -39,13 +39,13 @@ Status authorize_page_action(platform::Platform& app, BrowserState& state, const
         return Error { "This action is only available from a tab that is on screen" };
     if (!browser_window_has_focus(app, *owner))
         return Error { "This action is only available in the focused browser window" };
-    if (!page_has_gesture())
+    if (!page_has_gesture(caller_label))
         return Error { "This action needs a click or key press on the page" };
     const bool open = action == PageAction::Open;
     if (!page_rate_allows(open ? "open" : "query", id, open ? kOpenActionsPerWindow : kQueryActionsPerWindow))
         return Error { "This page is opening too much too quickly; try again shortly" };
     // Two opening actions may both have seen the gesture; only one gets it.
-    if (open && !page_consume_gesture())
+    if (open && !page_consume_gesture(caller_label))
         return Error { "This action needs a click or key press on the page" };
     return {};
 }
@@ -84,7 +84,7 @@ std::optional<std::string> split_partner_id(const SplitLayout& split, const std:
 
 void install_user_activation_monitor(platform::Platform& app)
 {
-    app.set_gesture_handler([](const platform::Gesture&) { record_native_gesture(); });
+    app.set_gesture_handler([](const platform::Gesture& gesture) { record_native_gesture(gesture.view_label); });
 }
 
 } // namespace zuvo

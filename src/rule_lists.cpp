@@ -6,7 +6,9 @@
 #include "core/oneshot.h"
 #include "webviews.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -24,6 +26,21 @@ std::mutex g_pending_mutex;
 std::map<std::string, std::vector<RuleListCallback>> g_pending;
 // Lists a look-up or compile made in this process, until they are removed.
 std::set<std::string> g_loaded;
+// Stored lists kept: the one in use and the two used last before it, so that undoing a site
+// exception or switching filtering back finds its list by look-up instead of compiling it
+// again (EasyList takes seconds, a minute under load). Each EasyList-sized list takes tens
+// of megabytes in the store; three of them bound what the store keeps.
+constexpr std::size_t kKeptRuleLists = 3;
+// Identifiers by last use, newest first; at most kKeptRuleLists.
+std::deque<std::string> g_recent;
+
+void note_used(const std::string& identifier)
+{
+    std::erase(g_recent, identifier);
+    g_recent.push_front(identifier);
+    if (g_recent.size() > kKeptRuleLists)
+        g_recent.pop_back();
+}
 
 void finish_rule_list(const std::string& identifier, std::optional<std::string> list)
 {
@@ -35,8 +52,10 @@ void finish_rule_list(const std::string& identifier, std::optional<std::string> 
             return;
         callbacks = std::move(it->second);
         g_pending.erase(it);
-        if (list)
+        if (list) {
             g_loaded.insert(identifier);
+            note_used(identifier);
+        }
     }
     if (callbacks.empty())
         return;
@@ -194,13 +213,19 @@ void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::stri
 
 void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use)
 {
-    std::string keep = rule_list_identifier(rules_json_in_use);
-    (void)run_on_main([&app, keep] {
-        app.list_rule_lists([&app, keep](Result<std::vector<std::string>> stored) {
+    std::string in_use = rule_list_identifier(rules_json_in_use);
+    (void)run_on_main([&app, in_use] {
+        app.list_rule_lists([&app, in_use](Result<std::vector<std::string>> stored) {
             if (!stored.ok())
                 return;
+            std::set<std::string> keep;
+            {
+                std::lock_guard guard(g_pending_mutex);
+                note_used(in_use);
+                keep.insert(g_recent.begin(), g_recent.end());
+            }
             for (const std::string& identifier : *stored) {
-                if (!identifier.starts_with(kRuleListPrefix) || identifier == keep)
+                if (!identifier.starts_with(kRuleListPrefix) || keep.contains(identifier))
                     continue;
                 {
                     std::lock_guard guard(g_pending_mutex);

@@ -43,8 +43,8 @@ void install_filter_for_page(platform::Platform& app, const std::string& label, 
 // Any thread. Swaps (or, when disabled, removes) every page view's lists and reloads each.
 void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json);
 
-// Removes stored lists named "velk-filter-…" other than the one for `rules_json_in_use` and
-// any still being looked up or compiled.
+// Removes stored lists named "velk-filter-…" other than the one for `rules_json_in_use`, the
+// two used last before it and any still being looked up or compiled.
 void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use);
 
 // Any thread but the main one: asks WebKit to compile the rules and waits up to 60 seconds.

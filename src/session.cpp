@@ -5,9 +5,13 @@
 #include "core/text.h"
 #include "core/utf8.h"
 
-#include <cmath>
+#include "core/main_thread.h"
+
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -192,86 +196,127 @@ PersistedSession session_from_state(const std::vector<TabState>& tabs, const std
 namespace {
 
 // Writes sessions on a thread of its own, so that the main thread never waits for the disk
-// nor spends its time on the text (a thousand tabs make 200 KB of it). Sessions are written
-// in the order they were taken; a newer one replaces one that is still waiting (it holds
-// every change the older held), and is turned into text only when its turn comes.
+// nor spends its time on the text (a thousand tabs make 200 KB of it). Sessions of one file
+// are written in the order they were taken; a newer one replaces one that is still waiting (it
+// holds every change the older held), and is turned into text only when its turn comes.
+// Whoever asked to hear of a save hears the outcome of the write that put its session on disk,
+// its own or the newer one that took its place, and no other.
 class SessionWriter {
 public:
     // Numbers sessions in the order they are taken (while the tabs are locked).
     std::uint64_t next_number() { return ++m_made; }
 
-    Status submit(std::filesystem::path path, PersistedSession session, std::uint64_t number)
+    void submit(std::filesystem::path path, PersistedSession session, std::uint64_t number, SaveDone done)
     {
         std::unique_lock lock(m_mutex);
-        // Two savers may hand their texts over out of order: the older one is not written.
-        if (m_failure && m_failure_path != path)
-            m_failure.reset(); // another session file's trouble
-        if (number > m_newest) {
-            m_newest = number;
-            m_waiting = Job { std::move(path), std::move(session) };
+        auto& file = m_files[path];
+        if (number <= file.newest) {
+            // Two savers handed their texts over out of order: the newer session holds this
+            // one's changes, so this one waits for that write instead of being written.
+            if (done) {
+                if (file.waiting)
+                    file.waiting->waiters.push_back(std::move(done));
+                else if (file.writing && file.writing_number >= number)
+                    file.writing_waiters.push_back(std::move(done));
+                else
+                    answer(std::move(done), file.last_outcome);
+            }
+            return;
         }
+        file.newest = number;
+        if (!file.waiting) {
+            file.waiting = Job { path, {}, 0, {} };
+            m_order.push_back(path);
+        }
+        file.waiting->session = std::move(session);
+        file.waiting->number = number;
+        if (done)
+            file.waiting->waiters.push_back(std::move(done));
         if (!m_thread_started) {
             std::thread([this] { run(); }).detach();
             m_thread_started = true;
         }
         m_changed.notify_all();
-        return take_failure(lock);
     }
 
     Status wait()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_waiting && !m_writing; });
-        return take_failure(lock);
+        m_changed.wait(lock, [this] { return m_order.empty() && !m_writing; });
+        if (!m_unanswered)
+            return {};
+        Error failure = std::move(*m_unanswered);
+        m_unanswered.reset();
+        return failure;
     }
 
 private:
     struct Job {
         std::filesystem::path path;
         PersistedSession session;
+        std::uint64_t number = 0;
+        std::vector<SaveDone> waiters;
+    };
+    struct File {
+        std::uint64_t newest = 0;
+        std::optional<Job> waiting;
+        bool writing = false;
+        std::uint64_t writing_number = 0;
+        std::vector<SaveDone> writing_waiters;
+        Status last_outcome;
     };
 
-    // A failed background write is answered to the next save, once, and printed when it happens.
-    Status take_failure(std::unique_lock<std::mutex>&)
+    // Outcomes are heard on the main thread, where the commands go on.
+    static void answer(SaveDone done, Status outcome)
     {
-        if (!m_failure)
-            return {};
-        Error failure = std::move(*m_failure);
-        m_failure.reset();
-        return failure;
+        (void)run_on_main([done = std::move(done), outcome = std::move(outcome)]() mutable { done(outcome); });
     }
 
     void run()
     {
         std::unique_lock lock(m_mutex);
         while (true) {
-            m_changed.wait(lock, [this] { return m_waiting.has_value(); });
-            Job job = std::move(*m_waiting);
-            m_waiting.reset();
+            m_changed.wait(lock, [this] { return !m_order.empty(); });
+            auto path = std::move(m_order.front());
+            m_order.pop_front();
+            auto& file = m_files[path];
+            Job job = std::move(*file.waiting);
+            file.waiting.reset();
+            file.writing = true;
+            file.writing_number = job.number;
+            file.writing_waiters = std::move(job.waiters);
             m_writing = true;
             lock.unlock();
-            auto written = write_file_atomically(job.path, session_text(job.session));
+            Status written = write_file_atomically(job.path, session_text(job.session));
             if (!written)
                 std::fprintf(stderr, "could not save the session: %s\n", written.message().c_str());
             lock.lock();
             m_writing = false;
-            if (!written) {
-                m_failure = written.error();
-                m_failure_path = job.path;
-            }
+            auto& done_file = m_files[path];
+            done_file.writing = false;
+            done_file.last_outcome = written;
+            auto waiters = std::move(done_file.writing_waiters);
+            done_file.writing_waiters.clear();
+            // A failure nobody asked about is kept for the wait before the process ends, until
+            // a later write puts a newer session on disk.
+            if (!written && waiters.empty())
+                m_unanswered = written.error();
+            else if (written)
+                m_unanswered.reset();
+            for (auto& done : waiters)
+                answer(std::move(done), written);
             m_changed.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::optional<Job> m_waiting;
+    std::map<std::filesystem::path, File> m_files;
+    std::deque<std::filesystem::path> m_order; // files with a session waiting, oldest first
     bool m_writing = false;
     bool m_thread_started = false;
-    std::optional<Error> m_failure;
-    std::filesystem::path m_failure_path;
+    std::optional<Error> m_unanswered;
     std::atomic<std::uint64_t> m_made { 0 };
-    std::uint64_t m_newest = 0;
 };
 
 // Never destroyed: its thread may still be writing while the process ends. A forked child
@@ -289,20 +334,17 @@ SessionWriter& session_writer()
     return *g_session_writer.load();
 }
 
-} // namespace
-
-Status wait_for_session_writes()
-{
-    return session_writer().wait();
-}
-
-Status persist_session(BrowserState& state)
+// Takes the session to write, or nothing when no path is set yet.
+Status take_and_submit(BrowserState& state, SaveDone done)
 {
     std::filesystem::path path;
     {
         auto session_path = TRY(lock_or(state.session_path, unavailable::session_path));
-        if (!session_path->has_value())
+        if (!session_path->has_value()) {
+            if (done)
+                (void)run_on_main([done = std::move(done)] { done(Status {}); });
             return {};
+        }
         path = **session_path;
     }
     PersistedSession session;
@@ -320,7 +362,28 @@ Status persist_session(BrowserState& state)
     std::filesystem::create_directories(parent, error);
     if (error)
         return Error { error.message() };
-    return session_writer().submit(std::move(path), std::move(session), number);
+    session_writer().submit(std::move(path), std::move(session), number, std::move(done));
+    return {};
+}
+
+} // namespace
+
+Status wait_for_session_writes()
+{
+    return session_writer().wait();
+}
+
+Status persist_session(BrowserState& state)
+{
+    return take_and_submit(state, nullptr);
+}
+
+void persist_session_then(BrowserState& state, SaveDone done)
+{
+    auto shared = std::make_shared<SaveDone>(std::move(done));
+    auto taken = take_and_submit(state, [shared](Status outcome) { (*shared)(std::move(outcome)); });
+    if (!taken)
+        (void)run_on_main([shared, taken] { (*shared)(taken); });
 }
 
 std::optional<SessionTab> validated_session_tab(const SessionTab& saved)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,11 +47,35 @@ PersistedSession session_from_state(const std::vector<TabState>& tabs, const std
 // Rewrites the session file from the state; nothing when no session path is set yet.
 // Takes session_path, then tabs and recently_closed: call with none of them held. The
 // session is taken here; its text is made and written (atomic replace with fsync) on the
-// session writer's thread; a failure of that write is printed and answered by the next call
-// or wait.
+// session writer's thread. Answers only what fails before the write (a lock, the folder): a
+// failure of the write itself is printed, and kept for wait_for_session_writes.
 Status persist_session(BrowserState& state);
-// Waits until every session taken so far is on disk; answers a failed write's error.
-// Called before the process ends.
+
+using SaveDone = std::function<void(Status)>;
+// The same for a caller that needs the outcome: `done` runs on the main thread once the write
+// that holds this session is done (its own, or a newer one that took its place while it waited),
+// with that write's result, or at once with what failed before it. Never another save's failure.
+void persist_session_then(BrowserState& state, SaveDone done);
+
+// Saves, then goes on with `rest` on the main thread once this save is on disk; `answer` gets
+// what `rest` answers, or the save's own failure, after `failed` ran (nothing goes on then).
+template<typename T>
+void save_then(BrowserState& state, std::function<void(Result<T>)> answer, std::function<Result<T>()> rest,
+               std::function<void()> failed = nullptr)
+{
+    persist_session_then(
+        state, [answer = std::move(answer), rest = std::move(rest), failed = std::move(failed)](Status saved) {
+            if (!saved) {
+                if (failed)
+                    failed();
+                return answer(saved.error());
+            }
+            answer(rest());
+        });
+}
+
+// Waits until every session taken so far is on disk; answers, once, the failure of a write
+// nobody else heard of. Called before the process ends.
 Status wait_for_session_writes();
 
 // The checked and normalised saved tab, or none when it is to be dropped.

@@ -263,7 +263,11 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     auto opened = opening.receive();
     TRY(store_database(state, opened ? std::move(opened).value() : Result<OpenedDatabase>(opened.error())));
     auto restored = TRY(std::move(made));
-    TRY(menu::refresh_browser_menus(app, state));
+    // The Bookmarks menu shows its own items now and its bookmarks once the interface first
+    // loads them, which reads the tree and makes its items on a worker: read here, a large tree
+    // held the main thread for seconds, and the interface's load made the same items again.
+    TRY(menu::show_bookmarks_menu(app, {}));
+    TRY(menu::refresh_history_menu(app, state));
     {
         auto tabs = TRY(startup_lock(state.tabs, "browser state"));
         *tabs = std::move(restored);

@@ -1,7 +1,9 @@
 #include "webviews.h"
 
+#include "browser/activation.h"
 #include "browser/address.h"
 #include "browser/url.h"
+#include "config/labels.h"
 #include "core/main_thread.h"
 #include "core/text.h"
 #include "events.h"
@@ -10,6 +12,7 @@
 #include "rule_lists.h"
 #include "services/downloads.h"
 #include "services/history.h"
+#include "services/page_updates.h"
 #include "session.h"
 #include "windows.h"
 
@@ -70,14 +73,15 @@ platform::NavigationDecision decide_navigation(const std::string& url, bool is_m
 // gave and the visit recorded for the document it shows. The engine reports a load's start
 // at the previous address and its new title before or after the end, so a title belongs to
 // the visit recorded at the end of the load, not to whatever address the tab shows when the
-// title comes. Title changes within one turn of the main loop go out once, with the newest:
+// title comes. Title changes go out at most once per kPageUpdateInterval, with the newest:
 // a page may rewrite its title thousands of times a second; the tab takes each at once, but
-// the snapshots, the session write and the history retitle wait for the end of the turn.
+// the snapshots, the session write and the history retitle wait.
 struct PageRecord {
     std::string page_title; // as the page gave it, "" before it gave one
     std::optional<std::string> visit_url; // the shown document's visit, once recorded
     std::optional<std::string> kept_visit; // during a load: the visit of the document before it
     bool scheduled = false;
+    std::chrono::steady_clock::time_point last_sent {};
     std::optional<std::string> retitle_url;
     std::string retitle_title;
 };
@@ -130,23 +134,29 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
 void send_title(platform::Platform& app, BrowserState& state, const std::string& label, PageRecord& batch)
 {
     batch.scheduled = false;
+    batch.last_sent = std::chrono::steady_clock::now();
     auto url = std::exchange(batch.retitle_url, std::nullopt);
     const auto title = std::move(batch.retitle_title);
+    std::string window_label;
     {
         auto tabs = state.tabs.lock();
         if (!tabs)
             return;
         if (const TabState* tab = find_tab_by_page(*tabs, label))
-            emit_snapshot(app, state, *tabs, tab->window_label);
+            window_label = tab->window_label;
     }
-    (void)persist_session(state);
+    if (!window_label.empty())
+        services::page_changed_tab(app, state, window_label);
     if (url)
         services::update_history_entry_title(app, state, *url, title);
 }
 
-void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& title,
+void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& given,
               const std::shared_ptr<PageRecord>& batch)
 {
+    const std::string title = services::kept_title(given);
+    // The title waiting for an earlier visit is that visit's last: it goes now, not lost to this one.
+    std::optional<std::pair<std::string, std::string>> earlier;
     {
         auto tabs = state.tabs.lock();
         if (!tabs)
@@ -159,16 +169,20 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         if (tab->is_private) {
             batch->retitle_url.reset();
         } else if (batch->visit_url) {
+            if (batch->retitle_url && *batch->retitle_url != *batch->visit_url)
+                earlier.emplace(*batch->retitle_url, std::move(batch->retitle_title));
             batch->retitle_url = batch->visit_url;
             batch->retitle_title = title;
         }
     }
+    if (earlier)
+        services::update_history_entry_title(app, state, earlier->first, earlier->second);
     if (batch->scheduled)
         return;
     batch->scheduled = true;
     // The batch lives with the page view's handlers: a view closed meanwhile sends nothing.
     std::weak_ptr<PageRecord> weak = batch;
-    auto posted = post_to_main([&app, &state, label, weak] {
+    auto posted = run_on_main_after(services::page_update_delay(batch->last_sent), [&app, &state, label, weak] {
         if (auto held = weak.lock())
             send_title(app, state, label, *held);
     });
@@ -201,6 +215,13 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
                                        const platform::DownloadRequest& request)
 {
     keep_shown_address(app, state, label, request.url);
+    // Downloads count against the tab's rate window, as new windows do: a page cannot fill
+    // the downloads folder and the list by starting hundreds of them.
+    const auto tab_id = config::page_tab_id(label);
+    if (tab_id && !page_rate_allows("download", *tab_id, kOpenActionsPerWindow)) {
+        std::fprintf(stderr, "refused a download of %s: the page starts too many\n", request.url.c_str());
+        return std::nullopt;
+    }
     const auto directory = services::download_directory(app);
     std::error_code error;
     std::filesystem::create_directories(directory, error);
@@ -411,39 +432,52 @@ Guarded<std::map<std::string, DeferredLoad>>& deferred_loads()
     return loads;
 }
 
+Status start_first_load(platform::Platform& app, BrowserState& state, const std::string& label, DeferredLoad load);
+
 void start_deferred_load(platform::Platform& app, BrowserState& state, const std::string& label)
 {
     std::optional<DeferredLoad> load;
     if (auto loads = deferred_loads().lock()) {
         auto found = loads->find(label);
-        if (found == loads->end())
+        // A blank tab's view waits for its first address, not for a layout.
+        if (found == loads->end() || found->second.url.empty())
             return;
         load = std::move(found->second);
         loads->erase(found);
     }
     if (!load || !app.has_view(label))
         return;
+    if (auto started = start_first_load(app, state, label, std::move(*load)); !started)
+        std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), started.message().c_str());
+}
+
+// The view's first load, behind the rule list in force now.
+Status start_first_load(platform::Platform& app, BrowserState& state, const std::string& label, DeferredLoad load)
+{
     auto filter = current_page_filter(state);
     if (!filter)
-        std::fprintf(stderr, "could not read the filter settings for restored tab %s: %s\n", label.c_str(),
+        std::fprintf(stderr, "could not read the filter settings for %s: %s\n", label.c_str(),
                      filter.message().c_str());
     // Rules already loaded go in at once (on the main thread, where a refusal comes back).
     if (filter && filter->enabled && filter->rules && is_main_thread()) {
         if (auto list = loaded_rule_list(*filter->rules); list && app.add_rule_list_to_view(label, *list)) {
-            load->ready->store(true, std::memory_order_release);
-            if (auto loaded = app.load_url(label, load->url); !loaded)
-                std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
-            return;
+            load.ready->store(true, std::memory_order_release);
+            return app.load_url(label, load.url);
         }
     }
     if (filter && filter->enabled) {
-        load->ready->store(false, std::memory_order_release);
-        if (auto slot = load->pending->lock())
-            *slot = load->url;
-        install_filter_for_page(app, label, filter->rules ? *filter->rules : std::string(), load->pending, load->ready);
-    } else if (auto loaded = app.load_url(label, load->url); !loaded) {
-        std::fprintf(stderr, "could not load restored tab %s: %s\n", label.c_str(), loaded.message().c_str());
+        load.ready->store(false, std::memory_order_release);
+        if (auto slot = load.pending->lock())
+            *slot = load.url;
+        install_filter_for_page(app, label, filter->rules ? *filter->rules : std::string(), load.pending, load.ready);
+        return {};
     }
+    // Filtering is off now: the gate a filtering start-up closed opens, or the page would
+    // refuse this load and every later one.
+    load.ready->store(true, std::memory_order_release);
+    if (auto slot = load.pending->lock())
+        slot->reset();
+    return app.load_url(label, load.url);
 }
 
 enum class FirstLoad { Now, WhenShown };
@@ -458,7 +492,13 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
 
     const bool filtering = filter.enabled;
     const auto& rules = filter.rules;
-    const bool deferred = first_load == FirstLoad::WhenShown && is_web_scheme(url);
+    // A blank tab's view loads nothing, not even "about:blank", until it has an address: until
+    // then it costs neither an engine view nor a web process (the interface shows its start
+    // page), and its first address goes in behind the rule list in force at that moment.
+    const bool blank = url.empty() || url == "about:blank";
+    if (blank)
+        focus = false; // the interface's address field takes the typing
+    const bool deferred = blank || (first_load == FirstLoad::WhenShown && is_web_scheme(url));
 
     auto view_options = [&](const PendingNavigation& pending, const FilterReady& ready) {
         platform::ChildViewOptions options;
@@ -503,7 +543,7 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
 
     if (deferred) {
         if (auto loads = deferred_loads().lock())
-            (*loads)[label] = DeferredLoad { url, pending, ready };
+            (*loads)[label] = DeferredLoad { blank ? std::string() : url, pending, ready };
     } else {
         forget_deferred_load();
     }
@@ -544,6 +584,21 @@ bool page_load_deferred(const std::string& label)
 {
     auto loads = deferred_loads().lock();
     return loads && loads->contains(label);
+}
+
+Status load_page(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url)
+{
+    std::optional<DeferredLoad> first;
+    if (auto loads = deferred_loads().lock()) {
+        if (auto found = loads->find(label); found != loads->end()) {
+            first = std::move(found->second);
+            loads->erase(found);
+        }
+    }
+    if (!first)
+        return app.load_url(label, url);
+    first->url = url;
+    return start_first_load(app, state, label, std::move(*first));
 }
 
 Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,

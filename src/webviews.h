@@ -22,7 +22,9 @@ inline constexpr double kMaxZoom = 3.0;
 inline constexpr double kMinZoom = 0.5;
 
 // Creates the tab's page view only; the caller adds or activates the TabState. With filtering
-// on, the view starts at "about:blank" and loads `url` once its rule list is installed.
+// on, the view starts at "about:blank" and loads `url` once its rule list is installed. A
+// blank tab's view (`url` "about:blank" or empty) loads nothing until `load_page` gives it an
+// address, and never takes the keyboard.
 // `state` must outlive the view: its handlers keep it.
 Status create_page_webview_with_focus(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
@@ -42,8 +44,12 @@ Result<PageFilter> current_page_filter(BrowserState& state);
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                     const std::string& url, const ViewBounds& bounds, const std::string& window_label,
                                     bool focus, const PageFilter& filter);
-// True while a restored page view still waits to be shown before it loads.
+// True while a page view has loaded nothing yet: a restored tab not shown yet, or a blank tab.
 bool page_load_deferred(const std::string& label);
+
+// Loads the address in the page view. A view that has loaded nothing yet (a blank tab's)
+// first takes the rule list in force, as any page view before its first load.
+Status load_page(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url);
 
 // Opens the address (after the address-input rule) in a new tab at the end of the window's
 // tabs; in the foreground unless `background`. Answers the new tab id.

@@ -23,9 +23,10 @@ std::chrono::steady_clock::time_point ActivationTracker::now()
     return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-bool ActivationTracker::fresh(const Inner& inner, std::chrono::steady_clock::time_point at) const
+bool ActivationTracker::fresh(const Inner& inner, std::string_view view_label,
+                              std::chrono::steady_clock::time_point at) const
 {
-    if (!inner.last_gesture)
+    if (!inner.last_gesture || view_label.empty() || inner.last_gesture_view != view_label)
         return false;
     const auto& [id, when] = *inner.last_gesture;
     if (inner.consumed_gesture == id)
@@ -34,28 +35,30 @@ bool ActivationTracker::fresh(const Inner& inner, std::chrono::steady_clock::tim
     return at <= when || at - when <= kGestureLifetime;
 }
 
-void ActivationTracker::record_gesture()
+void ActivationTracker::record_gesture(std::string view_label)
 {
     const auto id = g_next_gesture_id.fetch_add(1, std::memory_order_relaxed);
     const auto at = now();
     auto inner = m_inner->lock();
     if (!inner)
         return;
+    // A press elsewhere ends the last one's use: only the latest press counts.
     inner->last_gesture = { id, at };
+    inner->last_gesture_view = std::move(view_label);
 }
 
-bool ActivationTracker::has_gesture()
+bool ActivationTracker::has_gesture(std::string_view view_label)
 {
     const auto at = now();
     auto inner = m_inner->lock();
-    return inner && fresh(*inner, at);
+    return inner && fresh(*inner, view_label, at);
 }
 
-bool ActivationTracker::consume_gesture()
+bool ActivationTracker::consume_gesture(std::string_view view_label)
 {
     const auto at = now();
     auto inner = m_inner->lock();
-    if (!inner || !fresh(*inner, at))
+    if (!inner || !fresh(*inner, view_label, at))
         return false;
     inner->consumed_gesture = inner->last_gesture->first;
     return true;
@@ -109,14 +112,14 @@ ActivationTracker& tracker()
     return instance;
 }
 
-bool page_has_gesture()
+bool page_has_gesture(std::string_view view_label)
 {
-    return tracker().has_gesture();
+    return tracker().has_gesture(view_label);
 }
 
-bool page_consume_gesture()
+bool page_consume_gesture(std::string_view view_label)
 {
-    return tracker().consume_gesture();
+    return tracker().consume_gesture(view_label);
 }
 
 bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit)
@@ -124,9 +127,9 @@ bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_
     return tracker().rate_allows(kind, tab_id, limit);
 }
 
-void record_native_gesture()
+void record_native_gesture(std::string view_label)
 {
-    tracker().record_gesture();
+    tracker().record_gesture(std::move(view_label));
 }
 
 } // namespace zuvo

@@ -1,6 +1,8 @@
 #pragma once
 // Real user gestures and per-tab rate windows: what keeps a page from opening tabs and
-// windows, or reading the browser's lists, on its own. One tracker per process.
+// windows, or reading the browser's lists, on its own. A gesture belongs to the view that
+// took the press: a press in the browser's interface or in another page serves no page.
+// One tracker per process.
 
 #include "core/guarded.h"
 
@@ -30,10 +32,11 @@ public:
 
     ActivationTracker();
 
-    // A press is fresh for kGestureLifetime (inclusive) and serves one opening action.
-    void record_gesture();
-    bool has_gesture();
-    bool consume_gesture();
+    // A press in `view_label` is fresh for kGestureLifetime (inclusive) and serves one
+    // opening action of that view.
+    void record_gesture(std::string view_label);
+    bool has_gesture(std::string_view view_label);
+    bool consume_gesture(std::string_view view_label);
     // Takes a slot in the key's window when fewer than `limit` were taken in the last
     // kRateWindow; a refusal takes nothing.
     bool rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit);
@@ -48,12 +51,13 @@ public:
 private:
     struct Inner {
         std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> last_gesture;
+        std::string last_gesture_view;
         std::optional<std::uint64_t> consumed_gesture;
         std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> rate_windows;
     };
 
     std::chrono::steady_clock::time_point now();
-    bool fresh(const Inner& inner, std::chrono::steady_clock::time_point at) const;
+    bool fresh(const Inner& inner, std::string_view view_label, std::chrono::steady_clock::time_point at) const;
 
     std::optional<Guarded<Inner>> m_inner; // replaced only by reset()
     Guarded<Clock> m_clock;
@@ -62,9 +66,9 @@ private:
 // The process's tracker, built at first use.
 ActivationTracker& tracker();
 
-bool page_has_gesture();
-bool page_consume_gesture();
+bool page_has_gesture(std::string_view view_label);
+bool page_consume_gesture(std::string_view view_label);
 bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit);
-void record_native_gesture();
+void record_native_gesture(std::string view_label);
 
 } // namespace zuvo

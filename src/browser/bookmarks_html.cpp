@@ -364,9 +364,14 @@ std::pair<std::string, std::size_t> dd_text(std::string_view html, std::size_t p
 
 } // namespace
 
-std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html)
+namespace {
+
+// Stops, and answers nullopt, once the file has given more than `max_nodes` folders and
+// bookmarks: a file of minimal links holds millions in a few megabytes.
+std::optional<std::vector<BookmarkNode>> parse_at_most(std::string_view html, std::size_t max_nodes)
 {
     ImportState state;
+    std::size_t nodes = 0;
     std::size_t position = 0;
     // Once a search for an end tag has failed, no later one can succeed: remembering that
     // keeps a file of unclosed anchors or titles from being searched to its end once per tag.
@@ -429,9 +434,11 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html)
                 state.close_folder();
         } else if (name == "dl") {
             if (state.pending_folder) {
-                if (state.open_folders.size() < kMaxFolderDepth)
+                if (state.open_folders.size() < kMaxFolderDepth) {
+                    if (++nodes > max_nodes)
+                        return std::nullopt;
                     state.open_folders.push_back(std::move(*state.pending_folder));
-                else
+                } else
                     ++state.lists_beyond_depth;
                 state.pending_folder.reset();
             }
@@ -441,6 +448,8 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html)
                 continue;
             std::string title = element_title(html.substr(position, end - position));
             if (auto href = tag_attribute(tag, "href")) {
+                if (++nodes > max_nodes)
+                    return std::nullopt;
                 described = &state.push(BookmarkNode::bookmark(new_bookmark_id(), std::move(title), std::move(*href),
                                                                tag_attribute(tag, "description"),
                                                                tag_attribute(tag, "icon")));
@@ -451,6 +460,18 @@ std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html)
     while (!state.open_folders.empty())
         state.close_folder();
     return std::move(state.top_level);
+}
+
+} // namespace
+
+std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html)
+{
+    return std::move(*parse_at_most(html, SIZE_MAX));
+}
+
+std::optional<std::vector<BookmarkNode>> parse_bookmarks_html(std::string_view html, std::size_t max_nodes)
+{
+    return parse_at_most(html, max_nodes);
 }
 
 std::string write_bookmarks_html(const std::vector<BookmarkNode>& nodes,
@@ -471,7 +492,13 @@ Result<std::string> BrowserDatabase::export_bookmarks_html()
 
 Result<std::vector<BookmarkNode>> BrowserDatabase::import_bookmarks_html(const std::string& html)
 {
-    auto found = parse_bookmarks_html(html);
+    const std::size_t stored = TRY(bookmark_count());
+    // Its own folder counts too.
+    const std::size_t room = stored + 1 >= kMaxBookmarkCount ? 0 : kMaxBookmarkCount - stored - 1;
+    auto parsed = parse_bookmarks_html(html, room);
+    if (!parsed)
+        return Error { bookmark_count_refusal() };
+    auto found = std::move(*parsed);
     if (found.empty())
         return Error { "No bookmarks were found in that file." };
     auto tree = TRY(load_bookmarks());

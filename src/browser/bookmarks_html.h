@@ -26,6 +26,9 @@ std::string new_bookmark_id();
 
 // Reads every folder and bookmark of the file, in order, each with a new id.
 std::vector<BookmarkNode> parse_bookmarks_html(std::string_view html);
+// The same, or nullopt as soon as the file has given more than `max_nodes` folders and
+// bookmarks.
+std::optional<std::vector<BookmarkNode>> parse_bookmarks_html(std::string_view html, std::size_t max_nodes);
 
 // The whole file for a tree; each bookmark's icon comes from the node, else from the cache
 // row of its address.

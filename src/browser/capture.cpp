@@ -1,6 +1,7 @@
 #include "browser/capture.h"
 
 #include "core/json.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -43,24 +44,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
         }
     }
     return out;
-}
-
-// Length of the UTF-8 sequence starting at text[i]; 1 for a byte that starts none.
-std::size_t utf8_length(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1
-        : (lead >> 5) == 0x6         ? 2
-        : (lead >> 4) == 0xe         ? 3
-        : (lead >> 3) == 0x1e        ? 4
-                                     : 1;
-    if (i + length > text.size())
-        return 1;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
-            return 1;
-    }
-    return length;
 }
 
 bool is_name_character(char c)
@@ -227,7 +210,7 @@ std::string screenshot_filename(std::string_view title)
 {
     std::string name;
     for (std::size_t i = 0; i < title.size();) {
-        const std::size_t length = utf8_length(title, i);
+        const std::size_t length = decode_utf8(title, i).length;
         name += length == 1 && is_name_character(title[i]) ? title[i] : '-';
         i += length;
     }

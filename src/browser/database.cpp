@@ -1,11 +1,13 @@
 #include "browser/database.h"
 
+#include "browser/icon_image.h"
 #include "core/text.h"
 
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zuvo {
 
@@ -54,7 +56,9 @@ struct BrowserDatabase::Statements {
     Statement favicon, save_favicon, all_favicons, import_icon_data, import_icon_address;
     Statement bookmark_url, load_bookmarks, delete_bookmarks, count_bookmarks;
     Statement insert_folder, insert_bookmark, bookmark_favicon;
+    Statement stored_bookmarks, update_bookmark, detach_bookmark, delete_bookmark;
     Statement history_migrated, set_history_migrated, bookmarks_migrated, set_bookmarks_migrated;
+    Statement copied_icon_pages, replace_icon_copy, icon_copies_checked, set_icon_copies_checked;
 
     static Result<std::unique_ptr<Statements>> prepare(sqlite::Connection& db)
     {
@@ -111,12 +115,27 @@ struct BrowserDatabase::Statements {
               "INSERT INTO bookmarks(id, parent_id, position, kind, title, url, description) VALUES (?1, ?2, ?3, "
               "'bookmark', ?4, ?5, ?6)" },
             { &s->bookmark_favicon, bookmark_favicon_upsert_sql },
+            { &s->stored_bookmarks,
+              "SELECT b.id, b.parent_id, b.position, b.kind, b.title, b.url, b.description, f.data_url FROM "
+              "bookmarks b LEFT JOIN favicons f ON f.page_url = b.url" },
+            { &s->update_bookmark,
+              "UPDATE bookmarks SET parent_id = ?2, position = ?3, kind = ?4, title = ?5, url = ?6, description = ?7 "
+              "WHERE id = ?1" },
+            { &s->detach_bookmark, "UPDATE bookmarks SET parent_id = NULL WHERE id = ?1" },
+            { &s->delete_bookmark, "DELETE FROM bookmarks WHERE id = ?1" },
             { &s->history_migrated, "SELECT value FROM metadata WHERE key = 'legacy_json_history_migrated'" },
             { &s->set_history_migrated,
               "INSERT OR REPLACE INTO metadata(key, value) VALUES ('legacy_json_history_migrated', '1')" },
             { &s->bookmarks_migrated, "SELECT value FROM metadata WHERE key = 'localstorage_bookmarks_migrated'" },
             { &s->set_bookmarks_migrated,
               "INSERT OR REPLACE INTO metadata(key, value) VALUES ('localstorage_bookmarks_migrated', '1')" },
+            { &s->copied_icon_pages, "SELECT page_url FROM favicons WHERE data_url IS NOT NULL" },
+            { &s->replace_icon_copy,
+              "UPDATE favicons SET mime_type = CASE WHEN ?2 IS NULL THEN NULL ELSE 'image/png' END, data_url = ?2 "
+              "WHERE page_url = ?1" },
+            { &s->icon_copies_checked, "SELECT value FROM metadata WHERE key = 'favicon_copies_raster_only'" },
+            { &s->set_icon_copies_checked,
+              "INSERT OR REPLACE INTO metadata(key, value) VALUES ('favicon_copies_raster_only', '1')" },
         };
         for (const auto& entry : entries)
             *entry.target = TRY(db.prepare(entry.sql));
@@ -148,13 +167,21 @@ Result<std::vector<HistoryEntry>> read_history_rows(Statement& query)
     return entries;
 }
 
-// The MIME type of a "data:image/..." URL, or none for anything else.
-std::optional<std::string> data_image_mime(const std::string& icon)
+// What a bookmark's icon stores: an address as it is, an icon given as data only as the
+// browser's own PNG copy of it, and a data: address that holds no such image nothing at all.
+struct StoredIcon {
+    std::optional<std::string> mime_type;
+    std::optional<std::string> data_url;
+};
+
+std::optional<StoredIcon> stored_icon(const std::string& icon)
 {
-    if (icon.size() < 11 || icon.compare(0, 11, "data:image/") != 0)
+    if (!icon.starts_with("data:"))
+        return StoredIcon {};
+    auto copy = icon_copy_of_data_url(icon);
+    if (!copy)
         return std::nullopt;
-    std::size_t end = icon.find_first_of(";,", 5);
-    return icon.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+    return StoredIcon { "image/png", std::move(copy) };
 }
 
 struct BookmarkRow {
@@ -178,7 +205,7 @@ BookmarkNode node_of_row(BookmarkRow& row)
 }
 
 // Depth first without recursion: a damaged or crafted file may chain folders thousands deep.
-// Folders below kMaxLoadedFolderDepth are kept, empty, inside the deepest folder, each
+// Folders below kMaxBookmarkFolderDepth are kept, empty, inside the deepest folder, each
 // followed by what it held.
 std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_level, RowsByParent& groups)
 {
@@ -212,7 +239,8 @@ std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_leve
         groups.erase(it);
         // `into` belongs to the frame on top, which adds nothing while a deeper one runs.
         std::vector<BookmarkNode>* target = into;
-        if (stack.size() < kMaxLoadedFolderDepth) {
+        // The frame of a folder at level N is the N-th: only folders within the bound hold theirs.
+        if (stack.size() <= kMaxBookmarkFolderDepth) {
             target = &into->back().children;
             target->reserve(children.size());
         }
@@ -288,7 +316,43 @@ Result<BrowserDatabase> BrowserDatabase::open(const std::string& path)
     auto connection = std::make_unique<sqlite::Connection>(TRY(sqlite::Connection::open(path)));
     TRY(connection->execute_batch(schema_sql));
     auto statements = TRY(Statements::prepare(*connection));
-    return BrowserDatabase(std::move(connection), std::move(statements));
+    BrowserDatabase database(std::move(connection), std::move(statements));
+    TRY(database.check_icon_copies_once());
+    return database;
+}
+
+// Copies stored before the browser made its own PNG of every icon may be anything a page
+// sent (an SVG that never finishes drawing among them): each becomes the browser's copy
+// of its image, or is dropped, once.
+Status BrowserDatabase::check_icon_copies_once()
+{
+    auto& s = *m_statements;
+    if (TRY(has_metadata(s.icon_copies_checked)))
+        return {};
+    std::vector<std::string> pages;
+    {
+        StatementUse query(s.copied_icon_pages);
+        while (TRY(query->step()))
+            pages.push_back(TRY(query->column_text(0)));
+    }
+    auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+    for (const auto& page : pages) {
+        // One stored copy in memory at a time.
+        const auto cached = TRY(favicon(page));
+        if (!cached || !cached->data_url)
+            continue;
+        const auto copy = icon_copy_of_data_url(*cached->data_url);
+        if (copy == cached->data_url && cached->mime_type == "image/png")
+            continue;
+        StatementUse update(s.replace_icon_copy);
+        TRY(update->bind_all(page, copy));
+        TRY(update->run());
+    }
+    {
+        StatementUse flag(s.set_icon_copies_checked);
+        TRY(flag->run());
+    }
+    return transaction.commit();
 }
 
 Result<HistoryEntry> BrowserDatabase::record_visit(const std::string& url, const std::string& title,
@@ -436,13 +500,11 @@ Status BrowserDatabase::insert_bookmark_nodes(const std::optional<std::string>& 
         }
         if (node.favicon) {
             const std::string& icon = *node.favicon;
-            auto mime = data_image_mime(icon);
-            std::optional<std::string> data_url;
-            if (mime)
-                data_url = icon;
-            StatementUse upsert(s.bookmark_favicon);
-            TRY(upsert->bind_all(node.url, icon, mime, data_url, unix_seconds_now()));
-            TRY(upsert->run());
+            if (auto stored = stored_icon(icon)) {
+                StatementUse upsert(s.bookmark_favicon);
+                TRY(upsert->bind_all(node.url, icon, stored->mime_type, stored->data_url, unix_seconds_now()));
+                TRY(upsert->run());
+            }
         }
     }
     return {};
@@ -450,21 +512,156 @@ Status BrowserDatabase::insert_bookmark_nodes(const std::optional<std::string>& 
 
 Status BrowserDatabase::save_bookmarks(const std::vector<BookmarkNode>& nodes)
 {
+    TRY(save_bookmark_changes(nodes));
+    return {};
+}
+
+namespace {
+
+// A stored row as the comparison needs it; `favicon` is the cached data URL a load gives.
+struct StoredBookmark {
+    std::optional<std::string> parent;
+    std::int64_t position = 0;
+    std::string kind;
+    std::string title;
+    std::optional<std::string> url;
+    std::optional<std::string> description;
+    std::optional<std::string> favicon;
+    bool kept = false;
+};
+
+} // namespace
+
+// Only what differs is written: a tree sent back as it was loaded changes no row. New rows
+// and changed ones are written parents first, so each parent exists before its children;
+// rows left out are detached before they are deleted, so no delete cascades into a row the
+// tree keeps, and no cascade runs deeper than one level however deep the stored chain was.
+Result<bool> BrowserDatabase::save_bookmark_changes(const std::vector<BookmarkNode>& nodes)
+{
     auto& s = *m_statements;
     auto transaction = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+    std::unordered_map<std::string, StoredBookmark> stored;
     {
-        StatementUse clear(s.delete_bookmarks);
-        if (auto cleared = clear->run(); !cleared) {
-            // A folder chain deeper than SQLite follows cascades (a damaged or crafted file)
-            // would refuse every save: detach the rows first, then delete them.
-            if (cleared.message().find("too many levels of trigger recursion") == std::string::npos)
-                return cleared.error();
-            TRY(m_connection->execute_batch("UPDATE bookmarks SET parent_id = NULL WHERE parent_id IS NOT NULL;"
-                                            "DELETE FROM bookmarks;"));
+        StatementUse query(s.stored_bookmarks);
+        while (TRY(query->step())) {
+            StoredBookmark row;
+            std::string id = TRY(query->column_text(0));
+            row.parent = TRY(query->column_optional_text(1));
+            row.position = TRY(query->column_i64(2));
+            row.kind = TRY(query->column_text(3));
+            row.title = TRY(query->column_text(4));
+            row.url = TRY(query->column_optional_text(5));
+            row.description = TRY(query->column_optional_text(6));
+            row.favicon = TRY(query->column_optional_text(7));
+            stored.emplace(std::move(id), std::move(row));
         }
     }
-    TRY(insert_bookmark_nodes(std::nullopt, nodes));
-    return transaction.commit();
+
+    bool changed = false;
+    std::unordered_set<std::string_view> seen;
+    struct Level {
+        const std::vector<BookmarkNode>* nodes;
+        const std::string* parent;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack { { &nodes, nullptr } };
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto position = static_cast<std::int64_t>(level.next);
+        const BookmarkNode& node = (*level.nodes)[level.next++];
+        const std::string* parent_id = level.parent;
+        if (!seen.insert(node.id).second)
+            return Error { "UNIQUE constraint failed: bookmarks.id" };
+        const std::optional<std::string> parent = parent_id ? std::optional(*parent_id) : std::nullopt;
+        const char* kind = node.is_folder() ? "folder" : "bookmark";
+        const std::optional<std::string> url = node.is_folder() ? std::nullopt : std::optional(node.url);
+        const std::optional<std::string> description = node.is_folder() ? std::nullopt : node.description;
+        auto found = stored.find(node.id);
+        bool icon_known = false;
+        if (found == stored.end()) {
+            StatementUse insert(node.is_folder() ? s.insert_folder : s.insert_bookmark);
+            if (node.is_folder())
+                TRY(insert->bind_all(node.id, parent, position, node.title));
+            else
+                TRY(insert->bind_all(node.id, parent, position, node.title, node.url, node.description));
+            TRY(insert->run());
+            changed = true;
+        } else {
+            StoredBookmark& row = found->second;
+            row.kept = true;
+            if (row.parent != parent || row.position != position || row.kind != kind || row.title != node.title
+                || row.url != url || row.description != description) {
+                StatementUse update(s.update_bookmark);
+                TRY(update->bind_all(node.id, parent, position, std::string(kind), node.title, url, description));
+                TRY(update->run());
+                changed = true;
+            }
+            // The icon a load gave for this very address needs no second write.
+            icon_known = row.url == url && row.favicon == node.favicon;
+        }
+        if (node.is_folder()) {
+            stack.push_back({ &node.children, &node.id });
+            continue;
+        }
+        if (node.favicon && !icon_known) {
+            const std::string& icon = *node.favicon;
+            if (auto stored = stored_icon(icon)) {
+                StatementUse upsert(s.bookmark_favicon);
+                TRY(upsert->bind_all(node.url, icon, stored->mime_type, stored->data_url, unix_seconds_now()));
+                TRY(upsert->run());
+                changed = true;
+            }
+        }
+    }
+
+    for (const auto& [id, row] : stored) {
+        if (row.kept)
+            continue;
+        StatementUse detach(s.detach_bookmark);
+        TRY(detach->bind_all(id));
+        TRY(detach->run());
+    }
+    for (const auto& [id, row] : stored) {
+        if (row.kept)
+            continue;
+        StatementUse remove(s.delete_bookmark);
+        TRY(remove->bind_all(id));
+        TRY(remove->run());
+        changed = true;
+    }
+    TRY(transaction.commit());
+    return changed;
+}
+
+Result<std::size_t> BrowserDatabase::bookmark_count()
+{
+    StatementUse query(m_statements->count_bookmarks);
+    if (!TRY(query->step()))
+        return std::size_t(0);
+    return static_cast<std::size_t>(TRY(query->column_i64(0)));
+}
+
+namespace {
+
+// "250,000": a count as the sentences show it.
+std::string grouped(std::size_t count)
+{
+    std::string digits = std::to_string(count);
+    for (auto at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+} // namespace
+
+std::string bookmark_count_refusal()
+{
+    return "That file would take your bookmarks and folders past " + grouped(kMaxBookmarkCount)
+        + ", the most the browser keeps, so nothing was imported.";
 }
 
 Result<bool> BrowserDatabase::has_metadata(Statement& query)
@@ -550,9 +747,12 @@ Status BrowserDatabase::attach_imported_icons(const BookmarkNode& node)
     if (!node.favicon)
         return {};
     const std::string& icon = *node.favicon;
-    if (auto mime = data_image_mime(icon)) {
+    const auto stored = stored_icon(icon);
+    if (!stored)
+        return {};
+    if (stored->data_url) {
         StatementUse insert(s.import_icon_data);
-        TRY(insert->bind_all(node.url, icon, mime, icon, std::int64_t { 0 }));
+        TRY(insert->bind_all(node.url, icon, stored->mime_type, stored->data_url, std::int64_t { 0 }));
         return insert->run();
     }
     StatementUse insert(s.import_icon_address);

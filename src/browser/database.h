@@ -25,11 +25,19 @@ struct HistoryEntry {
     bool operator==(const HistoryEntry&) const = default;
 };
 
-// Folders nest at most this deep in an imported file and in a tree read from the database;
-// what lies deeper is kept in the deepest folder, so every walk of a tree stays shallow
-// however the file or database was made.
-inline constexpr std::size_t kMaxImportedFolderDepth = 100;
-inline constexpr std::size_t kMaxLoadedFolderDepth = 128;
+// Folders nest at most this deep in the tree, however it was made: an import keeps what lies
+// deeper inside the deepest folder, and so does a read of the database (its deeper folders
+// emptied, each followed by what it held), so every walk of a tree stays shallow. The
+// interface makes no deeper folder, and the bridge reads any tree a read can give.
+inline constexpr std::size_t kMaxBookmarkFolderDepth = 100;
+// An imported file's own folders, inside its "Imported Bookmarks" folder.
+inline constexpr std::size_t kMaxImportedFolderDepth = kMaxBookmarkFolderDepth - 1;
+// The JSON nesting of the deepest tree a read gives, as the interface sends it back: the
+// arguments' object, the top-level list, then an object and a list per folder level, one
+// level more for the emptied folders below the deepest.
+inline constexpr std::size_t kMaxBookmarkJsonDepth = 2 * (kMaxBookmarkFolderDepth + 1) + 2;
+// Bookmarks and folders together: an import that would pass it is refused whole.
+inline constexpr std::size_t kMaxBookmarkCount = 250000;
 
 struct BookmarkNode {
     enum class Kind { Bookmark, Folder };
@@ -63,6 +71,9 @@ Json to_json(const std::vector<BookmarkNode>& nodes);
 Result<BookmarkNode> bookmark_node_from_json(const Json& value);
 Result<std::vector<BookmarkNode>> bookmark_nodes_from_json(const Json& value);
 
+// Why an import that would pass kMaxBookmarkCount is refused.
+std::string bookmark_count_refusal();
+
 // Current Unix time in whole seconds; 0 when the clock reads before 1970.
 std::int64_t unix_seconds_now();
 
@@ -93,6 +104,10 @@ public:
     Result<std::vector<BookmarkNode>> load_bookmarks();
     // Replaces the whole tree in one transaction.
     Status save_bookmarks(const std::vector<BookmarkNode>& nodes);
+    // The same, writing only the rows (and icons) that differ; answers whether any did.
+    Result<bool> save_bookmark_changes(const std::vector<BookmarkNode>& nodes);
+    // Folders and bookmarks stored.
+    Result<std::size_t> bookmark_count();
 
     Status import_history_once(const std::vector<HistoryEntry>& entries);
     Result<std::vector<BookmarkNode>> migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy);
@@ -110,6 +125,7 @@ private:
     Status attach_imported_icons(const BookmarkNode& node);
     Result<std::unordered_map<std::string, CachedFavicon>> favicon_map();
     Result<bool> has_metadata(sqlite::Statement& query);
+    Status check_icon_copies_once();
 
     std::unique_ptr<sqlite::Connection> m_connection;
     std::unique_ptr<Statements> m_statements;

@@ -1,8 +1,7 @@
 #include "browser/favicon_rules.h"
 
+#include "browser/icon_image.h"
 #include "browser/url.h"
-
-#include <glib.h>
 
 namespace zuvo {
 
@@ -17,9 +16,10 @@ std::optional<FaviconCopy> data_url_copy(std::string_view icon_url)
 {
     if (icon_url.size() < 11 || icon_url.size() > kFaviconByteLimit || !icon_url.starts_with("data:image/"))
         return std::nullopt;
-    auto type = icon_url.substr(5);
-    type = type.substr(0, type.find_first_of(";,"));
-    return FaviconCopy { std::string(type), std::string(icon_url) };
+    auto copy = icon_copy_of_data_url(icon_url);
+    if (!copy)
+        return std::nullopt;
+    return FaviconCopy { "image/png", std::move(*copy) };
 }
 
 bool may_fetch_icon(std::string_view page_url, std::string_view icon_url)
@@ -54,10 +54,10 @@ std::optional<FaviconCopy> fetched_copy(const std::optional<std::string>& mime_t
 {
     if (!mime_type || body.empty() || body.size() > kFaviconByteLimit)
         return std::nullopt;
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(body.data()), body.size());
-    FaviconCopy copy { *mime_type, "data:" + *mime_type + ";base64," + encoded };
-    g_free(encoded);
-    return copy;
+    auto copy = icon_copy(body);
+    if (!copy)
+        return std::nullopt;
+    return FaviconCopy { "image/png", std::move(*copy) };
 }
 
 } // namespace zuvo

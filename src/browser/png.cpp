@@ -35,7 +35,7 @@ void on_write_warning(png_structp, png_const_charp) { }
 
 } // namespace
 
-Result<RgbaImage> decode_png(std::string_view bytes)
+Result<RgbaImage> decode_png(std::string_view bytes, std::uint64_t max_pixels)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -44,6 +44,10 @@ Result<RgbaImage> decode_png(std::string_view bytes)
         std::string message = image.message;
         png_image_free(&image);
         return Error { message };
+    }
+    if (std::uint64_t(image.width) * image.height > max_pixels) {
+        png_image_free(&image);
+        return Error { "image is too large" };
     }
     image.format = PNG_FORMAT_RGBA;
     RgbaImage decoded;

@@ -18,7 +18,8 @@ struct RgbaImage {
 };
 
 // Any PNG colour type and depth, converted to 8-bit RGBA. The error is libpng's message.
-Result<RgbaImage> decode_png(std::string_view bytes);
+// An image of more than `max_pixels` is refused before its pixels are read.
+Result<RgbaImage> decode_png(std::string_view bytes, std::uint64_t max_pixels = UINT64_MAX);
 
 // 8-bit RGBA with fast compression and an adaptive filter choice per row.
 Result<std::string> encode_png(const RgbaImage& image);

@@ -9,9 +9,11 @@
 #include "core/result.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -232,6 +234,14 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 // persist_session, get_page_for_window and position_tabs take their own locks, so call them with those locks released.
 // "browser://tabs-changed" is sent with tabs held. The state lives for the whole process; a closure that may outlive a
 // call keeps a std::shared_ptr<BrowserState>.
+// Windows whose tabs a page changed, waiting for their snapshot and the session write
+// (services/page_updates.h).
+struct PendingPageUpdates {
+    std::set<std::string> windows;
+    bool scheduled = false;
+    std::chrono::steady_clock::time_point last_sent {};
+};
+
 struct BrowserState {
     Guarded<std::vector<TabState>> tabs; // all windows' tabs, in order
     Guarded<SnapshotRecords> snapshot_records; // taken only with tabs held
@@ -253,6 +263,8 @@ struct BrowserState {
     Guarded<std::vector<DownloadEntry>> downloads; // newest first
     std::atomic<std::uint64_t> download_id_counter { 0 };
     Guarded<std::optional<LaunchRequest>> launch_request; // first start's request until start-up opens it
+    // Shared with the delayed sends, which find it gone once the state is.
+    std::shared_ptr<Guarded<PendingPageUpdates>> page_updates = std::make_shared<Guarded<PendingPageUpdates>>();
 
     // "tab-{n}" with a fresh number from id_counter.
     std::string next_tab_id();

@@ -1,12 +1,14 @@
 #include "commands/binding.h"
 
+#include "browser/database.h"
 #include "services/availability.h"
 
 namespace zuvo::bridge {
 
 Payload Payload::from_text(std::string_view text)
 {
-    auto parsed = parse_json(text);
+    // Deep enough for any bookmark tree the core hands out, which the interface sends back.
+    auto parsed = parse_json(text, kMaxBookmarkJsonDepth);
     if (!parsed.ok())
         return { Kind::Invalid, Json(), parsed.message() };
     return { Kind::Json, std::move(parsed).value(), {} };

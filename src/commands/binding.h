@@ -4,6 +4,7 @@
 // parameters, result shape and where it runs.
 
 #include "command_context.h"
+#include "config/labels.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -164,6 +165,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Who may call a command once the access rules have let the call through: anyone they
+// admit, or only the browser's own interface, refused otherwise with the command's own sentence.
+struct Callers {
+    bool trusted_ui_only = false;
+    std::string_view refusal = {};
+};
+
+inline constexpr Callers kAdmitted {};
+constexpr Callers trusted_ui_only(std::string_view refusal)
+{
+    return { true, refusal };
+}
+
 struct CommandSpec;
 using Invoke = Result<Json> (*)(const CommandSpec&, CommandContext&, const Payload&);
 // A failed binding settles `later` at once.
@@ -175,11 +189,20 @@ struct CommandSpec {
     unsigned implicit;
     std::string_view result;
     Runs runs;
-    Invoke invoke; // binds the arguments in order, then runs the body
+    Invoke invoke; // binds the arguments in order, checks the caller, then runs the body
     // Set instead of `invoke` for a command that answers by continuation; such a command
     // never waits on a thread for a page.
     InvokeLater invoke_later = nullptr;
+    Callers callers = kAdmitted;
 };
+
+// The one check of a command's caller rule, made once its arguments are bound.
+inline Status admit_caller(const CommandSpec& spec, const CommandContext& ctx)
+{
+    if (spec.callers.trusted_ui_only && !config::is_trusted_ui_label(ctx.label()))
+        return Error { std::string(spec.callers.refusal) };
+    return {};
+}
 
 // One named argument of type T (std::optional<T> for an optional one).
 template<typename T>
@@ -217,6 +240,7 @@ Result<Json> bind_and_run(const CommandSpec& spec, CommandContext& ctx, const Pa
         ...);
     if (failure)
         return *failure;
+    TRY(admit_caller(spec, ctx));
     return Body(ctx, std::move(*std::get<I>(bound))...);
 }
 
@@ -245,6 +269,8 @@ void bind_and_start(const CommandSpec& spec, CommandContext& ctx, const Payload&
         ...);
     if (failure)
         return later.settle(*failure);
+    if (auto admitted = admit_caller(spec, ctx); !admitted)
+        return later.settle(admitted.error());
     Body(ctx, std::move(later), std::move(*std::get<I>(bound))...);
 }
 
@@ -263,6 +289,14 @@ CommandSpec command(std::string_view name, Runs runs, unsigned implicit, std::st
                   "command body does not take these arguments");
     return CommandSpec { name, { arg_spec(args)... }, implicit, result, runs, &invoke_body<Body, A...> };
 }
+template<auto Body, typename... A>
+CommandSpec command(std::string_view name, Callers callers, Runs runs, unsigned implicit, std::string_view result,
+                    Arg<A>... args)
+{
+    auto spec = command<Body, A...>(name, runs, implicit, result, args...);
+    spec.callers = callers;
+    return spec;
+}
 
 // A command that answers by continuation. The body's signature must be
 // void(const CommandContext&, Later, A...); it keeps a copy of the context for later.
@@ -272,6 +306,14 @@ CommandSpec command_later(std::string_view name, Runs runs, unsigned implicit, s
     static_assert(std::is_invocable_r_v<void, decltype(Body), const CommandContext&, Later, A...>,
                   "command body does not take these arguments");
     return CommandSpec { name, { arg_spec(args)... }, implicit, result, runs, nullptr, &invoke_later_body<Body, A...> };
+}
+template<auto Body, typename... A>
+CommandSpec command_later(std::string_view name, Callers callers, Runs runs, unsigned implicit, std::string_view result,
+                          Arg<A>... args)
+{
+    auto spec = command_later<Body, A...>(name, runs, implicit, result, args...);
+    spec.callers = callers;
+    return spec;
 }
 
 // The 56 commands, in the dispatcher's order.

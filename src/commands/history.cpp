@@ -1,19 +1,11 @@
 #include "commands/history.h"
 
-#include "config/labels.h"
 #include "services/bookmarks.h"
 #include "services/history.h"
 
 namespace zuvo::commands {
 
 namespace {
-
-Status trusted(const CommandContext& ctx, const char* refusal)
-{
-    if (!config::is_trusted_ui_label(ctx.label()))
-        return Error { refusal };
-    return {};
-}
 
 Result<std::vector<BookmarkNode>> bookmark_arguments(std::string_view command, std::string_view key,
                                                      const std::vector<Json>& values)
@@ -33,40 +25,34 @@ Result<std::vector<BookmarkNode>> bookmark_arguments(std::string_view command, s
 
 Result<Json> clear_browsing_data(CommandContext& ctx)
 {
-    TRY(trusted(ctx, "Browsing data can only be cleared from the trusted browser UI"));
     TRY(services::clear_browsing_data(ctx.app, ctx.state));
     return Json();
 }
 
 Result<Json> clear_history(CommandContext& ctx)
 {
-    TRY(trusted(ctx, "History can only be cleared from the trusted browser UI"));
     TRY(services::clear_history(ctx.app, ctx.state));
     return Json();
 }
 
 Result<Json> get_history(CommandContext& ctx)
 {
-    TRY(trusted(ctx, "History is only available to the trusted browser UI"));
     return to_json(TRY(services::current_history(ctx.state)));
 }
 
 Result<Json> search_history(CommandContext& ctx, std::string query)
 {
-    TRY(trusted(ctx, "History is only available to the trusted browser UI"));
     return to_json(TRY(services::search_history(ctx.state, query)));
 }
 
 Result<Json> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookmarks)
 {
-    TRY(trusted(ctx, "Bookmarks are only available to the trusted browser UI"));
     auto legacy = TRY(bookmark_arguments("load_bookmarks", "legacyBookmarks", legacy_bookmarks));
     return to_json(TRY(services::load_bookmarks(ctx.app, ctx.state, legacy)));
 }
 
 Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
 {
-    TRY(trusted(ctx, "Bookmarks can only be changed from the trusted browser UI"));
     auto nodes = TRY(bookmark_arguments("save_bookmarks", "bookmarks", bookmarks));
     TRY(services::save_bookmarks(ctx.app, ctx.state, ctx.label(), nodes));
     return Json();
@@ -74,13 +60,11 @@ Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
 
 Result<Json> import_bookmarks_html(CommandContext& ctx, std::string path)
 {
-    TRY(trusted(ctx, "Bookmarks can only be imported from the trusted browser UI"));
     return to_json(TRY(services::import_bookmarks_html(ctx.app, ctx.state, ctx.label(), path)));
 }
 
 Result<Json> export_bookmarks_html(CommandContext& ctx, std::string path)
 {
-    TRY(trusted(ctx, "Bookmarks can only be exported from the trusted browser UI"));
     TRY(services::export_bookmarks_html(ctx.state, path));
     return Json();
 }

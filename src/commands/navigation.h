@@ -17,11 +17,13 @@ namespace zuvo::commands {
 void find_in_page(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string query,
                   bool backwards);
 void get_tab_favicon(const CommandContext& ctx, bridge::Later later, std::string tab_id);
-Result<Json> navigate(CommandContext& ctx, std::string tab_id, std::string url);
-Result<Json> go_back(CommandContext& ctx, std::string tab_id);
-Result<Json> go_forward(CommandContext& ctx, std::string tab_id);
+// These answer once their own save is on disk; navigate loads nothing when it failed.
+void navigate(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string url);
+void go_back(const CommandContext& ctx, bridge::Later later, std::string tab_id);
+void go_forward(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 Result<Json> reload(CommandContext& ctx, std::string tab_id);
-Result<Json> stop_loading(CommandContext& ctx, std::string tab_id);
-Result<Json> save_full_page_screenshot(CommandContext& ctx, std::string tab_id);
+void stop_loading(const CommandContext& ctx, bridge::Later later, std::string tab_id);
+// Answers by continuation: neither the capture nor the open save panel holds a thread.
+void save_full_page_screenshot(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 
 } // namespace zuvo::commands

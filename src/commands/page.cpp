@@ -1,6 +1,5 @@
 #include "commands/page.h"
 
-#include "config/labels.h"
 #include "services/external_browsers.h"
 #include "services/page.h"
 #include "services/page_links.h"
@@ -28,8 +27,6 @@ Result<Json> focus_browser_tab(CommandContext& ctx, bool pointer_down)
 
 Result<Json> set_page_context_menu_enabled(CommandContext& ctx, bool enabled)
 {
-    if (!config::is_trusted_ui_label(ctx.label()))
-        return Error { "Page context-menu settings are only available to the trusted browser UI" };
     TRY(services::set_page_context_menu_enabled(ctx.app, ctx.state, enabled));
     return Json();
 }

@@ -1,13 +1,10 @@
 #include "commands/security.h"
 
-#include "config/labels.h"
 #include "services/security.h"
 
 namespace zuvo::commands {
 
 namespace {
-
-constexpr const char* kPopoverRefusal = "Security popovers are only available to the trusted browser UI";
 
 services::SecurityInfo popover_info(const PageSecurityInfo& info)
 {
@@ -29,8 +26,6 @@ Result<Json> shown_answer(const Result<bool>& shown)
 
 void get_page_security_info(const CommandContext& ctx, bridge::Later later, std::string tab_id)
 {
-    if (!config::is_trusted_ui_label(ctx.label()))
-        return later.settle(Error { "Security information is only available to the trusted browser UI" });
     services::page_security_info(ctx.app, ctx.state, ctx.label(), tab_id, [later](Result<services::SecurityInfo> info) {
         if (!info)
             return later.settle(info.error());
@@ -42,8 +37,6 @@ void get_page_security_info(const CommandContext& ctx, bridge::Later later, std:
 void toggle_page_security_popover(const CommandContext& ctx, bridge::Later later, SecurityPopoverAnchor anchor,
                                   PageSecurityInfo info)
 {
-    if (!config::is_trusted_ui_label(ctx.label()))
-        return later.settle(Error { kPopoverRefusal });
     services::toggle_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info),
                                       [later](Result<bool> shown) { later.settle(shown_answer(shown)); });
 }
@@ -51,8 +44,6 @@ void toggle_page_security_popover(const CommandContext& ctx, bridge::Later later
 void update_page_security_popover(const CommandContext& ctx, bridge::Later later, SecurityPopoverAnchor anchor,
                                   PageSecurityInfo info)
 {
-    if (!config::is_trusted_ui_label(ctx.label()))
-        return later.settle(Error { kPopoverRefusal });
     services::update_security_popover(ctx.app, ctx.label(), popover_anchor(anchor), popover_info(info),
                                       [later](Result<bool> shown) { later.settle(shown_answer(shown)); });
 }

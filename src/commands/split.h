@@ -20,6 +20,7 @@ Result<Json> get_split_tabs(CommandContext& ctx);
 Result<Json> split_tab(CommandContext& ctx, std::string tab_id, std::string target_tab_id, std::string side);
 Result<Json> clear_tab_split(CommandContext& ctx);
 Result<Json> resize_tab_split(CommandContext& ctx, std::uint8_t first_pane_percent);
-Result<Json> move_tab_to_new_window(CommandContext& ctx, std::string tab_id);
+// Answers once the move is saved.
+void move_tab_to_new_window(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 
 } // namespace zuvo::commands

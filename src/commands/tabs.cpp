@@ -1,83 +1,72 @@
 #include "commands/tabs.h"
 
-#include "config/labels.h"
 #include "services/tabs.h"
 
 namespace zuvo::commands {
 
-namespace {
-
-Status trusted(const CommandContext& ctx, const char* refusal)
-{
-    if (!config::is_trusted_ui_label(ctx.label()))
-        return Error { refusal };
-    return {};
-}
-
-} // namespace
-
 Result<Json> get_browser_state(CommandContext& ctx)
 {
-    TRY(trusted(ctx, "Browser state is only available to the trusted UI"));
     return Json(TRY(services::get_browser_state(ctx.state, ctx.label())));
 }
 
 Result<Json> toggle_devtools(CommandContext& ctx)
 {
-    TRY(trusted(ctx, "Developer tools are only available to browser windows"));
     TRY(services::toggle_devtools(ctx.app, ctx.state, ctx.label()));
     return Json();
 }
 
-Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids,
-                       std::optional<std::uint64_t> known_revision)
+namespace {
+
+// The answer of a tab change, settled once its save is done.
+services::Answer settle(bridge::Later later)
 {
-    TRY(trusted(ctx, "Tabs can only be cycled from the trusted browser UI"));
-    return services::cycle_tab(ctx.app, ctx.state, ctx.label(), backwards, ordered_tab_ids, known_revision);
+    return [later](Result<Json> answer) { later.settle(std::move(answer)); };
 }
 
-Result<Json> create_tab(CommandContext& ctx, std::optional<bool> private_)
+} // namespace
+
+void cycle_tab(const CommandContext& ctx, bridge::Later later, bool backwards,
+               std::optional<std::vector<std::string>> ordered_tab_ids, std::optional<std::uint64_t> known_revision)
 {
-    TRY(trusted(ctx, "Tabs can only be created from the trusted browser UI"));
-    return Json(TRY(services::create_tab(ctx.app, ctx.state, ctx.label(), private_.value_or(false))));
+    services::cycle_tab(ctx.app, ctx.state, ctx.label(), backwards, ordered_tab_ids, known_revision, settle(later));
 }
 
-Result<Json> select_tab(CommandContext& ctx, std::string tab_id, std::optional<std::uint64_t> known_revision)
+void create_tab(const CommandContext& ctx, bridge::Later later, std::optional<bool> private_)
 {
-    TRY(trusted(ctx, "Tabs can only be selected from the trusted browser UI"));
-    return services::select_tab(ctx.app, ctx.state, ctx.label(), tab_id, known_revision);
+    services::create_tab(ctx.app, ctx.state, ctx.label(), private_.value_or(false), settle(later));
 }
 
-Result<Json> reorder_tabs(CommandContext& ctx, std::vector<std::string> tab_ids)
+void select_tab(const CommandContext& ctx, bridge::Later later, std::string tab_id,
+                std::optional<std::uint64_t> known_revision)
 {
-    TRY(trusted(ctx, "Tabs can only be reordered from the trusted browser UI"));
-    return Json(TRY(services::reorder_tabs(ctx.app, ctx.state, ctx.label(), tab_ids)));
+    services::select_tab(ctx.app, ctx.state, ctx.label(), tab_id, known_revision, settle(later));
 }
 
-Result<Json> close_tab(CommandContext& ctx, std::string tab_id)
+void reorder_tabs(const CommandContext& ctx, bridge::Later later, std::vector<std::string> tab_ids)
 {
-    TRY(trusted(ctx, "Tabs can only be closed from the trusted browser UI"));
-    return Json(TRY(services::close_tab(ctx.app, ctx.state, ctx.label(), tab_id)));
+    services::reorder_tabs(ctx.app, ctx.state, ctx.label(), tab_ids, settle(later));
+}
+
+void close_tab(const CommandContext& ctx, bridge::Later later, std::optional<std::string> tab_id)
+{
+    services::close_tab(ctx.app, ctx.state, ctx.label(), tab_id, settle(later));
 }
 
 Result<Json> set_settings_open(CommandContext& ctx, bool open_)
 {
-    TRY(trusted(ctx, "Settings are only available to the trusted browser UI"));
     TRY(services::set_settings_open(ctx.app, ctx.state, ctx.label(), open_));
     return Json();
 }
 
 Result<Json> set_view_bounds(CommandContext& ctx, double x, double y, double width, double height)
 {
-    TRY(trusted(ctx, "View bounds are only available to the trusted browser UI"));
     TRY(services::set_view_bounds(ctx.app, ctx.state, ctx.label(), x, y, width, height));
     return Json();
 }
 
-Result<Json> reopen_closed_tab(CommandContext& ctx)
+void reopen_closed_tab(const CommandContext& ctx, bridge::Later later)
 {
-    TRY(trusted(ctx, "Tabs can only be reopened from the trusted browser UI"));
-    return Json(TRY(services::reopen_closed_tab(ctx.app, ctx.state, ctx.label())));
+    services::reopen_closed_tab(ctx.app, ctx.state, ctx.label(), settle(later));
 }
 
 } // namespace zuvo::commands

@@ -15,16 +15,17 @@ namespace zuvo::commands {
 
 Result<Json> get_browser_state(CommandContext& ctx);
 Result<Json> toggle_devtools(CommandContext& ctx);
+// The commands that change tabs answer by continuation, once their own save is on disk.
 // The switches answer only what changed when the interface names the numbered snapshot it holds.
-Result<Json> cycle_tab(CommandContext& ctx, bool backwards, std::optional<std::vector<std::string>> ordered_tab_ids,
-                       std::optional<std::uint64_t> known_revision = std::nullopt);
-Result<Json> create_tab(CommandContext& ctx, std::optional<bool> private_);
-Result<Json> select_tab(CommandContext& ctx, std::string tab_id,
-                        std::optional<std::uint64_t> known_revision = std::nullopt);
-Result<Json> reorder_tabs(CommandContext& ctx, std::vector<std::string> tab_ids);
-Result<Json> close_tab(CommandContext& ctx, std::string tab_id);
+void cycle_tab(const CommandContext& ctx, bridge::Later later, bool backwards,
+               std::optional<std::vector<std::string>> ordered_tab_ids, std::optional<std::uint64_t> known_revision);
+void create_tab(const CommandContext& ctx, bridge::Later later, std::optional<bool> private_);
+void select_tab(const CommandContext& ctx, bridge::Later later, std::string tab_id,
+                std::optional<std::uint64_t> known_revision);
+void reorder_tabs(const CommandContext& ctx, bridge::Later later, std::vector<std::string> tab_ids);
+void close_tab(const CommandContext& ctx, bridge::Later later, std::optional<std::string> tab_id);
 Result<Json> set_settings_open(CommandContext& ctx, bool open_);
 Result<Json> set_view_bounds(CommandContext& ctx, double x, double y, double width, double height);
-Result<Json> reopen_closed_tab(CommandContext& ctx);
+void reopen_closed_tab(const CommandContext& ctx, bridge::Later later);
 
 } // namespace zuvo::commands

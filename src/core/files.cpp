@@ -217,6 +217,18 @@ int replace_whole_file(const std::filesystem::path& chosen, std::string_view con
     return 0;
 }
 
+Replaceable replaceable_file(const std::filesystem::path& path)
+{
+    struct stat own { };
+    // Nothing there, or a path that cannot be looked at: the write itself tells why it fails.
+    if (::lstat(path.c_str(), &own) != 0)
+        return Replaceable::NewName;
+    struct stat target { };
+    if (S_ISLNK(own.st_mode) && ::stat(path.c_str(), &target) != 0)
+        return Replaceable::Other;
+    return S_ISREG(S_ISLNK(own.st_mode) ? target.st_mode : own.st_mode) ? Replaceable::Regular : Replaceable::Other;
+}
+
 Error os_error_sentence(int number)
 {
     return Error { std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")" };

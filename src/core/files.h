@@ -61,6 +61,11 @@ int write_whole_file(const std::filesystem::path& path, std::string_view content
 // it, so a failed write leaves the old file as it was. A new file gets 0666 less the umask,
 // a replaced one keeps its permissions. Answers 0 or the errno of the step that failed.
 int replace_whole_file(const std::filesystem::path& path, std::string_view contents);
+// What a path names for replace_whole_file: a regular file (or a link to one), a name nothing
+// has yet (or one that cannot be looked at), or anything else (a directory, a pipe, a device,
+// a dangling link).
+enum class Replaceable { Regular, NewName, Other };
+Replaceable replaceable_file(const std::filesystem::path& path);
 // "{cause} (os error {number})"
 Error os_error_sentence(int number);
 

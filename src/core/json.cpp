@@ -17,6 +17,8 @@ constexpr std::size_t kMaxDepth = 128;
 // keeps one of two equal keys.
 class StrictBuilder : public nlohmann::json_sax<Json> {
 public:
+    explicit StrictBuilder(std::size_t max_depth) : m_max_depth(max_depth) { }
+
     Json root;
     std::string error;
 
@@ -95,7 +97,7 @@ private:
 
     bool open(Json&& container)
     {
-        if (m_stack.size() >= kMaxDepth) {
+        if (m_stack.size() >= m_max_depth) {
             error = "recursion limit exceeded";
             return false;
         }
@@ -110,6 +112,7 @@ private:
         return true;
     }
 
+    std::size_t m_max_depth;
     std::vector<Frame> m_stack;
 };
 
@@ -148,9 +151,9 @@ Error json_value_error(const Json& value, std::string_view expected)
     return Error { "invalid value: " + describe(value) + ", expected " + std::string(expected) };
 }
 
-Result<Json> parse_json(std::string_view text)
+Result<Json> parse_json(std::string_view text, std::size_t max_depth)
 {
-    StrictBuilder builder;
+    StrictBuilder builder(max_depth);
     // strict=true: trailing text after the value is an error; white space around it is allowed.
     bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
     if (!ok)

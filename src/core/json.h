@@ -13,8 +13,13 @@ namespace zuvo {
 
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON text; refuses syntax errors, trailing text and duplicate object keys.
-Result<Json> parse_json(std::string_view text);
+// Deeper nesting than this is refused unless a reader asks for more, so that printing or
+// destroying a parsed value can never run out of stack.
+inline constexpr std::size_t kDefaultMaxJsonDepth = 128;
+
+// Parses one JSON text; refuses syntax errors, trailing text, duplicate object keys and
+// containers nested deeper than `max_depth` ("recursion limit exceeded").
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth);
 
 std::string to_compact_json(const Json& value);
 // Two-space indentation.

@@ -32,7 +32,8 @@
 //         // value (null for none); rejects with the error text, a plain string.
 //     listen(event: string, cb: (e: {event: string, payload: any}) => void): () => void,
 //         // returns the unlisten function; cb runs for every event of that name sent
-//         // to this web view, in the order sent.
+//         // to this web view, in the order sent. Events sent while nobody listens for
+//         // their name (up to 64) go to the first listener, just after it subscribes.
 //   }
 //
 // The shell's own facilities reach the core as ordinary invocations whose names start
@@ -53,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,12 @@ inline constexpr const char* kInterfaceOrigin = "zuvo://localhost";
 std::string interface_url(const std::string& path);
 bool is_interface_url(const std::string& url);
 
+// A content rule list compiled at build time, as the engine's store keeps it on disk.
+struct PrebuiltRuleList {
+    std::string identifier;
+    std::string_view stored;
+};
+
 struct PlatformOptions {
     // Persistent page website data lives here (cookies, storage, the content rule list
     // store in data_dir/"content-rule-lists"); the interface's own storage in
@@ -73,6 +81,9 @@ struct PlatformOptions {
     std::filesystem::path cache_dir;
     // The application quits when its last browser window is destroyed.
     bool quit_on_last_window_closed = true;
+    // A look-up that finds none of these in the store puts it there first: a list made at
+    // build time is then not compiled while a page waits for it.
+    std::vector<PrebuiltRuleList> prebuilt_rule_lists;
 };
 
 struct Point {
@@ -293,9 +304,15 @@ struct Gesture {
     GestureKind kind;
     std::uint32_t timestamp_ms = 0; // event time of the windowing system
     std::string window_label;
+    // The view the press went to (under the pointer, or with the keyboard focus); empty
+    // when it went to none of ours.
+    std::string view_label;
 };
 
 enum class StandardItem { None, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+// The entries one menu level shows; a longer level shows this many, then "More" with the rest.
+inline constexpr std::size_t kMenuLevelItems = 300;
 
 struct MenuItem {
     enum class Kind { Action, Check, Separator, Submenu, Standard };
@@ -483,7 +500,8 @@ public:
     virtual Status add_rule_list_to_view(const std::string& label, const std::string& identifier) = 0;
     virtual Status remove_rule_lists_from_view(const std::string& label) = 0;
 
-    // Persistent page website data only; the interface's storage is kept.
+    // All page website data: the persistent store and the stores of the open private page
+    // views; the interface's storage is kept. `done` hears the first failure, or success.
     virtual void clear_website_data(std::function<void(Status)> done) = 0;
 
     // Every button press and key press on our windows, before the views see it.

@@ -21,6 +21,7 @@ Status LabelRegistry::add_window(const std::string& label)
         return Error { "A window needs a label" };
     if (!m_views.emplace(label, label).second)
         return Error { "A web view labelled " + label + " already exists" };
+    m_windows.insert(label);
     return {};
 }
 
@@ -40,7 +41,12 @@ Status LabelRegistry::add_view(const std::string& label, const std::string& wind
 void LabelRegistry::remove(const std::string& label)
 {
     std::lock_guard guard(m_mutex);
-    m_views.erase(label);
+    auto it = m_views.find(label);
+    if (it == m_views.end())
+        return;
+    if (it->second == label)
+        m_windows.erase(label);
+    m_views.erase(it);
 }
 
 bool LabelRegistry::has_view(const std::string& label) const
@@ -82,11 +88,7 @@ std::optional<std::string> LabelRegistry::window_of(const std::string& label) co
 std::vector<std::string> LabelRegistry::windows() const
 {
     std::lock_guard guard(m_mutex);
-    std::vector<std::string> out;
-    for (auto& [label, window] : m_views)
-        if (label == window)
-            out.push_back(label);
-    return out;
+    return { m_windows.begin(), m_windows.end() };
 }
 
 std::vector<std::string> LabelRegistry::views() const

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_views; // label -> window label (itself for windows)
+    // The windows alone: asking for them must not walk every page view of a large session.
+    std::set<std::string> m_windows;
 };
 
 // On the main thread runs `fn` now and answers its status; elsewhere queues it (after

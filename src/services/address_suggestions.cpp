@@ -3,6 +3,7 @@
 #include "browser/address.h"
 #include "browser/url.h"
 #include "config/labels.h"
+#include "core/guarded.h"
 #include "core/json.h"
 #include "events.h"
 #include "services/navigation.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 namespace zuvo::services {
 
@@ -40,6 +43,57 @@ bool valid_anchor(const platform::Rect& anchor)
         && std::isfinite(anchor.height) && anchor.width > 0 && anchor.height > 0;
 }
 
+// What each open popup was last sent, and the answers waiting until its page can show it.
+struct PopupState {
+    std::string payload;
+    bool loaded = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+Guarded<std::map<std::string, PopupState>>& popup_states()
+{
+    static Guarded<std::map<std::string, PopupState>> states;
+    return states;
+}
+
+// Lets the answers go that were waiting on a popup that is gone or was built again.
+void release_waiting(std::vector<std::function<void()>> waiting)
+{
+    for (auto& done : waiting)
+        done();
+}
+
+void forget_popup(const std::string& popup)
+{
+    std::vector<std::function<void()>> waiting;
+    if (auto states = popup_states().lock()) {
+        if (auto it = states->find(popup); it != states->end()) {
+            waiting = std::move(it->second.waiting);
+            states->erase(it);
+        }
+    }
+    release_waiting(std::move(waiting));
+}
+
+// The popup's page subscribes while it starts; rows sent before it did are lost, so once it
+// has loaded it is sent the latest again, and the callers waiting for it are answered.
+void popup_loaded(platform::Platform& app, const std::string& popup)
+{
+    std::string payload;
+    std::vector<std::function<void()>> waiting;
+    if (auto states = popup_states().lock()) {
+        auto it = states->find(popup);
+        if (it == states->end())
+            return;
+        it->second.loaded = true;
+        payload = it->second.payload;
+        waiting = std::move(it->second.waiting);
+    }
+    if (!payload.empty())
+        (void)app.emit_event(popup, std::string(events::kAddressSuggestions), payload);
+    release_waiting(std::move(waiting));
+}
+
 } // namespace
 
 std::string suggestions_popup_label(const std::string& window_label)
@@ -68,7 +122,7 @@ std::string suggestions_popup_path(const std::string& window_label, const std::v
 
 Status control_suggestions_popup(platform::Platform& app, const std::string& window_label, const std::string& action,
                                  const platform::Rect& anchor, std::vector<AddressSuggestionRow> rows,
-                                 std::uint64_t selected_index)
+                                 std::uint64_t selected_index, std::function<void()> shown)
 {
     // A refused request leaves an open popup as it was.
     if ((action != "show" && action != "close") || !valid_anchor(anchor) || rows.size() > kMaxSuggestionRows)
@@ -83,6 +137,9 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
     if (action == "close" || rows.empty()) {
         if (app.has_view(popup))
             TRY(app.close_view(popup));
+        forget_popup(popup);
+        if (shown)
+            shown();
         return {};
     }
 
@@ -91,6 +148,9 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
     const auto inset = TRY(titlebar_inset(app, window_label));
     const auto frame = suggestions_popup_frame(anchor, rows.size(), inset);
     if (!app.has_view(popup)) {
+        forget_popup(popup);
+        if (auto states = popup_states().lock())
+            (*states)[popup] = PopupState {};
         platform::ChildViewOptions options;
         options.label = popup;
         options.window_label = window_label;
@@ -101,6 +161,10 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
         options.focusable = false;
         options.transparent = true;
         options.bounds = frame;
+        options.handlers.page_load = [&app](const std::string& label, const std::string&, platform::LoadEvent event) {
+            if (event != platform::LoadEvent::Started)
+                popup_loaded(app, label);
+        };
         TRY(app.create_child_view(std::move(options)));
     }
     TRY(app.set_view_bounds(popup, frame));
@@ -108,33 +172,48 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
     // Above the page views, which may have come after it.
     TRY(app.raise_view(popup));
     events::address_suggestions(app, popup, rows, selected_index);
+    bool loaded = false;
+    if (auto states = popup_states().lock()) {
+        auto& state = (*states)[popup];
+        state.payload = to_compact_json(popup_payload(rows, selected_index));
+        loaded = state.loaded;
+        if (!loaded && shown)
+            state.waiting.push_back(std::move(shown));
+    }
+    if (loaded && shown)
+        shown();
     return {};
 }
 
-Status select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
-                         const std::string& url)
+void select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
+                       const std::string& url, std::function<void(Status)> done)
 {
-    if (!config::is_address_suggestions_label(popup_label))
-        return Error { "Only the address suggestions popup can select a result" };
-    const std::string owner(*config::suggestion_popup_owner(popup_label));
-    if (!config::is_trusted_ui_label(owner))
-        return Error { "Invalid browser window" };
-    // Only web addresses leave the popup, whatever it sends.
-    const auto address = TRY(allowed_navigation_url(url)).serialize();
-
-    std::string tab_id;
-    {
+    auto chosen = [&]() -> Result<std::pair<std::string, std::string>> {
+        if (!config::is_address_suggestions_label(popup_label))
+            return Error { "Only the address suggestions popup can select a result" };
+        const std::string owner(*config::suggestion_popup_owner(popup_label));
+        if (!config::is_trusted_ui_label(owner))
+            return Error { "Invalid browser window" };
+        // Only web addresses leave the popup, whatever it sends.
+        const auto address = TRY(allowed_navigation_url(url)).serialize();
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto it = std::find_if(tabs->begin(), tabs->end(),
                                [&](const TabState& tab) { return tab.window_label == owner && tab.active; });
         if (it == tabs->end())
             return Error { "No active tab is available" };
-        tab_id = it->id;
-    }
+        return std::pair { owner, it->id };
+    }();
+    if (!chosen)
+        return done(chosen.error());
     // Shows the address at once, saves, lays out, loads, and gives the page the keyboard.
-    TRY(navigate(app, state, owner, tab_id, address));
-    (void)app.close_view(popup_label);
-    return {};
+    navigate(app, state, chosen->first, chosen->second, url,
+             [&app, popup_label, done = std::move(done)](Status loaded) {
+                 if (loaded) {
+                     (void)app.close_view(popup_label);
+                     forget_popup(popup_label);
+                 }
+                 done(loaded);
+             });
 }
 
 } // namespace zuvo::services

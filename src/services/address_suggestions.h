@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,16 @@ std::string suggestions_popup_path(const std::string& window_label, const std::v
 
 // Main thread. "show" with rows builds or moves the popup and sends it the rows; "close",
 // or "show" without rows, closes it when there is one. `window_label` is the caller's.
+// `shown` runs once the popup's page shows these rows (at once for a popup that has loaded,
+// else when it has), or once it is closed; not on a refusal.
 Status control_suggestions_popup(platform::Platform& app, const std::string& window_label, const std::string& action,
                                  const platform::Rect& anchor, std::vector<AddressSuggestionRow> rows,
-                                 std::uint64_t selected_index);
+                                 std::uint64_t selected_index, std::function<void()> shown = {});
 
 // Main thread. Loads `url` into the owner window's active tab and closes the popup.
 // `popup_label` is the calling view's.
-Status select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
-                         const std::string& url);
+// Answers `done` on the main thread once the address is saved and loaded.
+void select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
+                       const std::string& url, std::function<void(Status)> done);
 
 } // namespace zuvo::services

@@ -1,6 +1,7 @@
 #include "services/bookmarks.h"
 
 #include "core/files.h"
+#include "core/main_thread.h"
 #include "core/utf8.h"
 #include "events.h"
 #include "menu.h"
@@ -31,23 +32,51 @@ Result<std::string> read_utf8_file(const std::string& path)
 
 // The new text goes to a temporary file beside the target, which is renamed over it only
 // once it is whole: a failed write (a full disk, a quota) leaves the old file as it was.
+// Only a regular file (or a link to one) is replaced, and only a new name is made: a pipe,
+// a device or a dangling link would otherwise become a file of bookmarks.
 Status write_utf8_file(const std::string& path, std::string_view text)
 {
-    if (int error = replace_whole_file(path, text); error != 0)
+    switch (replaceable_file(path)) {
+    case Replaceable::Regular:
+    case Replaceable::NewName:
+        break;
+    case Replaceable::Other:
+        return Error { "That is not a regular file, so the bookmarks cannot be exported over it." };
+    }
+    if (int error = replace_whole_file(path, text); error != 0) {
+        if (error == EACCES || error == EPERM || error == EROFS)
+            return Error { "That folder does not allow new files, and an export always writes a new file that "
+                           "then replaces the old: "
+                           + os_error_sentence(error).message };
         return os_error_sentence(error);
+    }
     return {};
 }
 
 // The other browser windows learn of a changed tree; the caller already shows it. Without
 // this a window with a stale tree would save it over another window's changes.
-void send_bookmarks_to_other_windows(platform::Platform& app, const std::string& caller,
-                                     const std::vector<BookmarkNode>& tree)
+void send_bookmarks_to_other_windows(platform::Platform& app, const std::string& caller, const Json& payload)
 {
-    Json payload = to_json(tree);
     for (const auto& label : events::browser_window_labels(app)) {
         if (label != caller)
             events::send(app, label, events::kBookmarksChanged, payload);
     }
+}
+
+// The menu's items (and the other windows' copy) are made on the calling worker; the main
+// thread only shows them.
+Status show_from_worker(platform::Platform& app, const std::vector<BookmarkNode>& tree,
+                        const std::string* tell_others_than = nullptr)
+{
+    auto items = menu::bookmarks_menu_items(tree);
+    std::optional<Json> payload;
+    if (tell_others_than)
+        payload = to_json(tree);
+    return TRY(call_on_main([&]() -> Status {
+        if (payload)
+            send_bookmarks_to_other_windows(app, *tell_others_than, *payload);
+        return menu::set_bookmarks_menu_items(app, std::move(items));
+    }));
 }
 
 } // namespace
@@ -63,28 +92,25 @@ Result<std::vector<BookmarkNode>> load_bookmarks(platform::Platform& app, Browse
                                                  const std::vector<BookmarkNode>& legacy)
 {
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.migrate_bookmarks_once(legacy); }));
-    TRY(menu::show_bookmarks_menu(app, tree));
+    TRY(show_from_worker(app, tree));
     return tree;
 }
 
 Status save_bookmarks(platform::Platform& app, BrowserState& state, const std::string& caller_window,
                       const std::vector<BookmarkNode>& nodes)
 {
-    struct Saved {
-        std::vector<BookmarkNode> tree;
-        bool changed;
-    };
-    auto saved = TRY(with_database(state, [&](BrowserDatabase& db) -> Result<Saved> {
-        auto before = TRY(db.load_bookmarks());
-        TRY(db.save_bookmarks(nodes));
-        auto after = TRY(db.load_bookmarks());
-        bool changed = after != before;
-        return Saved { std::move(after), changed };
+    // Called on a worker: the comparison, the writes and the menu's items of a tree of any
+    // size stay off the main thread, which only shows what changed.
+    auto saved = TRY(with_database(state, [&](BrowserDatabase& db) -> Result<std::optional<std::vector<BookmarkNode>>> {
+        if (!TRY(db.save_bookmark_changes(nodes)))
+            return std::optional<std::vector<BookmarkNode>>();
+        return std::optional(TRY(db.load_bookmarks()));
     }));
-    // An unchanged tree sends nothing, so windows echoing each other's saves come to rest.
-    if (saved.changed)
-        send_bookmarks_to_other_windows(app, caller_window, saved.tree);
-    return menu::show_bookmarks_menu(app, saved.tree);
+    // An unchanged tree sends nothing, so windows echoing each other's saves come to rest, and
+    // the menu already shows it.
+    if (!saved)
+        return {};
+    return show_from_worker(app, *saved, &caller_window);
 }
 
 Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app, BrowserState& state,
@@ -92,8 +118,7 @@ Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app,
 {
     auto html = TRY(read_utf8_file(path));
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.import_bookmarks_html(html); }));
-    send_bookmarks_to_other_windows(app, caller_window, tree);
-    TRY(menu::show_bookmarks_menu(app, tree));
+    TRY(show_from_worker(app, tree, &caller_window));
     return tree;
 }
 

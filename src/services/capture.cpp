@@ -1,7 +1,9 @@
 #include "services/capture.h"
 
 #include "browser/capture.h"
+#include "core/answer.h"
 #include "core/guarded.h"
+#include "core/main_thread.h"
 #include "core/json.h"
 #include "core/oneshot.h"
 #include "core/pools.h"
@@ -60,55 +62,98 @@ private:
     std::string m_page;
 };
 
+template<typename T>
+using Then = std::function<void(Result<T>)>;
+
+// One exchange with the main thread, answered by continuation within `limit`: `start` hands
+// the platform a callback; `then` runs once, on the worker pool, with the answer, the
+// channel-like failure of the wait, or what kept it from starting.
+template<typename T>
+void within(std::chrono::milliseconds limit, const std::function<Status(Then<T>)>& start, Then<T> then)
+{
+    auto sender = when_answered<T>(limit, then);
+    if (!sender)
+        return then(sender.error());
+    auto started = start([sender = *sender](Result<T> answer) { sender.settle(std::move(answer)); });
+    if (!started)
+        sender->settle(started.error());
+}
+
 // A script in the browser's own world of the page: the page's scripts cannot change what
 // it sees of window or document. Answers the script's string.
-Result<std::string> evaluate_page(Platform& app, const std::string& page, const std::string& script)
+void evaluate_page(Platform& app, const std::string& page, const std::string& script, Then<std::string> then)
 {
-    auto [sender, receiver] = oneshot<Result<std::string>>();
-    auto shared = std::make_shared<OneshotSender<Result<std::string>>>(std::move(sender));
-    TRY(app.evaluate_script(
-        page, script, [shared](Result<std::string> answer) { shared->send(std::move(answer)); },
-        platform::ScriptWorld::Browser));
-    shared.reset(); // a callback dropped unrun closes the channel
-    auto answer = TRY(receiver.receive_for(capture_timings().script));
-    if (!answer)
-        return Error { "WebKit could not read the webpage dimensions" };
-    const std::string& text = answer.value();
-    if (text.empty())
-        return Error { "WebKit returned no webpage dimensions" };
-    if (auto value = parse_json(text); value && value->is_string())
-        return value->get<std::string>();
-    return text;
+    within<Result<std::string>>(
+        capture_timings().script,
+        [&app, page, script](Then<Result<std::string>> answered) {
+            return app.evaluate_script(
+                page, script, [answered](Result<std::string> answer) { answered(std::move(answer)); },
+                platform::ScriptWorld::Browser);
+        },
+        [then = std::move(then)](Result<Result<std::string>> outcome) {
+            if (!outcome)
+                return then(outcome.error());
+            auto answer = std::move(outcome).value();
+            if (!answer)
+                return then(Error { "WebKit could not read the webpage dimensions" });
+            const std::string& text = answer.value();
+            if (text.empty())
+                return then(Error { "WebKit returned no webpage dimensions" });
+            if (auto value = parse_json(text); value && value->is_string())
+                return then(value->get<std::string>());
+            then(text);
+        });
 }
 
 // The view's opacity, set on the main thread within the opacity limit; answers the old one.
-// A change that misses the limit still happens later, in call order.
-Result<double> set_opacity(Platform& app, const std::string& page, double opacity)
+// A change that misses the limit still happens later, in call order. The change itself waits
+// on the blocking pool, which is there for waits.
+void set_opacity(Platform& app, const std::string& page, double opacity, Then<double> then)
 {
-    auto receiver = blocking_pool().submit([&app, page, opacity] { return app.set_view_opacity(page, opacity); });
-    return TRY(receiver.receive_for(capture_timings().opacity));
+    within<double>(
+        capture_timings().opacity,
+        [&app, page, opacity](Then<double> answered) -> Status {
+            const auto asked = std::chrono::steady_clock::now();
+            const auto limit = capture_timings().opacity;
+            // The limit's own timer needs the main loop, which a slow change holds.
+            auto change = [&app, page, opacity, answered, asked, limit] {
+                auto old = app.set_view_opacity(page, opacity);
+                if (std::chrono::steady_clock::now() - asked >= limit)
+                    return answered(Error { kChannelTimedOut });
+                answered(std::move(old));
+            };
+            if (!blocking_pool().spawn(std::move(change)))
+                return Error { "the blocking pool has stopped" };
+            return {};
+        },
+        std::move(then));
 }
 
-Result<RgbaImage> snapshot_view(Platform& app, const std::string& page)
+void snapshot_view(Platform& app, const std::string& page, Then<RgbaImage> then)
 {
-    auto [sender, receiver] = oneshot<Result<platform::Image>>();
-    auto shared = std::make_shared<OneshotSender<Result<platform::Image>>>(std::move(sender));
-    TRY(app.snapshot(page, [shared](Result<platform::Image> image) { shared->send(std::move(image)); }));
-    shared.reset();
-    auto answer = TRY(receiver.receive_for(capture_timings().snapshot));
-    if (!answer)
-        return Error { "WebKit could not capture this part of the webpage" };
-    auto image = std::move(answer).value();
-    if (image.width <= 0 || image.height <= 0)
-        return Error { "WebKit could not capture this part of the webpage" };
-    return RgbaImage { std::uint32_t(image.width), std::uint32_t(image.height), std::move(image.rgba) };
+    within<Result<platform::Image>>(
+        capture_timings().snapshot,
+        [&app, page](Then<Result<platform::Image>> answered) {
+            return app.snapshot(page, [answered](Result<platform::Image> image) { answered(std::move(image)); });
+        },
+        [then = std::move(then)](Result<Result<platform::Image>> outcome) {
+            if (!outcome)
+                return then(outcome.error());
+            auto answer = std::move(outcome).value();
+            if (!answer)
+                return then(Error { "WebKit could not capture this part of the webpage" });
+            auto image = std::move(answer).value();
+            if (image.width <= 0 || image.height <= 0)
+                return then(Error { "WebKit could not capture this part of the webpage" });
+            then(RgbaImage { std::uint32_t(image.width), std::uint32_t(image.height), std::move(image.rgba) });
+        });
 }
 
-Status set_sticky_elements_hidden(Platform& app, const std::string& page, const std::string& capture_id, bool hidden)
+void set_sticky_elements_hidden(Platform& app, const std::string& page, const std::string& capture_id, bool hidden,
+                                Then<std::string> then)
 {
-    TRY(evaluate_page(app, page,
-                      hidden ? capture::sticky_hide_script(capture_id) : capture::sticky_show_script(capture_id)));
-    return {};
+    evaluate_page(app, page, hidden ? capture::sticky_hide_script(capture_id) : capture::sticky_show_script(capture_id),
+                  std::move(then));
 }
 
 // The view's own height in CSS pixels: what one snapshot really covers.
@@ -121,30 +166,136 @@ double view_css_height(Platform& app, const std::string& page)
     return height / factor;
 }
 
-// Steps of the strip loop once the view is transparent; the caller restores the page.
-Result<std::string> capture_strips(Platform& app, const std::string& page, const std::string& window_label,
-                                   const capture::PageDimensions& dimensions, const std::vector<std::uint32_t>& offsets,
-                                   const std::string& capture_id)
-{
-    const auto total = offsets.size();
-    events::capture_progress(app, window_label, 0, total);
-    // Each strip is copied into the canvas as it arrives, so only one is ever held.
-    std::optional<capture::StripCanvas> canvas;
-    for (std::size_t i = 0; i < total; ++i) {
-        TRY(evaluate_page(app, page, capture::strip_scroll_script(offsets[i])));
-        std::this_thread::sleep_for(capture_timings().pause);
-        auto strip = TRY(snapshot_view(app, page));
-        if (!canvas)
-            canvas = TRY(capture::StripCanvas::create(strip.width, dimensions.width, dimensions.height));
-        TRY(canvas->add(offsets[i], strip));
-        events::capture_progress(app, window_label, i + 1, total);
-        if (offsets[i] == 0)
-            TRY(set_sticky_elements_hidden(app, page, capture_id, true));
+// One capture, step by step: every wait is a continuation, so an unanswering page or a slow
+// main thread holds no thread of either pool. Each step runs on the worker pool.
+class CaptureRun : public std::enable_shared_from_this<CaptureRun> {
+public:
+    CaptureRun(Platform& app, std::string page, std::string window_label, std::unique_ptr<CaptureClaim> claim,
+               Then<std::string> then)
+        : m_app(app),
+          m_page(std::move(page)),
+          m_window(std::move(window_label)),
+          m_claim(std::move(claim)),
+          m_then(std::move(then)),
+          m_capture_id(std::to_string(::getpid()))
+    {
     }
-    if (!canvas)
-        return Error { "the webpage produced no screenshot" };
-    return canvas->encode();
-}
+
+    void start()
+    {
+        evaluate_page(m_app, m_page, capture::kPageDimensionsScript,
+                      [self = shared_from_this()](auto measured) { self->measured(std::move(measured)); });
+    }
+
+private:
+    void measured(Result<std::string> measured)
+    {
+        if (!measured)
+            return finish(measured.error());
+        auto dimensions = capture::read_page_dimensions(*measured);
+        if (!dimensions)
+            return finish(dimensions.error());
+        m_dimensions = *dimensions;
+        auto offsets = capture::plan_strips(m_dimensions, view_css_height(m_app, m_page));
+        if (!offsets)
+            return finish(offsets.error());
+        m_offsets = *offsets;
+        set_opacity(m_app, m_page, 0.0, [self = shared_from_this()](Result<double> hidden) {
+            if (!hidden) {
+                // A change that timed out may still land: make sure the view ends up visible.
+                return set_opacity(self->m_app, self->m_page, 1.0,
+                                   [self, hidden](Result<double>) { self->finish(hidden.error()); });
+            }
+            events::capture_progress(self->m_app, self->m_window, 0, self->m_offsets.size());
+            self->strip(0);
+        });
+    }
+
+    // Scrolls to strip `i`, lets the page draw, snapshots it.
+    void strip(std::size_t i)
+    {
+        if (i == m_offsets.size()) {
+            if (!m_canvas)
+                return restore(Error { "the webpage produced no screenshot" });
+            return restore(m_canvas->encode());
+        }
+        evaluate_page(m_app, m_page, capture::strip_scroll_script(m_offsets[i]),
+                      [self = shared_from_this(), i](Result<std::string> scrolled) {
+                          if (!scrolled)
+                              return self->restore(scrolled.error());
+                          auto paused = run_on_main_after(capture_timings().pause, [self, i] {
+                              if (!worker_pool().spawn([self, i] { self->snapshot(i); }))
+                                  std::fprintf(stderr, "a full-page screenshot was dropped: the pools have stopped\n");
+                          });
+                          if (!paused)
+                              self->restore(paused.error());
+                      });
+    }
+
+    void snapshot(std::size_t i)
+    {
+        snapshot_view(m_app, m_page, [self = shared_from_this(), i](Result<RgbaImage> strip) {
+            if (!strip)
+                return self->restore(strip.error());
+            // Each strip is copied into the canvas as it arrives, so only one is ever held.
+            if (!self->m_canvas) {
+                auto canvas
+                    = capture::StripCanvas::create(strip->width, self->m_dimensions.width, self->m_dimensions.height);
+                if (!canvas)
+                    return self->restore(canvas.error());
+                self->m_canvas.emplace(std::move(canvas).value());
+            }
+            if (auto added = self->m_canvas->add(self->m_offsets[i], *strip); !added)
+                return self->restore(added.error());
+            events::capture_progress(self->m_app, self->m_window, i + 1, self->m_offsets.size());
+            if (self->m_offsets[i] != 0)
+                return self->strip(i + 1);
+            set_sticky_elements_hidden(self->m_app, self->m_page, self->m_capture_id, true,
+                                       [self, i](Result<std::string> hidden) {
+                                           if (!hidden)
+                                               return self->restore(hidden.error());
+                                           self->strip(i + 1);
+                                       });
+        });
+    }
+
+    // Puts everything back whatever happened; each step on its own.
+    void restore(Result<std::string> stitched)
+    {
+        m_stitched = std::move(stitched);
+        auto self = shared_from_this();
+        evaluate_page(m_app, m_page, capture::scroll_restore_script(m_dimensions.scroll_x, m_dimensions.scroll_y),
+                      [self](Result<std::string>) {
+                          set_sticky_elements_hidden(
+                              self->m_app, self->m_page, self->m_capture_id, false, [self](Result<std::string>) {
+                                  // Fully opaque rather than what was read before: a page view is
+                                  // never left see-through.
+                                  set_opacity(self->m_app, self->m_page, 1.0,
+                                              [self](Result<double>) { self->finish(std::move(*self->m_stitched)); });
+                              });
+                      });
+    }
+
+    void finish(Result<std::string> outcome)
+    {
+        m_claim.reset();
+        auto then = std::move(m_then);
+        m_then = nullptr;
+        if (then)
+            then(std::move(outcome));
+    }
+
+    Platform& m_app;
+    std::string m_page;
+    std::string m_window;
+    std::unique_ptr<CaptureClaim> m_claim;
+    Then<std::string> m_then;
+    std::string m_capture_id;
+    capture::PageDimensions m_dimensions {};
+    std::vector<std::uint32_t> m_offsets;
+    std::optional<capture::StripCanvas> m_canvas;
+    std::optional<Result<std::string>> m_stitched;
+};
 
 // A file URL's path; other URLs are no place to write to.
 Result<std::filesystem::path> chosen_path(const std::string& location)
@@ -189,62 +340,21 @@ CaptureTimings capture_timings()
     return g_timings;
 }
 
-Result<std::string> capture_full_page_png(Platform& app, const std::string& page, const std::string& window_label)
+void capture_full_page_png(Platform& app, const std::string& page, const std::string& window_label,
+                           std::function<void(Result<std::string>)> then)
 {
-    auto claim = TRY(CaptureClaim::take(page));
-    const auto measured = TRY(evaluate_page(app, page, capture::kPageDimensionsScript));
-    const auto dimensions = TRY(capture::read_page_dimensions(measured));
-    const auto offsets = TRY(capture::plan_strips(dimensions, view_css_height(app, page)));
-
-    if (auto hidden = set_opacity(app, page, 0.0); !hidden) {
-        // A change that timed out may still land: make sure the view ends up visible.
-        (void)set_opacity(app, page, 1.0);
-        return hidden.error();
-    }
-    const auto capture_id = std::to_string(::getpid());
-    auto stitched = capture_strips(app, page, window_label, dimensions, offsets, capture_id);
-
-    // Put everything back whatever happened; each step on its own.
-    (void)evaluate_page(app, page, capture::scroll_restore_script(dimensions.scroll_x, dimensions.scroll_y));
-    (void)set_sticky_elements_hidden(app, page, capture_id, false);
-    // Fully opaque rather than what was read before: a page view is never left see-through.
-    (void)set_opacity(app, page, 1.0);
-    return stitched;
+    auto claim = CaptureClaim::take(page);
+    if (!claim)
+        return then(claim.error());
+    std::make_shared<CaptureRun>(app, page, window_label, std::move(claim).value(), std::move(then))->start();
 }
 
-Result<bool> save_full_page_screenshot_for_tab(Platform& app, BrowserState& state, const std::string& window_label,
-                                               const std::string& tab_id)
+namespace {
+
+// The chosen file: written, and put at the head of the downloads.
+Result<bool> keep_screenshot(Platform& app, BrowserState& state, const std::string& window_label,
+                             const std::string& url, const std::string& png, const std::optional<std::string>& chosen)
 {
-    const auto page = TRY(get_page_for_window(app, state, window_label, tab_id));
-    std::string title;
-    std::string url;
-    {
-        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        auto it = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& tab) { return tab.id == tab_id; });
-        if (it != tabs->end()) {
-            title = it->title;
-            url = it->url;
-        }
-    }
-
-    const auto png = TRY(capture_full_page_png(app, page, window_label));
-
-    // The panel opens in the downloads folder with a name nothing there uses yet, so that
-    // accepting it never replaces an earlier screenshot.
-    const auto directory = download_directory(app);
-    platform::FileDialogOptions options;
-    options.filters = { { "PNG image", { "png" } } };
-    options.proposed_name = next_download_path(directory, capture::screenshot_filename(title), {}).filename().string();
-    std::error_code exists_error;
-    if (std::filesystem::is_directory(directory, exists_error))
-        options.directory = directory.string();
-
-    auto [sender, receiver] = oneshot<std::optional<std::string>>();
-    auto shared = std::make_shared<OneshotSender<std::optional<std::string>>>(std::move(sender));
-    app.show_save_panel(std::move(options),
-                        [shared](std::optional<std::string> chosen) { shared->send(std::move(chosen)); });
-    shared.reset();
-    const auto chosen = TRY(receiver.receive_for(capture_timings().panel));
     if (!chosen)
         return false;
     const auto path = TRY(chosen_path(*chosen));
@@ -273,6 +383,58 @@ Result<bool> save_full_page_screenshot_for_tab(Platform& app, BrowserState& stat
     return true;
 }
 
+} // namespace
+
+void save_full_page_screenshot_for_tab(Platform& app, BrowserState& state, const std::string& window_label,
+                                       const std::string& tab_id, std::function<void(Result<bool>)> then)
+{
+    const auto page = get_page_for_window(app, state, window_label, tab_id);
+    if (!page)
+        return then(page.error());
+    std::string title;
+    std::string url;
+    {
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return then(Error { unavailable::tabs });
+        auto it = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& tab) { return tab.id == tab_id; });
+        if (it != tabs->end()) {
+            title = it->title;
+            url = it->url;
+        }
+    }
+
+    capture_full_page_png(
+        app, *page, window_label, [&app, &state, window_label, title, url, then](Result<std::string> png) {
+            if (!png)
+                return then(png.error());
+            // The panel opens in the downloads folder with a name nothing there uses yet, so that
+            // accepting it never replaces an earlier screenshot.
+            const auto directory = download_directory(app);
+            platform::FileDialogOptions options;
+            options.filters = { { "PNG image", { "png" } } };
+            options.proposed_name
+                = next_download_path(directory, capture::screenshot_filename(title), {}).filename().string();
+            std::error_code exists_error;
+            if (std::filesystem::is_directory(directory, exists_error))
+                options.directory = directory.string();
+            // While the panel is open nothing waits on a thread for it.
+            within<std::optional<std::string>>(
+                capture_timings().panel,
+                [&app, options = std::move(options)](Then<std::optional<std::string>> answered) mutable -> Status {
+                    app.show_save_panel(std::move(options),
+                                        [answered](std::optional<std::string> chosen) { answered(std::move(chosen)); });
+                    return {};
+                },
+                [&app, &state, window_label, url, png = std::move(png).value(),
+                 then](Result<std::optional<std::string>> chosen) {
+                    if (!chosen)
+                        return then(chosen.error());
+                    then(keep_screenshot(app, state, window_label, url, png, *chosen));
+                });
+        });
+}
+
 void start_menu_capture(Platform& app, BrowserState& state, const std::string& window_label)
 {
     const bool started = worker_pool().spawn([&app, &state, window_label] {
@@ -285,18 +447,19 @@ void start_menu_capture(Platform& app, BrowserState& state, const std::string& w
                 }
             }
         }
-        std::string message = "There is no active website tab to capture";
-        if (tab_id) {
-            auto saved = save_full_page_screenshot_for_tab(app, state, window_label, *tab_id);
-            if (saved) {
+        auto failed = [&app, window_label](const std::string& message) {
+            events::capture_status(app, window_label, message);
+            app.show_message_dialog({ .title = "Full Page Screenshot", .text = message }, [](bool) {});
+        };
+        if (!tab_id)
+            return failed("There is no active website tab to capture");
+        save_full_page_screenshot_for_tab(
+            app, state, window_label, *tab_id, [&app, window_label, failed](Result<bool> saved) {
+                if (!saved)
+                    return failed(saved.message());
                 events::capture_status(app, window_label,
                                        *saved ? "Full page screenshot saved." : "Screenshot cancelled.");
-                return;
-            }
-            message = saved.message();
-        }
-        events::capture_status(app, window_label, message);
-        app.show_message_dialog({ .title = "Full Page Screenshot", .text = message }, [](bool) {});
+            });
     });
     if (!started)
         std::fprintf(stderr, "could not start the full-page screenshot: the worker pool has stopped\n");

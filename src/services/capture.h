@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace zuvo::services {
@@ -27,17 +28,19 @@ CaptureTimings capture_timings();
 // The refusal while the same page view is still being captured.
 inline constexpr const char* kCaptureBusy = "A full-page screenshot of this tab is already being taken";
 
-// The whole page of view `page` as PNG bytes; "browser://capture-progress" goes to
-// `window_label` before the first strip and after each. Run it off the main thread. The
-// page's scroll position, its fixed elements and the view's opacity are put back whatever
-// happens once the view has been touched.
-Result<std::string> capture_full_page_png(platform::Platform& app, const std::string& page,
-                                          const std::string& window_label);
+// The whole page of view `page` as PNG bytes, handed to `then` on the worker pool;
+// "browser://capture-progress" goes to `window_label` before the first strip and after each.
+// Every wait (the page's scripts and snapshots, the pause after a scroll, the view's opacity)
+// is a continuation: no thread waits meanwhile. The page's scroll position, its fixed
+// elements and the view's opacity are put back whatever happens once the view has been touched.
+void capture_full_page_png(platform::Platform& app, const std::string& page, const std::string& window_label,
+                           std::function<void(Result<std::string>)> then);
 
 // Captures a tab of the window, asks where to save it, writes the file and adds it to the
-// downloads: true saved, false cancelled. Run it off the main thread.
-Result<bool> save_full_page_screenshot_for_tab(platform::Platform& app, BrowserState& state,
-                                               const std::string& window_label, const std::string& tab_id);
+// downloads; `then` hears true saved, false cancelled, or the failure. The open save panel
+// holds no thread either. `app` and `state` must outlive the capture.
+void save_full_page_screenshot_for_tab(platform::Platform& app, BrowserState& state, const std::string& window_label,
+                                       const std::string& tab_id, std::function<void(Result<bool>)> then);
 
 // The menu item: captures the active tab of `window_label` on the worker pool and tells
 // that window how it went through "browser://capture-status" (a failure also in a dialog).

@@ -126,22 +126,32 @@ std::optional<FaviconCopy> make_favicon_copy(const std::string& page_url, const 
 
 namespace {
 
+// The interface shows an icon given as data only as the browser's copy of it: the page's own
+// data never reaches it ("" when it holds no image the browser decodes).
+std::string shown_icon(const std::string& icon_url, const std::optional<std::string>& copy)
+{
+    if (!icon_url.starts_with("data:"))
+        return icon_url;
+    return copy.value_or(std::string());
+}
+
 // Steps after the page's answer: the cached row, the copy and what the windows hear.
 Result<std::string> store_favicon(platform::Platform& app, BrowserState& state, const std::string& page_url,
                                   const std::string& icon_url)
 {
     const auto cached = TRY(with_database(state, [&](BrowserDatabase& db) { return db.favicon(page_url); }));
     if (cached && cached->icon_url == icon_url && cached->data_url)
-        return icon_url;
+        return shown_icon(icon_url, cached->data_url);
     // No lock is held while the network is in use.
     const auto copy = make_favicon_copy(page_url, icon_url);
     TRY(with_database(state, [&](BrowserDatabase& db) {
         return db.save_favicon(page_url, icon_url, copy ? std::optional(copy->mime_type) : std::nullopt,
                                copy ? std::optional(copy->data_url) : std::nullopt);
     }));
+    const auto answer = shown_icon(icon_url, copy ? std::optional(copy->data_url) : std::nullopt);
     if (!copy) {
         (void)menu::refresh_browser_menus(app, state);
-        return icon_url;
+        return answer;
     }
     // History entries and bookmarks carry the new copy; failures leave them as they were.
     if (auto history = current_history(state); history.ok()) {
@@ -150,7 +160,7 @@ Result<std::string> store_favicon(platform::Platform& app, BrowserState& state, 
         emit_history(app, history.value());
     }
     (void)emit_bookmarks(app, state);
-    return icon_url;
+    return answer;
 }
 
 } // namespace
@@ -178,27 +188,36 @@ void tab_favicon(platform::Platform& app, BrowserState& state, const std::string
         }
     }
     auto shared = std::make_shared<std::function<void(Result<std::string>)>>(std::move(then));
-    auto started = evaluate_for_answer(app, *page, std::string(FAVICON_SCRIPT), kPageScriptLimit,
-                                       [&app, &state, page_url, is_private, shared](Result<std::string> answer) {
-                                           answer = script_value(std::move(answer));
-                                           if (!answer)
-                                               return (*shared)(answer.error());
-                                           auto decoded = parse_json(*answer);
-                                           if (!decoded)
-                                               return (*shared)(decoded.error());
-                                           if (!decoded->is_string())
-                                               return (*shared)(Error { "The page's icon address is not a text" });
-                                           auto icon_url = decoded->get<std::string>();
-                                           // A private tab's pages leave no trace: no row, no request of the browser's
-                                           // own.
-                                           if (icon_url.empty() || page_url.empty() || is_private)
-                                               return (*shared)(std::move(icon_url));
-                                           // The fetch may take its whole limit: on the blocking pool, never on a
-                                           // worker.
-                                           blocking_pool().spawn([&app, &state, page_url, icon_url, shared] {
-                                               (*shared)(store_favicon(app, state, page_url, icon_url));
-                                           });
-                                       });
+    auto started = evaluate_for_answer(
+        app, *page, std::string(FAVICON_SCRIPT), kPageScriptLimit,
+        [&app, &state, page_url, is_private, shared](Result<std::string> answer) {
+            answer = script_value(std::move(answer));
+            if (!answer)
+                return (*shared)(answer.error());
+            auto decoded = parse_json(*answer);
+            if (!decoded)
+                return (*shared)(decoded.error());
+            if (!decoded->is_string())
+                return (*shared)(Error { "The page's icon address is not a text" });
+            auto icon_url = decoded->get<std::string>();
+            // A private tab's pages leave no trace: no row, no request of the browser's
+            // own. Decoding an icon given as data waits for no one but is no work
+            // for the thread that answered.
+            if (icon_url.empty() || page_url.empty() || is_private) {
+                if (!icon_url.starts_with("data:"))
+                    return (*shared)(std::move(icon_url));
+                blocking_pool().spawn([icon_url, shared] {
+                    const auto copy = data_url_copy(icon_url);
+                    (*shared)(shown_icon(icon_url, copy ? std::optional(copy->data_url) : std::nullopt));
+                });
+                return;
+            }
+            // The fetch may take its whole limit: on the blocking pool, never on a
+            // worker.
+            blocking_pool().spawn([&app, &state, page_url, icon_url, shared] {
+                (*shared)(store_favicon(app, state, page_url, icon_url));
+            });
+        });
     if (!started)
         (*shared)(started.error());
 }

@@ -18,7 +18,8 @@ namespace zuvo::services {
 inline constexpr std::chrono::seconds kFaviconFetchLimit { 4 };
 
 // The icon address of a tab of `window_label` ("" when the page declares none and is not
-// an http(s) page). For an ordinary tab the icon's row is stored, with a copy when one can
+// an http(s) page); an icon given as data is answered as the browser's PNG copy of it, ""
+// when it holds no image the browser decodes. For an ordinary tab the icon's row is stored, with a copy when one can
 // be made; a new copy is sent with the history and the bookmarks, a row without one only
 // rebuilds the menus. A private tab's icon is never looked up, fetched or stored.
 // `then` gets the answer once: no thread waits for the page, which has the page-script limit

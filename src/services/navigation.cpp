@@ -37,8 +37,15 @@ Status step_history(platform::Platform& app, BrowserState& state, const std::str
             TRY(app.run_script(page, forward ? "history.forward()" : "history.back()"));
         emit_snapshot(app, state, *tabs, window);
     }
-    TRY(persist_session(state));
     return {};
+}
+
+// Answers once the change is on disk: its own save's failure, or nothing.
+void answer_when_saved(BrowserState& state, Done done)
+{
+    save_then<Json>(
+        state, [done = std::move(done)](Result<Json> saved) { done(saved ? Status {} : saved.error()); },
+        [] { return Result<Json>(Json()); });
 }
 
 } // namespace
@@ -64,13 +71,13 @@ void find_in_page(platform::Platform& app, BrowserState& state, const std::strin
         (*shared)(started.error());
 }
 
-Status navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
-                const std::string& url)
+void navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+              const std::string& url, Done done)
 {
-    // The address rule comes before the tab look-up.
-    const auto address = TRY(allowed_navigation_url(url)).serialize();
-    const auto page = TRY(get_page_for_window(app, state, window, tab_id));
-    {
+    auto changed = [&]() -> Result<std::string> {
+        // The address rule comes before the tab look-up.
+        const auto address = TRY(allowed_navigation_url(url)).serialize();
+        const auto page = TRY(get_page_for_window(app, state, window, tab_id));
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto* tab = find_window_tab(*tabs, tab_id, window);
         if (!tab)
@@ -79,24 +86,44 @@ Status navigate(platform::Platform& app, BrowserState& state, const std::string&
         tab->url = address;
         tab->loading = true;
         emit_snapshot(app, state, *tabs, window);
-    }
-    TRY(persist_session(state));
-    // A blank tab's page view is parked off screen until it has an address.
-    TRY(position_tabs(app, state));
-    TRY(app.load_url(page, address));
-    // The user sent an address: what they type next belongs to the page.
-    (void)app.focus_view(page);
-    return {};
+        return address;
+    }();
+    if (!changed)
+        return done(changed.error());
+    // Nothing is loaded unless the new address is saved.
+    save_then<Json>(
+        state, [done = std::move(done)](Result<Json> loaded) { done(loaded ? Status {} : loaded.error()); },
+        [&app, &state, window, tab_id, page = page_label(tab_id), address = *changed]() -> Result<Json> {
+            // A blank tab's page view is parked off screen until it has an address.
+            TRY(position_tabs(app, state));
+            TRY(load_page(app, state, page, address));
+            // The user sent an address: what they type next belongs to the page, unless they
+            // have gone to another tab while the address was being saved.
+            bool still_shown = false;
+            if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
+                const auto* tab = find_window_tab(**tabs, tab_id, window);
+                still_shown = tab && tab->active;
+            }
+            if (still_shown)
+                (void)app.focus_view(page);
+            return Json();
+        });
 }
 
-Status go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id)
+void go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+             Done done)
 {
-    return step_history(app, state, window, tab_id, false);
+    if (auto stepped = step_history(app, state, window, tab_id, false); !stepped)
+        return done(stepped.error());
+    answer_when_saved(state, std::move(done));
 }
 
-Status go_forward(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id)
+void go_forward(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                Done done)
 {
-    return step_history(app, state, window, tab_id, true);
+    if (auto stepped = step_history(app, state, window, tab_id, true); !stepped)
+        return done(stepped.error());
+    answer_when_saved(state, std::move(done));
 }
 
 Status reload(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id)
@@ -107,18 +134,21 @@ Status reload(platform::Platform& app, BrowserState& state, const std::string& w
     return {};
 }
 
-Status stop_loading(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id)
+void stop_loading(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                  Done done)
 {
-    const auto page = TRY(get_page_for_window(app, state, window, tab_id));
-    TRY(app.run_script(page, "window.stop()"));
-    {
+    auto stopped = [&]() -> Status {
+        const auto page = TRY(get_page_for_window(app, state, window, tab_id));
+        TRY(app.run_script(page, "window.stop()"));
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         if (auto* tab = find_window_tab(*tabs, tab_id, window))
             tab->loading = false;
         emit_snapshot(app, state, *tabs, window);
-    }
-    TRY(persist_session(state));
-    return {};
+        return {};
+    }();
+    if (!stopped)
+        return done(stopped.error());
+    answer_when_saved(state, std::move(done));
 }
 
 } // namespace zuvo::services

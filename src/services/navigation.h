@@ -13,13 +13,20 @@
 
 namespace zuvo::services {
 
+// The changes answer `done` on the main thread once their own save is done: nothing, or the
+// first failure. A failed save ends the change there: nothing is loaded.
+using Done = std::function<void(Status)>;
+
 // The address-input rule first, then the tab; the tab shows the address at once.
-Status navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
-                const std::string& url);
-Status go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
-Status go_forward(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
+void navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+              const std::string& url, Done done);
+void go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+             Done done);
+void go_forward(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                Done done);
 Status reload(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
-Status stop_loading(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
+void stop_loading(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                  Done done);
 // Highlights the next (or previous) match and answers, on the worker pool, how many the page
 // has. Nothing waits on a thread meanwhile; a page that has not answered within
 // kFindAnswerLimit fails with "timed out waiting on channel".

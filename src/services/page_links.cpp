@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "events.h"
 #include "page_access.h"
+#include "services/page_updates.h"
 #include "services/script_answers.h"
 #include "session.h"
 #include "webviews.h"
@@ -55,7 +56,14 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
         return Error { "Page URL updates must stay on the current origin" };
     if (kind != "push" && kind != "replace" && kind != "traverse")
         return Error { "Invalid page URL update type" };
-    const auto serialized = address.serialize();
+    auto serialized = address.serialize();
+    // Every address is kept in the tab's history and in the session: a page does not get
+    // to store megabytes there through its fragment.
+    if (serialized.size() > kMaxKeptUrlBytes)
+        serialized = serialized.substr(0, serialized.find('#'));
+    if (serialized.size() > kMaxKeptUrlBytes)
+        return Error { "The page's address is too long to keep" };
+    std::string window_label;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto tab = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& t) { return t.id == *tab_id; });
@@ -67,9 +75,10 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
             tab->replace_navigation(serialized);
         else
             tab->record_navigation(serialized);
-        emit_snapshot(app, state, *tabs, tab->window_label);
+        window_label = tab->window_label;
     }
-    return persist_session(state);
+    page_changed_tab(app, state, window_label);
+    return {};
 }
 
 Status focus_browser_tab(platform::Platform& app, BrowserState& state, const std::string& caller_label,
@@ -102,7 +111,7 @@ namespace {
 
 // The page asks for the link in the other pane of its split.
 Status open_in_other_split(platform::Platform& app, BrowserState& state, const std::string& caller_label,
-                           const std::string& window_label, const std::string& url)
+                           const std::string& window_label, bool from_private, const std::string& url)
 {
     const auto tab_id = config::page_tab_id(caller_label);
     if (!tab_id)
@@ -128,13 +137,16 @@ Status open_in_other_split(platform::Platform& app, BrowserState& state, const s
                                 [&](const TabState& t) { return t.id == other && t.window_label == window_label; });
         if (tab == tabs->end())
             return Error { "The other split tab no longer exists" };
+        // A private tab's link never leaves private browsing.
+        if (from_private && !tab->is_private)
+            return Error { kPrivateLinkStaysPrivate };
         tab->url = address;
         tab->loading = true;
         emit_snapshot(app, state, *tabs, window_label);
     }
     TRY(persist_session(state));
     TRY(position_tabs(app, state));
-    return app.load_url(page, address);
+    return load_page(app, state, page, address);
 }
 
 } // namespace
@@ -145,7 +157,7 @@ Status open_link_in_new_tab(platform::Platform& app, BrowserState& state, const 
     const auto source = TRY(link_source_context(caller_label, state));
     TRY(authorize_page_action(app, state, caller_label, PageAction::Open));
     if (other_split.value_or(false))
-        return open_in_other_split(app, state, caller_label, source.window_label, url);
+        return open_in_other_split(app, state, caller_label, source.window_label, source.is_private, url);
     TRY(open_url_in_new_tab(app, state, url, source.is_private, source.window_label, background.value_or(false)));
     return {};
 }

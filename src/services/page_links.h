@@ -29,6 +29,9 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
 Status focus_browser_tab(platform::Platform& app, BrowserState& state, const std::string& caller_label,
                          bool pointer_down);
 
+// The other-split refusal for a private tab's link to a tab that is not private.
+inline constexpr const char* kPrivateLinkStaysPrivate = "A link from a private tab opens only in a private tab";
+
 Status open_link_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& caller_label,
                             const std::string& url, std::optional<bool> background, std::optional<bool> other_split);
 

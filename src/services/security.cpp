@@ -108,7 +108,8 @@ platform::PopoverContent security_popover_content(const SecurityInfo& info)
         content.elements.push_back({ Kind::Label, {}, std::move(text), { 18, 300 - y - height, 294, height } });
     };
     add("Page security", 270, 20);
-    add(info.origin, 258, 20);
+    // Right under the heading: eight points higher it ran into the heading's line.
+    add(info.origin, 250, 20);
     add("CONNECTION", 221, 20);
     add(connection_text(info.secure_https), 196, 22);
     add("PERMISSIONS", 158, 20);

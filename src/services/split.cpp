@@ -99,6 +99,23 @@ Status resize_tab_split(platform::Platform& app, BrowserState& state, const std:
     return position_tabs(app, state);
 }
 
+Status end_split_left_by(platform::Platform& app, BrowserState& state, const std::string& window,
+                         const std::string& tab_id)
+{
+    bool ended = false;
+    {
+        auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
+        auto found = splits->find(window);
+        if (found != splits->end() && (found->second.first_tab_id == tab_id || found->second.second_tab_id == tab_id)) {
+            splits->erase(found);
+            ended = true;
+        }
+    }
+    if (ended)
+        events::split_changed(app, window, std::nullopt);
+    return {};
+}
+
 Status clear_tab_split(platform::Platform& app, BrowserState& state, const std::string& window)
 {
     {
@@ -195,8 +212,11 @@ void put_back(platform::Platform& app, BrowserState& state, const std::string& w
 
 } // namespace
 
-Result<std::string> move_tab_to_new_window(platform::Platform& app, BrowserState& state, const std::string& window,
-                                           const std::string& tab_id)
+namespace {
+
+// Moves the tab into a new window and tells both windows; answers the new window's label.
+Result<std::string> move_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                             const std::string& tab_id)
 {
     std::string title;
     {
@@ -270,17 +290,7 @@ Result<std::string> move_tab_to_new_window(platform::Platform& app, BrowserState
     if (app.has_view(page))
         TRY(app.set_zoom(page, zoom));
 
-    bool split_ended = false;
-    {
-        auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
-        auto found = splits->find(window);
-        if (found != splits->end() && (found->second.first_tab_id == tab_id || found->second.second_tab_id == tab_id)) {
-            splits->erase(found);
-            split_ended = true;
-        }
-    }
-    if (split_ended)
-        events::split_changed(app, window, std::nullopt);
+    TRY(end_split_left_by(app, state, window, tab_id));
 
     {
         // Both windows' tabs changed: the one the tab left and the one it went to.
@@ -288,13 +298,26 @@ Result<std::string> move_tab_to_new_window(platform::Platform& app, BrowserState
         emit_snapshot(app, state, *tabs, window);
         emit_snapshot(app, state, *tabs, moved_to);
     }
-    auto saved = persist_session(state);
-    auto laid_out = position_tabs(app, state);
-    if (!saved)
-        return saved.error();
-    if (!laid_out)
-        return laid_out.error();
     return moved_to;
+}
+
+} // namespace
+
+void move_tab_to_new_window(platform::Platform& app, BrowserState& state, const std::string& window,
+                            const std::string& tab_id, std::function<void(Result<std::string>)> then)
+{
+    auto moved = move_tab(app, state, window, tab_id);
+    if (!moved)
+        return then(moved.error());
+    // Laid out whatever the save answers; its failure comes first.
+    persist_session_then(state, [&app, &state, moved_to = *moved, then = std::move(then)](Status saved) {
+        auto laid_out = position_tabs(app, state);
+        if (!saved)
+            return then(saved.error());
+        if (!laid_out)
+            return then(laid_out.error());
+        then(moved_to);
+    });
 }
 
 } // namespace zuvo::services

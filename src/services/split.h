@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ Result<std::optional<SplitLayout>> get_split_tabs(BrowserState& state, const std
 Status resize_tab_split(platform::Platform& app, BrowserState& state, const std::string& window,
                         std::uint8_t first_pane_percent);
 Status clear_tab_split(platform::Platform& app, BrowserState& state, const std::string& window);
+// A split ends when one of its tabs leaves its window, closed or moved away; the window is told.
+Status end_split_left_by(platform::Platform& app, BrowserState& state, const std::string& window,
+                         const std::string& tab_id);
 
 struct TabDrag {
     std::optional<std::string> tab_id; // none for a folder
@@ -32,8 +36,8 @@ Status start_tab_drag(platform::Platform& app, BrowserState& state, const std::s
 // A second end finds nothing to do but the layout.
 Status end_tab_drag(platform::Platform& app, BrowserState& state, const std::string& window, bool cancelled);
 
-// Worker pool: answers the new window's label.
-Result<std::string> move_tab_to_new_window(platform::Platform& app, BrowserState& state, const std::string& window,
-                                           const std::string& tab_id);
+// Worker pool: `then` hears the new window's label on the main thread once the move is saved.
+void move_tab_to_new_window(platform::Platform& app, BrowserState& state, const std::string& window,
+                            const std::string& tab_id, std::function<void(Result<std::string>)> then);
 
 } // namespace zuvo::services

@@ -4,6 +4,7 @@
 #include "browser/address.h"
 #include "browser/tabs.h"
 #include "events.h"
+#include "services/split.h"
 #include "services/status_toast.h"
 #include "session.h"
 #include "webviews.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace zuvo::services {
@@ -26,27 +29,72 @@ Result<BrowserSnapshot> window_snapshot(BrowserState& state, const std::string& 
     return snapshot_for_window(*tabs, window);
 }
 
-// Saves, lays out and answers the window's snapshot: the common tail of the tab commands.
-Result<BrowserSnapshot> persist_position_and_answer(platform::Platform& app, BrowserState& state,
-                                                    const std::string& window)
+// Tells the window its tabs as they are now: a command whose save failed answers its error,
+// not the snapshot, and the window must still hear of the change it made.
+void send_window_snapshot(platform::Platform& app, BrowserState& state, const std::string& window)
 {
-    TRY(persist_session(state));
-    TRY(position_tabs(app, state));
-    return window_snapshot(state, window);
+    if (auto tabs = state.tabs.lock())
+        emit_snapshot(app, state, *tabs, window);
+}
+
+// Hands the session to its writer, lays the views out at once and answers once that write is
+// on disk: the window shows the change while the write goes on, and the answer carries the
+// write's own failure. A failed save leaves the views as the tabs say (the window never shows
+// a page its tabs no longer hold) and sends the window its snapshot, as the answer is the error.
+void save_lay_out_and_answer(platform::Platform& app, BrowserState& state, const std::string& window,
+                             const std::function<Status()>& lay_out, std::function<Result<Json>()> answer_of,
+                             Answer answer)
+{
+    struct Pending {
+        std::optional<Status> saved;
+        std::optional<Status> laid_out;
+        Answer answer;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->answer = std::move(answer);
+    // Runs once both are known: the save may be settled before the layout (no session file yet).
+    auto finish = [&app, &state, window, pending, answer_of = std::move(answer_of)] {
+        if (!pending->saved || !pending->laid_out)
+            return;
+        if (!*pending->saved) {
+            send_window_snapshot(app, state, window);
+            return pending->answer(pending->saved->error());
+        }
+        if (!*pending->laid_out)
+            return pending->answer(pending->laid_out->error());
+        pending->answer(answer_of());
+    };
+    persist_session_then(state, [pending, finish](Status saved) {
+        pending->saved = std::move(saved);
+        finish();
+    });
+    pending->laid_out = lay_out();
+    finish();
+}
+
+// The common tail of the tab commands: saved, laid out, the window's snapshot answered.
+void persist_position_and_answer(platform::Platform& app, BrowserState& state, const std::string& window, Answer answer)
+{
+    save_lay_out_and_answer(
+        app, state, window, [&] { return position_tabs(app, state); },
+        [&state, window]() -> Result<Json> { return Json(TRY(window_snapshot(state, window))); }, std::move(answer));
 }
 
 // As above, for the switches: the snapshot numbered for an interface that named the one it holds.
 // `switched`: the tabs a switch activated and deactivated, the only views it moves.
-Result<Json> persist_position_and_answer(platform::Platform& app, BrowserState& state, const std::string& window,
-                                         std::optional<std::uint64_t> known_revision,
-                                         const std::set<std::string>& switched)
+void persist_position_and_answer(platform::Platform& app, BrowserState& state, const std::string& window,
+                                 std::optional<std::uint64_t> known_revision, std::set<std::string> switched,
+                                 Answer answer)
 {
-    TRY(persist_session(state));
-    TRY(position_tabs(app, state, &switched));
-    if (!known_revision)
-        return Json(TRY(window_snapshot(state, window)));
-    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    return numbered_snapshot_answer(state, *tabs, window, *known_revision);
+    save_lay_out_and_answer(
+        app, state, window, [&] { return position_tabs(app, state, &switched); },
+        [&state, window, known_revision]() -> Result<Json> {
+            if (!known_revision)
+                return Json(TRY(window_snapshot(state, window)));
+            auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+            return numbered_snapshot_answer(state, *tabs, window, *known_revision);
+        },
+        std::move(answer));
 }
 
 // Makes `chosen` the window's one active tab; answers the tabs whose flag changed.
@@ -101,13 +149,15 @@ Status toggle_devtools(platform::Platform& app, BrowserState& state, const std::
     return {};
 }
 
-Result<Json> cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool backwards,
-                       const std::optional<std::vector<std::string>>& ordered_tab_ids,
-                       std::optional<std::uint64_t> known_revision)
+void cycle_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool backwards,
+               const std::optional<std::vector<std::string>>& ordered_tab_ids,
+               std::optional<std::uint64_t> known_revision, Answer answer)
 {
     std::set<std::string> switched;
     {
-        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return answer(Error { unavailable::tabs });
         // The window's tabs by id: a thousand tabs named in the interface's order are looked
         // up one by one, not searched for.
         std::map<std::string_view, const TabState*> window_tabs;
@@ -144,50 +194,58 @@ Result<Json> cycle_tab(platform::Platform& app, BrowserState& state, const std::
             switched = activate_in_window(*tabs, window, chosen);
         }
     }
-    return persist_position_and_answer(app, state, window, known_revision, switched);
+    persist_position_and_answer(app, state, window, known_revision, std::move(switched), std::move(answer));
 }
 
-Result<BrowserSnapshot> create_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                                   bool is_private)
+void create_tab(platform::Platform& app, BrowserState& state, const std::string& window, bool is_private, Answer answer)
 {
-    const auto id = state.next_tab_id();
-    const auto bounds = TRY(window_bounds(state, window));
-    TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, is_private, window, true));
-    // The interface puts the caret in the new tab's address field next; the window's keyboard
-    // goes back to the interface view, or the typing would land in the blank page.
-    (void)app.focus_view(window);
-    {
-        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        deactivate_window_tabs(*tabs, window);
-        // Its own address stays empty, so the interface shows its start page for it.
-        tabs->push_back(TabState::new_in_window(id, "", true, is_private, window));
-    }
-    {
-        auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
-        splits->erase(window);
-    }
-    events::split_changed(app, window, std::nullopt);
-    return persist_position_and_answer(app, state, window);
+    auto created = [&]() -> Status {
+        const auto id = state.next_tab_id();
+        const auto bounds = TRY(window_bounds(state, window));
+        TRY(create_page_webview_with_focus(app, state, id, kBlankPage, bounds, is_private, window, true));
+        // The interface puts the caret in the new tab's address field next; the window's keyboard
+        // goes back to the interface view, or the typing would land in the blank page.
+        (void)app.focus_view(window);
+        {
+            auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+            deactivate_window_tabs(*tabs, window);
+            // Its own address stays empty, so the interface shows its start page for it.
+            tabs->push_back(TabState::new_in_window(id, "", true, is_private, window));
+        }
+        {
+            auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
+            splits->erase(window);
+        }
+        events::split_changed(app, window, std::nullopt);
+        return {};
+    }();
+    if (!created)
+        return answer(created.error());
+    persist_position_and_answer(app, state, window, std::move(answer));
 }
 
-Result<Json> select_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                        const std::string& tab_id, std::optional<std::uint64_t> known_revision)
+void select_tab(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
+                std::optional<std::uint64_t> known_revision, Answer answer)
 {
     std::set<std::string> switched;
     {
-        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return answer(Error { unavailable::tabs });
         // Not looked up first: an id that is not the window's leaves it with no active tab.
         switched = activate_in_window(*tabs, window, tab_id);
     }
-    return persist_position_and_answer(app, state, window, known_revision, switched);
+    persist_position_and_answer(app, state, window, known_revision, std::move(switched), std::move(answer));
 }
 
-Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window,
-                                     const std::vector<std::string>& tab_ids)
+void reorder_tabs(platform::Platform& app, BrowserState& state, const std::string& window,
+                  const std::vector<std::string>& tab_ids, Answer answer)
 {
-    BrowserSnapshot answer;
+    BrowserSnapshot reordered;
     {
-        auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+        auto tabs = state.tabs.lock();
+        if (!tabs)
+            return answer(Error { unavailable::tabs });
         std::map<std::string, std::size_t> rank;
         for (std::size_t i = 0; i < tab_ids.size(); ++i)
             rank.emplace(tab_ids[i], i);
@@ -200,7 +258,7 @@ Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& stat
             && std::all_of(window_tabs.begin(), window_tabs.end(),
                            [&](const TabState& tab) { return rank.contains(tab.id); });
         if (!permutation)
-            return Error { "The new tab order does not match the open tabs" };
+            return answer(Error { "The new tab order does not match the open tabs" });
         std::stable_sort(window_tabs.begin(), window_tabs.end(),
                          [&](const TabState& a, const TabState& b) { return rank.at(a.id) < rank.at(b.id); });
         // The window's tabs keep the list slots they held; only their order among them changes.
@@ -209,21 +267,30 @@ Result<BrowserSnapshot> reorder_tabs(platform::Platform& app, BrowserState& stat
             if (tab.window_label == window)
                 tab = std::move(window_tabs[next++]);
         }
-        answer = snapshot_for_window(*tabs, window);
+        reordered = snapshot_for_window(*tabs, window);
     }
-    TRY(persist_session(state));
-    return answer;
+    // The page views stay where they are.
+    save_then<Json>(
+        state, std::move(answer), [reordered] { return Result<Json>(Json(reordered)); },
+        [&app, &state, window] { send_window_snapshot(app, state, window); });
 }
 
-Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, const std::string& window,
-                                  const std::string& tab_id)
+namespace {
+
+// Closes the tab, or without one the window's active tab as it is when the call arrives; answers
+// whether the window is left without a tab.
+Result<bool> remove_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+                        const std::optional<std::string>& named)
 {
+    std::string tab_id;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-        auto it = std::find_if(tabs->begin(), tabs->end(),
-                               [&](const TabState& tab) { return tab.id == tab_id && tab.window_label == window; });
+        auto it = std::find_if(tabs->begin(), tabs->end(), [&](const TabState& tab) {
+            return tab.window_label == window && (named ? tab.id == *named : tab.active);
+        });
         if (it == tabs->end())
-            return Error { "That tab no longer exists" };
+            return Error { named ? "That tab no longer exists" : "The browser window has no active tab" };
+        tab_id = it->id;
         const auto position = static_cast<std::size_t>(
             std::count_if(tabs->begin(), it, [&](const TabState& tab) { return tab.window_label == window; }));
         const bool was_active = it->active;
@@ -249,17 +316,7 @@ Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, 
         }
     }
 
-    bool split_removed = false;
-    {
-        auto splits = TRY(lock_or(state.split_layouts, unavailable::split_layouts));
-        auto it = splits->find(window);
-        if (it != splits->end() && (it->second.first_tab_id == tab_id || it->second.second_tab_id == tab_id)) {
-            splits->erase(it);
-            split_removed = true;
-        }
-    }
-    if (split_removed)
-        events::split_changed(app, window, std::nullopt);
+    TRY(end_split_left_by(app, state, window, tab_id));
 
     const auto page = page_label(tab_id);
     if (app.has_view(page))
@@ -271,14 +328,21 @@ Result<BrowserSnapshot> close_tab(platform::Platform& app, BrowserState& state, 
         window_empty
             = std::none_of(tabs->begin(), tabs->end(), [&](const TabState& tab) { return tab.window_label == window; });
     }
-    // A window never stays without a tab.
-    if (window_empty)
-        return create_tab(app, state, window, false);
+    return window_empty;
+}
 
-    TRY(persist_session(state));
-    TRY(position_tabs(app, state));
-    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    return snapshot_for_window(*tabs, window);
+} // namespace
+
+void close_tab(platform::Platform& app, BrowserState& state, const std::string& window,
+               const std::optional<std::string>& tab_id, Answer answer)
+{
+    auto window_empty = remove_tab(app, state, window, tab_id);
+    if (!window_empty)
+        return answer(window_empty.error());
+    // A window never stays without a tab.
+    if (*window_empty)
+        return create_tab(app, state, window, false, std::move(answer));
+    persist_position_and_answer(app, state, window, std::move(answer));
 }
 
 Status set_settings_open(platform::Platform& app, BrowserState& state, const std::string& window, bool open)
@@ -311,16 +375,17 @@ Status set_view_bounds(platform::Platform& app, BrowserState& state, const std::
     return place_status_toast(app, state, window);
 }
 
-Result<BrowserSnapshot> reopen_closed_tab(platform::Platform& app, BrowserState& state, const std::string& window)
+void reopen_closed_tab(platform::Platform& app, BrowserState& state, const std::string& window, Answer answer)
 {
-
     // The entry leaves the list at once, so a tab closed while this one is being reopened
     // keeps its place and a second reopen takes the next entry; it goes back on failure.
     SessionTab saved;
     {
-        auto closed = TRY(lock_or(state.recently_closed, unavailable::recently_closed));
+        auto closed = state.recently_closed.lock();
+        if (!closed)
+            return answer(Error { unavailable::recently_closed });
         if (closed->empty())
-            return Error { "There are no recently closed tabs" };
+            return answer(Error { "There are no recently closed tabs" });
         saved = closed->front();
         closed->erase(closed->begin());
     }
@@ -328,47 +393,51 @@ Result<BrowserSnapshot> reopen_closed_tab(platform::Platform& app, BrowserState&
         if (auto closed = state.recently_closed.lock())
             remember_closed_tab(*closed, saved);
     };
-
-    std::string address = kBlankPage;
-    if (!saved.url.empty()) {
-        auto allowed = allowed_navigation_url(saved.url);
-        if (!allowed) {
-            put_back();
-            return allowed.error();
+    auto reopened = [&]() -> Status {
+        std::string address = kBlankPage;
+        if (!saved.url.empty()) {
+            auto allowed = allowed_navigation_url(saved.url);
+            if (!allowed) {
+                put_back();
+                return allowed.error();
+            }
+            address = allowed->serialize();
         }
-        address = allowed->serialize();
-    }
-    auto bounds = window_bounds(state, window);
-    if (!bounds) {
-        put_back();
-        return bounds.error();
-    }
-    const auto id = state.next_tab_id();
-    if (auto created = create_page_webview_with_focus(app, state, id, address, *bounds, false, window, true);
-        !created) {
-        put_back();
-        return created.error();
-    }
-    {
-        auto tabs = state.tabs.lock();
-        if (!tabs) {
+        auto bounds = window_bounds(state, window);
+        if (!bounds) {
             put_back();
-            return Error { unavailable::tabs };
+            return bounds.error();
         }
-        deactivate_window_tabs(*tabs, window);
-        auto tab = TabState::new_in_window(id, saved.url, true, false, window);
-        tab.title = saved.title;
-        tab.zoom = saved.zoom;
-        tabs->push_back(std::move(tab));
-    }
-
-    const auto page = page_label(id);
-    if (app.has_view(page))
-        TRY(app.set_zoom(page, saved.zoom));
-    TRY(position_tabs(app, state));
-    TRY(persist_session(state));
-    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
-    return snapshot_for_window(*tabs, window);
+        const auto id = state.next_tab_id();
+        if (auto created = create_page_webview_with_focus(app, state, id, address, *bounds, false, window, true);
+            !created) {
+            put_back();
+            return created.error();
+        }
+        {
+            auto tabs = state.tabs.lock();
+            if (!tabs) {
+                put_back();
+                return Error { unavailable::tabs };
+            }
+            deactivate_window_tabs(*tabs, window);
+            auto tab = TabState::new_in_window(id, saved.url, true, false, window);
+            tab.title = saved.title;
+            tab.zoom = saved.zoom;
+            tabs->push_back(std::move(tab));
+        }
+        const auto page = page_label(id);
+        if (app.has_view(page))
+            TRY(app.set_zoom(page, saved.zoom));
+        TRY(position_tabs(app, state));
+        return {};
+    }();
+    if (!reopened)
+        return answer(reopened.error());
+    save_then<Json>(
+        state, std::move(answer),
+        [&state, window]() -> Result<Json> { return Json(TRY(window_snapshot(state, window))); },
+        [&app, &state, window] { send_window_snapshot(app, state, window); });
 }
 
 } // namespace zuvo::services

@@ -6,6 +6,7 @@
 #include "services/launch.h"
 #include "setup.h"
 #include "single_instance.h"
+#include "../support/table_call.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,8 +103,7 @@ protected:
 
     Result<Json> take(const std::string& caller)
     {
-        CommandContext context { Caller { caller, caller, {} }, *app, state };
-        return commands::take_launch_request(context);
+        return zuvo::testing::call_command("take_launch_request", { Caller { caller, caller, {} }, *app, state });
     }
 
     std::vector<std::string> launch_events(const std::string& label)
@@ -184,9 +184,9 @@ TEST_F(LaunchPlatformTest, SecondLaunchesDuringStartUpWaitForTheInterface)
 TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing)
 {
     app->clear_requests();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     handle_second_launch(*app, { "zuvo", "--bogus" }, "/");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not handle zuvo arguments: Unknown option: --bogus\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not handle zuvo arguments: Unknown option: --bogus\n");
     EXPECT_TRUE(app->requests("focus_window").empty());
     EXPECT_TRUE(launch_events("main").empty());
 }
@@ -377,12 +377,12 @@ TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefused)
 
     // With the file opened up, the peer check still refuses them.
     ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(send_as_other_user(socket), 0);
     // Our own launch after it is served, so the refused one has been handled by then.
     ASSERT_TRUE(notify_running_instance(socket, "/", { "zuvo", "own.test" }).value());
     ASSERT_TRUE(received.wait_for(1));
-    const auto err = testing::internal::GetCapturedStderr();
+    const auto err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(received.launches.size(), 1u);
     EXPECT_EQ(received.launches[0].first, (std::vector<std::string> { "zuvo", "own.test" }));
     EXPECT_NE(err.find("Refused a second launch from another user (uid 65534)"), std::string::npos) << err;

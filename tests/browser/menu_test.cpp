@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "services/capture.h"
 #include "session.h"
+#include "support/checkout_paths.h"
 
 #include <cstdlib>
 #include <regex>
@@ -322,6 +323,42 @@ TEST_F(MenuTest, EachChangeRebuildsOnlyTheMenuOfItsData)
     EXPECT_EQ(rebuilt(), history_only) << "clearing the history";
 }
 
+// However many top-level bookmarks there are, the menu's own items keep their places at the
+// end of a level that fits the platform's bound; the bookmarks past it go under "More".
+TEST_F(MenuTest, ImportAndExportStayInPlaceWhenTheBookmarksOverflowTheLevel)
+{
+    const std::pair<std::string, std::string> separator { "—", "" };
+    const std::pair<std::string, std::string> import { "import-bookmarks", "Import Bookmarks…" };
+    const std::pair<std::string, std::string> exporting { "export-bookmarks", "Export Bookmarks…" };
+    for (const std::size_t count : { std::size_t(297), std::size_t(298), std::size_t(400), std::size_t(5000) }) {
+        std::vector<BookmarkNode> tree;
+        for (std::size_t i = 0; i < count; ++i)
+            tree.push_back(BookmarkNode::bookmark("b" + std::to_string(i), "B" + std::to_string(i), "https://b.test/"));
+        {
+            auto db = state.database.lock();
+            ASSERT_TRUE((*db)->save_bookmarks(tree).ok());
+        }
+        ASSERT_TRUE(menu::refresh_bookmarks_menu(*app, state).ok());
+        auto shown = children("bookmarks-menu");
+        ASSERT_EQ(shown.size(), std::min<std::size_t>(count + 3, kMenuLevelItems)) << count;
+        EXPECT_EQ(shown[shown.size() - 3], separator) << count;
+        EXPECT_EQ(shown[shown.size() - 2], import) << count;
+        EXPECT_EQ(shown.back(), exporting) << count;
+        if (count + 3 <= kMenuLevelItems) {
+            EXPECT_EQ(shown[count - 1].first, "bookmark-open-b" + std::to_string(count - 1));
+            continue;
+        }
+        // Every bookmark is still there, in order: first the level, then "More".
+        const std::size_t kept = kMenuLevelItems - 4;
+        EXPECT_EQ(shown[kept - 1].first, "bookmark-open-b" + std::to_string(kept - 1)) << count;
+        EXPECT_EQ(shown[kept], (std::pair<std::string, std::string> { "bookmarks-more", "More" })) << count;
+        auto more = children("bookmarks-more");
+        ASSERT_EQ(more.size(), count - kept) << count;
+        EXPECT_EQ(more.front().first, "bookmark-open-b" + std::to_string(kept));
+        EXPECT_EQ(more.back().first, "bookmark-open-b" + std::to_string(count - 1));
+    }
+}
+
 TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion)
 {
     // Built from the innermost folder out, so that the test itself does not recurse.
@@ -348,7 +385,7 @@ TEST_F(MenuTest, AFolderChainThousandsDeepBuildsWithoutRecursion)
     // The tree read back nests as deep as the database allows; the folders below that are
     // kept, empty, in the deepest one, each followed by what it held, down to the leaf.
     EXPECT_GE(depth, 100);
-    EXPECT_LE(depth, static_cast<int>(kMaxLoadedFolderDepth) + 1);
+    EXPECT_LE(depth, static_cast<int>(kMaxBookmarkFolderDepth) + 1);
     ASSERT_NE(item("bookmark-folder-f" + std::to_string(kDepth)), nullptr);
     ASSERT_NE(item("bookmark-open-leaf"), nullptr);
     // Opening the innermost bookmark works like any other.

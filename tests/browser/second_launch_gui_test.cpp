@@ -3,7 +3,10 @@
 
 #include "core/files.h"
 #include "session.h"
+#include "support/checkout_paths.h"
+#include "support/folders.h"
 #include "support/http_server.h"
+#include "support/time_limits.h"
 
 #include <chrono>
 #include <csignal>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <source_location>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,15 +32,12 @@ namespace {
 
 const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+// Polls `done` until it holds; false (and says so, with `what`) after `limit` scaled by the
+// tests' time factor.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                const std::string& what = "a condition", std::source_location where = std::source_location::current())
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
+    return zuvo::testing::wait_until(done, zuvo::testing::scaled(limit), what, where);
 }
 
 class SecondLaunchTest : public ::testing::Test {
@@ -72,7 +73,7 @@ protected:
     {
         TearDownBrowser();
         if (!root.empty())
-            fs::remove_all(root);
+            zuvo::testing::remove_test_folder(root);
     }
 
     void TearDownBrowser()
@@ -80,7 +81,8 @@ protected:
         if (first > 0) {
             ::kill(first, SIGTERM);
             int status = 0;
-            if (!wait_until([&] { return ::waitpid(first, &status, WNOHANG) == first; }, 10s)) {
+            if (!wait_until([&] { return ::waitpid(first, &status, WNOHANG) == first; }, 10s,
+                            "the browser to end on SIGTERM")) {
                 ::kill(first, SIGKILL);
                 ::waitpid(first, &status, 0);
             }
@@ -115,7 +117,7 @@ protected:
     {
         pid_t pid = spawn(args, root / "second.out");
         int status = 0;
-        if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
+        if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s, "a second launch to end")) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             return -1;
@@ -146,16 +148,18 @@ TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero)
     first = spawn({}, root / "first.out");
     ASSERT_GT(first, 0);
     // Start-up ends by writing the session; the socket is listening before that.
-    ASSERT_TRUE(wait_until([&] { return fs::exists(session); }, 60s)) << first_output();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(session); }, 60s, "the browser to write its session"))
+        << first_output();
     ASSERT_TRUE(fs::exists(root / "runtime" / "org.zuvo.Browser.sock"));
 
     EXPECT_EQ(second_launch({ "--bogus" }), 0);
     EXPECT_TRUE(wait_until(
         [&] {
-            return first_output().find("Could not handle zuvo arguments: Unknown option: --bogus\n")
-                != std::string::npos;
+            const auto output = first_output();
+            zuvo::testing::note_seen("the running browser's output: " + output);
+            return output.find("Could not handle zuvo arguments: Unknown option: --bogus\n") != std::string::npos;
         },
-        10s))
+        10s, "the running browser to report the unknown option"))
         << first_output();
 
     EXPECT_EQ(second_launch({ "--private", "example.com" }), 0);
@@ -176,7 +180,7 @@ TEST_F(SecondLaunchTest, HandsItsCommandLineToTheRunningBrowserAndExitsZero)
     bool opened = false;
     for (int attempt = 0; attempt < 12 && !opened; ++attempt) {
         ASSERT_EQ(second_launch({ "example.org" }), 0);
-        opened = wait_until(holds_request, 5s);
+        opened = wait_until(holds_request, 5s, "the session to hold the launched address");
     }
     EXPECT_TRUE(opened) << read_file(session).value() << first_output();
 }
@@ -243,7 +247,8 @@ TEST_F(SecondLaunchTest, TwentySecondLaunchesAtOnceOpenTwentyTabs)
     zuvo::testing::HttpServer server;
     first = spawn({}, root / "first.out");
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(session); }, 60s)) << first_output();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(session); }, 60s, "the browser to write its session"))
+        << first_output();
     // The interface listens for launch requests once it has asked for its state; a request
     // before that is lost by design, so wait until one probe lands.
     server.route("/probe", zuvo::testing::HttpResponse { .body = "<title>probe</title>" });

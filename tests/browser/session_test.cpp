@@ -1,8 +1,14 @@
 #include "session.h"
 
 #include "core/files.h"
+#include "platform/registry.h"
+#include "support/checkout_paths.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -217,6 +223,42 @@ TEST_F(SessionTest, SaveFailuresAnswerTheirSentences)
     EXPECT_EQ(persist_session(state).message(), "Browser state is unavailable");
     state.session_path.poison();
     EXPECT_EQ(persist_session(state).message(), "Session path is unavailable");
+}
+
+// A save that asks for its outcome hears the write that held its session, and nobody else
+// hears that write's failure; in a burst, a session replaced while it waited hears the write
+// of the newer one that holds its changes.
+TEST_F(SessionTest, EachSaveHearsTheWriteThatHeldItsSession)
+{
+    set_path(path);
+    set_tabs({ tab_in("tab-1", "main", "https://a.test/", true) });
+    auto wait_for
+        = [](const std::function<bool()>& done) { return platform::run_loop_until(done, std::chrono::seconds(30)); };
+
+    // A folder where the file goes: the replace fails on the writer's thread.
+    fs::create_directories(path / "in-the-way");
+    std::optional<Status> failed;
+    ::testing::internal::CaptureStderr();
+    persist_session_then(state, [&](Status outcome) { failed = outcome; });
+    ASSERT_TRUE(wait_for([&] { return failed.has_value(); }));
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed->ok());
+    EXPECT_TRUE(wait_for_session_writes().ok()) << "answered already";
+
+    fs::remove_all(path);
+    constexpr int kSaves = 60;
+    std::vector<std::optional<Status>> heard(kSaves);
+    for (int n = 0; n < kSaves; ++n) {
+        auto tab = tab_in("tab-1", "main", "https://a.test/", true);
+        tab.title = "title " + std::to_string(n);
+        set_tabs({ tab });
+        persist_session_then(state, [&heard, n](Status outcome) { heard[n] = outcome; });
+    }
+    ASSERT_TRUE(
+        wait_for([&] { return std::all_of(heard.begin(), heard.end(), [](auto& h) { return h.has_value(); }); }));
+    for (int n = 0; n < kSaves; ++n)
+        EXPECT_TRUE(heard[n]->ok()) << n << ": " << heard[n]->message();
+    EXPECT_EQ(read_session(path).tabs.at(0).title, "title " + std::to_string(kSaves - 1));
 }
 
 TEST_F(SessionTest, SavesInABurstEndWithTheNewestStateOnDisk)

@@ -124,9 +124,11 @@ TEST_F(StartupTest, FirstStartOpensOneBlankTabAndWritesItsFiles)
     auto view = app->view("page-tab-1");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->options.window_label, "main");
-    EXPECT_EQ(view->options.url, "about:blank");
+    // Nothing loaded, not even about:blank: the blank tab starts no web process.
+    EXPECT_EQ(view->options.url, "");
     EXPECT_EQ(view->options.bounds, (Rect { 220, 64, 980, 736 }));
-    EXPECT_TRUE(view->options.focus);
+    EXPECT_FALSE(view->options.focus);
+    EXPECT_TRUE(app->requests("load_url").empty());
     ASSERT_TRUE(app->window("main"));
 
     EXPECT_TRUE(fs::exists(data / "filtering.json"));
@@ -173,7 +175,7 @@ TEST_F(StartupTest, RestoresSavedTabsIntoMain)
     EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-7")->url == "https://a.test/"; }))
         << app->view("page-tab-7")->url;
     EXPECT_EQ(app->view("page-tab-7")->zoom, 1.5);
-    EXPECT_EQ(app->view("page-tab-3")->options.url, "about:blank");
+    EXPECT_EQ(app->view("page-tab-3")->options.url, "");
     EXPECT_FALSE(app->view("page-tab-9"));
 
     auto recently_closed = *state.recently_closed.lock();
@@ -262,6 +264,8 @@ TEST_F(StartupTest, LargeRestoredSessionTouchesOnlyTheShownPage)
     ASSERT_TRUE(position_tabs(*app, state).ok());
     EXPECT_TRUE(app->run_until([&] { return app->view("page-tab-7")->url == "https://t7.test/"; }));
     EXPECT_TRUE(app->view("page-tab-7")->rule_lists.empty());
+    // The gate start-up closed is open: the page goes on where it is sent.
+    EXPECT_EQ(app->raise_navigation("page-tab-7", "https://t7.test/next"), NavigationDecision::Allow);
 }
 
 TEST_F(StartupTest, FirstRestoredTabIsActiveWhenTheSavedOneIsGone)

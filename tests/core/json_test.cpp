@@ -44,6 +44,14 @@ TEST(Json, ParseAcceptsOneValueAndRefusesEverythingElse)
             EXPECT_NE(r.message().find(c.error_part), std::string::npos) << c.name << ": " << r.message();
         }
     }
+    // A reader that needs deeper nesting asks for its own bound, which holds just as exactly.
+    for (std::size_t bound : { std::size_t(1), std::size_t(204), std::size_t(1000) }) {
+        auto at = zuvo::parse_json(std::string(bound, '[') + std::string(bound, ']'), bound);
+        EXPECT_TRUE(at.ok()) << bound << ": " << at.message();
+        auto past = zuvo::parse_json(std::string(bound + 1, '[') + std::string(bound + 1, ']'), bound);
+        ASSERT_FALSE(past.ok()) << bound;
+        EXPECT_EQ(past.message(), "recursion limit exceeded") << bound;
+    }
 }
 
 TEST(Json, KeyOrderSurvivesParseAndBothWriters)

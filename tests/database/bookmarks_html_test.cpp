@@ -2,6 +2,7 @@
 // real exports from other browsers, and round trips of hostile titles.
 
 #include "browser/bookmarks_html.h"
+#include "support/checkout_paths.h"
 #include "temp_directory.h"
 
 #include <filesystem>
@@ -10,13 +11,16 @@
 #include <set>
 #include <sstream>
 
+#include "support/icon_samples.h"
+
 #include <gtest/gtest.h>
 
 using namespace zuvo;
 
 namespace {
 
-const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+// A copy as the browser makes it: a small PNG.
+const std::string png = zuvo::testing::data_url("image/png", zuvo::testing::sample_png(16, 16));
 
 // "b" for a bookmark, "F(title)[children]" for a folder.
 std::string shape(const std::vector<BookmarkNode>& nodes)
@@ -275,7 +279,8 @@ std::size_t depth_of(const std::vector<BookmarkNode>& nodes)
     return deepest;
 }
 
-TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders)
+// With its "Imported Bookmarks" folder the file's tree ends exactly at the tree's bound.
+TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtTheTreesDepth)
 {
     std::string html;
     const int levels = 200000;
@@ -288,14 +293,14 @@ TEST_F(BookmarkFileTest, DeeplyNestedListsStopAtAHundredFolders)
 
     auto imported = import(html);
     ASSERT_EQ(imported.size(), 2u);
-    EXPECT_EQ(depth_of(imported), 100u);
+    EXPECT_EQ(depth_of(imported), kMaxImportedFolderDepth);
     const BookmarkNode* innermost = &imported[0];
     while (!innermost->children.empty() && innermost->children[0].is_folder())
         innermost = &innermost->children[0];
     ASSERT_EQ(innermost->children.size(), 1u);
     EXPECT_EQ(innermost->children[0].url, "https://deep.test/");
     EXPECT_EQ(imported[1].url, "https://after.test/");
-    EXPECT_EQ(depth_of(*db->load_bookmarks()), 101u);
+    EXPECT_EQ(depth_of(*db->load_bookmarks()), kMaxBookmarkFolderDepth);
 }
 
 // Exports in the shapes other tools write: descriptions on <DD> lines (with links and markup
@@ -442,13 +447,29 @@ TEST_F(BookmarkFileTest, FolderChainsThousandsDeepLoadWithEveryRow)
             walk.push_back({ &*it, at + 1 });
     }
     EXPECT_EQ(nodes, static_cast<std::size_t>(levels) + 1);
-    EXPECT_EQ(depth, kMaxLoadedFolderDepth);
+    // Folders down to the bound hold what they held; the emptied ones below lie one deeper.
+    EXPECT_EQ(depth, kMaxBookmarkFolderDepth + 1);
     EXPECT_EQ(last->url, "https://deep.test/");
     // The kept tree saves over the chain (deeper than SQLite follows its cascades) and exports.
     auto saved = db->save_bookmarks(*tree);
     ASSERT_TRUE(saved.ok()) << saved.message();
     EXPECT_EQ(*db->load_bookmarks(), *tree);
     EXPECT_TRUE(db->export_bookmarks_html().ok());
+}
+
+// The bounded scan keeps exactly as many folders and bookmarks as it is allowed, and stops at
+// the first one more.
+TEST(BookmarkFileScan, ABoundedScanStopsAtTheFirstNodePastItsBound)
+{
+    const std::string html = "<DT><H3>F</H3><DL><DT><A HREF=\"https://a.test/\">A</A><DT><A HREF=\"https://b.test/\">"
+                             "B</A></DL><DT><A HREF=\"https://c.test/\">C</A>";
+    for (std::size_t bound : { 4u, 10u }) {
+        auto kept = parse_bookmarks_html(html, bound);
+        ASSERT_TRUE(kept.has_value()) << bound;
+        EXPECT_EQ(without_ids(*kept), without_ids(parse_bookmarks_html(html))) << bound;
+    }
+    for (std::size_t bound : { 0u, 1u, 3u })
+        EXPECT_FALSE(parse_bookmarks_html(html, bound).has_value()) << bound;
 }
 
 TEST_F(BookmarkFileTest, FileWithoutBookmarksIsRefusedAndStoresNothing)
@@ -471,6 +492,25 @@ TEST_F(BookmarkFileTest, ImportedIconsReplaceTheCachedOnes)
            + png + "\">B</A>");
     EXPECT_EQ(*db->favicon("https://a.test/"), (CachedFavicon { "https://a.test/new.ico", {}, {} }));
     EXPECT_EQ(*db->favicon("https://b.test/"), (CachedFavicon { png, png, "image/png" }));
+}
+
+TEST_F(BookmarkFileTest, ImportedIconsAreStoredOnlyAsTheBrowsersCopies)
+{
+    using zuvo::testing::data_url;
+    ASSERT_TRUE(db->save_favicon("https://s.test/", "https://s.test/s.ico", "image/png", png).ok());
+    auto tree = import(
+        "<A HREF=\"https://big.test/\" ICON=\"" + data_url("image/x-icon", zuvo::testing::sample_ico(64, 0x00ff00))
+        + "\">Big</A><A HREF=\"https://s.test/\" ICON=\"" + data_url("image/svg+xml", zuvo::testing::svg_bomb())
+        + "\">S</A><A HREF=\"https://t.test/\" ICON=\"data:image/svg+xml,&lt;svg/&gt;\">T</A>");
+    auto marks = bookmarks_of(tree);
+    ASSERT_EQ(marks.size(), 3u);
+    ASSERT_TRUE(marks[0]->favicon);
+    EXPECT_TRUE(marks[0]->favicon->starts_with("data:image/png;base64,"));
+    EXPECT_EQ(db->favicon("https://big.test/")->value().data_url, marks[0]->favicon);
+    // An SVG replaces nothing and stores nothing.
+    EXPECT_EQ(marks[1]->favicon, png);
+    EXPECT_EQ(marks[2]->favicon, std::nullopt);
+    EXPECT_EQ(*db->favicon("https://t.test/"), std::nullopt);
 }
 
 // Expected trees written by reading each file.

@@ -2,6 +2,7 @@
 // rollback on failure and the history limits.
 
 #include "browser/database.h"
+#include "browser/icon_image.h"
 #include "core/json.h"
 #include "temp_directory.h"
 
@@ -9,13 +10,18 @@
 
 #include <fstream>
 
+#include "support/icon_samples.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zuvo;
 
 namespace {
 
-const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+// A copy as the browser makes it: a small PNG.
+const std::string png = zuvo::testing::data_url("image/png", zuvo::testing::sample_png(16, 16));
 
 class DatabaseTest : public ::testing::Test {
 protected:
@@ -222,6 +228,63 @@ TEST_F(DatabaseTest, ClearingHistoryKeepsIdsRisingAndForgetsIconsOfUnbookmarkedP
     EXPECT_EQ(next->id, "3");
 }
 
+TEST_F(DatabaseTest, StoredIconsAreRemadeAsTheBrowsersCopiesOrDroppedOnceAtOpen)
+{
+    using zuvo::testing::data_url;
+    using zuvo::testing::sample_png;
+    // As an older browser left them: whatever a page or a file gave.
+    sql("DELETE FROM metadata WHERE key = 'favicon_copies_raster_only';"
+        "INSERT INTO favicons VALUES ('https://svg.test/', 'https://svg.test/i.svg', 'image/svg+xml', '"
+        + data_url("image/svg+xml", zuvo::testing::svg_bomb())
+        + "', 1);"
+          "INSERT INTO favicons VALUES ('https://big.test/', 'https://big.test/i.ico', 'image/x-icon', '"
+        + data_url("image/x-icon", sample_png(100, 100))
+        + "', 1);"
+          "INSERT INTO favicons VALUES ('https://own.test/', 'https://own.test/i.png', 'image/png', '"
+        + png
+        + "', 1);"
+          "INSERT INTO favicons VALUES ('https://none.test/', 'https://none.test/i.ico', NULL, NULL, 1);");
+    ASSERT_TRUE(db->record_visit("https://svg.test/", "S", 1).ok());
+    auto reopen = [&] {
+        db.reset();
+        auto opened = BrowserDatabase::open(path);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        db.emplace(std::move(opened).value());
+    };
+    reopen();
+    EXPECT_EQ(*db->favicon("https://svg.test/"), (CachedFavicon { "https://svg.test/i.svg", {}, {} }));
+    EXPECT_EQ(db->history(std::nullopt, 10)->at(0).favicon, std::nullopt);
+    EXPECT_EQ(*db->favicon("https://big.test/"),
+              (CachedFavicon { "https://big.test/i.ico", data_url("image/png", sample_png(kIconSide, kIconSide)),
+                               "image/png" }));
+    EXPECT_EQ(*db->favicon("https://own.test/"), (CachedFavicon { "https://own.test/i.png", png, "image/png" }));
+    EXPECT_EQ(*db->favicon("https://none.test/"), (CachedFavicon { "https://none.test/i.ico", {}, {} }));
+    // Once: what the browser stores itself is not looked at again.
+    sql("UPDATE favicons SET data_url = 'data:image/png;base64,AA==' WHERE page_url = 'https://own.test/'");
+    reopen();
+    EXPECT_EQ(db->favicon("https://own.test/")->value().data_url, "data:image/png;base64,AA==");
+}
+
+TEST_F(DatabaseTest, BookmarksStoreOnlyTheBrowsersCopiesOfIconsGivenAsData)
+{
+    using zuvo::testing::data_url;
+    ASSERT_TRUE(db->save_favicon("https://kept.test/", "https://kept.test/i.png", "image/png", png).ok());
+    ASSERT_TRUE(
+        db->save_bookmarks({
+                               BookmarkNode::bookmark("a", "A", "https://big.test/", {},
+                                                      data_url("image/png", zuvo::testing::sample_png(64, 64))),
+                               BookmarkNode::bookmark("b", "B", "https://svg.test/", {},
+                                                      data_url("image/svg+xml", zuvo::testing::svg_bomb())),
+                               BookmarkNode::bookmark("c", "C", "https://kept.test/", {}, "data:image/svg+xml,<svg/>"),
+                           })
+            .ok());
+    auto tree = *db->load_bookmarks();
+    EXPECT_EQ(tree.at(0).favicon, data_url("image/png", zuvo::testing::sample_png(kIconSide, kIconSide)));
+    EXPECT_EQ(tree.at(1).favicon, std::nullopt);
+    EXPECT_EQ(tree.at(2).favicon, png); // an SVG replaces nothing
+    EXPECT_EQ(count("SELECT COUNT(*) FROM favicons WHERE data_url NOT LIKE 'data:image/png;base64,%'"), 0);
+}
+
 TEST_F(DatabaseTest, SavedFaviconReplacesOrKeepsItsPartsByIconAddress)
 {
     const std::string page = "https://p.test/";
@@ -279,6 +342,70 @@ TEST_F(DatabaseTest, BookmarkTreeRoundTripsWithOrderPositionsAndDescriptions)
     ASSERT_TRUE(db->save_bookmarks({}).ok());
     EXPECT_TRUE(db->load_bookmarks()->empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 0);
+}
+
+// A tree sent back as it was loaded writes no row and no icon; each kind of edit writes what
+// it changed, and the stored tree is then exactly the one sent, however the rows moved.
+TEST_F(DatabaseTest, SavingWritesOnlyWhatChanged)
+{
+    auto tree = sample_tree();
+    tree[1].favicon = png;
+    ASSERT_TRUE(db->save_bookmarks(tree).ok());
+    const auto loaded = *db->load_bookmarks();
+    const auto writes = count("SELECT total_changes()");
+    const auto stamp = count("SELECT updated_at FROM favicons WHERE page_url = 'https://top.test/'");
+    sql("UPDATE favicons SET updated_at = 1");
+    auto unchanged = db->save_bookmark_changes(loaded);
+    ASSERT_TRUE(unchanged.ok()) << unchanged.message();
+    EXPECT_FALSE(*unchanged);
+    EXPECT_EQ(count("SELECT total_changes()"), writes + 1); // the UPDATE above only
+    EXPECT_EQ(count("SELECT updated_at FROM favicons"), 1);
+    EXPECT_GT(stamp, 1);
+
+    using Edit = std::function<void(std::vector<BookmarkNode>&)>;
+    const std::pair<const char*, Edit> edits[] = {
+        { "renamed", [](auto& t) { t[0].children[1].title = "Renamed"; } },
+        { "described", [](auto& t) { t[0].children[0].description.reset(); } },
+        { "reordered", [](auto& t) { std::swap(t[0], t[1]); } },
+        { "moved out of its folder, which is deleted",
+          [](auto& t) {
+              auto kept = t[0].children[0];
+              t.erase(t.begin());
+              t.push_back(kept);
+          } },
+        { "moved into a new folder",
+          [](auto& t) {
+              auto top = t[1];
+              t.erase(t.begin() + 1);
+              t[0].children[1].children.push_back(BookmarkNode::folder("new", "New", { top }));
+          } },
+        { "a bookmark became a folder of that id",
+          [](auto& t) {
+              t[1] = BookmarkNode::folder("b3", "Now a folder", { BookmarkNode::bookmark("x", "X", "x") });
+          } },
+        { "everything deleted", [](auto& t) { t.clear(); } },
+    };
+    for (const auto& [name, edit] : edits) {
+        ASSERT_TRUE(db->save_bookmarks(loaded).ok()) << name;
+        auto changed = loaded;
+        edit(changed);
+        auto saved = db->save_bookmark_changes(changed);
+        ASSERT_TRUE(saved.ok()) << name << ": " << saved.message();
+        EXPECT_TRUE(*saved) << name;
+        EXPECT_EQ(*db->load_bookmarks(), changed) << name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), [&] {
+            std::int64_t nodes = 0;
+            std::vector<const std::vector<BookmarkNode>*> lists { &changed };
+            while (!lists.empty()) {
+                auto* list = lists.back();
+                lists.pop_back();
+                nodes += static_cast<std::int64_t>(list->size());
+                for (const auto& node : *list)
+                    lists.push_back(&node.children);
+            }
+            return nodes;
+        }()) << name;
+    }
 }
 
 TEST_F(DatabaseTest, BookmarkIconsGoToTheCacheWithoutLosingTheRealIconAddress)
@@ -374,7 +501,7 @@ TEST_F(DatabaseTest, FailedMigrationsRollBackAndRunAgainNextTime)
     EXPECT_EQ(bookmarks.message(), "refused");
     EXPECT_EQ(count("SELECT COUNT(*) FROM history_visits"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM metadata"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metadata WHERE key LIKE '%migrated'"), 0);
 
     sql("DROP TRIGGER refuse_visit; DROP TRIGGER refuse_bookmark;");
     ASSERT_TRUE(db->import_history_once({ HistoryEntry { "", "good", "g", 1, {} } }).ok());

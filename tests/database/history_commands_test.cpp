@@ -14,13 +14,18 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
+
+#include "support/icon_samples.h"
+#include "support/table_call.h"
 
 #include <gtest/gtest.h>
 
 using namespace zuvo;
 using namespace zuvo::commands;
 using zuvo::platform::HeadlessPlatform;
+using zuvo::testing::call_command;
 
 namespace {
 
@@ -55,7 +60,7 @@ protected:
     {
         auto outcome = call(command, args);
         EXPECT_TRUE(outcome.ok) << command << ": " << outcome.text;
-        return outcome.ok ? *parse_json(outcome.text) : Json();
+        return outcome.ok ? *parse_json(outcome.text, kMaxBookmarkJsonDepth) : Json();
     }
     // The payloads of one event that a window received, in order.
     std::vector<Json> received(const std::string& label, std::string_view event)
@@ -84,16 +89,31 @@ TEST_F(HistoryCommandsTest, EveryCommandRefusesCallersOtherThanTheBrowserInterfa
 {
     using Run = std::function<Result<Json>(CommandContext&)>;
     const std::pair<Run, const char*> commands[] = {
-        { [](auto& c) { return get_history(c); }, "History is only available to the trusted browser UI" },
-        { [](auto& c) { return search_history(c, "x"); }, "History is only available to the trusted browser UI" },
-        { [](auto& c) { return clear_history(c); }, "History can only be cleared from the trusted browser UI" },
-        { [](auto& c) { return clear_browsing_data(c); },
+        { [](auto& c) { return call_command("get_history", c); },
+          "History is only available to the trusted browser UI" },
+        { [](auto& c) {
+             return call_command("search_history", c, { { "query", "x" } });
+         },
+          "History is only available to the trusted browser UI" },
+        { [](auto& c) { return call_command("clear_history", c); },
+          "History can only be cleared from the trusted browser UI" },
+        { [](auto& c) { return call_command("clear_browsing_data", c); },
           "Browsing data can only be cleared from the trusted browser UI" },
-        { [](auto& c) { return load_bookmarks(c, {}); }, "Bookmarks are only available to the trusted browser UI" },
-        { [](auto& c) { return save_bookmarks(c, {}); }, "Bookmarks can only be changed from the trusted browser UI" },
-        { [](auto& c) { return import_bookmarks_html(c, "/nonexistent"); },
+        { [](auto& c) {
+             return call_command("load_bookmarks", c, { { "legacyBookmarks", Json::array() } });
+         },
+          "Bookmarks are only available to the trusted browser UI" },
+        { [](auto& c) {
+             return call_command("save_bookmarks", c, { { "bookmarks", Json::array() } });
+         },
+          "Bookmarks can only be changed from the trusted browser UI" },
+        { [](auto& c) {
+             return call_command("import_bookmarks_html", c, { { "path", "/nonexistent" } });
+         },
           "Bookmarks can only be imported from the trusted browser UI" },
-        { [](auto& c) { return export_bookmarks_html(c, "/nonexistent/x.html"); },
+        { [](auto& c) {
+             return call_command("export_bookmarks_html", c, { { "path", "/nonexistent/x.html" } });
+         },
           "Bookmarks can only be exported from the trusted browser UI" },
     };
     ASSERT_TRUE(
@@ -171,7 +191,8 @@ TEST_F(HistoryCommandsTest, RecordedVisitsReachTheCacheEveryWindowAndTheCommands
 TEST_F(HistoryCommandsTest, ClearingHistoryEmptiesEverythingButBookmarks)
 {
     auto& db = state.database.lock()->value();
-    const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+    // A copy as the browser makes it: a small PNG.
+    const std::string png = zuvo::testing::data_url("image/png", zuvo::testing::sample_png(16, 16));
     ASSERT_TRUE(db.save_bookmarks({ BookmarkNode::bookmark("k", "Kept", "https://kept.test/", {}, png) }).ok());
     ASSERT_TRUE(db.save_favicon("https://visited.test/", "https://visited.test/i.png", "image/png", png).ok());
     services::record_history_visit(app, state, "https://visited.test/", "Visited");
@@ -343,6 +364,135 @@ TEST_F(HistoryCommandsTest, FailedExportKeepsThePreviousFileByteForByte)
 }
 
 // Devices, pipes and oversized files are refused with a sentence, before they are read.
+// Whatever an import keeps, the interface can send back with a bookmark added at the bottom,
+// and so can it the tree a database deeper than the bound reads as; only a tree far deeper than
+// anything the core hands out is refused by the bridge.
+TEST_F(HistoryCommandsTest, EveryTreeTheCoreHandsOutComesBackWithAnEdit)
+{
+    std::string html;
+    for (int i = 0; i < 150; ++i)
+        html += "<DT><H3>Level " + std::to_string(i) + "</H3><DL><p>";
+    html += "<DT><A HREF=\"https://deep.test/\">Deep</A>";
+    for (int i = 0; i < 150; ++i)
+        html += "</DL><p>";
+    Json tree = answer("import_bookmarks_html", path_args(bookmark_file("deep.html", html)));
+    Json* deepest = &tree[0];
+    std::size_t levels = 1;
+    while (deepest->at("children").at(0).at("type") == "folder") {
+        deepest = &deepest->at("children").at(0);
+        ++levels;
+    }
+    EXPECT_EQ(levels, kMaxBookmarkFolderDepth);
+    deepest->at("children")
+        .push_back(
+            Json { { "type", "bookmark" }, { "id", "added" }, { "title", "Added" }, { "url", "https://added.test/" } });
+    auto saved = call("save_bookmarks", to_compact_json(Json { { "bookmarks", tree } }));
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(to_json(*state.database.lock()->value().load_bookmarks()), tree);
+
+    // A chain of folder rows deeper than the bound, as an older version could store it.
+    {
+        auto& connection = state.database.lock()->value().connection();
+        std::string rows = "DELETE FROM bookmarks;";
+        for (int i = 0; i < 130; ++i)
+            rows += "INSERT INTO bookmarks(id, parent_id, position, kind, title) VALUES ('f" + std::to_string(i) + "', "
+                + (i == 0 ? std::string("NULL") : "'f" + std::to_string(i - 1) + "'") + ", 0, 'folder', 'F');";
+        ASSERT_TRUE(connection.execute_batch(rows).ok());
+    }
+    Json chain = answer("load_bookmarks", R"({"legacyBookmarks":[]})");
+    auto again = call("save_bookmarks", to_compact_json(Json { { "bookmarks", chain } }));
+    EXPECT_TRUE(again.ok) << again.text;
+
+    Json far = Json::array();
+    for (int i = 0; i < 150; ++i)
+        far = Json::array({ Json {
+            { "type", "folder" }, { "id", "x" + std::to_string(i) }, { "title", "X" }, { "children", far } } });
+    auto refused = call("save_bookmarks", to_compact_json(Json { { "bookmarks", far } }));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "invalid args `bookmarks` for command `save_bookmarks`: recursion limit exceeded");
+}
+
+// A file of more bookmarks and folders than the bound is refused whole, as soon as the scan
+// passes it, and nothing is stored; what was stored before counts towards the bound.
+TEST_F(HistoryCommandsTest, ImportRefusesAFileThatWouldPassTheBookmarkBound)
+{
+    std::string links;
+    const std::string link = "<A HREF=x></A>";
+    links.reserve(kMaxBookmarkCount * link.size());
+    for (std::size_t i = 0; i < kMaxBookmarkCount; ++i)
+        links += link;
+    const std::string sentence = "That file would take your bookmarks and folders past 250,000, the most the "
+                                 "browser keeps, so nothing was imported.";
+    // With its "Imported Bookmarks" folder the file would hold one more than the bound.
+    auto outcome = call("import_bookmarks_html", path_args(bookmark_file("many.html", links)));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, sentence);
+    EXPECT_TRUE(state.database.lock()->value().load_bookmarks()->empty());
+    EXPECT_TRUE(received("browser-window-2", "browser://bookmarks-changed").empty());
+
+    // What is stored counts: one bookmark leaves room for one less.
+    ASSERT_TRUE(
+        state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("k", "K", "https://k.test/") }).ok());
+    links.resize((kMaxBookmarkCount - 1) * link.size());
+    outcome = call("import_bookmarks_html", path_args(bookmark_file("one-less.html", links)));
+    EXPECT_EQ(outcome.text, sentence);
+    EXPECT_EQ(*state.database.lock()->value().bookmark_count(), 1u);
+    EXPECT_TRUE(call("import_bookmarks_html", path_args(bookmark_file("few.html", link + link))).ok);
+    EXPECT_EQ(*state.database.lock()->value().bookmark_count(), 4u);
+}
+
+// Export writes a regular file (or through a link to one) or a new name, and refuses anything
+// else with a sentence, leaving it as it was.
+TEST_F(HistoryCommandsTest, ExportRefusesWhatIsNotARegularFileOrANewName)
+{
+    ASSERT_TRUE(
+        state.database.lock()->value().save_bookmarks({ BookmarkNode::bookmark("a", "A", "https://a.test/") }).ok());
+    const std::string refusal = "That is not a regular file, so the bookmarks cannot be exported over it.";
+    const auto fifo = dir.file("pipe.html");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto dangling = dir.file("dangling.html");
+    std::filesystem::create_symlink(dir.file("nowhere.html"), dangling);
+    const auto folder = dir.file("folder.html");
+    std::filesystem::create_directory(folder);
+    for (const auto& path : { fifo, dangling, folder, std::string("/dev/null") }) {
+        auto outcome = call("export_bookmarks_html", path_args(path));
+        EXPECT_FALSE(outcome.ok) << path;
+        EXPECT_EQ(outcome.text, refusal) << path;
+    }
+    struct stat info { };
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.html")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    // Through a link to a regular file, the file is replaced and the link stays.
+    const auto target = bookmark_file("target.html", "old");
+    const auto link = dir.file("link.html");
+    std::filesystem::create_symlink(target, link);
+    const auto expected = *state.database.lock()->value().export_bookmarks_html();
+    EXPECT_EQ(answer("export_bookmarks_html", path_args(link)), Json());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(file_text(target), expected);
+    EXPECT_EQ(answer("export_bookmarks_html", path_args(dir.file("new.html"))), Json());
+    EXPECT_EQ(file_text(dir.file("new.html")), expected);
+
+    // A writable file in a folder that takes no new file keeps its content, with the reason.
+    if (::geteuid() != 0) {
+        const auto locked = dir.path() / "locked";
+        std::filesystem::create_directory(locked);
+        std::ofstream(locked / "kept.html") << "kept";
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        auto outcome = call("export_bookmarks_html", path_args((locked / "kept.html").string()));
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.text,
+                  "That folder does not allow new files, and an export always writes a new file that "
+                  "then replaces the old: Permission denied (os error 13)");
+        EXPECT_EQ(file_text((locked / "kept.html").string()), "kept");
+    }
+}
+
 TEST_F(HistoryCommandsTest, ImportRefusesFilesItCannotReadWhole)
 {
     auto fifo = dir.file("pipe.html");

@@ -10,6 +10,7 @@
 #include "platform/headless/headless_platform.h"
 #include "rule_lists.h"
 #include "support/http_server.h"
+#include "support/table_call.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 using namespace zuvo;
 using namespace zuvo::commands;
 using zuvo::platform::HeadlessPlatform;
+using zuvo::testing::call_command;
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,12 +102,14 @@ protected:
 TEST_F(FilterCommands, CommandsRefuseCallersOtherThanTheBrowserInterface)
 {
     CommandContext ctx { { "page-tab-1", "main", {} }, app, state };
-    EXPECT_EQ(get_filter_settings(ctx).message(), "Filter settings are only available to the trusted browser UI");
-    EXPECT_EQ(set_filtering_enabled(ctx, false).message(),
+    EXPECT_EQ(call_command("get_filter_settings", ctx).message(),
               "Filter settings are only available to the trusted browser UI");
-    EXPECT_EQ(set_filter_site_exception(ctx, "a.b", true).message(),
+    EXPECT_EQ(call_command("set_filtering_enabled", ctx, { { "enabled", false } }).message(),
               "Filter settings are only available to the trusted browser UI");
-    EXPECT_EQ(update_filter_list(ctx).message(), "Filter updates are only available to the trusted browser UI");
+    EXPECT_EQ(call_command("set_filter_site_exception", ctx, { { "domain", "a.b" }, { "enabled", true } }).message(),
+              "Filter settings are only available to the trusted browser UI");
+    EXPECT_EQ(call_command("update_filter_list", ctx).message(),
+              "Filter updates are only available to the trusted browser UI");
     EXPECT_TRUE(app.events().empty());
     EXPECT_FALSE(fs::exists(settings_file));
 }
@@ -192,22 +196,41 @@ TEST_F(FilterCommands, OverlappingChangesAreAllKept)
     EXPECT_EQ(FilterSettings::load(settings_file)->exceptions, all);
 }
 
-TEST_F(FilterCommands, UnusedStoredListsAreRemovedAfterACommit)
+// The list in use and the two used last before it stay stored; older ones are removed. So
+// undoing an exception finds its list by look-up instead of compiling it again.
+TEST_F(FilterCommands, StoredListsAreKeptForSwitchingBackAndBounded)
 {
-    ASSERT_TRUE(call("set_filter_site_exception", R"({"domain":"a.example","enabled":true})").ok);
-    std::string first = rule_list_identifier(current().compiled_rules);
-    ASSERT_TRUE(call("set_filter_site_exception", R"({"domain":"b.example","enabled":true})").ok);
-    std::string second = rule_list_identifier(current().compiled_rules);
+    std::vector<std::string> lists;
+    for (const char* domain : { "a.example", "b.example", "c.example", "d.example" }) {
+        ASSERT_TRUE(
+            call("set_filter_site_exception", to_compact_json(Json { { "domain", domain }, { "enabled", true } })).ok)
+            << domain;
+        lists.push_back(rule_list_identifier(current().compiled_rules));
+    }
     ASSERT_TRUE(app.run_until([&] {
         auto removed = app.requests("remove_rule_list");
-        return std::any_of(removed.begin(), removed.end(),
-                           [&](auto& r) { return r.detail.find(first) != std::string::npos || r.label == first; });
+        return std::any_of(removed.begin(), removed.end(), [&](auto& r) {
+            return r.detail.find(lists[0]) != std::string::npos || r.label == lists[0];
+        });
     }));
     settle();
-    std::vector<std::string> stored;
-    app.list_rule_lists([&](Result<std::vector<std::string>> r) { stored = r.value(); });
+    auto stored_lists = [&] {
+        std::vector<std::string> stored;
+        app.list_rule_lists([&](Result<std::vector<std::string>> r) { stored = r.value(); });
+        settle();
+        std::sort(stored.begin(), stored.end());
+        return stored;
+    };
+    std::vector<std::string> newest { lists[1], lists[2], lists[3] };
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(stored_lists(), newest);
+
+    const auto compiled = count("compile_rule_list");
+    ASSERT_TRUE(call("set_filter_site_exception", R"({"domain":"d.example","enabled":false})").ok);
+    EXPECT_EQ(rule_list_identifier(current().compiled_rules), lists[2]);
+    EXPECT_EQ(count("compile_rule_list"), compiled) << "switching back looks the list up";
     settle();
-    EXPECT_EQ(stored, std::vector<std::string> { second });
+    EXPECT_EQ(stored_lists(), newest);
 }
 
 TEST_F(FilterCommands, InstallationHoldsTheFirstAddressUntilTheListIsIn)

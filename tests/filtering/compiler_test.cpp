@@ -1,6 +1,7 @@
 // The EasyList subset compiler: accepted forms, rejections, site exceptions, validation.
 
 #include "filter_compiler/compiler.h"
+#include "support/checkout_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -10,9 +10,12 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
 #include "rule_lists.h"
+#include "support/folders.h"
+#include "support/checkout_paths.h"
 #include "support/http_server.h"
 #include "support/images.h"
 #include "support/page_views.h"
+#include "support/time_limits.h"
 #include "webviews.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(30);
+const auto kLimit = zuvo::testing::scaled(std::chrono::seconds(30));
 
 Platform* s_app = nullptr;
 fs::path s_root;
@@ -53,7 +56,7 @@ protected:
     {
         delete s_app;
         s_app = nullptr;
-        fs::remove_all(s_root);
+        zuvo::testing::remove_test_folder(s_root);
     }
     void SetUp() override
     {
@@ -140,7 +143,7 @@ TEST_F(WebKitFilter, StoreAcceptsTheCompiledEasyList)
 
     std::optional<Status> compiled;
     app().compile_rule_list(id, rules, [&](Status s) { compiled = std::move(s); });
-    ASSERT_TRUE(run_loop_until([&] { return compiled.has_value(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(run_loop_until([&] { return compiled.has_value(); }, zuvo::testing::scaled(std::chrono::seconds(120))));
     ASSERT_TRUE(compiled->ok()) << compiled->message();
 
     std::optional<Status> found;

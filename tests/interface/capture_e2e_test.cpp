@@ -136,7 +136,7 @@ protected:
         delete s_state;
         delete s_site;
         (void)zuvo::wait_for_session_writes();
-        std::filesystem::remove_all(s_root);
+        remove_dirs();
     }
 
     void SetUp() override
@@ -149,11 +149,12 @@ protected:
     // Opens Tabs > Save Full Page Screenshot… with the pointer.
     static bool click_capture_item()
     {
-        auto settle = [] { platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300)); };
         // A menu ignores clicks for a moment after it opens or closes, and the bar is rebuilt
-        // when a visit lands in the History menu: each step looks afresh and is tried again.
-        for (int attempt = 0; attempt < 6; ++attempt) {
-            settle();
+        // when a visit lands in the History menu: each step looks afresh, once what came before
+        // is handled, and is tried again until the time limit.
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            wait_handled();
             GtkWidget* tabs = find_in_shown_windows([](GtkWidget* w) {
                 return menu_item_labelled(w, "Tabs") && GTK_IS_WINDOW(gtk_widget_get_toplevel(w));
             });
@@ -166,11 +167,12 @@ protected:
             bool done = false;
             if (!shown()) {
                 click_widget(tabs);
-                platform::run_loop_until(shown, std::chrono::seconds(2));
+                platform::run_loop_until(shown, zuvo::testing::scaled(std::chrono::seconds(2)));
             } else if (GtkWidget* item = find_widget(
                            submenu, [](GtkWidget* w) { return menu_item_labelled(w, "Save Full Page Screenshot…"); })) {
                 click_widget(item);
-                done = platform::run_loop_until([&] { return !shown(); }, std::chrono::seconds(2));
+                done = platform::run_loop_until([&] { return !shown(); },
+                                                zuvo::testing::scaled(std::chrono::seconds(2)));
             }
             if (submenu)
                 g_object_remove_weak_pointer(G_OBJECT(submenu), reinterpret_cast<gpointer*>(&submenu));
@@ -193,6 +195,8 @@ protected:
         };
         if (!eventually([&] { return (save = find_in_shown_windows(panel_button)); }))
             return false;
+        // Titled by what it does, not after the executable.
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtk_widget_get_toplevel(save))), "Save");
         return click_widget(save);
     }
 
@@ -202,8 +206,7 @@ protected:
         auto tab = active_tab();
         if (!tab)
             return 0;
-        auto answer
-            = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, "innerHeight", std::chrono::seconds(10));
+        auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, "innerHeight", kLimit);
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
@@ -213,7 +216,10 @@ protected:
         if (!tab)
             return false;
         // As the address field sends it.
-        if (!services::navigate(*s_platform, *s_state, "main", tab->id, s_site->url(path)).ok())
+        std::atomic<int> loaded { 0 }; // 1 loaded, -1 refused
+        services::navigate(*s_platform, *s_state, "main", tab->id, s_site->url(path),
+                           [&loaded](Status done) { loaded = done ? 1 : -1; });
+        if (!eventually([&] { return loaded != 0; }) || loaded < 0)
             return false;
         return eventually([&] {
                    auto now = active_tab();
@@ -226,7 +232,7 @@ protected:
     {
         return eventually([&] {
             auto tab = active_tab();
-            auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, script, std::chrono::seconds(5));
+            auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, script, kLimit);
             return answer && answer.value() == expected;
         });
     }
@@ -243,12 +249,18 @@ protected:
                 ADD_FAILURE() << "downloads hold " << entry.path << " instead of " << path;
             return std::nullopt;
         }
-        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(200)); // written whole
-        std::ifstream in(path, std::ios::binary);
-        auto decoded = decode_png(std::string((std::istreambuf_iterator<char>(in)), {}));
-        if (!decoded)
-            return std::nullopt;
-        return std::move(decoded).value();
+        // Written whole: the image decodes.
+        std::optional<RgbaImage> image;
+        eventually(
+            [&] {
+                std::ifstream in(path, std::ios::binary);
+                auto decoded = decode_png(std::string((std::istreambuf_iterator<char>(in)), {}));
+                if (decoded)
+                    image = std::move(decoded).value();
+                return image.has_value();
+            },
+            "the saved image to decode");
+        return image;
     }
 
     static std::array<std::uint8_t, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
@@ -307,8 +319,7 @@ protected:
     {
         auto tab = active_tab();
         auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id,
-                                                  "document.documentElement.getBoundingClientRect().height",
-                                                  std::chrono::seconds(10));
+                                                  "document.documentElement.getBoundingClientRect().height", kLimit);
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 

@@ -8,6 +8,9 @@
 #include "session.h"
 #include "support/folders.h"
 
+#include <gdk/gdk.h>
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,6 +53,12 @@ void BrowserHarness::make_dirs(const std::string& prefix)
     setenv("XDG_RUNTIME_DIR", (s_root / "run").c_str(), 1);
 }
 
+void BrowserHarness::remove_dirs()
+{
+    if (auto error = zuvo::testing::remove_test_folder(s_root); !error.empty())
+        ADD_FAILURE() << "could not remove " << s_root << ": " << error;
+}
+
 void BrowserHarness::launch_browser(const std::vector<std::string>& args)
 {
     auto data_dir = ensure_app_data_dir();
@@ -73,7 +82,11 @@ void BrowserHarness::close_windows(std::chrono::milliseconds settle)
 {
     for (auto& label : s_platform->window_labels())
         (void)s_platform->close_window(label);
-    run_loop_until([] { return false; }, settle);
+    if (!run_loop_until([] { return s_platform->window_labels().empty(); }, kLimit))
+        zuvo::testing::report_timeout("the windows to close", kLimit);
+    // What closing set off runs until the loop has nothing ready; a view's timers may keep it
+    // busy, so `settle` bounds this.
+    run_loop_until([] { return !g_main_context_pending(nullptr); }, zuvo::testing::scaled(settle));
 }
 
 Result<std::string> BrowserHarness::eval(const std::string& script, const std::string& window)
@@ -83,28 +96,53 @@ Result<std::string> BrowserHarness::eval(const std::string& script, const std::s
         = s_platform->evaluate_script(window, script, [answer](Result<std::string> r) { *answer = std::move(r); });
     if (!status.ok())
         return status.error();
-    if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
+    if (!run_loop_until([&] { return answer->has_value(); }, kLimit)) {
+        zuvo::testing::note_seen("no answer from " + window + " to " + script);
         return Error { "no answer to " + script };
+    }
+    const auto& result = **answer;
+    zuvo::testing::note_seen(window + " answered " + (result.ok() ? result.value() : "error " + result.message())
+                             + " to " + script);
     return std::move(**answer);
 }
 
-bool BrowserHarness::eventually(const std::function<bool()>& done)
+bool BrowserHarness::eventually(const std::function<bool()>& done, const std::string& what, std::source_location where)
 {
     auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (done())
             return true;
+        // The loop turns meanwhile, so what is awaited can arrive; the pause only spaces the probes.
         run_loop_until([] { return false; }, std::chrono::milliseconds(50));
     }
-    return done();
+    if (done())
+        return true;
+    zuvo::testing::report_timeout(what, kLimit, where);
+    return false;
 }
 
-bool BrowserHarness::script_answers(const std::string& script, const std::string& expected, const std::string& window)
+void BrowserHarness::wait_handled(const std::string& window)
 {
-    return eventually([&] {
-        auto answer = eval(script, window);
-        return answer.ok() && answer.value() == expected;
-    });
+    auto idle = [] {
+        if (!run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit))
+            zuvo::testing::report_timeout("the main loop to have nothing ready", kLimit);
+    };
+    gdk_display_sync(gdk_display_get_default());
+    idle();
+    if (!eval("true", window).ok())
+        zuvo::testing::report_timeout("the interface of " + window + " to answer", kLimit);
+    idle();
+}
+
+bool BrowserHarness::script_answers(const std::string& script, const std::string& expected, const std::string& window,
+                                    std::source_location where)
+{
+    return eventually(
+        [&] {
+            auto answer = eval(script, window);
+            return answer.ok() && answer.value() == expected;
+        },
+        window + " to answer " + expected + " to " + script, where);
 }
 
 std::optional<ScreenBox> BrowserHarness::screen_box(const std::string& selector, const std::string& window)
@@ -173,8 +211,7 @@ void BrowserHarness::shut_down_browser()
         delete s_platform;
     }
     (void)zuvo::wait_for_session_writes();
-    if (auto error = zuvo::testing::remove_test_folder(s_root); !error.empty())
-        ADD_FAILURE() << "could not remove " << s_root << ": " << error;
+    remove_dirs();
 }
 
 } // namespace zuvo::e2e

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "setup.h"
 #include "support/http_server.h"
+#include "support/time_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,16 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zuvo::e2e {
 
-constexpr auto kLimit = std::chrono::seconds(20);
+// The limit of every wait on a script's answer, a window or a pixel, scaled by the tests' time
+// factor (support/time_limits.h).
+inline const std::chrono::milliseconds kLimit = zuvo::testing::wait_limit();
 
 // A small HTML page titled `title`.
 zuvo::testing::HttpResponse page(const std::string& title);
@@ -46,20 +50,34 @@ protected:
     // XDG directories of this process (and GSettings kept in memory).
     static void make_dirs(const std::string& prefix);
 
+    // Removes those directories, once WebKit's processes have stopped writing there
+    // (support/folders.h); a failure when they cannot be removed.
+    static void remove_dirs();
+
     // Creates the platform and the app on those directories and starts it with `args`.
     static void launch_browser(const std::vector<std::string>& args);
 
-    // Closes every window, then lets the loop turn for `settle`.
+    // Closes every window and turns the loop until the platform has none left (at most `settle`
+    // more for what their closing sets off: a window's views going, the session written).
     static void close_windows(std::chrono::milliseconds settle);
 
     // Evaluates `script` in the interface of `window` and answers its value as JSON.
     static Result<std::string> eval(const std::string& script, const std::string& window = "main");
 
-    // Turns the loop until `done` holds; false after the time limit.
-    static bool eventually(const std::function<bool()>& done);
+    // Turns the loop until `done` holds; after the time limit it prints where it waited, for
+    // `what`, and what the probes saw last (support/time_limits.h), and answers false.
+    static bool eventually(const std::function<bool()>& done, const std::string& what = "a condition",
+                           std::source_location where = std::source_location::current());
+
+    // Waits until everything sent before has been handled: the X server has taken the input
+    // (a round trip), the loop has nothing ready, the interface of `window` has answered a
+    // script (it handles what arrives in order) and the loop is idle again. What a test then
+    // finds not to have happened (a second close, a menu closed) did not happen.
+    static void wait_handled(const std::string& window = "main");
 
     static bool script_answers(const std::string& script, const std::string& expected,
-                               const std::string& window = "main");
+                               const std::string& window = "main",
+                               std::source_location where = std::source_location::current());
 
     // Where the first element matching `selector` in the interface of `window` lies on the
     // screen; none while there is no such element.

@@ -8,6 +8,7 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "support/checkout_paths.h"
 #include "support/http_server.h"
 
 #include "session.h"
@@ -61,7 +62,7 @@ protected:
         delete s_proxy;
         delete s_site;
         (void)zuvo::wait_for_session_writes();
-        std::filesystem::remove_all(s_root);
+        remove_dirs();
     }
 
     void SetUp() override
@@ -189,7 +190,9 @@ protected:
         ASSERT_NE(window, nullptr);
         GdkPixbuf* shot = capture_window(window);
         ASSERT_NE(shot, nullptr);
-        for (int round = 0; round < 40; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Spaces the captures; the loop turns meanwhile.
             run_loop_until([] { return false; }, std::chrono::milliseconds(150));
             GdkPixbuf* next = capture_window(window);
             ASSERT_NE(next, nullptr);

@@ -121,7 +121,7 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
     // Once the interface lists the tabs it has asked what it asks of every page.
     ASSERT_TRUE(script_answers("document.querySelectorAll('[data-tab-node-id],[data-tab-id]').length > 1", "true"))
         << "the interface never listed the restored tabs";
-    platform::run_loop_until([] { return false; }, std::chrono::seconds(2));
+    wait_handled();
     // The interface's view and the shown page: nothing for the others.
     EXPECT_LE(web_processes(), 2);
     EXPECT_TRUE(s_server->requests_for("/background").empty());
@@ -138,6 +138,43 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
     EXPECT_EQ(tab->id, "tab-2");
     EXPECT_LE(web_processes(), 3);
     EXPECT_TRUE(s_server->requests_for("/background").empty());
+}
+
+// A restored tab first shown after filtering was switched loads its page, and goes on loading
+// where it is sent: start-up closed its filtering gate, and whichever rules are in force when it
+// is shown must open it. Off, then on again, each for a tab not shown before.
+TEST_F(LargeSessionEndToEnd, TabsFirstShownAfterFilteringSwitchesLoadAndNavigate)
+{
+    auto requested = [](const std::string& target) {
+        for (const auto& request : s_server->requests_for("/background")) {
+            if (request.target == target)
+                return true;
+        }
+        return false;
+    };
+    auto call = [](const std::string& command, const std::string& args) {
+        return eval("window.__ZUVO__.invoke(" + js_string(command) + ", " + args + "), 1").ok();
+    };
+    auto filtering = [] {
+        auto settings = s_state->filter_settings.lock();
+        return settings && *settings && (*settings)->enabled;
+    };
+    for (const bool enabled : { false, true }) {
+        SCOPED_TRACE(enabled ? "filtering on again" : "filtering off");
+        const std::string tab = enabled ? "tab-4" : "tab-3";
+        const std::string n = enabled ? "4" : "3";
+        ASSERT_TRUE(call("set_filtering_enabled", enabled ? "{ enabled: true }" : "{ enabled: false }"));
+        ASSERT_TRUE(eventually([&] { return filtering() == enabled; }));
+        ASSERT_TRUE(call("select_tab", "{ tabId: " + js_string(tab) + " }"));
+        ASSERT_TRUE(eventually([&] { return requested("/background?" + n); }))
+            << tab << "'s page was not requested when it was shown";
+        // Its page goes where the address field sends it.
+        ASSERT_TRUE(call("navigate",
+                         "{ tabId: " + js_string(tab)
+                             + ", url: " + js_string(s_server->url("/background?" + n + "-next")) + " }"));
+        ASSERT_TRUE(eventually([&] { return requested("/background?" + n + "-next"); }))
+            << tab << " did not go to the address it was sent";
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
+#include "shown_menu.h"
 #include "x_input.h"
 
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -100,7 +102,7 @@ protected:
             delete s_platform;
         }
         delete s_server;
-        std::filesystem::remove_all(s_root);
+        remove_dirs();
     }
 
     static std::string answer(const std::string& script)
@@ -143,7 +145,7 @@ protected:
         // Typing starts once the field holds the keyboard, over whatever it held.
         if (!script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"))
             return false;
-        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(200));
+        wait_handled();
         return press_keys({ "Control_L+a" });
     }
 
@@ -253,10 +255,116 @@ TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
     ASSERT_TRUE(click_address_field());
     ASSERT_TRUE(type_text("qqqxqqq"));
     ASSERT_TRUE(eventually([] { return address_text() == "\"qqqxqqq\""; })) << address_text();
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    wait_handled();
     EXPECT_FALSE(s_platform->has_view("address-suggestions-main"));
     EXPECT_TRUE(near(colour_at(probe_x, probe_y), kPageGreen)) << describe(colour_at(probe_x, probe_y));
     ASSERT_TRUE(press_keys({ "Escape" }));
+}
+
+// Pixels of `box` on the screen that differ from `before` (a caret may blink in between).
+int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before)
+{
+    const auto now = screen_pixels(box.x, box.y, box.width, box.height);
+    if (now.size() != before.size())
+        return box.width * box.height;
+    int changed = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Colour a { int(now[i] >> 16), int((now[i] >> 8) & 0xff), int(now[i] & 0xff) };
+        const Colour b { int(before[i] >> 16), int((before[i] >> 8) & 0xff), int(before[i] & 0xff) };
+        changed += near(a, b) ? 0 : 1;
+    }
+    return changed;
+}
+
+// The screen centre of the window's menu bar item `label`.
+std::optional<std::pair<int, int>> menubar_item(const std::string& label)
+{
+    GtkWidget* item = find_in_shown_windows([&](GtkWidget* w) {
+        return GTK_IS_MENU_ITEM(w) && GTK_IS_MENU_BAR(gtk_widget_get_parent(w))
+            && g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(w)), label.c_str()) == 0;
+    });
+    if (!item)
+        return std::nullopt;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(item);
+    int x = 0, y = 0, wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(item, toplevel, gtk_widget_get_allocated_width(item) / 2,
+                                     gtk_widget_get_allocated_height(item) / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &wx, &wy);
+    return std::make_pair(wx + x, wy + y);
+}
+
+// Without a compositing manager (Xvfb has none), whatever lay over the window leaves damage
+// that the window must paint again: the website and the interface come back as they were.
+TEST_F(OverPagesEndToEnd, WhatLayOverTheWindowLeavesNoBlankPatchWhenItGoes)
+{
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "these cases need a screen without one";
+    open_page("/site", "Green");
+    const auto at = origin();
+    // Some of the toolbar and the sidebar, some of the website.
+    const ScreenRect area { int(at.x) + 120, int(at.y) + 20, 500, 300 };
+    const int page_x = area.x + 400, page_y = area.y + 250;
+    ASSERT_TRUE(eventually([&] { return near(colour_at(page_x, page_y), kPageGreen); }))
+        << "the website is not where the test looks: " << describe(colour_at(page_x, page_y));
+    ASSERT_TRUE(click_address_field());
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    move_pointer_to(int(at.x) + 900, int(at.y) + 500);
+    // The field's focus and the pointer's hover drawn away: two looks in a row see the same.
+    auto before = screen_pixels(area.x, area.y, area.width, area.height);
+    ASSERT_TRUE(eventually([&] {
+        auto next = screen_pixels(area.x, area.y, area.width, area.height);
+        const bool same = next == before;
+        before = std::move(next);
+        return same;
+    })) << "the area never stopped changing";
+    ASSERT_FALSE(before.empty());
+
+    struct Case {
+        const char* name;
+        std::function<bool()> cover; // shows something over `area`; true once it shows
+        std::function<bool()> uncover;
+    };
+    Display* display = gdk_x11_get_default_xdisplay();
+    Window other = 0;
+    const std::vector<Case> cases {
+        { "another X window",
+          [&] {
+              XSetWindowAttributes attributes {};
+              attributes.override_redirect = True;
+              attributes.background_pixel = 0x0000ff;
+              other = XCreateWindow(display, DefaultRootWindow(display), area.x - 20, area.y - 20, area.width + 40,
+                                    area.height + 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                    CWOverrideRedirect | CWBackPixel, &attributes);
+              XMapRaised(display, other);
+              XFlush(display);
+              return eventually([&] { return near(colour_at(page_x, page_y), { 0, 0, 255 }); });
+          },
+          [&] {
+              XDestroyWindow(display, other);
+              XFlush(display);
+              return true;
+          } },
+        { "the menu bar's History menu",
+          [&] {
+              auto item = menubar_item("History");
+              if (!item || !move_pointer_to(item->first, item->second) || !click_pointer(1))
+                  return false;
+              return eventually([] { return menu_on_screen("Show All History").has_value(); });
+          },
+          [&] {
+              if (!press_keys({ "Escape" }))
+                  return false;
+              move_pointer_to(int(at.x) + 900, int(at.y) + 500);
+              return eventually([] { return !any_menu_shown(); });
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.cover()) << "it never showed";
+        ASSERT_TRUE(c.uncover());
+        int changed = 0;
+        EXPECT_TRUE(eventually([&] { return (changed = pixels_changed(area, before)) <= 40; }))
+            << changed << " pixels stayed blank, the website's now " << describe(colour_at(page_x, page_y));
+    }
 }
 
 } // namespace

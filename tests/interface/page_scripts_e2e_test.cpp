@@ -7,6 +7,7 @@
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "support/http_server.h"
+#include "x_input.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,12 @@ protected:
         if (!run_loop_until([&] { return answer->has_value(); }, kLimit))
             return Error { "no answer" };
         return std::move(**answer);
+    }
+
+    // The browser's menu is open in the page (its first entry then holds the focus).
+    static bool menu_shown(const std::string& tab_id)
+    {
+        return text(page_eval(tab_id, "String(!!document.querySelector('[aria-hidden=\"false\"]'))")) == "\"true\"";
     }
 
     // The screen point at the centre of a page element.
@@ -227,7 +234,7 @@ TEST_F(PageScriptsEndToEnd, APageCannotReachTheBridgeOrForgeItsAddress)
                   "try { history.pushState({}, '', 'https://bank.test/'); } catch (e) {} 1")
             .ok());
     auto other = tabs();
-    run_loop_until([] { return false; }, std::chrono::milliseconds(500));
+    wait_handled();
     EXPECT_EQ(active_tab()->url, s_site->url("/links"));
     for (const auto& tab : tabs())
         EXPECT_EQ(tab.url.find("bank.test"), std::string::npos);
@@ -242,7 +249,7 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
 
     // Right click on the link: the first entry has the focus; the next one is New Tab.
     x_button(int(link->x), int(link->y), 3);
-    run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually([&] { return menu_shown(id); }, "the link's menu"));
     x_key(keysym_of("Tab"), false);
     x_key(keysym_of("Return"), false);
     ASSERT_TRUE(eventually([&] { return tabs().size() == before + 1; }));
@@ -253,11 +260,12 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
     // Back to the page with the link.
     ASSERT_TRUE(eval("window.__ZUVO__.invoke('select_tab', { tabId: " + js_string(id) + " }), 1").ok());
     ASSERT_TRUE(eventually([&] { return active_tab()->id == id; }));
-    run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually([&] { return !menu_shown(id); }, "the first menu to close"));
+    wait_handled();
 
     const auto windows = s_platform->window_labels().size();
     x_button(int(link->x), int(link->y), 3);
-    run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(eventually([&] { return menu_shown(id); }, "the link's menu"));
     x_key(keysym_of("Tab"), false);
     x_key(keysym_of("Tab"), false);
     x_key(keysym_of("Return"), false);
@@ -302,7 +310,12 @@ TEST_F(PageScriptsEndToEnd, APressInThePageTakesTheFocusFromTheAddressField)
 TEST_F(PageScriptsEndToEnd, APageThatBusyLoopsStallsOnlyItsOwnRequests)
 {
     const auto id = open_page("/busy");
-    run_loop_until([] { return false; }, std::chrono::milliseconds(600)); // the loop has started
+    // Its loop may not have started yet: this script starts one at once. What is asked of the
+    // page from here on reaches it after the script, so behind the loop.
+    ASSERT_TRUE(s_platform
+                    ->evaluate_script(
+                        "page-" + id, "for (;;) {}", [](Result<std::string>) {}, ScriptWorld::Page)
+                    .ok());
     // Twenty of each request that waits for the page's scripts, then a new tab.
     ASSERT_TRUE(eval("window.__order = []; { const tabId = " + js_string(id)
                      + "; const ask = (name, args) => window.__ZUVO__.invoke(name, args).then("
@@ -351,24 +364,14 @@ void x_move(int x, int y)
 
 void x_button(int x, int y, unsigned button)
 {
-    Display* display = gdk_x11_get_default_xdisplay();
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(60));
-    XTestFakeButtonEvent(display, button, True, CurrentTime);
-    XFlush(display);
-    zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(40));
-    XTestFakeButtonEvent(display, button, False, CurrentTime);
-    XFlush(display);
-    zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(60));
+    move_pointer_to(x, y);
+    set_button(button, true);
+    set_button(button, false);
 }
 
 void x_key_down(unsigned long keysym, bool down)
 {
-    Display* display = gdk_x11_get_default_xdisplay();
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
-    XFlush(display);
-    zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(40));
+    set_key(keysym, down);
 }
 
 void x_key(unsigned long keysym, bool control)

@@ -8,12 +8,14 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
 
+#include "screen_probe.h"
 #include "session.h"
 #include "shown_menu.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,10 +100,27 @@ protected:
         }
         delete s_server;
         (void)zuvo::wait_for_session_writes();
-        std::filesystem::remove_all(s_root);
+        remove_dirs();
     }
 
     static platform::GtkPlatform& gtk() { return *dynamic_cast<platform::GtkPlatform*>(s_platform); }
+
+    // The security popover's labels, in their order.
+    static std::vector<GtkWidget*> popover_labels()
+    {
+        std::vector<GtkWidget*> labels;
+        GtkWidget* heading = find_in_shown_windows([](GtkWidget* w) {
+            return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w)
+                && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Page security") == 0;
+        });
+        if (!heading)
+            return labels;
+        platform::GListPtr children(gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(heading))));
+        for (GList* child = children.get(); child; child = child->next)
+            if (GTK_IS_LABEL(child->data))
+                labels.push_back(GTK_WIDGET(child->data));
+        return labels;
+    }
 
     // The centre of the first element matching `selector`, in screen coordinates.
     static std::optional<std::pair<int, int>> centre_of(const std::string& selector)
@@ -148,6 +167,43 @@ TEST_F(PageToolsEndToEnd, TheShieldShowsThePagesSecurityAboveItAndAClickInThePag
     EXPECT_EQ(texts[9], "Audio        Not playing");
     EXPECT_TRUE(
         script_answers("document.querySelector(" + js_string(button) + ").getAttribute('aria-pressed')", "\"true\""));
+    // On screen, the lines do not run into each other and the permissions' values start in
+    // one column: the first ink right of the names is at the same x on each line.
+    std::vector<ScreenBox> lines;
+    const auto lay_out = [&] {
+        lines.clear();
+        for (GtkWidget* label : popover_labels()) {
+            GtkAllocation a;
+            gtk_widget_get_allocation(label, &a);
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(label), &x, &y);
+            lines.push_back({ x + a.x, y + a.y, a.width, a.height });
+        }
+        if (lines.size() != 10)
+            return false;
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            if (lines[i].top < lines[i - 1].top + lines[i - 1].height)
+                return false;
+        return true;
+    };
+    // Past the longest name ("Microphone"), the first dark pixel of a value; -1 for none.
+    const auto value_x = [](const ScreenBox& line) {
+        const auto row = screen_pixels(line.left + 95, line.centre_y() - 3, 150, 7);
+        int first = -1;
+        for (std::size_t p = 0; p < row.size(); ++p)
+            if (((row[p] >> 16) & 0xff) < 140 && ((row[p] >> 8) & 0xff) < 140 && (row[p] & 0xff) < 140)
+                first = first < 0 ? int(p % 150) : std::min(first, int(p % 150));
+        return first;
+    };
+    const auto in_one_column = [&] {
+        const int column = value_x(lines[5]);
+        for (std::size_t i : { 6, 7, 9 })
+            if (column < 0 || std::abs(value_x(lines[i]) - column) > 1)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(eventually(lay_out)) << "lines run into each other";
+    EXPECT_TRUE(eventually(in_one_column)) << "the permissions' values are out of one column";
 
     // A real click on the page, away from the popover: it closes, and the interface's next
     // refresh learns so.

@@ -110,7 +110,7 @@ TEST_F(RealInputEndToEnd, RightClickThenPointerPinsTheTab)
     EXPECT_LE(std::abs(menu->x - point->first), 2) << "the menu is not at the pointer";
     EXPECT_LE(std::abs(menu->y - point->second), 2) << "the menu is not at the pointer";
     ASSERT_TRUE(set_button(3, false));
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(700));
+    wait_handled();
     EXPECT_TRUE(menu_open());
     EXPECT_EQ(answer("String(!!document.querySelector('.tab-rename-field'))"), "\"false\"");
     EXPECT_EQ(main_tab_ids().size(), 2u);
@@ -164,7 +164,7 @@ TEST_F(RealInputEndToEnd, KeyboardOpensWalksAndClosesTheTabThroughTheCore)
     EXPECT_EQ(std::find(left.begin(), left.end(), target), left.end());
     EXPECT_FALSE(menu_open());
     // Closed once: the other two tabs stay.
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(300));
+    wait_handled();
     EXPECT_EQ(main_tab_ids().size(), ids.size() - 1);
 }
 

@@ -1,9 +1,11 @@
 #include "screen_probe.h"
 
+#include "support/time_limits.h"
 #include "x_input.h"
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
 {
@@ -59,9 +61,15 @@ GtkWidget* search(GtkWidget* root, const std::function<bool(GtkWidget*)>& match)
 Colour colour_at(int x, int y)
 {
     const auto pixels = screen_pixels(x, y, 1, 1);
-    if (pixels.empty())
+    if (pixels.empty()) {
+        zuvo::testing::note_seen("no pixel readable at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
         return { -1, -1, -1 };
-    return { int((pixels[0] >> 16) & 0xff), int((pixels[0] >> 8) & 0xff), int(pixels[0] & 0xff) };
+    }
+    const Colour colour { int((pixels[0] >> 16) & 0xff), int((pixels[0] >> 8) & 0xff), int(pixels[0] & 0xff) };
+    zuvo::testing::note_seen("the pixel at (" + std::to_string(x) + ", " + std::to_string(y) + ") was rgb("
+                             + std::to_string(colour[0]) + "," + std::to_string(colour[1]) + ","
+                             + std::to_string(colour[2]) + ")");
+    return colour;
 }
 
 bool near(Colour a, Colour b, int tolerance)
@@ -81,6 +89,36 @@ int widgets_of_type(const char* type_name, GtkWidget* root)
         return false;
     });
     return count;
+}
+
+std::string web_view_uri_under_pointer()
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkWindow* under = seat ? gdk_device_get_window_at_position(gdk_seat_get_pointer(seat), nullptr, nullptr) : nullptr;
+    gpointer data = nullptr;
+    if (under)
+        gdk_window_get_user_data(under, &data);
+    for (auto* widget = static_cast<GtkWidget*>(data); widget; widget = gtk_widget_get_parent(widget)) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "WebKitWebView") != 0)
+            continue;
+        gchar* uri = nullptr;
+        g_object_get(widget, "uri", &uri, nullptr);
+        std::string out = uri ? uri : "";
+        g_free(uri);
+        return out;
+    }
+    return {};
+}
+
+bool popup_window_shown()
+{
+    bool shown = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l && !shown; l = l->next)
+        shown = gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_POPUP
+            && gtk_widget_get_mapped(GTK_WIDGET(l->data));
+    g_list_free(toplevels);
+    return shown;
 }
 
 GtkWidget* mapped_widget_of_type(const char* type_name)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 using Colour = std::array<int, 3>;
 
@@ -23,3 +24,9 @@ GtkWidget* find_in_shown_windows(const std::function<bool(GtkWidget*)>& match);
 int widgets_of_type(const char* type_name, GtkWidget* root = nullptr);
 // The first mapped widget of that type in any toplevel; null when none is mapped.
 GtkWidget* mapped_widget_of_type(const char* type_name);
+
+// The address shown by the web view under the pointer; empty when the pointer is over none.
+std::string web_view_uri_under_pointer();
+
+// Whether a popup window is on screen: a menu, a page's list of choices, a tooltip.
+bool popup_window_shown();

@@ -55,11 +55,6 @@ bool screen_point(GtkWidget* widget, double dx, double dy, int& x, int& y)
 constexpr Colour kRed { 200, 0, 0 };
 constexpr Colour kBlue { 0, 0, 200 };
 
-void turn(int milliseconds)
-{
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(milliseconds));
-}
-
 class SplitViewEndToEnd : public BrowserHarness {
 protected:
     static void SetUpTestSuite()
@@ -84,7 +79,7 @@ protected:
         s_platform = nullptr;
         s_state = nullptr;
         s_site = nullptr;
-        std::filesystem::remove_all(s_root);
+        remove_dirs();
     }
 
     // The red tab and a blue one beside it, both loaded.
@@ -179,7 +174,7 @@ TEST_F(SplitViewEndToEnd, TheDividerDraggedWithThePointerResizesThePanes)
     ASSERT_TRUE(set_button(1, true));
     for (int step = 1; step <= 10; ++step) {
         ASSERT_TRUE(move_pointer_to(cx + step * 15, cy));
-        turn(20);
+        wait_handled();
     }
     ASSERT_TRUE(set_button(1, false));
     ASSERT_TRUE(eventually([&] { return split()->first_pane_percent == expected; }))
@@ -190,6 +185,56 @@ TEST_F(SplitViewEndToEnd, TheDividerDraggedWithThePointerResizesThePanes)
 
     ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
     ASSERT_TRUE(eventually([] { return !split() && widgets_of_type("ZuvoSplitOverlay") == 0; }));
+}
+
+// The toolbar's buttons keep their places while a split opens and closes, so a click where one
+// was still reaches it.
+TEST_F(SplitViewEndToEnd, TheToolbarButtonsStayWhereTheyWereWhenASplitOpensAndCloses)
+{
+    const std::string places = "[...document.querySelectorAll('.toolbar .nav-button, .toolbar-actions > "
+                               "button:not([aria-label=\"Close split view\"])')].map(b => { const r = "
+                               "b.getBoundingClientRect(); return [b.getAttribute('aria-label'), r.left, r.top, "
+                               "r.width].join(' '); }).join('; ')";
+    auto answer = [](const std::string& script) {
+        auto value = eval(script);
+        return value.ok() ? value.value() : "?";
+    };
+    const std::string find = ".toolbar-actions > button[aria-label=\"Find in page\"]";
+    ASSERT_TRUE(script_answers("String(!!document.querySelector(" + js_string(find) + "))", "\"true\""));
+    const auto before = answer(places);
+    const auto find_point = screen_point_of(find);
+    ASSERT_TRUE(find_point);
+
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('split_tab', { tabId: " + js_string(s_blue)
+                     + ", targetTabId: " + js_string(s_red) + ", side: 'right' }), 1")
+                    .ok());
+    ASSERT_TRUE(eventually([] { return split().has_value(); }));
+    ASSERT_TRUE(script_answers(
+        "String(!!document.querySelector('.toolbar-actions > button[aria-label=\"Close split view\"]'))", "\"true\""));
+    wait_handled();
+    EXPECT_EQ(answer(places), before) << "a button moved when the split opened";
+
+    // A click where the find button was opens the find bar.
+    ASSERT_TRUE(move_pointer_to(find_point->first, find_point->second));
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label') ?? ''", "\"Find in page\""))
+        << "the click did not reach the find button";
+    const auto close_find = screen_point_of(".find-form button[aria-label=\"Close find\"]");
+    ASSERT_TRUE(close_find);
+    ASSERT_TRUE(move_pointer_to(close_find->first, close_find->second));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(script_answers("String(!!document.querySelector(" + js_string(find) + "))", "\"true\""));
+
+    // The split closed with its own button: the rest stay put.
+    const auto close = screen_point_of(".toolbar-actions > button[aria-label=\"Close split view\"]");
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(move_pointer_to(close->first, close->second));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([] { return !split() && widgets_of_type("ZuvoSplitOverlay") == 0; }));
+    ASSERT_TRUE(script_answers(
+        "String(!!document.querySelector('.toolbar-actions > button[aria-label=\"Close split view\"]'))", "\"false\""));
+    wait_handled();
+    EXPECT_EQ(answer(places), before) << "a button moved when the split closed";
 }
 
 TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNothing)

@@ -5,6 +5,7 @@
 // an address takes it away.
 
 #include "e2e_harness.h"
+#include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
 #include "support/page_views.h"
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -132,6 +135,17 @@ protected:
         return text.ok() ? text.value() : "?";
     }
 
+    // The page's view holds the window's keyboard and its field the caret.
+    static bool page_has_keyboard()
+    {
+        auto tab = active_tab();
+        if (!tab)
+            return false;
+        auto focused = zuvo::testing::eval_in_page(
+            *s_platform, "page-" + tab->id, "document.hasFocus() && document.activeElement?.id === 'field'", kLimit);
+        return focused.ok() && focused.value() == "true";
+    }
+
     static void click_at(int x, int y)
     {
         ASSERT_TRUE(move_pointer_to(x, y));
@@ -147,7 +161,7 @@ protected:
         click_at(int(geometry->inner_position.x + field->x + field->width / 2),
                  int(geometry->inner_position.y + field->y + field->height / 2));
         ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
-        platform::run_loop_until([] { return false; }, std::chrono::milliseconds(150));
+        wait_handled();
         ASSERT_TRUE(press_keys({ "Control_L+a" }));
     }
 
@@ -254,6 +268,7 @@ TEST_F(StatusToastEndToEnd, ARefusedAddressShowsOverTheWebsiteInEveryLayoutAndTh
         // A click on the toast reaches the page below it, and typing goes to the page's field.
         const std::string before = page_text();
         click_at(inside_x - 20, inside_y);
+        ASSERT_TRUE(eventually([] { return page_has_keyboard(); }, "the page's field to hold the keyboard"));
         ASSERT_TRUE(type_text("zq"));
         EXPECT_TRUE(eventually([&] { return page_text() == js_string(before.substr(1, before.size() - 2) + "zq"); }))
             << page_text();
@@ -268,6 +283,114 @@ TEST_F(StatusToastEndToEnd, ARefusedAddressShowsOverTheWebsiteInEveryLayoutAndTh
             auto tab = active_tab();
             return tab && tab->url == site && !tab->loading;
         }));
+    }
+}
+
+// What once stopped the toast for the rest of the session: each is done with real input, then
+// a refused address must show the toast over the website again, and sending one take it away.
+TEST_F(StatusToastEndToEnd, TheToastStillShowsAfterThePopoversAndLayoutChanges)
+{
+    arrange({ "left", "light", kLightSurface });
+    if (HasFatalFailure())
+        return;
+    const std::string site = s_server->url("/site");
+    const auto open_site = [&] {
+        type_address(site);
+        return eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == site && !tab->loading;
+        });
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    // Opened and closed again it still shows its rows.
+    const auto downloads_popover = [] {
+        auto button = screen_point_of(".downloads-trigger");
+        ASSERT_TRUE(button);
+        click_at(button->first, button->second);
+        ASSERT_TRUE(eventually([] { return s_platform->is_popover_shown("downloads-main"); }));
+        const auto texts = dynamic_cast<platform::GtkPlatform&>(*s_platform).popover_texts("downloads-main");
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "No recent downloads"), texts.end());
+        ASSERT_TRUE(press_keys({ "Escape" }));
+        ASSERT_TRUE(eventually([] { return !s_platform->is_popover_shown("downloads-main"); }));
+    };
+    const std::vector<Step> steps {
+        { "nothing yet", [] {} },
+        { "the downloads popover", downloads_popover },
+        { "the downloads popover again", downloads_popover },
+        { "a tab position change",
+          [] {
+              arrange({ "top", "light", kLightSurface });
+          } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (HasFatalFailure())
+            return;
+        if (!active_tab() || active_tab()->url != site)
+            ASSERT_TRUE(open_site());
+        const auto slot = placed_slot();
+        ASSERT_TRUE(slot) << "the page view does not lie on the slot";
+        const int inside_x = int(slot->x + slot->width - 18 - 8), inside_y = int(slot->y + slot->height - 15 - 5);
+        ASSERT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), kPageGreen); }))
+            << "the website does not fill the slot's corner: " << describe(colour_at(inside_x, inside_y));
+        type_address("about:blank");
+        EXPECT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), kLightSurface); }))
+            << "no toast over the page: " << describe(colour_at(inside_x, inside_y));
+        ASSERT_TRUE(open_site());
+        EXPECT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), kPageGreen); }))
+            << "the toast stayed: " << describe(colour_at(inside_x, inside_y));
+    }
+}
+
+// A new tab starts afresh: one opened with Ctrl+T does not greet with the last sentence on its
+// start page, and the website clicked back to shows no toast.
+TEST_F(StatusToastEndToEnd, ANewTabAndASwitchBackLeaveTheOldSentenceBehind)
+{
+    for (const Case& c : { Case { "left", "light", kLightSurface }, Case { "top", "dark", kDarkSurface } }) {
+        SCOPED_TRACE(std::string(c.position) + " " + c.theme);
+        arrange(c);
+        if (HasFatalFailure())
+            return;
+        const std::string site = s_server->url("/site");
+        if (!active_tab() || active_tab()->url != site) {
+            type_address(site);
+            ASSERT_TRUE(eventually([&] {
+                auto tab = active_tab();
+                return tab && tab->url == site && !tab->loading;
+            }));
+        }
+        const auto site_tab = active_tab()->id;
+        const auto slot = placed_slot();
+        ASSERT_TRUE(slot) << "the page view does not lie on the slot";
+        const int inside_x = int(slot->x + slot->width - 18 - 8), inside_y = int(slot->y + slot->height - 15 - 5);
+        type_address("about:blank");
+        ASSERT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), c.surface); }))
+            << "no toast over the page: " << describe(colour_at(inside_x, inside_y));
+
+        const auto before = tab_ids_of("main").size();
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before + 1; })) << "Ctrl+T opened no tab";
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.start-page'))", "\"true\""));
+        wait_handled();
+        EXPECT_EQ(answer("document.querySelector('.start-page')?.textContent.includes(" + js_string(kRefusal) + ")"),
+                  "false")
+            << "the new tab greets with the old sentence";
+        EXPECT_FALSE(toast_on_screen());
+
+        const auto row = screen_point_of("[data-tab-id=\"" + site_tab + "\"] .tab-title");
+        ASSERT_TRUE(row) << "the website's tab is not in the list";
+        click_at(row->first, row->second);
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == site_tab; }))
+            << "a click on its tab did not go back to the website";
+        ASSERT_TRUE(placed_slot());
+        wait_handled();
+        EXPECT_TRUE(eventually([&] { return near(colour_at(inside_x, inside_y), kPageGreen); }))
+            << "the old sentence shows over the website again: " << describe(colour_at(inside_x, inside_y));
+        EXPECT_FALSE(toast_on_screen());
     }
 }
 

@@ -83,7 +83,9 @@ protected:
                         .ok());
         EXPECT_TRUE(script_answers("window.__frames >= 3", "true"));
         auto shot = screen_pixels(area.left, area.top, area.width, area.height);
-        for (int round = 0; round < 40; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Spaces the reads; the loop turns meanwhile.
             zuvo::platform::run_loop_until([] { return false; }, std::chrono::milliseconds(150));
             auto next = screen_pixels(area.left, area.top, area.width, area.height);
             const bool same = next == shot;

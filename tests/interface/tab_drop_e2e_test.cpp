@@ -62,11 +62,6 @@ zuvo::testing::HttpResponse solid_page(const std::string& name, const std::strin
                  + "</title></head><body style=\"margin:0;height:100vh;background:" + colour + "\"></body></html>" };
 }
 
-void turn(int milliseconds)
-{
-    platform::run_loop_until([] { return false; }, std::chrono::milliseconds(milliseconds));
-}
-
 class TabDropEndToEnd : public BrowserHarness {
 protected:
     static void SetUpTestSuite()
@@ -201,7 +196,7 @@ protected:
             ASSERT_TRUE(move_pointer_to(sx + (x - sx) * step / steps, sy + (y - sy) * step / steps));
         // Held still at the spot a moment, as a hand settles before letting go.
         ASSERT_TRUE(move_pointer_to(x, y + 1));
-        turn(100);
+        wait_handled();
     }
 
     static void let_go() { ASSERT_TRUE(set_button(1, false)); }
@@ -313,7 +308,7 @@ protected:
         ASSERT_TRUE(set_button(1, true));
         for (int step = 1; step <= 10; ++step) {
             ASSERT_TRUE(axis.move(divider + by * step / 10, across));
-            turn(20);
+            wait_handled();
         }
         ASSERT_TRUE(set_button(1, false));
         ASSERT_TRUE(eventually([&] { return split_of(window)->first_pane_percent == expected; }))

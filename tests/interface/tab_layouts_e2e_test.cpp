@@ -8,6 +8,7 @@
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
+#include "support/checkout_paths.h"
 #include "x_input.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -218,7 +219,7 @@ protected:
         ASSERT_TRUE(script_answers("document.hasFocus() && !!document.activeElement?.classList.contains("
                                    "'address-input')",
                                    "true"));
-        run_loop_until([] { return false; }, std::chrono::milliseconds(200));
+        wait_handled();
         ASSERT_TRUE(type_text(s_server->url(path)));
         ASSERT_TRUE(eventually([&] { return address_text() == js_string(s_server->url(path)); })) << address_text();
         ASSERT_TRUE(press_keys({ "Return" }));
@@ -237,16 +238,18 @@ protected:
             return answer("document.querySelector('.browser-shell')?.dataset.tabPosition ?? ''") == js_string(position);
         };
         for (int attempt = 0; attempt < 8 && !placed(); ++attempt) {
-            run_loop_until([] { return false; }, std::chrono::milliseconds(250));
+            wait_handled();
             if (GtkWidget* entry = menu_item(item)) {
                 click_widget(entry);
-                run_loop_until(placed, std::chrono::seconds(2));
+                run_loop_until(placed, zuvo::testing::scaled(std::chrono::seconds(2)));
             } else if (GtkWidget* submenu = menu_item("Tabs Position")) {
                 click_widget(submenu);
-                run_loop_until([&] { return menu_item(item) != nullptr; }, std::chrono::seconds(2));
+                run_loop_until([&] { return menu_item(item) != nullptr; },
+                               zuvo::testing::scaled(std::chrono::seconds(2)));
             } else if (GtkWidget* view = menu_item("View")) {
                 click_widget(view);
-                run_loop_until([] { return menu_item("Tabs Position") != nullptr; }, std::chrono::seconds(2));
+                run_loop_until([] { return menu_item("Tabs Position") != nullptr; },
+                               zuvo::testing::scaled(std::chrono::seconds(2)));
             }
         }
         return placed();
@@ -264,7 +267,9 @@ protected:
         auto read
             = [&] { return screen_pixels(int(g.inner_position.x), int(g.inner_position.y), shot.width, shot.height); };
         shot.pixels = read();
-        for (int round = 0; round < 40; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Spaces the reads; the loop turns meanwhile.
             run_loop_until([] { return false; }, std::chrono::milliseconds(150));
             auto next = read();
             const bool same = next == shot.pixels;
@@ -412,7 +417,7 @@ TEST_F(TabLayoutsEndToEnd, EveryTabPositionPlacesThePageBesideTheTabsInLightAndD
             // keys (System, Light, Dark); then the Settings tab closed again.
             ASSERT_TRUE(press_keys({ "Control_L+comma" }));
             ASSERT_TRUE(press_on("select[aria-label=\"Color scheme\"]"));
-            run_loop_until([] { return false; }, std::chrono::milliseconds(500));
+            ASSERT_TRUE(eventually([] { return popup_window_shown(); }, "the list's menu"));
             ASSERT_TRUE(press_keys({ "Down", "Down", "Return" }));
             ASSERT_TRUE(script_answers("document.documentElement.dataset.theme", "\"dark\""));
             ASSERT_TRUE(press_keys({ "Control_L+w" }));

@@ -44,7 +44,7 @@ protected:
         stop_browser();
         delete s_site;
         (void)zuvo::wait_for_session_writes();
-        std::filesystem::remove_all(s_root);
+        remove_dirs();
     }
 
     // Starts the browser as `zuvo` without arguments would, on the suite's directories.

@@ -190,7 +190,7 @@ protected:
         delete s_site;
         delete s_files;
         delete s_body;
-        fs::remove_all(s_root);
+        remove_dirs();
     }
 
     static void stop_browser()
@@ -410,7 +410,7 @@ TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
         auto now = active_tab();
         return now && now->url == start && !now->loading;
     }));
-    run_loop_until([] { return false; }, std::chrono::milliseconds(1500));
+    wait_handled();
     EXPECT_EQ(s_files->requests(), 1);
 }
 

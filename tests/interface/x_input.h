@@ -6,13 +6,22 @@
 #include <string>
 #include <vector>
 
+// Each of these returns once the X server has taken its events and the main loop has handled
+// what reached this process (settle_input).
 bool move_pointer_to(int x, int y);
 bool click_pointer(unsigned button);
+// Two clicks sent together, so that however slowly they are handled the server stamps them
+// within the desktop's double-click time.
+bool double_click_pointer(unsigned button);
 bool set_button(unsigned button, bool down);
+// Presses (`down`) or releases the key of an X keysym alone.
+bool set_key(unsigned long keysym, bool down);
 // Presses and releases `keys` in order, then releases the held ones in reverse ("Shift_L+F10").
 bool press_keys(const std::vector<std::string>& keys);
 // Types `text` one key at a time (letters of either case, digits and a few punctuation keys).
 bool type_text(const std::string& text);
+// Waits until the X server has taken what was sent and the main loop has nothing ready.
+void settle_input();
 // What the screen shows in a rectangle (screen coordinates), one 0xRRGGBB value a pixel,
 // row by row; empty when it cannot be read.
 std::vector<unsigned> screen_pixels(int x, int y, int width, int height);

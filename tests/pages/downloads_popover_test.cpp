@@ -7,6 +7,7 @@
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "setup.h"
+#include "../support/table_call.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ protected:
 
     Result<Json> control(const std::string& label, const std::string& action, SecurityPopoverAnchor anchor = kButton)
     {
-        CommandContext ctx { Caller { label, label, {} }, *app, state };
-        return commands::control_downloads_popover(ctx, action, anchor);
+        return zuvo::testing::call_command("control_downloads_popover", { Caller { label, label, {} }, *app, state },
+                                           { { "action", action }, { "anchor", to_json(anchor) } });
     }
     bool shown_after(const std::string& label, const std::string& action)
     {
@@ -223,10 +224,10 @@ TEST_F(DownloadsPopover, ButtonsRevealTheFileAndOpenTheDownloadsPageOfTheirWindo
     ASSERT_TRUE(app->run_until([&] { return !app->requests("reveal_file").empty(); }));
     EXPECT_EQ(app->requests("reveal_file")[0].detail, file.string());
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     app->raise_popover_button("downloads-browser-window-2", buttons[0]);
     app->run_until([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "could not reveal download: The downloaded file no longer exists\n");
     EXPECT_EQ(app->requests("reveal_file").size(), 1u);
 

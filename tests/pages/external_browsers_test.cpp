@@ -42,7 +42,7 @@ protected:
     Result<Json> open(const std::string& caller, std::optional<std::string> tab, std::string browser,
                       std::optional<std::string> url = {})
     {
-        app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
+        app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main", caller });
         auto [caught, later] = zuvo::testing::later_answer();
         std::thread worker([&, later] {
             CommandContext c { Caller { caller, caller.starts_with("page-") ? "main" : caller, {} }, *app, state };
@@ -73,7 +73,7 @@ TEST_F(ExternalBrowsers, ListForTheInterfaceAndForAPageThatWasClicked)
 
     auto page = ctx("page-tab-1");
     EXPECT_EQ(get_external_browsers(page).message(), "This action needs a click or key press on the page");
-    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
+    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main", "page-tab-1" });
     EXPECT_TRUE(get_external_browsers(page).ok());
 
     auto popup = ctx("address-suggestions-main");
@@ -149,7 +149,7 @@ TEST_F(ExternalBrowsers, APagesLinkNeedsTheUsersConsentUnlessItIsThePageItself)
 TEST_F(ExternalBrowsers, TheConsentDialogHoldsNoThreadAndItsTimeLimitSaysNo)
 {
     app->hold_message_dialogs(true);
-    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
+    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main", "page-tab-1" });
     // The command returns while the dialog is up; the user's answer finishes it.
     auto [agreed, later] = zuvo::testing::later_answer();
     open_in_external_browser(CommandContext { Caller { "page-tab-1", "main", {} }, *app, state }, later, std::nullopt,
@@ -168,7 +168,7 @@ TEST_F(ExternalBrowsers, TheConsentDialogHoldsNoThreadAndItsTimeLimitSaysNo)
         Status status;
     };
     auto outcome = std::make_shared<Outcome>();
-    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" });
+    app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main", "page-tab-1" });
     services::open_in_external_browser(
         *app, state, "page-tab-1", "main", std::nullopt, "gamma.desktop", std::string("https://elsewhere.test/y"),
         [outcome](Status done) {

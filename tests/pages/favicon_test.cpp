@@ -4,15 +4,19 @@
 
 #include "browser/database.h"
 #include "browser/favicon_rules.h"
+#include "browser/icon_image.h"
 #include "commands/navigation.h"
 #include "support/http_server.h"
+#include "support/icon_samples.h"
 #include "support/later_answer.h"
+#include "support/table_call.h"
 #include "tabs/tab_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <tuple>
 #include <thread>
 
 using namespace zuvo;
@@ -23,7 +27,12 @@ using zuvo::testing::HttpServer;
 
 namespace {
 
-const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+using zuvo::testing::data_url;
+using zuvo::testing::sample_png;
+using zuvo::testing::svg_bomb;
+
+// Small enough to be its own copy.
+const std::string kPng = sample_png(16, 16);
 
 class Favicons : public zuvo::testing::TabsWorld {
 protected:
@@ -40,10 +49,7 @@ protected:
 
     Result<Json> favicon(const std::string& tab_id, const std::string& caller = "main")
     {
-        auto [caught, later] = zuvo::testing::later_answer();
-        commands::get_tab_favicon(ctx(caller), later, tab_id);
-        EXPECT_TRUE(app->run_until([&] { return caught->done.load(); }, 20s));
-        return caught->done ? caught->answer : Result<Json>(Error { "no answer" });
+        return zuvo::testing::call_command("get_tab_favicon", ctx(caller), { { "tabId", tab_id } });
     }
 
     std::optional<CachedFavicon> row(const std::string& page_url)
@@ -74,7 +80,7 @@ TEST_F(Favicons, SameOriginIconIsFetchedOnceAndStoredAsACopy)
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->icon_url, icon_answer);
     EXPECT_EQ(cached->mime_type, "image/png");
-    EXPECT_EQ(cached->data_url, "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==");
+    EXPECT_EQ(cached->data_url, data_url("image/png", kPng));
     // The two change events are posted to the main loop one after the other.
     app->run_until([&] { return events("browser://bookmarks-changed") > 0; }, 5s);
     EXPECT_EQ(events("browser://history-changed"), 1u);
@@ -144,18 +150,25 @@ TEST_F(Favicons, AnswersThatGiveNoCopy)
     EXPECT_EQ(events("browser://bookmarks-changed"), 0u);
 }
 
-TEST_F(Favicons, TheLargestBodyAndAnSvgTypeWithParameters)
+TEST_F(Favicons, LargeImagesAreStoredScaledDownAndSvgNeverAtAll)
 {
-    server.route("/full.ico", HttpResponse { 200, "image/x-icon", {}, std::string(kFaviconByteLimit, 'x') });
-    server.route("/i.svg", HttpResponse { 200, "image/svg+xml; charset=utf-8", {}, "<svg/>" });
+    server.route("/full.ico", HttpResponse { 200, "image/x-icon", {}, sample_png(512, 512) });
+    server.route("/i.svg", HttpResponse { 200, "image/svg+xml; charset=utf-8", {}, svg_bomb() });
+    server.route("/svg-as.png", HttpResponse { 200, "image/png", {}, svg_bomb() });
     add_tab("tab-1", "main", true, false, server.url("/a"));
     add_tab("tab-2", "main", false, false, server.url("/b"));
+    add_tab("tab-3", "main", false, false, server.url("/c"));
     icon_answer = server.url("/full.ico");
     ASSERT_TRUE(favicon("tab-1").ok());
-    EXPECT_EQ(row(server.url("/a"))->mime_type, "image/x-icon");
-    icon_answer = server.url("/i.svg");
-    ASSERT_TRUE(favicon("tab-2").ok());
-    EXPECT_EQ(row(server.url("/b"))->data_url, "data:image/svg+xml;base64,PHN2Zy8+");
+    EXPECT_EQ(row(server.url("/a"))->mime_type, "image/png");
+    EXPECT_EQ(row(server.url("/a"))->data_url, data_url("image/png", sample_png(kIconSide, kIconSide)));
+    for (auto [tab, page, path] :
+         { std::tuple { "tab-2", "/b", "/i.svg" }, std::tuple { "tab-3", "/c", "/svg-as.png" } }) {
+        icon_answer = server.url(path);
+        EXPECT_EQ(favicon(tab).value(), Json(icon_answer));
+        EXPECT_EQ(server.requests_for(path).size(), 1u);
+        EXPECT_FALSE(row(server.url(page))->data_url) << path;
+    }
 }
 
 TEST_F(Favicons, OtherOriginsAndDataAddressesAreNeverFetched)
@@ -169,12 +182,32 @@ TEST_F(Favicons, OtherOriginsAndDataAddressesAreNeverFetched)
     EXPECT_EQ(row(server.url("/page"))->icon_url, icon_answer);
     EXPECT_FALSE(row(server.url("/page"))->data_url);
 
+    // An icon given as data is answered, and stored, as the browser's copy of its image.
+    const auto copy = data_url("image/png", sample_png(kIconSide, kIconSide));
     add_tab("tab-2", "main", false, false, server.url("/data"));
-    icon_answer = "data:image/png;base64,iVBORw0KGgo=";
-    EXPECT_EQ(favicon("tab-2").value(), Json(icon_answer));
-    EXPECT_EQ(row(server.url("/data"))->data_url, icon_answer);
+    icon_answer = data_url("image/png", sample_png(100, 100));
+    EXPECT_EQ(favicon("tab-2").value(), Json(copy));
+    EXPECT_EQ(row(server.url("/data"))->data_url, copy);
     EXPECT_EQ(row(server.url("/data"))->mime_type, "image/png");
+    EXPECT_EQ(favicon("tab-2").value(), Json(copy)); // from the stored row
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Favicons, AnSvgGivenAsDataIsNeverAnsweredNorStored)
+{
+    add_tab("tab-1", "main", true, false, server.url("/page"));
+    add_tab("tab-2", "main", false, true, server.url("/private"));
+    for (const auto& svg : { data_url("image/svg+xml", svg_bomb()), data_url("image/png", svg_bomb()) }) {
+        icon_answer = svg;
+        EXPECT_EQ(favicon("tab-1").value(), Json("")) << svg.substr(0, 30);
+        EXPECT_FALSE(row(server.url("/page"))->data_url);
+        EXPECT_EQ(favicon("tab-2").value(), Json(""));
+    }
+    // A private tab's raster icon given as data shows, as the browser's copy, and is not stored.
+    icon_answer = data_url("image/png", kPng);
+    EXPECT_EQ(favicon("tab-2").value(), Json(icon_answer));
+    EXPECT_FALSE(row(server.url("/private")));
+    EXPECT_EQ(events("browser://history-changed"), 0u);
 }
 
 TEST_F(Favicons, AnIconThatAnswersTooSlowlyGivesNoCopyWithinTheLimit)

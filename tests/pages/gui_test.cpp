@@ -8,9 +8,11 @@
 #include "core/main_thread.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
+#include "support/folders.h"
 #include "support/http_server.h"
 #include "support/images.h"
 #include "support/page_views.h"
+#include "support/time_limits.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(30);
+const auto kLimit = zuvo::testing::scaled(std::chrono::seconds(30));
 
 std::string text_of(const Result<std::string>& result)
 {
@@ -115,7 +117,7 @@ protected:
         s_app = nullptr;
         delete s_state;
         s_state = nullptr;
-        fs::remove_all(s_root);
+        zuvo::testing::remove_test_folder(s_root);
     }
     void SetUp() override { ASSERT_TRUE(s_app); }
     void TearDown() override
@@ -173,11 +175,6 @@ protected:
             kLimit);
         return last;
     }
-    void settle(std::chrono::milliseconds time)
-    {
-        run_loop_until([] { return false; }, time);
-    }
-
     HttpServer server;
 };
 
@@ -252,7 +249,17 @@ TEST_F(PageViewsGui, FramesLoadWhileOtherSchemesAreRefusedInTheMainFrame)
 
     for (const std::string refused : { "data:text/html,<title>data</title>", "file:///etc/hostname" }) {
         ASSERT_TRUE(app().load_url(page_label(id), refused).ok());
-        settle(std::chrono::milliseconds(1500));
+        // The view shows the asked address while the load is pending, and its document's again
+        // once the load is refused.
+        EXPECT_EQ(text_of(app().current_url(page_label(id))), refused);
+        std::string shown;
+        ASSERT_TRUE(run_loop_until(
+            [&] {
+                shown = text_of(app().current_url(page_label(id)));
+                return shown == server.url("/frames.html");
+            },
+            kLimit))
+            << refused << " left the view at " << shown;
         EXPECT_EQ(document_url(id), server.url("/frames.html")) << refused;
         EXPECT_EQ(text_of(eval(id, "document.title")), "\"frames\"") << refused;
     }
@@ -322,7 +329,8 @@ TEST_F(PageViewsGui, DownloadsGetUniqueFilesAndLeaveUserFilesAlone)
         ASSERT_TRUE(app().load_url(page_label(id), server.url("/files/data.bin")).ok());
         ASSERT_TRUE(
             run_loop_until([&] { return server.requests_for("/files/data.bin").size() > std::size_t(i); }, kLimit));
-        settle(std::chrono::milliseconds(300));
+        // Its download listed before the next starts, so each takes the next free name.
+        ASSERT_TRUE(run_loop_until([&] { return state().downloads.lock()->size() > std::size_t(i); }, kLimit));
     }
     ASSERT_TRUE(app().load_url(page_label(id), broken.url()).ok());
     auto finished = [&] {

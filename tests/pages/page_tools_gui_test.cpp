@@ -9,10 +9,12 @@
 #include "commands/security.h"
 #include "core/main_thread.h"
 #include "platform/gtk/gtk_internal.h"
+#include "support/folders.h"
 #include "support/http_server.h"
 #include "support/images.h"
 #include "support/later_answer.h"
 #include "support/page_views.h"
+#include "support/time_limits.h"
 #include "webviews.h"
 #include "windows.h"
 
@@ -36,7 +38,7 @@ long screen_pixel(int x, int y);
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(30);
+const auto kLimit = zuvo::testing::scaled(std::chrono::seconds(30));
 
 // A page that replaces what a probe in its own world would use: JSON.stringify and the
 // location and secure-context getters, all claiming a validated bank.
@@ -85,7 +87,7 @@ protected:
         s_app = nullptr;
         delete s_state;
         s_state = nullptr;
-        fs::remove_all(s_root);
+        zuvo::testing::remove_test_folder(s_root);
     }
     void SetUp() override { ASSERT_TRUE(s_app && s_gtk); }
     void TearDown() override
@@ -152,10 +154,6 @@ protected:
         auto db = s_state->database.lock();
         auto cached = (*db)->favicon(page_url);
         return cached.ok() ? cached.value() : std::nullopt;
-    }
-    void settle(std::chrono::milliseconds time)
-    {
-        run_loop_until([] { return false; }, time);
     }
 };
 
@@ -231,9 +229,14 @@ TEST_F(PageToolsGui, ACertificateTheEngineRefusedIsNotAValidatedConnection)
     const auto url = server.url("/secure");
     const auto id = open(url);
     ASSERT_TRUE(finished(id, url));
-    settle(std::chrono::milliseconds(500));
-    auto info = security_info(id);
-    ASSERT_TRUE(info.ok()) << info.message();
+    Result<Json> info = Error { "not asked yet" };
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            info = security_info(id);
+            return info.ok() && info.value()["origin"] != "";
+        },
+        kLimit))
+        << (info.ok() ? info.value().dump() : info.message());
     EXPECT_EQ(info.value()["origin"], "https://127.0.0.1:" + std::to_string(server.port()));
     EXPECT_EQ(info.value()["secureHttps"], false);
     // The engine refused the certificate: the page itself was never asked for.
@@ -281,7 +284,11 @@ TEST_F(PageToolsGui, IconsTheirPagesDeclareAreFoundAndStored)
     ASSERT_TRUE(finished(secret, server.url("/secret")));
     EXPECT_EQ(favicon(secret).value(), Json(server.url("/private-icon.png")));
     EXPECT_FALSE(row(server.url("/secret")).has_value());
-    settle(std::chrono::milliseconds(300));
+    // A load of its icon started with the page (the engine's own) comes before a request the
+    // page makes once it has answered.
+    server.route("/after", HttpResponse { 200, "text/plain", {}, "after" });
+    ASSERT_TRUE(zuvo::testing::eval_in_page(*s_app, page_label(secret), "fetch('/after'); true", kLimit).ok());
+    ASSERT_TRUE(server.wait_for_request("/after"));
     EXPECT_TRUE(server.requests_for("/private-icon.png").empty());
 }
 

@@ -6,6 +6,8 @@
 #include "browser/favicon_rules.h"
 #include "browser/page_security.h"
 
+#include "support/icon_samples.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,23 +87,28 @@ TEST(SecurityProbe, AnswerIsAJsonStringHoldingTheFourFields)
         EXPECT_FALSE(read_probe_answer(text).ok()) << text;
 }
 
-TEST(FaviconRules, DataAddressesAreTheirOwnCopyWithinTheLimit)
+TEST(FaviconRules, DataAddressesGiveTheCopyOfTheirImageWithinTheLimit)
 {
-    auto png = data_url_copy("data:image/png;base64,iVBORw0KGgo=");
+    const auto own = zuvo::testing::data_url("image/png", zuvo::testing::sample_png(16, 16));
+    auto png = data_url_copy(own);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->mime_type, "image/png");
-    EXPECT_EQ(png->data_url, "data:image/png;base64,iVBORw0KGgo=");
-    auto svg = data_url_copy("data:image/svg+xml,<svg/>");
-    ASSERT_TRUE(svg);
-    EXPECT_EQ(svg->mime_type, "image/svg+xml");
-    EXPECT_EQ(data_url_copy("data:image/")->mime_type, "image/"); // 11 bytes: the shortest accepted
+    EXPECT_EQ(png->data_url, own);
+    auto icon = data_url_copy(zuvo::testing::data_url("image/x-icon", zuvo::testing::sample_ico(32, 0xff0000)));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->mime_type, "image/png");
 
-    std::string longest = "data:image/png;base64,";
-    longest.resize(kFaviconByteLimit, 'A');
-    EXPECT_TRUE(data_url_copy(longest));
-    EXPECT_FALSE(data_url_copy(longest + "A"));
-    for (const char* refused : { "data:text/html,hi", "DATA:image/png,x", "data:image", "https://a.test/i.png", "" })
-        EXPECT_FALSE(data_url_copy(refused)) << refused;
+    // Within the limit: padding the base64 text with line breaks, which decoding skips.
+    std::string longest = own;
+    longest.insert(longest.find(',') + 1, kFaviconByteLimit - own.size(), '\n');
+    EXPECT_EQ(data_url_copy(longest)->data_url, own);
+    EXPECT_FALSE(data_url_copy(longest.insert(longest.find(',') + 1, "\n")));
+    for (const std::string refused : { std::string("data:image/svg+xml,<svg/>"),
+                                       zuvo::testing::data_url("image/svg+xml", zuvo::testing::svg_bomb()),
+                                       std::string("data:image/png;base64,iVBORw0KGgo="), std::string("data:image/"),
+                                       std::string("data:text/html,hi"), std::string("DATA:image/png,x"),
+                                       std::string("https://a.test/i.png"), std::string() })
+        EXPECT_FALSE(data_url_copy(refused)) << refused.substr(0, 40);
 }
 
 TEST(FaviconRules, OnlyHttpIconsOfThePagesOwnOriginAreFetched)
@@ -153,16 +160,22 @@ TEST(FaviconRules, ContentTypeMustNameAnImageInLowerCase)
     }
 }
 
-TEST(FaviconRules, FetchedCopyNeedsATypeAndOneToTheLimitOfBytes)
+TEST(FaviconRules, FetchedCopyNeedsATypeAndARasterImageWithinTheLimit)
 {
-    auto copy = fetched_copy("image/png", std::string("\x89PNG\xff\xfe", 6));
+    const auto png = zuvo::testing::sample_png(16, 16);
+    auto copy = fetched_copy("image/png", png);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->data_url, "data:image/png;base64,iVBOR//+");
-    EXPECT_EQ(fetched_copy("image/gif", "ab")->data_url, "data:image/gif;base64,YWI=");
+    EXPECT_EQ(copy->mime_type, "image/png");
+    EXPECT_EQ(copy->data_url, zuvo::testing::data_url("image/png", png));
+    // The bytes decide, not the type the site sends.
+    EXPECT_EQ(fetched_copy("image/gif", png)->data_url, copy->data_url);
+    EXPECT_FALSE(fetched_copy("image/svg+xml", zuvo::testing::svg_bomb()));
+    EXPECT_FALSE(fetched_copy("image/png", std::string("\x89PNG\xff\xfe", 6)));
     EXPECT_FALSE(fetched_copy("image/png", ""));
-    EXPECT_FALSE(fetched_copy(std::nullopt, "ab"));
-    EXPECT_TRUE(fetched_copy("image/png", std::string(kFaviconByteLimit, 'x')));
-    EXPECT_FALSE(fetched_copy("image/png", std::string(kFaviconByteLimit + 1, 'x')));
+    EXPECT_FALSE(fetched_copy(std::nullopt, png));
+    auto padded = png + std::string(kFaviconByteLimit - png.size(), '\0'); // bytes after the image's end
+    EXPECT_TRUE(fetched_copy("image/png", padded));
+    EXPECT_FALSE(fetched_copy("image/png", padded + '\0'));
 }
 
 TEST(ExternalBrowserList, SortedByCaseFreeNameWithoutDuplicatesOrThisBrowser)

@@ -5,6 +5,7 @@
 #include "commands/security.h"
 #include "services/security.h"
 #include "support/later_answer.h"
+#include "support/table_call.h"
 #include "tabs/tab_fixture.h"
 
 #include <gtest/gtest.h>
@@ -38,25 +39,19 @@ protected:
     }
 
     // The commands answer by continuation once the main loop, which this thread turns, has run.
-    template<typename F>
-    Result<Json> answer_of(F start)
-    {
-        auto [caught, later] = zuvo::testing::later_answer();
-        start(later);
-        EXPECT_TRUE(app->run_until([&] { return caught->done.load(); }, std::chrono::seconds(15)));
-        return caught->done ? caught->answer : Result<Json>(Error { "no answer" });
-    }
     Result<Json> info(const std::string& caller, const std::string& tab_id)
     {
-        return answer_of([&](bridge::Later later) { get_page_security_info(ctx(caller), later, tab_id); });
+        return zuvo::testing::call_command("get_page_security_info", ctx(caller), { { "tabId", tab_id } });
     }
     Result<Json> toggle(const std::string& caller, const PageSecurityInfo& info, SecurityPopoverAnchor at = kButton)
     {
-        return answer_of([&](bridge::Later later) { toggle_page_security_popover(ctx(caller), later, at, info); });
+        return zuvo::testing::call_command("toggle_page_security_popover", ctx(caller),
+                                           { { "anchor", to_json(at) }, { "info", to_json(info) } });
     }
     Result<Json> update(const std::string& caller, const PageSecurityInfo& info, SecurityPopoverAnchor at = kButton)
     {
-        return answer_of([&](bridge::Later later) { update_page_security_popover(ctx(caller), later, at, info); });
+        return zuvo::testing::call_command("update_page_security_popover", ctx(caller),
+                                           { { "anchor", to_json(at) }, { "info", to_json(info) } });
     }
     std::vector<std::string> labels()
     {
@@ -206,7 +201,7 @@ TEST_F(SecurityCommands, PopoverLayoutAndTexts)
     };
     std::vector<Row> expected = {
         { "Page security", 10, 20 },
-        { "https://bank.test", 22, 20 },
+        { "https://bank.test", 30, 20 },
         { "CONNECTION", 59, 20 },
         { "\u2713  Secure HTTPS connection", 82, 22 },
         { "PERMISSIONS", 122, 20 },
@@ -217,6 +212,9 @@ TEST_F(SecurityCommands, PopoverLayoutAndTexts)
         { "Audio        Playing", 251, 22 },
     };
     ASSERT_EQ(record->content.elements.size(), expected.size());
+    // No line runs into the next.
+    for (std::size_t i = 1; i < expected.size(); ++i)
+        EXPECT_GE(expected[i].y, expected[i - 1].y + expected[i - 1].height) << expected[i].text;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& e = record->content.elements[i];
         EXPECT_EQ(e.text, expected[i].text);

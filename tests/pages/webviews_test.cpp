@@ -4,13 +4,16 @@
 #include "page_scripts.h"
 #include "webviews.h"
 
+#include "browser/activation.h"
 #include "browser/siphash.h"
 #include "command_context.h"
 #include "commands/downloads.h"
 #include "services/downloads.h"
+#include "services/page_updates.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "session.h"
+#include "../support/table_call.h"
 #include "windows.h"
 
 #include <glib.h>
@@ -63,6 +66,7 @@ protected:
         downloads_dir = root / "Downloads";
         point_downloads_at(downloads_dir);
         reset_main_thread_for_tests();
+        tracker().reset({}); // rate windows of tabs of earlier tests with the same ids
         app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
         ASSERT_TRUE(app->create_window({ .label = "main" }).ok());
         *state.filter_settings.lock() = FilterSettings {};
@@ -200,11 +204,18 @@ TEST_F(PageViews, FilteringGateLoadsTheNewestAddressOnceTheRulesAreIn)
     EXPECT_EQ(app->view(label)->rule_lists.size(), 1u);
     EXPECT_EQ(app->raise_navigation(label, "https://example.com/third"), NavigationDecision::Allow);
 
-    // A page for an address that is not a website waits for nothing.
-    const auto blank = add_tab(false, "about:blank");
+    // A blank tab's page loads nothing, and nothing is installed into it, until it has an
+    // address; that first address then goes in behind the rules like any first load.
+    const auto blank = page_label(add_tab(false, "about:blank"));
     app->run_until([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_TRUE(loads(page_label(blank)).empty());
-    EXPECT_EQ(app->raise_navigation(page_label(blank), "https://example.com/"), NavigationDecision::Allow);
+    EXPECT_TRUE(loads(blank).empty());
+    EXPECT_TRUE(app->view(blank)->rule_lists.empty());
+    EXPECT_EQ(app->raise_navigation(blank, "https://example.com/early"), NavigationDecision::Refuse);
+    ASSERT_TRUE(load_page(*app, state, blank, "https://example.com/").ok());
+    ASSERT_TRUE(app->run_until([&] { return !loads(blank).empty(); }));
+    EXPECT_EQ(loads(blank), (std::vector<std::string> { "https://example.com/" }));
+    EXPECT_EQ(app->view(blank)->rule_lists.size(), 1u);
+    EXPECT_EQ(app->raise_navigation(blank, "https://example.com/next"), NavigationDecision::Allow);
 }
 
 TEST_F(PageViews, PagesMadeOnceTheRulesAreLoadedTakeThemAtCreation)
@@ -298,6 +309,47 @@ TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest)
     EXPECT_EQ(title_snapshots().size(), before + 1);
 }
 
+TEST_F(PageViews, ATitleLoopReachesTheWindowAtABoundedPaceAndLongTitlesAreCut)
+{
+    const auto id = add_tab(true, "https://example.com/");
+    const auto label = page_label(id);
+    *state.session_path.lock() = root / "session.json";
+    auto snapshots = [&] {
+        std::size_t count = 0;
+        for (const auto& event : app->events_to("main"))
+            count += event.name == "browser://tabs-changed";
+        return count;
+    };
+    const auto before = snapshots();
+    const auto start = std::chrono::steady_clock::now();
+    // A title of a megabyte, rewritten at every turn of the loop.
+    const std::string huge(1 << 20, 'x');
+    for (int i = 1; i <= 200; ++i) {
+        app->raise_title(label, std::to_string(i) + huge);
+        app->run_until([] { return false; }, std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(tab(id).title, "200" + huge.substr(0, services::kMaxKeptTitleBytes - 3));
+    ASSERT_TRUE(app->run_until([&] {
+        auto events = app->events_to("main");
+        return !events.empty() && events.back().name == "browser://tabs-changed"
+            && events.back().payload_json.find("\"200xxx") != std::string::npos;
+    }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(snapshots() - before, std::size_t(took / services::kPageUpdateInterval) + 2);
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    EXPECT_EQ(read_session(root / "session.json").tabs.at(0).title.size(), services::kMaxKeptTitleBytes);
+    // Cut between characters: a title of two-byte letters keeps whole ones.
+    std::string letters;
+    for (int i = 0; i < 3000; ++i)
+        letters += "\xc3\xa9";
+    const auto sent = snapshots();
+    app->raise_title(label, "x" + letters);
+    EXPECT_EQ(tab(id).title.size(), services::kMaxKeptTitleBytes - 1);
+    // Its paced snapshot and session write go out before the test's folder is removed.
+    ASSERT_TRUE(app->run_until([&] { return snapshots() > sent; }));
+    ASSERT_TRUE(wait_for_session_writes().ok());
+}
+
 // The engine's events in the orders WebKitGTK delivers them: a load's start names the address
 // still shown, the title is cleared when the new document commits, and its new title comes
 // before or after the end of the load. Each visit keeps its own page's title.
@@ -363,15 +415,20 @@ TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
                                      event.kind == 'f'       ? LoadEvent::Finished
                                          : event.kind == 'x' ? LoadEvent::Abandoned
                                                              : LoadEvent::Started);
-            // Title changes go out at the end of a loop turn.
             app->run_until([] { return false; }, std::chrono::milliseconds(5));
         }
-        auto stored = state.database.lock()->value().history(std::nullopt, 100);
-        ASSERT_TRUE(stored.ok()) << stored.message();
-        std::vector<std::string> visits;
-        for (auto it = stored->rbegin(); it != stored->rend(); ++it)
-            visits.push_back(it->url + " " + it->title);
-        EXPECT_EQ(visits, c.visits) << c.name;
+        auto stored_visits = [&] {
+            std::vector<std::string> visits;
+            auto stored = state.database.lock()->value().history(std::nullopt, 100);
+            EXPECT_TRUE(stored.ok()) << stored.message();
+            if (stored.ok())
+                for (auto it = stored->rbegin(); it != stored->rend(); ++it)
+                    visits.push_back(it->url + " " + it->title);
+            return visits;
+        };
+        // Title changes go out at a bounded pace, the newest last.
+        app->run_until([&] { return stored_visits() == c.visits; }, std::chrono::seconds(5));
+        EXPECT_EQ(stored_visits(), c.visits) << c.name;
     }
 }
 
@@ -539,6 +596,28 @@ TEST_F(PageViews, DownloadsGetTheirOwnEntriesFilesAndEndings)
 
 // A navigation that turns into a download leaves the tab at the page it shows, in the tab
 // list and in the session; a page's own download leaves its address alone.
+TEST_F(PageViews, APageStartsDownloadsNoFasterThanItOpensWindows)
+{
+    const auto id = add_tab(true);
+    const auto label = page_label(id);
+    // The clock stands still: all fifty come within one rate window.
+    const auto frozen = std::chrono::steady_clock::now();
+    tracker().reset([frozen] { return frozen; });
+    ::testing::internal::CaptureStderr();
+    std::size_t started = 0;
+    for (std::uint64_t i = 0; i < 50; ++i)
+        started
+            += app->raise_download(label, { 500 + i, "https://example.com/f" + std::to_string(i) + ".bin", "f.bin" })
+                   .has_value();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(started, kOpenActionsPerWindow);
+    EXPECT_EQ(state.downloads.lock()->size(), kOpenActionsPerWindow);
+    EXPECT_NE(err.find("the page starts too many"), std::string::npos);
+    // Another tab has a window of its own.
+    EXPECT_TRUE(app->raise_download(page_label(add_tab(false)), { 600, "https://example.com/g.bin", "g.bin" }));
+    tracker().reset({});
+}
+
 TEST_F(PageViews, NavigationThatBecomesADownloadKeepsTheShownAddress)
 {
     fs::create_directories(downloads_dir);
@@ -596,7 +675,8 @@ TEST_F(PageViews, DownloadCommands)
     auto page = context(page_label(id));
     EXPECT_EQ(services::download_directory(*app), downloads_dir);
     EXPECT_EQ(commands::get_downloads(main).value(), Json::array());
-    EXPECT_EQ(commands::get_downloads(page).message(), "Downloads are only available to the trusted browser UI");
+    EXPECT_EQ(zuvo::testing::call_command("get_downloads", page).message(),
+              "Downloads are only available to the trusted browser UI");
 
     auto done = app->raise_download(page_label(id), { 1, "https://example.com/a.txt", "a.txt" });
     auto broken = app->raise_download(page_label(id), { 2, "https://example.com/b.txt", "b.txt" });
@@ -618,7 +698,7 @@ TEST_F(PageViews, DownloadCommands)
     EXPECT_EQ(app->requests("reveal_file")[0].detail, *done);
     EXPECT_EQ(commands::reveal_download(main, "download-2").message(), "That completed download is unavailable");
     EXPECT_EQ(commands::reveal_download(main, "download-9").message(), "That completed download is unavailable");
-    EXPECT_EQ(commands::reveal_download(page, "download-1").message(),
+    EXPECT_EQ(zuvo::testing::call_command("reveal_download", page, { { "downloadId", "download-1" } }).message(),
               "Downloads are only available to the trusted browser UI");
     fs::remove(*done);
     EXPECT_EQ(commands::reveal_download(main, "download-1").message(), "The downloaded file no longer exists");

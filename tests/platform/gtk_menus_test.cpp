@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "support/folders.h"
+#include "support/time_limits.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -25,7 +26,7 @@ using namespace zuvo::platform;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(20);
+const auto kLimit = zuvo::testing::wait_limit();
 
 bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -202,7 +203,7 @@ TEST_F(GtkMenusTest, TheBarTakesItsHeightAboveTheInterface)
             gtk_widget_get_allocation(menubar, &bar);
             return bar.height > 10;
         },
-        std::chrono::seconds(5)))
+        kLimit))
         << "the bar is " << bar.height << " px high";
     auto geometry = platform->window_geometry("main");
     ASSERT_TRUE(geometry.ok());

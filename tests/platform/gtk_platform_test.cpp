@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "support/folders.h"
 #include "support/http_server.h"
+#include "support/time_limits.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -23,7 +24,7 @@ using zuvo::testing::HttpServer;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(20);
+const auto kLimit = zuvo::testing::wait_limit();
 
 // 'sha256-…' of a script's text, as a policy names it.
 std::string hash_source(const std::string& script)
@@ -235,6 +236,16 @@ TEST_F(GtkPlatformTest, EventsReachTheInterfaceInOrder)
     ASSERT_TRUE(eventually("main", "JSON.stringify(window.pings)",
                            "\"[{\\\"n\\\":1,\\\"s\\\":\\\"it's \\\\\\\"quoted\\\\\\\" </script>\\\"},2]\""));
     EXPECT_EQ(app().emit_event("nobody", "browser://ping", "1").message(), "No web view is labelled nobody");
+
+    // A menu item chosen while the interface still loads: its events wait for the first listener.
+    ASSERT_TRUE(app().emit_event("main", "browser://late", "1").ok());
+    ASSERT_TRUE(app().emit_event("main", "browser://late", "2").ok());
+    ASSERT_TRUE(
+        eval("main", "window.late = []; window.__ZUVO__.listen('browser://late', (e) => late.push(e.payload)); 1")
+            .ok());
+    EXPECT_TRUE(eventually("main", "JSON.stringify(window.late)", "\"[1,2]\""));
+    ASSERT_TRUE(app().emit_event("main", "browser://late", "3").ok());
+    EXPECT_TRUE(eventually("main", "JSON.stringify(window.late)", "\"[1,2,3]\""));
 }
 
 TEST_F(GtkPlatformTest, PageViewLoadsFromALoopbackServerAtItsBounds)
@@ -270,6 +281,28 @@ TEST_F(GtkPlatformTest, PageViewLoadsFromALoopbackServerAtItsBounds)
     for (auto& url : loads->navigations)
         EXPECT_FALSE(is_interface_url(url)) << url;
     EXPECT_EQ(*app().current_url("page-tab-1"), server.url("/blue.html"));
+}
+
+// A view asked for on a worker is made by a queued action; the main thread's layout of every
+// tab may reach it first, and must neither fail nor be lost (it once failed a whole navigation).
+TEST_F(GtkPlatformTest, BoundsForAViewStillBeingMadeFollowItsMaking)
+{
+    HttpServer server;
+    server.route("/page.html", HttpResponse { 200, "text/html", {}, "<p>made</p>" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+    std::thread worker(
+        [&] { EXPECT_TRUE(app().create_child_view(page_view("page-tab-9", server.url("/page.html"), loads)).ok()); });
+    worker.join();
+    EXPECT_TRUE(app().set_view_bounds("page-tab-9", { 10, 20, 200, 100 }).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/page.html")));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            auto bounds = app().view_bounds("page-tab-9");
+            return bounds.ok() && *bounds == Rect { 10, 20, 200, 100 };
+        },
+        kLimit));
+    EXPECT_EQ(app().set_view_bounds("page-never", { 0, 0, 1, 1 }).message(), "No web view is labelled page-never");
 }
 
 TEST_F(GtkPlatformTest, FramesAndNewWindowsReachTheirHandlers)
@@ -807,6 +840,43 @@ TEST_F(GtkPlatformTest, PrivateViewCookiesStayOutOfNormalViews)
     ASSERT_EQ(private_.size(), 1u);
     EXPECT_EQ(normal[0].header("cookie"), "normal=1"); // a normal view shares the normal store...
     EXPECT_EQ(private_[0].header("cookie"), "private=1"); // ...and the private view keeps its own
+}
+
+// Clearing website data reaches the open private views' own stores as well as the shared one.
+TEST_F(GtkPlatformTest, ClearingWebsiteDataEmptiesPrivateViewsToo)
+{
+    HttpServer server;
+    auto setter = [](std::string cookie) {
+        return HttpResponse { 200, "text/html", { { "Set-Cookie", cookie + "; Path=/" } }, "<p>set</p>" };
+    };
+    server.route("/set-private", setter("private=1"));
+    server.route("/set-normal", setter("normal=1"));
+    server.route("/echo-private", HttpResponse { 200, "text/html", {}, "<p>echo</p>" });
+    server.route("/echo-normal", HttpResponse { 200, "text/html", {}, "<p>echo</p>" });
+    open_main();
+    auto loads = std::make_shared<Loads>();
+    auto secret = page_view("page-private", server.url("/set-private"), loads);
+    secret.website_data = WebsiteData::Ephemeral;
+    ASSERT_TRUE(app().create_child_view(secret).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/set-private")));
+    ASSERT_TRUE(app().create_child_view(page_view("page-normal", server.url("/set-normal"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/set-normal")));
+
+    auto cleared = std::make_shared<std::optional<Status>>();
+    app().clear_website_data([cleared](Status status) { *cleared = std::move(status); });
+    ASSERT_TRUE(run_loop_until([&] { return cleared->has_value(); }, kLimit));
+    ASSERT_TRUE(cleared->value().ok()) << cleared->value().message();
+
+    ASSERT_TRUE(app().load_url("page-private", server.url("/echo-private")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/echo-private")));
+    ASSERT_TRUE(app().load_url("page-normal", server.url("/echo-normal")).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/echo-normal")));
+    auto private_ = server.requests_for("/echo-private");
+    auto normal = server.requests_for("/echo-normal");
+    ASSERT_EQ(private_.size(), 1u);
+    ASSERT_EQ(normal.size(), 1u);
+    EXPECT_EQ(private_[0].header("cookie"), "");
+    EXPECT_EQ(normal[0].header("cookie"), "");
 }
 
 } // namespace

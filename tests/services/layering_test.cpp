@@ -2,6 +2,8 @@
 // the commands, the command table or the bridge, and only start-up includes start-up. A new
 // include across a floor fails here before it tangles the build.
 
+#include "support/checkout_paths.h"
+
 #include <filesystem>
 #include <fstream>
 #include <optional>

@@ -85,20 +85,32 @@ TEST_F(ServicesTest, ASavedBookmarkTreeReachesOnlyTheOtherWindows)
     EXPECT_EQ(*services::load_bookmarks(app, state, {}), tree);
 }
 
+// A tab change's answer, once its save is done.
+Result<Json> answer_of(HeadlessPlatform& app, const std::function<void(services::Answer)>& start)
+{
+    auto answer = std::make_shared<std::optional<Result<Json>>>();
+    start([answer](Result<Json> outcome) { *answer = std::move(outcome); });
+    if (!app.run_until([&] { return answer->has_value(); }, std::chrono::seconds(30)))
+        return Error { "no answer" };
+    return **answer;
+}
+
 TEST_F(ServicesTest, TabsAreCreatedAndAWindowNeverStaysEmpty)
 {
-    auto created = services::create_tab(app, state, "main", false);
+    auto created = answer_of(app, [&](auto answer) { services::create_tab(app, state, "main", false, answer); });
     ASSERT_TRUE(created.ok()) << created.message();
-    ASSERT_EQ(created->tabs.size(), 1u);
-    const std::string first = created->active_tab_id;
+    ASSERT_EQ((*created)["tabs"].size(), 1u);
+    const std::string first = (*created)["activeTabId"];
     EXPECT_TRUE(app.has_view("page-" + first));
 
-    auto closed = services::close_tab(app, state, "main", first);
+    auto closed = answer_of(app, [&](auto answer) { services::close_tab(app, state, "main", first, answer); });
     ASSERT_TRUE(closed.ok()) << closed.message();
-    ASSERT_EQ(closed->tabs.size(), 1u);
-    EXPECT_NE(closed->active_tab_id, first);
+    ASSERT_EQ((*closed)["tabs"].size(), 1u);
+    const std::string now = (*closed)["activeTabId"];
+    EXPECT_NE(now, first);
     EXPECT_FALSE(app.has_view("page-" + first));
-    EXPECT_EQ(services::close_tab(app, state, "browser-window-2", closed->active_tab_id).message(),
+    EXPECT_EQ(answer_of(app, [&](auto answer) { services::close_tab(app, state, "browser-window-2", now, answer); })
+                  .message(),
               "That tab no longer exists");
 }
 

@@ -8,7 +8,8 @@
 namespace zuvo::testing {
 
 // Removes `root` and all below it. WebKit's network process may still be writing its last files
-// there as it ends, so a removal that finds new entries is tried again for up to 5 s; the last
+// there as it ends, so a removal that finds new entries is tried again for up to 5 s (scaled by
+// the tests' time factor, support/time_limits.h); the last
 // error's text when it still fails, empty on success.
 std::string remove_test_folder(const std::filesystem::path& root);
 

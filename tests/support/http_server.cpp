@@ -1,5 +1,7 @@
 #include "support/http_server.h"
 
+#include "support/time_limits.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -165,13 +167,23 @@ std::vector<HttpRequest> HttpServer::requests_for(const std::string& path) const
 
 bool HttpServer::wait_for_request(const std::string& path, int limit_ms) const
 {
+    const auto limit = scaled(std::chrono::milliseconds(limit_ms));
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] {
+    const bool arrived = m_changed.wait_for(lock, limit, [&] {
         for (auto& request : m_requests)
             if (request.path == path)
                 return true;
         return false;
     });
+    if (!arrived) {
+        std::string seen = "requests for";
+        for (auto& request : m_requests)
+            seen += " " + request.path;
+        note_seen(m_requests.empty() ? "no request at " + url("") : seen);
+        lock.unlock();
+        report_timeout("a request for " + path, limit);
+    }
+    return arrived;
 }
 
 void HttpServer::serve()
@@ -214,16 +226,17 @@ void HttpServer::handle(int client)
     } ssl_guard { ssl };
     if (ssl) {
         // A client that refuses the certificate ends here.
-        timeval timeout { 5, 0 };
+        const auto limit = scaled(std::chrono::seconds(5));
+        timeval timeout { time_t(limit.count() / 1000), suseconds_t(limit.count() % 1000 * 1000) };
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         SSL_set_fd(ssl, client);
         if (SSL_accept(ssl) != 1)
             return;
     }
-    // Read the head, then as much body as Content-Length says; give up after 5 s.
+    // Read the head, then as much body as Content-Length says; give up after 5 s (scaled).
     std::string data;
     size_t head_end = std::string::npos;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
     char buffer[8192];
     auto read_more = [&]() {
         pollfd fds[2] = { { client, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };

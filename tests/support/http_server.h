@@ -62,7 +62,8 @@ public:
 
     std::vector<HttpRequest> requests() const;
     std::vector<HttpRequest> requests_for(const std::string& path) const;
-    // Waits on the calling thread (no main loop turns) up to `limit_ms`.
+    // Waits on the calling thread (no main loop turns) up to `limit_ms` scaled by the tests' time
+    // factor (support/time_limits.h); a wait that runs out prints the paths it saw.
     bool wait_for_request(const std::string& path, int limit_ms = 10000) const;
 
 private:

@@ -8,19 +8,22 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "support/time_limits.h"
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zuvo::testing {
 
 // A GTK platform on `root`'s "data" and "cache" folders whose interface is a bare page.
-inline Result<std::unique_ptr<platform::Platform>> create_bare_platform(const std::filesystem::path& root)
+inline Result<std::unique_ptr<platform::Platform>>
+create_bare_platform(const std::filesystem::path& root, std::vector<platform::PrebuiltRuleList> prebuilt = {})
 {
-    auto created = platform::create_gtk_platform({ root / "data", root / "cache", false });
+    auto created = platform::create_gtk_platform({ root / "data", root / "cache", false, std::move(prebuilt) });
     if (!created.ok())
         return created;
     created.value()->set_asset_provider([](const std::string&) -> std::optional<platform::AssetResponse> {
@@ -36,8 +39,12 @@ inline Result<std::string> eval_in_page(platform::Platform& app, const std::stri
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
     TRY(app.evaluate_script(
         label, script, [answer](Result<std::string> r) { *answer = std::move(r); }, platform::ScriptWorld::Page));
-    if (!platform::run_loop_until([&] { return answer->has_value(); }, limit))
+    if (!platform::run_loop_until([&] { return answer->has_value(); }, limit)) {
+        note_seen("no answer from " + label + " to " + script);
         return Error { "no answer" };
+    }
+    const auto& result = **answer;
+    note_seen(label + " answered " + (result.ok() ? result.value() : "error " + result.message()) + " to " + script);
     return std::move(**answer);
 }
 

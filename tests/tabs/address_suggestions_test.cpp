@@ -4,6 +4,8 @@
 #include "browser/address.h"
 #include "commands/address_suggestions.h"
 #include "services/address_suggestions.h"
+#include "support/answered.h"
+#include "support/later_answer.h"
 #include "tab_fixture.h"
 #include "windows.h"
 
@@ -14,6 +16,7 @@
 
 using namespace zuvo;
 using namespace zuvo::commands;
+using namespace zuvo::testing::answering;
 
 namespace {
 
@@ -39,8 +42,31 @@ protected:
                          SecurityPopoverAnchor anchor = kField, std::uint64_t selected = 0,
                          const std::string& caller = "main")
     {
-        auto c = ctx(caller);
-        return control_address_suggestions_popover(c, action, anchor, std::move(rows), selected);
+        Json listed = Json::array();
+        for (const auto& row : rows)
+            listed.push_back(to_json(row));
+        Json args = { { "action", action },
+                      { "anchor", to_json(anchor) },
+                      { "rows", std::move(listed) },
+                      { "selectedIndex", selected } };
+        // A shown list answers once the popup's page can show it: its load is raised here as
+        // the engine would, once the view exists.
+        for (const auto& spec : zuvo::bridge::command_table()) {
+            if (spec.name != "control_address_suggestions_popover")
+                continue;
+            zuvo::bridge::Payload payload;
+            payload.value = std::move(args);
+            auto [caught, later] = zuvo::testing::later_answer();
+            auto c = ctx(caller);
+            spec.invoke_later(spec, c, payload, later);
+            const auto popup = "address-suggestions-" + caller;
+            if (!caught->done.load() && app->has_view(popup))
+                app->raise_page_load(popup, app->view(popup)->url, platform::LoadEvent::Finished);
+            if (!platform::run_loop_until([&] { return caught->done.load(); }, std::chrono::seconds(30)))
+                return Error { "no answer" };
+            return caught->answer;
+        }
+        return Error { "no such command" };
     }
     Result<Json> select(const std::string& caller, const std::string& url)
     {
@@ -112,10 +138,12 @@ TEST_F(AddressSuggestions, OnlyWebAddressesReachThePopup)
 
     ASSERT_TRUE(control("show", offered, kField, 1).ok());
     auto sent = payloads("address-suggestions-main", kEvent);
-    ASSERT_EQ(sent.size(), 1u);
+    // Sent with the show, and again once the popup's page has loaded and can hear it.
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0],
               R"({"rows":[{"source":"History","title":"Popup","url":"https://popup.test/"},)"
               R"({"source":"History","title":"Title","url":"http://127.0.0.1:8080/popup"}],"selectedIndex":1})");
+    EXPECT_EQ(sent[1], sent[0]);
 
     // Nothing left to show closes it.
     ASSERT_TRUE(control("show", { row("javascript:alert(1)") }).ok());
@@ -154,7 +182,8 @@ TEST_F(AddressSuggestions, PopupIsAnUnfocusableViewBelowTheField)
               "%3A%2F%2Fsite0.test%2F%22%7D%2C%7B%22source%22%3A%22History%22%2C%22title%22%3A%22Title%22%2C%22url%22"
               "%3A%22https%3A%2F%2Fsite1.test%2F%22%7D%2C%7B%22source%22%3A%22History%22%2C%22title%22%3A%22Title%22"
               "%2C%22url%22%3A%22https%3A%2F%2Fsite2.test%2F%22%7D%5D%2C%22selectedIndex%22%3A0%7D");
-    EXPECT_EQ(payloads("address-suggestions-main", kEvent).size(), 3u);
+    // One for each show, and the newest again once the page had loaded.
+    EXPECT_EQ(payloads("address-suggestions-main", kEvent).size(), 4u);
     // Raised on every show, above page views made since.
     EXPECT_EQ(app->requests("raise_view").size(), 3u);
 
@@ -229,3 +258,41 @@ TEST_F(AddressSuggestions, ClosingTheWindowClosesItsPopup)
 }
 
 } // namespace
+
+TEST_F(AddressSuggestions, APopupStillLoadingGetsTheLatestRowsOnceLoadedAndTheCallersWaitForIt)
+{
+    // The popup's page subscribes while it starts: rows sent before that are lost, so the
+    // answers that say "these rows are on screen" wait until it loaded and was sent the latest.
+    int answered = 0;
+    auto show = [&](std::size_t rows, std::uint64_t selected) {
+        return services::control_suggestions_popup(*app, "main", "show", { 120, 10, 600, 30 }, rows_of(rows), selected,
+                                                   [&] { ++answered; });
+    };
+    ASSERT_TRUE(show(1, 0).ok());
+    ASSERT_TRUE(show(3, 2).ok());
+    EXPECT_EQ(answered, 0) << "answered before the popup's page could show the rows";
+
+    const std::string popup = "address-suggestions-main";
+    const auto before = payloads(popup, kEvent).size();
+    app->raise_page_load(popup, app->view(popup)->url, platform::LoadEvent::Finished);
+    EXPECT_EQ(answered, 2);
+    auto sent = payloads(popup, kEvent);
+    ASSERT_EQ(sent.size(), before + 1);
+    auto latest = parse_json(sent.back());
+    ASSERT_TRUE(latest.ok());
+    EXPECT_EQ(latest->at("rows").size(), 3u);
+    EXPECT_EQ(latest->at("selectedIndex"), 2);
+
+    // Loaded: the next rows are answered at once.
+    ASSERT_TRUE(show(2, 1).ok());
+    EXPECT_EQ(answered, 3);
+
+    // Closed and built again: it waits for its new page, and a close answers a waiting caller.
+    ASSERT_TRUE(control("close", {}).ok());
+    ASSERT_TRUE(show(2, 0).ok());
+    EXPECT_EQ(answered, 3);
+    ASSERT_TRUE(services::control_suggestions_popup(*app, "main", "close", { 120, 10, 600, 30 }, {}, 0, [&] {
+                    ++answered;
+                }).ok());
+    EXPECT_EQ(answered, 5);
+}

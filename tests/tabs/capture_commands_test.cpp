@@ -8,7 +8,10 @@
 #include "core/json.h"
 #include "core/main_thread.h"
 #include "core/paths.h"
+#include "core/pools.h"
 #include "services/capture.h"
+#include "support/later_answer.h"
+#include "support/table_call.h"
 #include "tab_fixture.h"
 
 #include <array>
@@ -116,8 +119,8 @@ protected:
     {
         if (caller.starts_with("page-")) {
             // The access rules never let a page reach the command; it refuses one all the same.
-            auto c = ctx(caller);
-            auto answer = commands::save_full_page_screenshot(c, tab_id);
+            auto answer
+                = zuvo::testing::call_command("save_full_page_screenshot", ctx(caller), { { "tabId", tab_id } });
             return answer ? answer->dump() : "error: " + answer.message();
         }
         auto outcome = app->invoke(caller, "save_full_page_screenshot", R"({"tabId":")" + tab_id + R"("})");
@@ -294,6 +297,37 @@ TEST_F(CaptureTest, ASecondCaptureOfTheSamePageIsRefusedAtOnce)
     // And once it is done, the page can be captured again.
     services::set_capture_timings({ .pause = std::chrono::milliseconds(1) });
     EXPECT_EQ(capture("main", "tab-1"), "true");
+}
+
+// Captures waiting on their save panels hold no thread: with as many panels open as the
+// pool has workers, a command that runs on the pool still answers at once.
+TEST_F(CaptureTest, OpenSavePanelsLeaveThePoolFree)
+{
+    services::set_capture_timings({ .pause = std::chrono::milliseconds(1) });
+    app->hold_save_panels(true);
+    const std::size_t workers = worker_pool().thread_count();
+    std::vector<std::shared_ptr<HeadlessPlatform::InvokeOutcome>> captures;
+    for (std::size_t i = 0; i < workers; ++i) {
+        const auto id = "tab-" + std::to_string(10 + i);
+        add_tab(id, "main", false);
+        ASSERT_TRUE(app->set_view_bounds("page-" + id, { 0, 0, 800, 400 }).ok());
+        captures.push_back(app->invoke("main", "save_full_page_screenshot", R"({"tabId":")" + id + R"("})"));
+    }
+    ASSERT_TRUE(app->run_until([&] { return app->held_save_panel_count() == workers; }, std::chrono::seconds(20)))
+        << app->held_save_panel_count() << " of " << workers;
+
+    state.id_counter = 100;
+    auto created = app->invoke("main", "create_tab", "{}");
+    ASSERT_TRUE(app->run_until([&] { return created->settled(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(created->ok.value_or(false)) << created->text;
+    for (const auto& capture : captures)
+        EXPECT_FALSE(capture->settled());
+
+    app->answer_held_save_panels();
+    for (const auto& capture : captures) {
+        ASSERT_TRUE(app->run_until([&] { return capture->settled(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(capture->text, "true");
+    }
 }
 
 TEST_F(CaptureTest, AnOpacityChangeThatTimesOutStillEndsOpaque)

@@ -3,7 +3,12 @@
 // forward, reload, stop and the answer of the find script.
 
 #include "commands/navigation.h"
+#include "commands/tabs.h"
 
+#include "browser/filtering.h"
+#include "webviews.h"
+
+#include "support/answered.h"
 #include "tab_fixture.h"
 
 #include <atomic>
@@ -11,6 +16,8 @@
 
 using namespace zuvo;
 using namespace zuvo::commands;
+using namespace zuvo::testing::answering;
+using zuvo::testing::call_command;
 using zuvo::testing::TabsWorld;
 
 namespace {
@@ -22,22 +29,10 @@ std::string message_of(const Result<Json>& result)
 
 class NavigationCommandsTest : public TabsWorld {
 protected:
-    // find_in_page answers by continuation once the main loop has delivered the page's answer.
     Result<Json> find(const std::string& caller, const std::string& tab_id, const std::string& query, bool backwards)
     {
-        struct Outcome {
-            std::atomic<bool> done { false };
-            Result<Json> answer = Error { "not run" };
-        };
-        auto outcome = std::make_shared<Outcome>();
-        auto c = ctx(caller);
-        find_in_page(c, bridge::Later([outcome](Result<Json> answer) {
-                         outcome->answer = std::move(answer);
-                         outcome->done = true;
-                     }),
-                     tab_id, query, backwards);
-        EXPECT_TRUE(app->run_until([&] { return outcome->done.load(); }, std::chrono::seconds(10)));
-        return outcome->done ? outcome->answer : Result<Json>(Error { "no answer" });
+        return call_command("find_in_page", ctx(caller),
+                            { { "tabId", tab_id }, { "query", query }, { "backwards", backwards } });
     }
 };
 
@@ -92,6 +87,61 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads)
     EXPECT_EQ(app->requests("load_url").back().detail, "http://localhost:8080/x");
 }
 
+// The page takes the keyboard only if its tab is still the one shown once the address is
+// saved: a user who went to another tab meanwhile keeps typing there.
+TEST_F(NavigationCommandsTest, APageLoadedBehindAnotherTabLeavesTheKeyboardAlone)
+{
+    state.tabs.lock()->push_back(TabState::new_in_window("tab-1", "", false, false, "main"));
+    platform::ChildViewOptions view;
+    view.label = "page-tab-1";
+    view.window_label = "main";
+    view.url = "about:blank";
+    ASSERT_TRUE(app->create_child_view(view).ok());
+    add_tab("tab-2", "main", true);
+    app->clear_requests();
+
+    auto c = ctx();
+    ASSERT_TRUE(navigate(c, "tab-1", "example.test").ok());
+    EXPECT_EQ(app->requests("load_url").size(), 1u);
+    EXPECT_TRUE(app->requests("focus_view").empty());
+}
+
+// A new blank tab's view loads nothing (no web process) until its first address, which goes
+// in as any page view's first load: behind the rule list in force, when filtering is on.
+TEST_F(NavigationCommandsTest, ABlankTabsFirstAddressLoadsBehindTheRulesInForce)
+{
+    for (const bool filtering : { true, false }) {
+        SCOPED_TRACE(filtering ? "filtering" : "not filtering");
+        auto settings = FilterSettings::starter().value();
+        settings.enabled = filtering;
+        *state.filter_settings.lock() = settings;
+        app->clear_requests();
+        auto c = ctx();
+        auto created = create_tab(c, false);
+        ASSERT_TRUE(created.ok()) << created.message();
+        const auto label = "page-" + (*created)["activeTabId"].get<std::string>();
+        EXPECT_TRUE(app->requests("load_url").empty());
+        EXPECT_TRUE(app->requests("add_rule_list_to_view").empty());
+
+        ASSERT_TRUE(navigate(c, (*created)["activeTabId"], "https://a.test/").ok());
+        ASSERT_TRUE(app->run_until([&] { return !app->requests("load_url").empty(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(app->requests("load_url").size(), 1u);
+        EXPECT_EQ(app->requests("load_url").back().label, label);
+        EXPECT_EQ(app->requests("load_url").back().detail, "https://a.test/");
+        const auto added = request_index("add_rule_list_to_view", label);
+        if (filtering) {
+            ASSERT_GE(added, 0);
+            EXPECT_LT(added, request_index("load_url", label));
+        } else {
+            EXPECT_EQ(added, -1);
+        }
+        EXPECT_FALSE(page_load_deferred(label));
+        // Later addresses load as in any page.
+        ASSERT_TRUE(navigate(c, (*created)["activeTabId"], "https://b.test/").ok());
+        EXPECT_EQ(app->requests("load_url").back().detail, "https://b.test/");
+    }
+}
+
 TEST_F(NavigationCommandsTest, NavigateRefusalsComeInTheirOrder)
 {
     add_tab("tab-1", "main", true);
@@ -137,6 +187,36 @@ TEST_F(NavigationCommandsTest, AFailedSessionWriteStopsTheLoad)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(parse_json(sent[0]).value()["tabs"][0]["url"], "https://b.test/");
     EXPECT_TRUE(tab("tab-1").loading);
+}
+
+// The write itself fails, on the writer's thread: a folder stands where the file goes, so the
+// text is written beside it and the replace fails. The command that saved hears it, and only it.
+TEST_F(NavigationCommandsTest, AFailedWriteIsAnsweredToItsOwnCommandAndNoOther)
+{
+    add_tab("tab-1", "main", true);
+    state.id_counter = 1;
+    const auto path = dir / "session.json";
+    std::filesystem::create_directories(path / "in-the-way");
+    app->clear_requests();
+    auto c = ctx();
+
+    auto refused = navigate(c, "tab-1", "https://b.test/");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.message().find("session.json"), std::string::npos) << refused.message();
+    EXPECT_EQ(request_index("load_url"), -1);
+
+    // Mended: the next commands answer their own good writes and carry on to their layout and load.
+    std::filesystem::remove_all(path);
+    app->clear_requests();
+    auto created = create_tab(c, false);
+    ASSERT_TRUE(created.ok()) << created.message();
+    const std::string fresh = (*created)["activeTabId"];
+    EXPECT_NE(request_index("set_view_bounds", "page-" + fresh), -1);
+    ASSERT_TRUE(navigate(c, fresh, "https://c.test/").ok());
+    EXPECT_NE(request_index("load_url", "page-" + fresh), -1);
+    EXPECT_EQ(read_session(path).tabs.size(), 2u);
+    // Nothing is left over for the wait before the end either.
+    EXPECT_TRUE(wait_for_session_writes().ok());
 }
 
 TEST_F(NavigationCommandsTest, BackAndForwardStepTheTabsListAndThePage)
@@ -209,8 +289,10 @@ TEST_F(NavigationCommandsTest, ReloadAndStop)
     EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 2u);
 
     auto page = ctx("page-tab-1");
-    EXPECT_EQ(message_of(reload(page, "tab-1")), "Navigation is only available from the trusted browser UI");
-    EXPECT_EQ(message_of(stop_loading(page, "tab-1")), "Navigation is only available from the trusted browser UI");
+    for (const char* command : { "reload", "stop_loading" }) {
+        EXPECT_EQ(message_of(call_command(command, page, { { "tabId", "tab-1" } })),
+                  "Navigation is only available from the trusted browser UI");
+    }
 }
 
 TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount)

@@ -9,7 +9,10 @@
 #include "core/main_thread.h"
 #include "page_access.h"
 #include "platform/gtk/gtk_platform.h"
+#include "support/folders.h"
+#include "support/answered.h"
 #include "support/http_server.h"
+#include "support/time_limits.h"
 
 #include <glib.h>
 #include "session.h"
@@ -25,6 +28,7 @@
 
 using namespace zuvo;
 using namespace zuvo::commands;
+using namespace zuvo::testing::answering;
 using namespace std::chrono_literals;
 using zuvo::testing::HttpRequest;
 using zuvo::testing::HttpResponse;
@@ -37,7 +41,7 @@ bool press_pointer_at(int x, int y);
 
 namespace {
 
-constexpr auto kLimit = 30s;
+const auto kLimit = zuvo::testing::scaled(30s);
 
 const char* kFindPage = R"(<!doctype html><title>apple</title><body>
 <p id="a">Apple pie</p><p id="b">apple tart</p><p id="c">APPLE juice</p>
@@ -120,7 +124,7 @@ protected:
         delete s_state;
         s_state = nullptr;
         (void)zuvo::wait_for_session_writes();
-        fs::remove_all(s_root);
+        zuvo::testing::remove_test_folder(s_root);
     }
 
     CommandContext ctx() { return CommandContext { Caller { "main", "main", {} }, *s_app, *s_state }; }
@@ -300,7 +304,7 @@ TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture)
     // A clock that stands still: the press stays fresh however long the loop takes.
     const auto frozen = std::chrono::steady_clock::now();
     tracker().reset([frozen] { return frozen; });
-    ASSERT_FALSE(page_has_gesture());
+    ASSERT_FALSE(page_has_gesture("page-" + id));
 
     auto geometry = s_app->window_geometry("main");
     ASSERT_TRUE(geometry.ok());
@@ -311,7 +315,9 @@ TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture)
     ASSERT_TRUE(press_pointer_at(x, y));
 
     EXPECT_TRUE(turn_until([&] { return eval(id, "document.title") == "\"pressed\""; }));
-    EXPECT_TRUE(page_has_gesture());
+    EXPECT_TRUE(page_has_gesture("page-" + id));
+    // The press was the page's alone.
+    EXPECT_FALSE(page_has_gesture("main"));
     tracker().reset({});
 }
 

@@ -43,8 +43,11 @@ protected:
         return status.ok() ? "ok" : status.message();
     }
 
-    // A press now, as the platform's hook reports it.
-    void press() { app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" }); }
+    // A press now in `view`, as the platform's hook reports it.
+    void press(const std::string& view = "page-tab-1")
+    {
+        app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main", view });
+    }
 
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point(1000s);
 };
@@ -54,11 +57,37 @@ TEST_F(PageAccessTest, TheGestureHookRecordsPressesFromStartUp)
     EXPECT_EQ(check("page-tab-1", PageAction::Query), kNoGesture);
     // Nothing is recorded until the monitor is installed.
     press();
-    EXPECT_FALSE(page_has_gesture());
+    EXPECT_FALSE(page_has_gesture("page-tab-1"));
     install_user_activation_monitor(*app);
-    app->raise_gesture({ platform::GestureKind::KeyPress, 0, "browser-window-2" });
-    EXPECT_TRUE(page_has_gesture());
+    app->raise_gesture({ platform::GestureKind::KeyPress, 0, "main", "page-tab-1" });
+    EXPECT_TRUE(page_has_gesture("page-tab-1"));
     EXPECT_EQ(check("page-tab-1", PageAction::Query), "ok");
+}
+
+TEST_F(PageAccessTest, OnlyAPressInThePagesOwnViewIsItsGesture)
+{
+    install_user_activation_monitor(*app);
+    (*state.split_layouts.lock())["main"] = { "tab-1", "tab-2" };
+    struct Case {
+        const char* name;
+        const char* pressed_in;
+        const char* expected;
+    } cases[] = {
+        { "in the page", "page-tab-1", "ok" },
+        { "in the browser's interface", "main", kNoGesture },
+        { "in the other page of the split", "page-tab-2", kNoGesture },
+        { "outside every view", "", kNoGesture },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        press(k.pressed_in);
+        EXPECT_EQ(check("page-tab-1", PageAction::Open), k.expected);
+        now += 20s;
+    }
+    // A press in the page followed by one elsewhere serves nothing: only the latest counts.
+    press("page-tab-1");
+    press("main");
+    EXPECT_EQ(check("page-tab-1", PageAction::Query), kNoGesture);
 }
 
 TEST_F(PageAccessTest, AGestureServesForOneSecond)
@@ -85,7 +114,7 @@ TEST_F(PageAccessTest, AGestureServesForOneSecond)
     // A press stamped after the moment of the check counts as no time ago.
     press();
     now -= 5s;
-    EXPECT_TRUE(page_has_gesture());
+    EXPECT_TRUE(page_has_gesture("page-tab-1"));
 }
 
 TEST_F(PageAccessTest, OneGestureOpensOnceButReadsAnyNumberOfTimes)
@@ -126,6 +155,7 @@ TEST_F(PageAccessTest, RateWindowsAreFullAfterFiveOpensOrTenReadsInTenSeconds)
     }
     EXPECT_EQ(check("page-tab-1", PageAction::Query), kTooOften);
     focus("browser-window-2");
+    press("page-tab-3");
     EXPECT_EQ(check("page-tab-3", PageAction::Query), "ok");
     EXPECT_EQ(check("page-tab-3", PageAction::Open), "ok");
 }
@@ -216,7 +246,7 @@ TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         k.arrange();
-        press();
+        press(k.caller);
         EXPECT_EQ(check(k.caller, PageAction::Query), k.expected);
         now += 20s;
     }
@@ -229,7 +259,7 @@ TEST_F(PageAccessTest, PoisonedLocksGiveTheirSentences)
     state.split_layouts.poison();
     EXPECT_EQ(check("page-tab-1", PageAction::Open), "Split state is unavailable");
     tracker().poison();
-    EXPECT_FALSE(page_has_gesture());
+    EXPECT_FALSE(page_has_gesture("page-tab-1"));
     EXPECT_FALSE(page_rate_allows("open", "tab-1", 5));
 }
 

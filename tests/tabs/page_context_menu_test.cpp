@@ -2,6 +2,7 @@
 
 #include "commands/page.h"
 
+#include "../support/table_call.h"
 #include "page_scripts.h"
 #include "tab_fixture.h"
 
@@ -33,13 +34,13 @@ TEST_F(PageContextMenuTest, StoresTheSwitchAndTellsEveryOpenPageInTabOrder)
     ASSERT_TRUE(app->close_view("page-tab-3").ok()); // a tab whose view is gone is skipped
 
     auto c = ctx("browser-window-2");
-    auto result = commands::set_page_context_menu_enabled(c, true);
+    auto result = zuvo::testing::call_command("set_page_context_menu_enabled", c, { { "enabled", true } });
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(result->is_null());
     EXPECT_TRUE(state.page_context_menu_enabled.load());
     EXPECT_EQ(told(true), (std::vector<std::string> { "page-tab-1", "page-tab-2" }));
 
-    ASSERT_TRUE(commands::set_page_context_menu_enabled(c, false).ok());
+    ASSERT_TRUE(zuvo::testing::call_command("set_page_context_menu_enabled", c, { { "enabled", false } }).ok());
     EXPECT_FALSE(state.page_context_menu_enabled.load());
     EXPECT_EQ(told(false), (std::vector<std::string> { "page-tab-1", "page-tab-2" }));
 }
@@ -49,7 +50,7 @@ TEST_F(PageContextMenuTest, OnlyTheTrustedInterfaceMaySwitchIt)
     add_tab("tab-1", "main", true);
     for (const char* caller : { "page-tab-1", "address-suggestions-main", "browser-window", "Main" }) {
         auto c = ctx(caller);
-        auto result = commands::set_page_context_menu_enabled(c, true);
+        auto result = zuvo::testing::call_command("set_page_context_menu_enabled", c, { { "enabled", true } });
         ASSERT_FALSE(result.ok()) << caller;
         EXPECT_EQ(result.message(), "Page context-menu settings are only available to the trusted browser UI");
     }
@@ -62,7 +63,7 @@ TEST_F(PageContextMenuTest, APoisonedTabListStillKeepsTheStoredSwitch)
     add_tab("tab-1", "main", true);
     state.tabs.poison();
     auto c = ctx();
-    auto result = commands::set_page_context_menu_enabled(c, true);
+    auto result = zuvo::testing::call_command("set_page_context_menu_enabled", c, { { "enabled", true } });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "Browser state is unavailable");
     EXPECT_TRUE(state.page_context_menu_enabled.load());

@@ -5,6 +5,7 @@
 #include "bridge.h"
 #include "commands/page.h"
 #include "services/page_links.h"
+#include "services/page_updates.h"
 #include "services/script_answers.h"
 
 #include "core/oneshot.h"
@@ -37,7 +38,10 @@ protected:
         app->raise_window_event({ platform::WindowEventKind::Focused, window, {}, {} });
     }
 
-    void press() { app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main" }); }
+    void press(const std::string& view = "page-tab-1")
+    {
+        app->raise_gesture({ platform::GestureKind::ButtonPress, 0, "main", view });
+    }
 
     Status sync(const std::string& caller, const std::string& url, const std::string& kind,
                 std::optional<std::string> document = {})
@@ -83,7 +87,9 @@ TEST_F(PageLinksTest, AddressUpdatesFollowTheirKind)
     ASSERT_EQ(message_of(sync("page-tab-1", "https://site.test/b", "push")), "ok");
     EXPECT_EQ(tab("tab-1").url, "https://site.test/b");
     EXPECT_TRUE(tab("tab-1").can_go_back);
-    EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), 1u);
+    // The window and the session file hear of it at the next turn of the loop.
+    EXPECT_TRUE(app->run_until([&] { return payloads("main", "browser://tabs-changed").size() == 1; }, 5s));
+    ASSERT_TRUE(wait_for_session_writes().ok());
     EXPECT_NE(session_text().find("https://site.test/b"), std::string::npos);
 
     ASSERT_EQ(message_of(sync("page-tab-1", "https://site.test/c", "replace")), "ok");
@@ -98,6 +104,46 @@ TEST_F(PageLinksTest, AddressUpdatesFollowTheirKind)
     const auto sent = payloads("main", "browser://tabs-changed").size();
     ASSERT_EQ(message_of(sync("page-tab-1", "https://site.test/a", "replace")), "ok");
     EXPECT_EQ(payloads("main", "browser://tabs-changed").size(), sent);
+}
+
+TEST_F(PageLinksTest, AnAddressLoopReachesTheWindowAndTheSessionAtABoundedPace)
+{
+    add_tab("tab-1", "main", true, false, "https://site.test/a");
+    app->clear_requests();
+    // A page that changes its fragment as fast as it can, the loop turning in between.
+    const auto start = std::chrono::steady_clock::now();
+    int changes = 0;
+    while (changes < 200) {
+        ASSERT_EQ(message_of(sync("page-tab-1", "https://site.test/a#" + std::to_string(++changes), "replace")), "ok");
+        EXPECT_EQ(tab("tab-1").url, "https://site.test/a#" + std::to_string(changes));
+        app->run_until([] { return false; }, 1ms);
+    }
+    ASSERT_TRUE(app->run_until(
+        [&] {
+            auto sent = payloads("main", "browser://tabs-changed");
+            return !sent.empty() && sent.back().find("a#" + std::to_string(changes) + "\"") != std::string::npos;
+        },
+        5s));
+    // At most one snapshot per interval, the first at once, and the last has the newest address.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(payloads("main", "browser://tabs-changed").size(), std::size_t(took / services::kPageUpdateInterval) + 2);
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    EXPECT_NE(session_text().find("a#" + std::to_string(changes) + "\""), std::string::npos);
+
+    // A fragment of a megabyte is not kept.
+    const std::string huge = "https://site.test/b#" + std::string(1 << 20, 'x');
+    ASSERT_EQ(message_of(sync("page-tab-1", huge, "push")), "ok");
+    EXPECT_EQ(tab("tab-1").url, "https://site.test/b");
+    EXPECT_EQ(message_of(sync("page-tab-1", "https://site.test/" + std::string(1 << 20, 'x'), "push")),
+              "The page's address is too long to keep");
+    EXPECT_EQ(tab("tab-1").url, "https://site.test/b");
+    EXPECT_TRUE(app->run_until(
+        [&] {
+            auto sent = payloads("main", "browser://tabs-changed");
+            return !sent.empty() && sent.back().find("site.test/b\"") != std::string::npos;
+        },
+        5s));
+    ASSERT_TRUE(wait_for_session_writes().ok());
 }
 
 TEST_F(PageLinksTest, AddressUpdatesAreCheckedInOrder)
@@ -310,6 +356,44 @@ TEST_F(PageLinksTest, ALinkInTheOtherSplitLoadsThere)
     press();
     EXPECT_EQ(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/p", {}, true)),
               "The other split has no page");
+}
+
+// A private tab's link stays in private browsing: the other pane takes it only when it is
+// private too; a private pane takes any tab's link.
+TEST_F(PageLinksTest, APrivateTabsLinkLoadsOnlyInAPrivateOtherSplit)
+{
+    struct Case {
+        const char* name;
+        bool source_private;
+        bool other_private;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "private to normal", true, false, services::kPrivateLinkStaysPrivate },
+        { "private to private", true, true, "ok" },
+        { "normal to private", false, true, "ok" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = "tab-" + std::to_string(++n * 10);
+        const auto other = "tab-" + std::to_string(n * 10 + 1);
+        add_tab(source, "main", true, c.source_private, "https://from.test/");
+        add_tab(other, "main", false, c.other_private, "https://kept.test/");
+        (*state.split_layouts.lock())["main"] = SplitLayout { source, other, SplitOrientation::Horizontal, 50 };
+        focus("main");
+        press("page-" + source);
+        app->clear_requests();
+        EXPECT_EQ(
+            message_of(services::open_link_in_new_tab(*app, state, "page-" + source, "https://link.test/", {}, true)),
+            c.expected);
+        const bool loaded = c.expected == "ok";
+        EXPECT_EQ(app->requests("load_url").size(), loaded ? 1u : 0u);
+        EXPECT_EQ(tab(other).url, loaded ? "https://link.test/" : "https://kept.test/");
+        EXPECT_EQ(tab(other).loading, loaded);
+        if (!loaded)
+            EXPECT_TRUE(payloads("main", "browser://tabs-changed").empty());
+    }
 }
 
 TEST_F(PageLinksTest, ALinkInANewWindow)

@@ -4,6 +4,8 @@
 
 #include "commands/split.h"
 
+#include "support/answered.h"
+#include "support/table_call.h"
 #include "tab_fixture.h"
 #include "webviews.h"
 
@@ -14,6 +16,8 @@
 
 using namespace zuvo;
 using namespace zuvo::commands;
+using zuvo::testing::call_command;
+using namespace zuvo::testing::answering;
 using zuvo::testing::TabsWorld;
 
 namespace {
@@ -66,27 +70,30 @@ TEST_F(SplitCommandsTest, OtherCallersAreRefusedAndNothingChanges)
     state.split_layouts.lock()->emplace("main", SplitLayout { "tab-1", "tab-2" });
     struct Case {
         const char* name;
-        std::function<Result<Json>(CommandContext&)> run;
+        Json args;
         const char* refusal;
     };
     const std::vector<Case> cases = {
-        { "split_tab", [](auto& c) { return split_tab(c, "tab-2", "tab-1", "left"); }, "Invalid split target" },
-        { "get_split_tabs", [](auto& c) { return get_split_tabs(c); },
-          "Split layout is only available to browser windows" },
-        { "resize_tab_split", [](auto& c) { return resize_tab_split(c, 30); }, "Invalid split divider position" },
-        { "clear_tab_split", [](auto& c) { return clear_tab_split(c); },
-          "Split layout is only available to browser windows" },
-        { "set_tab_dragging", [](auto& c) { return set_tab_dragging(c, true, "tab-2", "tab-1", "tab", false); },
+        { "split_tab",
+          { { "tabId", "tab-2" }, { "targetTabId", "tab-1" }, { "side", "left" } },
+          "Invalid split target" },
+        { "get_split_tabs", Json::object(), "Split layout is only available to browser windows" },
+        { "resize_tab_split", { { "firstPanePercent", 30 } }, "Invalid split divider position" },
+        { "clear_tab_split", Json::object(), "Split layout is only available to browser windows" },
+        { "set_tab_dragging",
+          { { "dragging", true },
+            { "tabId", "tab-2" },
+            { "targetTabId", "tab-1" },
+            { "dragType", "tab" },
+            { "cancelled", false } },
           "Tab drag layout is only available to browser windows" },
-        { "move_tab_to_new_window", [](auto& c) { return move_tab_to_new_window(c, "tab-1"); },
-          "Tabs can only be moved from a browser window" },
+        { "move_tab_to_new_window", { { "tabId", "tab-1" } }, "Tabs can only be moved from a browser window" },
     };
     app->clear_requests();
     for (const char* caller : { "page-tab-1", "address-suggestions-main", "mainx" }) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(caller) + " " + c.name);
-            auto context = ctx(caller);
-            EXPECT_EQ(message(c.run(context)), c.refusal);
+            EXPECT_EQ(message(call_command(c.name, ctx(caller), c.args)), c.refusal);
         }
     }
     EXPECT_EQ(stored(), (SplitLayout { "tab-1", "tab-2" }));

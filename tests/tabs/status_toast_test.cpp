@@ -3,6 +3,7 @@
 
 #include "commands/status_toast.h"
 #include "commands/tabs.h"
+#include "../support/table_call.h"
 #include "tab_fixture.h"
 #include "windows.h"
 
@@ -12,6 +13,7 @@
 
 using namespace zuvo;
 using namespace zuvo::commands;
+using zuvo::testing::call_command;
 
 namespace {
 
@@ -26,8 +28,11 @@ protected:
                       std::optional<std::uint64_t> total = std::nullopt, bool dark = false,
                       const std::string& caller = "main")
     {
-        auto c = ctx(caller);
-        return set_status_toast(c, std::move(message), completed, total, dark);
+        return call_command("set_status_toast", ctx(caller),
+                            { { "message", std::move(message) },
+                              { "completed", completed ? Json(*completed) : Json() },
+                              { "total", total ? Json(*total) : Json() },
+                              { "dark", dark } });
     }
     Result<Json> bounds(double x, double y, double width, double height, const std::string& window = "main")
     {

@@ -5,6 +5,8 @@
 
 #include "bridge.h"
 
+#include "support/answered.h"
+#include "support/table_call.h"
 #include "tab_fixture.h"
 #include "webviews.h"
 #include "windows.h"
@@ -16,6 +18,8 @@
 
 using namespace zuvo;
 using namespace zuvo::commands;
+using zuvo::testing::call_command;
+using namespace zuvo::testing::answering;
 using zuvo::testing::TabsWorld;
 
 namespace {
@@ -38,36 +42,27 @@ TEST_F(TabCommandsTest, OtherCallersAreRefusedBeforeAnythingHappens)
     app->clear_requests();
     struct Case {
         const char* name;
-        std::function<Result<Json>(CommandContext&)> run;
+        Json args;
         const char* refusal;
     };
     const std::vector<Case> cases = {
-        { "create_tab", [](auto& c) { return create_tab(c, false); },
-          "Tabs can only be created from the trusted browser UI" },
-        { "select_tab", [](auto& c) { return select_tab(c, "tab-1"); },
-          "Tabs can only be selected from the trusted browser UI" },
-        { "reorder_tabs", [](auto& c) { return reorder_tabs(c, {}); },
-          "Tabs can only be reordered from the trusted browser UI" },
-        { "set_view_bounds", [](auto& c) { return set_view_bounds(c, 0, 0, 10, 10); },
+        { "create_tab", { { "private", false } }, "Tabs can only be created from the trusted browser UI" },
+        { "select_tab", { { "tabId", "tab-1" } }, "Tabs can only be selected from the trusted browser UI" },
+        { "reorder_tabs", { { "tabIds", Json::array() } }, "Tabs can only be reordered from the trusted browser UI" },
+        { "set_view_bounds",
+          { { "x", 0 }, { "y", 0 }, { "width", 10 }, { "height", 10 } },
           "View bounds are only available to the trusted browser UI" },
-        { "toggle_devtools", [](auto& c) { return toggle_devtools(c); },
-          "Developer tools are only available to browser windows" },
-        { "get_browser_state", [](auto& c) { return get_browser_state(c); },
-          "Browser state is only available to the trusted UI" },
-        { "reopen_closed_tab", [](auto& c) { return reopen_closed_tab(c); },
-          "Tabs can only be reopened from the trusted browser UI" },
-        { "set_settings_open", [](auto& c) { return set_settings_open(c, true); },
-          "Settings are only available to the trusted browser UI" },
-        { "close_tab", [](auto& c) { return close_tab(c, "tab-1"); },
-          "Tabs can only be closed from the trusted browser UI" },
-        { "cycle_tab", [](auto& c) { return cycle_tab(c, false, std::nullopt); },
-          "Tabs can only be cycled from the trusted browser UI" },
+        { "toggle_devtools", Json::object(), "Developer tools are only available to browser windows" },
+        { "get_browser_state", Json::object(), "Browser state is only available to the trusted UI" },
+        { "reopen_closed_tab", Json::object(), "Tabs can only be reopened from the trusted browser UI" },
+        { "set_settings_open", { { "open", true } }, "Settings are only available to the trusted browser UI" },
+        { "close_tab", { { "tabId", "tab-1" } }, "Tabs can only be closed from the trusted browser UI" },
+        { "cycle_tab", { { "backwards", false } }, "Tabs can only be cycled from the trusted browser UI" },
     };
     for (const char* caller : { "page-tab-1", "address-suggestions-main", "mainx" }) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(caller) + " " + c.name);
-            auto context = ctx(caller);
-            EXPECT_EQ(message_of(c.run(context)), c.refusal);
+            EXPECT_EQ(message_of(call_command(c.name, ctx(caller), c.args)), c.refusal);
         }
     }
     EXPECT_TRUE(app->requests().empty());
@@ -129,11 +124,13 @@ TEST_F(TabCommandsTest, CreateTabMakesAnActiveBlankTabAndDropsTheSplit)
     EXPECT_EQ(active("browser-window-2"), "tab-2");
     auto view = app->view("page-tab-3");
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->options.url, "about:blank");
-    EXPECT_TRUE(view->options.focus);
+    // A blank tab's view loads nothing (no web process) until the tab has an address, and
+    // leaves the keyboard to the interface, whose address field takes the typing.
+    EXPECT_EQ(view->options.url, "");
+    EXPECT_FALSE(view->options.focus);
+    EXPECT_TRUE(app->requests("load_url").empty());
+    EXPECT_TRUE(page_load_deferred("page-tab-3"));
     EXPECT_EQ(view->options.website_data, platform::WebsiteData::Persistent);
-    // The blank page is created with the keyboard, then gives it back to the interface, whose
-    // address field takes the typing.
     auto focused = app->requests("focus_view");
     ASSERT_FALSE(focused.empty());
     EXPECT_EQ(focused.back().label, "main");
@@ -260,6 +257,55 @@ TEST_F(TabCommandsTest, CloseTabChoosesTheNeighbourAndRemembersTheTab)
     auto c = ctx();
     EXPECT_EQ(message_of(close_tab(c, "tab-8")), "That tab no longer exists"); // another window's
     EXPECT_EQ(message_of(close_tab(c, "tab-42")), "That tab no longer exists");
+}
+
+TEST_F(TabCommandsTest, CloseTabWithoutAnIdClosesTheActiveTabEachCallFinds)
+{
+    using Ids = std::vector<std::string>;
+    add_tab("tab-1", "main", false);
+    add_tab("tab-8", "browser-window-2", true);
+    add_tab("tab-2", "main", true);
+    add_tab("tab-3", "main", false);
+    add_tab("tab-4", "main", false);
+    state.id_counter = 8;
+    auto c = ctx();
+
+    // Four presses sent before any is answered, as quick presses of the key are: each closes
+    // the tab the one before left active, none fails, and the last one leaves a blank tab.
+    std::vector<std::shared_ptr<zuvo::testing::LaterAnswer>> caught;
+    for (int i = 0; i < 4; ++i) {
+        auto [answer, later] = zuvo::testing::later_answer();
+        commands::close_tab(c, later, std::nullopt);
+        caught.push_back(answer);
+    }
+    ASSERT_TRUE(platform::run_loop_until(
+        [&] { return std::all_of(caught.begin(), caught.end(), [](auto& a) { return a->done.load(); }); },
+        std::chrono::seconds(30)));
+    for (const auto& answer : caught)
+        EXPECT_TRUE(answer->answer.ok()) << answer->answer.message();
+    EXPECT_EQ(closed_ids(), (Ids { "tab-1", "tab-4", "tab-3", "tab-2" }));
+    EXPECT_EQ(ids("main"), Ids { "tab-9" });
+    EXPECT_EQ(active(), "tab-9");
+    EXPECT_EQ(ids("browser-window-2"), Ids { "tab-8" });
+
+    // The bridge takes the call with no id and with a null one.
+    bridge::Dispatcher dispatcher { *app, state };
+    dispatcher.install();
+    for (const char* args : { "{}", R"({"tabId":null})" }) {
+        SCOPED_TRACE(args);
+        const auto before = ids("main");
+        auto outcome = app->invoke("main", "close_tab", args);
+        ASSERT_TRUE(app->run_until([&] { return outcome->settled(); }, std::chrono::seconds(10)));
+        std::lock_guard guard(outcome->mutex);
+        EXPECT_TRUE(outcome->ok.value_or(false)) << outcome->text;
+        EXPECT_NE(ids("main"), before);
+    }
+    app->set_invoke_handler(nullptr);
+
+    // A window whose tabs are all inactive has nothing to close.
+    for (auto& tab : *state.tabs.lock())
+        tab.active = false;
+    EXPECT_EQ(message_of(close_tab(c, std::nullopt)), "The browser window has no active tab");
 }
 
 TEST_F(TabCommandsTest, CloseTabDropsItsSplitItsRateWindowsAndPrivateTabsLeaveNoTrace)
@@ -550,7 +596,7 @@ TEST_F(TabCommandsTest, ReopenKeepsAnEntryItCouldNotReopenAndOpensBlankForAnEmpt
     auto blank = reopen_closed_tab(c);
     ASSERT_TRUE(blank.ok()) << blank.message();
     auto id = (*blank)["activeTabId"].get<std::string>();
-    EXPECT_EQ(app->view("page-" + id)->options.url, "about:blank");
+    EXPECT_EQ(app->view("page-" + id)->options.url, "");
     EXPECT_EQ(tab(id).url, "");
 }
 

@@ -10,6 +10,7 @@
 
 #include "browser/url.h"
 #include "core/json.h"
+#include "support/checkout_paths.h"
 
 namespace zuvo {
 namespace {

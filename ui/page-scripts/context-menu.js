@@ -34,8 +34,10 @@ button.failed { white-space: normal; overflow-wrap: anywhere; }
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");
   // Set through the style object: a page's policy on inline style attributes does not apply.
+  // Not selectable: the page's select-all must not read the browser's own lists out of it.
   host.style.cssText =
-    "all: initial; position: fixed; inset: 0; z-index: 2147483647; pointer-events: none; color-scheme: light dark;";
+    "all: initial; position: fixed; inset: 0; z-index: 2147483647; pointer-events: none; color-scheme: light dark; " +
+    "-webkit-user-select: none; user-select: none;";
   const root = host.attachShadow({ mode: "closed" });
   if ("adoptedStyleSheets" in root && typeof CSSStyleSheet === "function") {
     try {
@@ -324,6 +326,9 @@ button.failed { white-space: normal; overflow-wrap: anywhere; }
     "contextmenu",
     (event) => {
       if (window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ !== true) return;
+      // Only the user opens the browser's menu: one a script asks for would show it the
+      // browser's own lists.
+      if (!event.isTrusted) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       close();

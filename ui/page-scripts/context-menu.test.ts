@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openPage, type Page } from "./harness";
+import { openPage, trusted, type Page } from "./harness";
 
 const html = `<!doctype html><body>
 <p id="text">plain text</p>
@@ -15,7 +15,9 @@ function open(options: { enabled?: boolean } = {}): Page {
 }
 
 function rightClick(page: Page, id: string, x = 10, y = 10): MouseEvent {
-  const event = new page.window.MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: x, clientY: y });
+  const event = trusted(
+    new page.window.MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: x, clientY: y }),
+  );
   page.document.getElementById(id)!.dispatchEvent(event);
   return event;
 }
@@ -88,6 +90,21 @@ describe("page context menu", () => {
     expect(items(page)).toEqual(labels);
     expect(page.document.documentElement.lastElementChild!.getAttribute("aria-hidden")).toBe("false");
     expect(page.shadow().activeElement).toBe(button(page, labels[0]));
+  });
+
+  it("opens no menu for a right click a script made", async () => {
+    const page = open();
+    const event = new page.window.MouseEvent("contextmenu", {
+      bubbles: true,
+      cancelable: true,
+      clientX: 5,
+      clientY: 5,
+    });
+    page.document.getElementById("link")!.dispatchEvent(event);
+    await page.settle();
+    expect(event.defaultPrevented).toBe(false);
+    expect(menu(page)?.hidden ?? true).toBe(true);
+    expect(page.calls).toEqual([]);
   });
 
   it("adds Copy for selected text", () => {

@@ -24,6 +24,15 @@
         pending = false;
       });
   };
-  window.addEventListener("focus", () => ask(false));
-  document.addEventListener("pointerdown", () => ask(true), true);
+  // Only the user's own input counts: events a script made would act in the user's name.
+  window.addEventListener("focus", (event) => {
+    if (event.isTrusted) ask(false);
+  });
+  document.addEventListener(
+    "pointerdown",
+    (event) => {
+      if (event.isTrusted) ask(true);
+    },
+    true,
+  );
 })();

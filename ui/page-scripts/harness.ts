@@ -21,6 +21,24 @@ export interface Page {
 
 const here = import.meta.dirname;
 
+const marked = new WeakSet<Event>();
+
+/**
+ * `event`, to be dispatched as input from the user, as the engine marks a real press: jsdom
+ * marks every event a script dispatches as untrusted, like a page's own.
+ */
+export function trusted<E extends Event>(event: E): E {
+  marked.add(event);
+  return event;
+}
+
+type Internals = Record<symbol, { isTrusted: boolean; _dispatch(event: unknown): boolean }>;
+const internals = (wrapper: object) => {
+  const impl = Object.getOwnPropertySymbols(wrapper).find((symbol) => symbol.description === "impl");
+  if (!impl) throw new Error("jsdom's state is out of reach");
+  return (wrapper as Internals)[impl];
+};
+
 export function source(file: string): string {
   return readFileSync(join(here, file), "utf8");
 }
@@ -49,6 +67,14 @@ export function openPage(
       listen: () => () => undefined,
     });
   }
+  // What dispatchEvent would mark untrusted goes to jsdom's own dispatch, trusted.
+  const dispatch = window.EventTarget.prototype.dispatchEvent;
+  window.EventTarget.prototype.dispatchEvent = function (this: EventTarget, event: Event) {
+    if (!marked.has(event)) return dispatch.call(this, event);
+    const inner = internals(event);
+    inner.isTrusted = true;
+    return internals(this)._dispatch(inner);
+  };
   let root: ShadowRoot | null = null;
   const attach = window.Element.prototype.attachShadow;
   window.Element.prototype.attachShadow = function (init: ShadowRootInit) {

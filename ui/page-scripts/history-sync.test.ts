@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openPage } from "./harness";
+import { openPage, trusted } from "./harness";
 
 const scripts = ["history-sync-page.js", "history-sync.js"];
 
@@ -82,8 +82,9 @@ describe("focus requests", () => {
     const page = openPage(["focus.js"]);
     let release: () => void = () => undefined;
     page.answer("focus_browser_tab", () => new Promise<void>((resolve) => (release = resolve)));
-    const focus = () => page.window.dispatchEvent(new page.window.FocusEvent("focus"));
-    const press = () => page.document.body.dispatchEvent(new page.window.MouseEvent("pointerdown", { bubbles: true }));
+    const focus = () => page.window.dispatchEvent(trusted(new page.window.FocusEvent("focus")));
+    const press = () =>
+      page.document.body.dispatchEvent(trusted(new page.window.MouseEvent("pointerdown", { bubbles: true })));
     focus();
     focus();
     press();
@@ -97,6 +98,16 @@ describe("focus requests", () => {
     expect(page.calls.map((call) => call.args.pointerDown)).toEqual([false, true, false]);
   });
 
+  it("asks nothing for focus and presses a script made", async () => {
+    const page = openPage(["focus.js"]);
+    for (let i = 0; i < 30; i += 1) {
+      page.document.body.dispatchEvent(new page.window.MouseEvent("pointerdown", { bubbles: true }));
+      page.window.dispatchEvent(new page.window.FocusEvent("focus"));
+    }
+    await page.settle();
+    expect(page.calls).toEqual([]);
+  });
+
   it("swallows a refusal", async () => {
     const page = openPage(["focus.js"]);
     const errors: unknown[] = [];
@@ -104,10 +115,10 @@ describe("focus requests", () => {
     page.answer("focus_browser_tab", () => {
       throw "Only a tab that is on screen can take focus";
     });
-    page.window.dispatchEvent(new page.window.FocusEvent("focus"));
+    page.window.dispatchEvent(trusted(new page.window.FocusEvent("focus")));
     await page.settle();
     expect(errors).toEqual([]);
-    page.window.dispatchEvent(new page.window.FocusEvent("focus"));
+    page.window.dispatchEvent(trusted(new page.window.FocusEvent("focus")));
     await page.settle();
     expect(page.calls).toHaveLength(2);
   });

@@ -21,6 +21,8 @@
 
   const onClick = (event) => {
     window.__ZUVO_LINK_HOOK__ = true;
+    // A click a script made is the page's own: it opens nothing in the browser's name.
+    if (!event.isTrusted) return;
     const decision = decide(event);
     // What the page already took care of stays the page's.
     if (!decision || event.defaultPrevented) return;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openPage } from "./harness";
+import { openPage, trusted } from "./harness";
 
 const html = `<!doctype html><body>
 <a id="plain" href="/next">next</a>
@@ -82,7 +82,7 @@ describe("link hook", () => {
     const page = openPage(["link-hook.js"], { html });
     let pageSaw = false;
     page.document.addEventListener(type ?? "click", () => (pageSaw = true));
-    const event = new page.window.MouseEvent(type ?? "click", { bubbles: true, cancelable: true, ...init });
+    const event = trusted(new page.window.MouseEvent(type ?? "click", { bubbles: true, cancelable: true, ...init }));
     page.document.getElementById(target)!.dispatchEvent(event);
     await page.settle();
 
@@ -101,13 +101,25 @@ describe("link hook", () => {
     }
   });
 
+  it("leaves clicks a script made to the page: they open nothing in the browser's name", async () => {
+    const page = openPage(["link-hook.js"], { html });
+    for (const init of [{ button: 0 }, { button: 0, ctrlKey: true }, { button: 1 }]) {
+      const event = new page.window.MouseEvent("click", { bubbles: true, cancelable: true, ...init });
+      page.document.getElementById("blank")!.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(false);
+    }
+    page.document.getElementById("plain")!.click();
+    await page.settle();
+    expect(page.calls).toEqual([]);
+  });
+
   it("leaves a press the page already took care of to the page", async () => {
     const page = openPage(["link-hook.js"], { html });
     page.window.addEventListener("click", (event) => event.preventDefault(), true);
     page.document
       .getElementById("plain")!
       .dispatchEvent(
-        new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ctrlKey: true }),
+        trusted(new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ctrlKey: true })),
       );
     await page.settle();
     expect(page.calls).toEqual([]);
@@ -116,14 +128,14 @@ describe("link hook", () => {
   it("opens one tab for a middle press reported as click and auxclick", async () => {
     const page = openPage(["link-hook.js"], { html });
     const link = page.document.getElementById("plain")!;
-    const auxclick = new page.window.MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 });
-    link.dispatchEvent(new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 1 }));
+    const auxclick = trusted(new page.window.MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }));
+    link.dispatchEvent(trusted(new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 1 })));
     link.dispatchEvent(auxclick);
     await page.settle();
     expect(page.calls.map((call) => call.name)).toEqual(["open_link_in_new_tab"]);
     expect(auxclick.defaultPrevented).toBe(true);
     // A later press opens again.
-    link.dispatchEvent(new page.window.MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }));
+    link.dispatchEvent(trusted(new page.window.MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 })));
     await page.settle();
     expect(page.calls).toHaveLength(2);
   });
@@ -136,7 +148,9 @@ describe("link hook", () => {
       throw "This action needs a click or key press on the page";
     });
     const globals = page.window as unknown as Record<string, unknown>;
-    page.document.getElementById("blank")!.click();
+    page.document
+      .getElementById("blank")!
+      .dispatchEvent(trusted(new page.window.MouseEvent("click", { bubbles: true, cancelable: true, button: 0 })));
     expect(globals.__ZUVO_LINK_RESULT__).toBe("pending");
     await page.settle();
     expect(globals.__ZUVO_LINK_RESULT__).toBe("This action needs a click or key press on the page");

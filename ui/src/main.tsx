@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AddressPopup } from "./address/AddressPopup";
+import { AddressPopup, listenForPopupRows } from "./address/AddressPopup";
 import { BrowserShell } from "./shell/BrowserShell";
 import { applySystemTextSizes } from "./textSizes";
 import "./styles/tokens.css";
@@ -14,4 +14,6 @@ function start() {
   );
 }
 
+// Before anything renders: the popup must not miss the rows sent while it starts.
+if (new URLSearchParams(window.location.search).get("page") === "address-suggestions") listenForPopupRows();
 setTimeout(start, 0);

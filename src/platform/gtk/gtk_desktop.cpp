@@ -3,6 +3,8 @@
 
 #include "platform/gtk/gtk_internal.h"
 
+#include "core/files.h"
+
 #include <cstdio>
 #include <gio/gdesktopappinfo.h>
 
@@ -75,19 +77,25 @@ void on_filters_listed(GObject* source, GAsyncResult* result, gpointer data)
         job->done(std::move(out));
 }
 
+// One clearing of several stores: `done` hears once, after the last, with the first failure.
 struct ClearJob {
     std::function<void(Status)> done;
+    std::size_t pending = 0;
+    Status outcome;
 };
 
 void on_cleared(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<ClearJob> job(static_cast<ClearJob*>(data));
+    auto* job = static_cast<ClearJob*>(data);
     GErrorPtr error;
-    Status status;
-    if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out()))
-        status = Error { error.message_or("website data could not be cleared") };
-    if (job->done)
-        job->done(status);
+    if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out())
+        && job->outcome)
+        job->outcome = Error { error.message_or("website data could not be cleared") };
+    if (--job->pending > 0)
+        return;
+    std::unique_ptr<ClearJob> owned(job);
+    if (owned->done)
+        owned->done(owned->outcome);
 }
 
 template<typename Job>
@@ -110,10 +118,28 @@ void GtkPlatform::compile_rule_list(const std::string& identifier, const std::st
     });
 }
 
+void GtkPlatform::place_prebuilt_rule_list(const std::string& identifier)
+{
+    for (const auto& list : m_options.prebuilt_rule_lists) {
+        if (list.identifier != identifier)
+            continue;
+        const auto path = m_options.data_dir / "content-rule-lists" / ("ContentRuleList-" + identifier);
+        std::error_code error;
+        if (std::filesystem::exists(path, error) || error)
+            return;
+        // An engine of another version refuses it at the look-up, and the list is compiled.
+        if (auto written = write_file_atomically(path, list.stored); !written)
+            std::fprintf(stderr, "could not store the prebuilt rule list %s: %s\n", identifier.c_str(),
+                         written.message().c_str());
+        return;
+    }
+}
+
 void GtkPlatform::lookup_rule_list(const std::string& identifier, std::function<void(Status)> done)
 {
     auto job = hold(new FilterJob { this, identifier, std::move(done) });
     (void)run_action("lookup_rule_list", {}, [this, identifier, job]() -> Status {
+        place_prebuilt_rule_list(identifier);
         webkit_user_content_filter_store_load(m_filter_store.get(), identifier.c_str(), nullptr, on_filter_loaded,
                                               job->release());
         return {};
@@ -171,8 +197,16 @@ void GtkPlatform::clear_website_data(std::function<void(Status)> done)
 {
     auto job = hold(new ClearJob { std::move(done) });
     (void)run_action("clear_website_data", {}, [this, job]() -> Status {
-        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(page_context());
-        webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, job->release());
+        // The shared persistent store, and each open private page's own ephemeral one.
+        std::vector<WebKitWebsiteDataManager*> managers { webkit_web_context_get_website_data_manager(page_context()) };
+        for (auto& [label, entry] : m_views) {
+            if (entry->kind == ViewKind::Page && entry->view && webkit_web_view_is_ephemeral(entry->view))
+                managers.push_back(webkit_web_view_get_website_data_manager(entry->view));
+        }
+        auto* clearing = job->release();
+        clearing->pending = managers.size();
+        for (auto* manager : managers)
+            webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, clearing);
         return {};
     });
 }

@@ -23,6 +23,7 @@ struct PopoverEntry {
     GtkWidget* popover = nullptr; // null once GTK destroyed it with its window
     std::string view_label;
     std::function<void(const std::string&)> on_button;
+    PopoverContent content; // what a popover made again after it closed shows
 };
 
 struct WindowEntry {
@@ -127,6 +128,8 @@ public:
     void compile_rule_list(const std::string& identifier, const std::string& json,
                            std::function<void(Status)> done) override;
     void lookup_rule_list(const std::string& identifier, std::function<void(Status)> done) override;
+    // Puts the build's copy of the list into the store when the store has none.
+    void place_prebuilt_rule_list(const std::string& identifier);
     void remove_rule_list(const std::string& identifier, std::function<void(Status)> done) override;
     void list_rule_lists(std::function<void(Result<std::vector<std::string>>)> done) override;
     Status add_rule_list_to_view(const std::string& label, const std::string& identifier) override;
@@ -185,6 +188,9 @@ public:
     // The entry as it is: a deferred page view keeps `view` null.
     ViewEntry* find_entry(const std::string& label);
     void window_destroyed(WindowEntry* entry);
+    // Closing the last window quits: true when it did, the window hidden and reported
+    // destroyed, its pages left to end with the process.
+    bool quit_with_last_window(WindowEntry* entry);
     void deliver_window_event(const WindowEvent& event);
     void deliver_gesture(const Gesture& gesture);
     void activate_menu_item(const std::string& id);

@@ -175,7 +175,7 @@ StandardSpec standard_spec(StandardItem item)
 // Submenus below the menu bar's own menus are filled when they first open, and a long one
 // shows kMenuChunk items followed by a "More" submenu with the rest: a bookmark tree of any
 // size or depth costs only what is on screen, and no walk over it recurses.
-constexpr std::size_t kMenuChunk = 300;
+constexpr std::size_t kMenuChunk = kMenuLevelItems;
 
 struct LazyMenu {
     GtkPlatform* platform;
@@ -656,9 +656,13 @@ void show_file_dialog(GtkPlatform* platform, const FileDialogOptions& options, F
     GtkFileChooserAction action = state->save ? GTK_FILE_CHOOSER_ACTION_SAVE
         : options.pick_directory              ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog
-        = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
-                                      parent_of(platform, options.parent_window), action, nullptr, nullptr);
+    // Without a title of its own GTK names the chooser after the executable.
+    const std::string title = !options.title.empty() ? options.title
+        : state->save                                ? "Save"
+        : options.pick_directory                     ? "Choose a Folder"
+                                                     : "Open";
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), parent_of(platform, options.parent_window), action, nullptr, nullptr);
     state->dialog.reset(dialog);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     for (auto& filter_spec : options.filters) {

@@ -13,10 +13,29 @@ namespace {
 
 GtkPlatform* g_platform = nullptr; // the one platform, for the GDK event hook
 
-// Every press on our windows counts as a user gesture; the event then goes on as usual.
+// The view a press goes to: the one under the pointer for a button, the one with the
+// keyboard focus for a key; "" for none of ours.
+std::string pressed_view(GdkEvent* event, GtkWidget* toplevel)
+{
+    GtkWidget* widget = event->type == GDK_BUTTON_PRESS ? gtk_get_event_widget(event)
+        : GTK_IS_WINDOW(toplevel)                       ? gtk_window_get_focus(GTK_WINDOW(toplevel))
+                                                        : nullptr;
+    for (; widget; widget = gtk_widget_get_parent(widget)) {
+        if (WEBKIT_IS_WEB_VIEW(widget)) {
+            ViewEntry* view = g_platform->find_view(WEBKIT_WEB_VIEW(widget));
+            return view ? view->label : std::string();
+        }
+    }
+    return {};
+}
+
+// Every press on our windows counts as a user gesture of the view it goes to; the event
+// then goes on as usual.
 void gdk_event_hook(GdkEvent* event, gpointer)
 {
-    if (g_platform && (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) && event->any.window) {
+    // A modifier alone (Ctrl held before a shortcut) is no gesture.
+    const bool counts = event->type == GDK_BUTTON_PRESS || (event->type == GDK_KEY_PRESS && !event->key.is_modifier);
+    if (g_platform && counts && event->any.window) {
         GdkWindow* toplevel = gdk_window_get_toplevel(event->any.window);
         gpointer widget = nullptr;
         gdk_window_get_user_data(toplevel, &widget);
@@ -26,6 +45,7 @@ void gdk_event_hook(GdkEvent* event, gpointer)
                 gesture.kind = event->type == GDK_BUTTON_PRESS ? GestureKind::ButtonPress : GestureKind::KeyPress;
                 gesture.timestamp_ms = gdk_event_get_time(event);
                 gesture.window_label = entry->label;
+                gesture.view_label = pressed_view(event, GTK_WIDGET(widget));
                 g_platform->deliver_gesture(gesture);
             }
         }
@@ -37,7 +57,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
     entry->platform->deliver_window_event({ WindowEventKind::CloseRequested, entry->label, {}, {} });
-    return FALSE; // the window closes; the core cannot veto
+    // The window closes; the core cannot veto.
+    return entry->platform->quit_with_last_window(entry) ? TRUE : FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data)
@@ -248,6 +269,9 @@ void GtkPlatform::ensure_web_contexts()
     GObjectPtr<WebKitWebsiteDataManager> interface(
         data_manager(m_options.data_dir / "interface", m_options.cache_dir / "interface"));
     m_interface_context.reset(webkit_web_context_new_with_website_data_manager(interface.get()));
+    // The interface is one document served from memory: it needs neither the page cache nor
+    // the large memory cache a browsing context keeps.
+    webkit_web_context_set_cache_model(m_interface_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(m_interface_context.get(), kInterfaceScheme, serve_asset_cb, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_interface_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kInterfaceScheme);
@@ -452,6 +476,18 @@ Status GtkPlatform::show_window(const std::string& label)
         show_pending_window(entry);
         return {};
     });
+}
+
+bool GtkPlatform::quit_with_last_window(WindowEntry* entry)
+{
+    if (!m_options.quit_on_last_window_closed || m_registry.windows().size() != 1)
+        return false;
+    // Taking a thousand page views down one by one would make quitting cost what the tabs
+    // number: the window goes from the screen now, and its views end with the process.
+    gtk_widget_hide(entry->window);
+    deliver_window_event({ WindowEventKind::Destroyed, entry->label, {}, {} });
+    quit();
+    return true;
 }
 
 void GtkPlatform::window_destroyed(WindowEntry* entry)

@@ -12,6 +12,9 @@ namespace zuvo::platform {
 // directories. Call on the thread that will call run().
 Result<std::unique_ptr<Platform>> create_gtk_platform(PlatformOptions options);
 
+// The starter rule list compiled by this build's WebKitGTK (written at build time).
+PrebuiltRuleList starter_rule_list();
+
 // The desktop through GIO, without a display: the applications that open https addresses
 // (desktop-file id and display name, in GIO's order), and starting one with an address.
 // A failed start answers GIO's own sentence.

@@ -33,6 +33,54 @@ void on_popover_destroyed(GtkWidget*, gpointer data)
     static_cast<PopoverEntry*>(data)->popover = nullptr;
 }
 
+// Without a compositing manager a closed popover that stays realized keeps its window over
+// the page views, and what is later drawn in the overlay's windows beneath it (the status
+// toast) no longer reaches the screen. A hidden popover goes; the next show makes it again.
+void on_popover_hidden(GtkWidget* popover, gpointer)
+{
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* widget = GTK_WIDGET(data);
+            if (!gtk_widget_get_visible(widget) && !gtk_widget_in_destruction(widget))
+                gtk_widget_destroy(widget);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(popover), g_object_unref);
+}
+
+// A line padded with spaces into a name and a value ("Camera       Allowed") shows its value
+// at a tab stop, so the values of several such lines stand in one column whatever the
+// font. The label keeps the line as given for whoever reads it back.
+constexpr int kValueColumn = 110;
+
+void set_label_text(GtkLabel* label, const std::string& text)
+{
+    g_object_set_data_full(G_OBJECT(label), "zuvo-text", g_strdup(text.c_str()), g_free);
+    const auto gap = text.find("   ");
+    const auto value = gap == std::string::npos ? gap : text.find_first_not_of(' ', gap);
+    if (gap == 0 || value == std::string::npos) {
+        gtk_label_set_text(label, text.c_str());
+        return;
+    }
+    PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, kValueColumn);
+    gtk_label_set_text(label, (text.substr(0, gap) + "\t" + text.substr(value)).c_str());
+    // GtkLabel has no tab stops of its own: they are set on the layout it draws.
+    g_signal_connect_data(
+        label, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer data) -> gboolean {
+            pango_layout_set_tabs(gtk_label_get_layout(GTK_LABEL(widget)), static_cast<PangoTabArray*>(data));
+            return FALSE;
+        }),
+        tabs, [](gpointer data, GClosure*) { pango_tab_array_free(static_cast<PangoTabArray*>(data)); },
+        GConnectFlags(0));
+}
+
+const char* label_text(GtkLabel* label)
+{
+    auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(label), "zuvo-text"));
+    return text ? text : gtk_label_get_text(label);
+}
+
 int points(double value)
 {
     return std::isnan(value) ? 0 : int(std::lround(value));
@@ -52,9 +100,11 @@ void fill(PopoverEntry* entry, const PopoverContent& content)
             g_signal_connect_data(child, "clicked", G_CALLBACK(on_button_clicked), new ButtonData { entry, element.id },
                                   free_button, GConnectFlags(0));
         } else {
-            child = gtk_label_new(element.text.c_str());
+            child = gtk_label_new(nullptr);
+            set_label_text(GTK_LABEL(child), element.text);
             gtk_label_set_xalign(GTK_LABEL(child), 0);
-            gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
+            // Cut in the middle: a long origin keeps its real domain, at the end, in sight.
+            gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_MIDDLE);
             gtk_widget_set_tooltip_text(child, element.text.c_str());
         }
         gtk_widget_set_size_request(child, std::max(1, points(element.frame.width)),
@@ -85,15 +135,19 @@ Status GtkPlatform::show_popover(const std::string& key, const std::string& view
                               gtk_popover_set_position(GTK_POPOVER(entry->popover), GTK_POS_BOTTOM);
                               gtk_popover_set_modal(GTK_POPOVER(entry->popover), TRUE); // a click outside closes it
                               g_signal_connect(entry->popover, "destroy", G_CALLBACK(on_popover_destroyed), entry);
-                              content = content ? std::move(content) : PopoverContent {};
+                              g_signal_connect(entry->popover, "hide", G_CALLBACK(on_popover_hidden), entry);
+                              if (!content)
+                                  content = entry->content;
                           } else if (gtk_popover_get_relative_to(GTK_POPOVER(entry->popover))
                                      != GTK_WIDGET(view->view)) {
                               gtk_popover_set_relative_to(GTK_POPOVER(entry->popover), GTK_WIDGET(view->view));
                           }
                           entry->view_label = view_label;
                           entry->on_button = std::move(on_button);
-                          if (content)
+                          if (content) {
                               fill(entry, *content);
+                              entry->content = std::move(*content);
+                          }
                           GdkRectangle rect { points(anchor.x), points(anchor.y), std::max(1, points(anchor.width)),
                                               std::max(1, points(anchor.height)) };
                           gtk_popover_set_pointing_to(GTK_POPOVER(entry->popover), &rect);
@@ -151,7 +205,7 @@ std::vector<std::string> GtkPlatform::popover_texts(const std::string& key)
         GListPtr children(gtk_container_get_children(GTK_CONTAINER(fixed)));
         for (GList* child = children.get(); child; child = child->next) {
             if (GTK_IS_LABEL(child->data))
-                texts.emplace_back(gtk_label_get_text(GTK_LABEL(child->data)));
+                texts.emplace_back(label_text(GTK_LABEL(child->data)));
             else if (GTK_IS_BUTTON(child->data))
                 texts.emplace_back(gtk_button_get_label(GTK_BUTTON(child->data)));
         }

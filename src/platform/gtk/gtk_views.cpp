@@ -3,6 +3,8 @@
 
 #include "platform/gtk/gtk_internal.h"
 
+#include "core/main_thread.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -277,6 +279,24 @@ Image image_from_surface(cairo_surface_t* surface)
     return image;
 }
 
+namespace {
+
+// Without a compositing manager, X hands the window back as damage to repaint whenever
+// something that covered it (a menu, a tooltip, another window) goes away. An accelerated
+// WebKitGTK view draws only the frames its page sends, so that damage stayed blank until the
+// page painted again; drawn in software, the view repaints it from its own backing store.
+// Decided per view when it is made: switched on a live view, the engine does not reliably
+// leave accelerated drawing, and blanks the view meanwhile.
+void draw_in_software_without_compositing(WebKitWebView* view)
+{
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && !gdk_screen_is_composited(screen))
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+} // namespace
+
 WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
                                          const std::vector<InitScript>& init_scripts)
 {
@@ -290,12 +310,26 @@ WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
     WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context.get() : m_interface_context.get();
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
     // Floating: the window's overlay takes it. The view keeps its own reference on the manager.
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        manager.get(), "is-ephemeral", ephemeral, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              manager.get(), "is-ephemeral", ephemeral, nullptr));
+    draw_in_software_without_compositing(view);
+    return view;
+}
+
+// A web process that dies takes its page with it: say which and why, so a crash under load
+// leaves a trace beside the core file it may have left.
+static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED   ? "crashed"
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                             : "was ended";
+    std::fprintf(stderr, "the web process of %s %s\n", entry->label.c_str(), why);
 }
 
 void GtkPlatform::connect_view_signals(ViewEntry* entry)
 {
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
@@ -439,6 +473,10 @@ Status GtkPlatform::set_view_bounds(const std::string& label, const Rect& bounds
 {
     return run_action("set_view_bounds", m_registry.check_view(label), [this, label, bounds]() -> Status {
         auto* entry = find_entry(label);
+        // A view asked for on another thread is made by an action queued for this one: its
+        // bounds go after that action rather than fail the caller's layout of every tab.
+        if (!entry && m_registry.has_view(label))
+            return post_to_main([this, label, bounds] { (void)set_view_bounds(label, bounds); });
         if (!entry)
             return Error { no_view_error(label) };
         if (entry->is_window_view)

@@ -140,6 +140,36 @@ void HeadlessPlatform::answer_held_message_dialogs(bool answer)
         });
 }
 
+void HeadlessPlatform::hold_save_panels(bool hold)
+{
+    std::lock_guard guard(m_mutex);
+    m_hold_save_panels = hold;
+}
+
+void HeadlessPlatform::answer_held_save_panels()
+{
+    std::vector<std::pair<FileDialogOptions, std::function<void(std::optional<std::string>)>>> held;
+    std::function<std::optional<std::string>(const FileDialogOptions&)> responder;
+    {
+        std::lock_guard guard(m_mutex);
+        held.swap(m_held_save_panels);
+        responder = m_save_responder;
+    }
+    for (auto& [options, done] : held) {
+        auto answer = responder ? responder(options) : std::nullopt;
+        post_later([done = std::move(done), answer = std::move(answer)]() mutable {
+            if (done)
+                done(std::move(answer));
+        });
+    }
+}
+
+std::size_t HeadlessPlatform::held_save_panel_count() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_held_save_panels.size();
+}
+
 void HeadlessPlatform::set_message_dialog_responder(std::function<bool(const MessageDialogOptions&)> responder)
 {
     std::lock_guard guard(m_mutex);

@@ -347,6 +347,12 @@ Status HeadlessPlatform::load_url(const std::string& label, const std::string& u
 {
     return run_action("load_url", m_registry.check_view(label), [this, label, url]() -> Status {
         record("load_url", label, url);
+        // As in WebKit, the load asks the view's navigation handler first; a refused one
+        // leaves the view where it was.
+        if (raise_navigation(label, url, true) == NavigationDecision::Refuse) {
+            record("navigation_refused", label, url);
+            return {};
+        }
         return with_view(label, [&](ViewState& v) -> Status {
             v.url = url;
             return {};
@@ -660,7 +666,16 @@ Status HeadlessPlatform::remove_rule_lists_from_view(const std::string& label)
 void HeadlessPlatform::clear_website_data(std::function<void(Status)> done)
 {
     (void)run_action("clear_website_data", {}, [this, done = std::move(done)]() mutable -> Status {
-        record("clear_website_data", "");
+        // The detail names the private page views whose own stores are cleared too.
+        std::string private_views;
+        {
+            std::lock_guard guard(m_mutex);
+            for (const auto& [label, v] : m_views) {
+                if (v.options.kind == ViewKind::Page && v.options.website_data == WebsiteData::Ephemeral)
+                    private_views += (private_views.empty() ? "" : " ") + label;
+            }
+        }
+        record("clear_website_data", "", private_views);
         post_later([done = std::move(done)]() {
             if (done)
                 done(Status {});
@@ -809,6 +824,10 @@ void HeadlessPlatform::show_save_panel(FileDialogOptions options, std::function<
                              std::lock_guard guard(m_mutex);
                              m_file_dialogs.push_back(options);
                              responder = m_save_responder;
+                             if (m_hold_save_panels) {
+                                 m_held_save_panels.emplace_back(options, std::move(done));
+                                 return {};
+                             }
                          }
                          auto answer = responder ? responder(options) : std::nullopt;
                          post_later([done = std::move(done), answer = std::move(answer)]() mutable {

@@ -100,6 +100,11 @@ public:
     // answer_held_message_dialogs() answers them all.
     void hold_message_dialogs(bool hold);
     void answer_held_message_dialogs(bool answer);
+    // The same for save panels: held ones stay open until answer_held_save_panels() answers
+    // each with what the save-panel responder gives.
+    void hold_save_panels(bool hold);
+    void answer_held_save_panels();
+    std::size_t held_save_panel_count() const;
     void set_open_panel_responder(std::function<std::vector<std::string>(const FileDialogOptions&)> responder);
     void set_save_panel_responder(std::function<std::optional<std::string>(const FileDialogOptions&)> responder);
     void set_popup_menu_responder(std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder);
@@ -161,8 +166,10 @@ public:
     std::shared_ptr<InvokeOutcome> invoke(const std::string& caller_label, const std::string& command,
                                           const std::string& args_json = "{}");
 
-    // Turns the main loop until `done` holds or `limit` passes; answers `done()`.
-    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Turns the main loop until `done` holds or `limit` passes; answers `done()`. The limit only
+    // bounds a wait that fails: a sanitizer build on a busy machine runs work such as a
+    // 250,000-bookmark import ten times slower than a release build.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // ---- Platform ----
     void run() override;
@@ -300,6 +307,8 @@ private:
     std::function<bool(const MessageDialogOptions&)> m_message_responder;
     bool m_hold_message_dialogs = false;
     std::vector<std::function<void(bool)>> m_held_message_dialogs;
+    bool m_hold_save_panels = false;
+    std::vector<std::pair<FileDialogOptions, std::function<void(std::optional<std::string>)>>> m_held_save_panels;
     std::function<std::vector<std::string>(const FileDialogOptions&)> m_open_responder;
     std::function<std::optional<std::string>(const FileDialogOptions&)> m_save_responder;
     std::function<std::optional<std::string>(const std::vector<MenuItem>&)> m_popup_responder;

@@ -1,4 +1,4 @@
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore } from "../test/fakeBridge";
 import { createShell } from "../shell/context";
 import { ambiguousBindings } from "../shortcuts/shortcuts";
 import { ACTIONS, actionForMenuPayload, execute, menuEventActions } from "./registry";

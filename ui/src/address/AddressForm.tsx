@@ -6,7 +6,7 @@ import { Icon } from "../ui/Icon";
 import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
 import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
 import { SuggestionRows } from "./SuggestionRows";
-import { useNativeSuggestions, nativeSuggestionsPopupReady } from "./useNativeSuggestions";
+import { useNativeSuggestions, nativeSuggestionsPopupReady, showsRows } from "./useNativeSuggestions";
 
 const BLUR_CLOSE_DELAY_MS = 100;
 
@@ -37,7 +37,7 @@ export function AddressForm({ security, onBookmark }: Props) {
     [addressText, bookmarks.nodes, history],
   );
   const popupInShell = nativeMode && nativeSuggestionsPopupReady();
-  useNativeSuggestions(suggestions, popupInShell);
+  const popupRows = useNativeSuggestions(suggestions, popupInShell);
 
   const blurTimer = useRef<number | undefined>(undefined);
   const selectOnRelease = useRef(false);
@@ -48,6 +48,10 @@ export function AddressForm({ security, onBookmark }: Props) {
   const bookmarked = hasAddress && isBookmarked(bookmarks.nodes, activeTab.url);
   const listShown = !popupInShell && suggestionsOpen && suggestions.length > 0;
   const expanded = suggestionsOpen && suggestions.length > 0;
+
+  // Enter opens the row the user sees selected: the popup must show the rows of the field's
+  // text. Without such a list on screen Enter sends what the field holds.
+  const rowsOnScreen = () => !popupInShell || showsRows(popupRows.current, suggestions);
 
   const choose = (row: AddressSuggestionRow) => {
     setAddressText(row.url);
@@ -68,7 +72,7 @@ export function AddressForm({ security, onBookmark }: Props) {
     } else if (event.key === "Escape" && suggestionsOpen) {
       event.preventDefault();
       setSuggestionsOpen(false);
-    } else if (event.key === "Enter" && suggestionsOpen && suggestions[selectedSuggestion]) {
+    } else if (event.key === "Enter" && suggestionsOpen && suggestions[selectedSuggestion] && rowsOnScreen()) {
       event.preventDefault();
       choose(suggestions[selectedSuggestion]);
     }

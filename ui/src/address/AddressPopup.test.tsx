@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
-import { AddressPopup, parseInitialPopupState } from "./AddressPopup";
+import { FakeCore } from "../test/fakeBridge";
+import { AddressPopup, listenForPopupRows, parseInitialPopupState, resetPopupRows } from "./AddressPopup";
 
 const row = (n: number) => ({ url: `https://r${n}.test/`, title: `Row ${n}`, source: "History" as const });
 
@@ -22,7 +22,10 @@ describe("AddressPopup", () => {
     core = new FakeCore().install();
     core.label = "address-suggestions-main";
   });
-  afterEach(() => core.uninstall());
+  afterEach(() => {
+    resetPopupRows();
+    core.uninstall();
+  });
 
   it("starts empty, follows the owner's updates and reports the pressed row", async () => {
     render(<AddressPopup />);
@@ -34,5 +37,12 @@ describe("AddressPopup", () => {
     expect(screen.getByRole("option", { selected: true })).toHaveClass("is-active");
     await userEvent.click(screen.getByRole("option", { name: /Row 1/ }));
     await waitFor(() => expect(core.callsTo("select_address_suggestion")).toEqual([{ url: "https://r1.test/" }]));
+  });
+
+  it("keeps the rows sent while the page starts, before its first render", () => {
+    listenForPopupRows();
+    core.emit("browser://address-suggestions", { rows: [row(3)], selectedIndex: 0 });
+    render(<AddressPopup />);
+    expect(screen.getByRole("option", { selected: true })).toHaveTextContent("Row 3");
   });
 });

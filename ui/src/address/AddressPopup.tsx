@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { invokeCommand, isInShell, listenEvent, subscription } from "../bridge/bridge";
+import { useEffect, useSyncExternalStore } from "react";
+import { invokeCommand, isInShell, listenEvent, subscription, type Unlisten } from "../bridge/bridge";
 import type { AddressSuggestionsPayload } from "../bridge/types";
 import { SuggestionRows } from "./SuggestionRows";
 
@@ -17,16 +17,45 @@ export function parseInitialPopupState(text: string | null): AddressSuggestionsP
   }
 }
 
+// The popup's rows live outside the component: the page subscribes as soon as its script runs,
+// before the first render, so that no update the owner sends while the page starts is lost.
+let popupState: AddressSuggestionsPayload | null = null;
+let stopListening: Unlisten | null = null;
+const watchers = new Set<() => void>();
+
+function currentState(): AddressSuggestionsPayload {
+  popupState ??= parseInitialPopupState(new URLSearchParams(window.location.search).get("initial"));
+  return popupState;
+}
+
+/** Starts following the owner's updates; called when the popup's page starts, and again harmlessly. */
+export function listenForPopupRows(): void {
+  if (stopListening || !isInShell()) return;
+  currentState();
+  stopListening = subscription(() =>
+    listenEvent("browser://address-suggestions", ({ payload }) => {
+      popupState = payload;
+      watchers.forEach((watcher) => watcher());
+    }),
+  );
+}
+
+/** For tests: the next popup starts from its address again. */
+export function resetPopupRows(): void {
+  stopListening?.();
+  stopListening = null;
+  popupState = null;
+}
+
+function watch(watcher: () => void): () => void {
+  watchers.add(watcher);
+  return () => watchers.delete(watcher);
+}
+
 /** The page of the native suggestions popup: it only shows what the owner window sends. */
 export function AddressPopup() {
-  const [state, setState] = useState(() =>
-    parseInitialPopupState(new URLSearchParams(window.location.search).get("initial")),
-  );
-
-  useEffect(() => {
-    if (!isInShell()) return;
-    return subscription(() => listenEvent("browser://address-suggestions", ({ payload }) => setState(payload)));
-  }, []);
+  useEffect(listenForPopupRows, []);
+  const state = useSyncExternalStore(watch, currentState);
 
   return (
     <div className="address-popup" role="listbox" aria-label="Bookmarks and history suggestions">

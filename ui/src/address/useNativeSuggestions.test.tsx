@@ -1,7 +1,7 @@
 import { vi } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore } from "../test/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
 
 describe("native suggestions popup", () => {
@@ -77,6 +77,20 @@ describe("native suggestions popup", () => {
       .flatMap((args) => args.rows as { url: string }[]);
     expect(offered.filter((row) => !row.url.startsWith("https://"))).toEqual([]);
     expect(core.callsTo("control_address_suggestions_popover").at(-1)).toMatchObject({ action: "close", rows: [] });
+  });
+
+  it("sends the field's text on Enter while the popup shows no rows yet", async () => {
+    // The popup's page is still starting: the core has not answered that it shows the rows.
+    core.handle("control_address_suggestions_popover", (args) =>
+      args.action === "show" ? new Promise(() => {}) : null,
+    );
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const field = screen.getByRole("combobox", { name: "Search or enter address" });
+    await user.clear(field);
+    await user.type(field, "wiki{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "wiki" }));
   });
 
   it("opens with Enter the row the popup shows selected", async () => {

@@ -1,6 +1,6 @@
 // In the shell the suggestions belong in a native popup over the page views,
 // which would cover a list drawn in the page.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { isBuilt } from "../bridge/availability";
 import { invokeCommand, listenWindowGeometry, subscription } from "../bridge/bridge";
 import type { AddressSuggestionRow } from "../bridge/types";
@@ -18,7 +18,20 @@ export function drawSuggestionsInPage(inPage: boolean): void {
   inPageForTests = inPage;
 }
 
-export function useNativeSuggestions(suggestions: AddressSuggestionRow[], enabled: boolean): void {
+/** Whether the popup shows `rows`, the same addresses in the same order. */
+export function showsRows(shown: readonly AddressSuggestionRow[] | null, rows: readonly AddressSuggestionRow[]) {
+  return !!shown && shown.length === rows.length && shown.every((row, i) => row.url === rows[i].url);
+}
+
+/**
+ * Sends the rows to the core's popup. Answers the rows the popup shows (the core answers once
+ * its page shows them): null while it shows none.
+ */
+export function useNativeSuggestions(
+  suggestions: AddressSuggestionRow[],
+  enabled: boolean,
+): { readonly current: readonly AddressSuggestionRow[] | null } {
+  const shown = useRef<readonly AddressSuggestionRow[] | null>(null);
   const { addressInput: addressInputRef } = useShell();
   const { reportError } = useActions();
   const { suggestionsOpen, selectedSuggestion } = useShellFields("suggestionsOpen", "selectedSuggestion");
@@ -32,12 +45,18 @@ export function useNativeSuggestions(suggestions: AddressSuggestionRow[], enable
       // A field that is not laid out gives no place for the popup.
       if (!(rect.width > 0 && rect.height > 0)) return;
       const rows = suggestionsOpen ? suggestions : [];
+      if (rows.length === 0) shown.current = null;
       invokeCommand("control_address_suggestions_popover", {
         action: rows.length > 0 ? "show" : "close",
         anchor: { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
         rows,
         selectedIndex: selectedSuggestion,
-      }).catch((error) => !cancelled && reportError(error));
+      }).then(
+        () => {
+          if (!cancelled && rows.length > 0) shown.current = rows;
+        },
+        (error) => !cancelled && reportError(error),
+      );
     };
     send();
     const stopFollowing = suggestionsOpen ? subscription(() => listenWindowGeometry(send), reportError) : undefined;
@@ -46,4 +65,5 @@ export function useNativeSuggestions(suggestions: AddressSuggestionRow[], enable
       stopFollowing?.();
     };
   }, [enabled, suggestions, suggestionsOpen, selectedSuggestion, addressInputRef, reportError]);
+  return shown;
 }

@@ -1,7 +1,7 @@
 import { vi } from "vitest";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore } from "../test/fakeBridge";
 import type { BookmarkNode } from "../bridge/types";
 import { BrowserShell } from "../shell/BrowserShell";
 
@@ -104,6 +104,45 @@ describe("the bookmarks panel's rows and search", () => {
     const user = await openPanel();
     await user.click(within(row("Docs")).getByText("Docs"));
     await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "https://docs.test/" }));
+  });
+});
+
+describe("a folder of many bookmarks", () => {
+  const COUNT = 1000;
+  beforeEach(() => {
+    const children: BookmarkNode[] = Array.from({ length: COUNT }, (_, i) => ({
+      id: `b${i}`,
+      type: "bookmark",
+      title: `Item ${i}`,
+      url: `https://item${i}.test/`,
+    }));
+    core.bookmarks = [{ id: "big", type: "folder", title: "Big", children }, ...structuredClone(TREE)];
+    // Rows 30 pixels high in a list 4,000 high (the test setup's box).
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-bookmark-id") ? 30 : 0;
+    });
+  });
+
+  it("renders only the rows in view, and the keys still reach every row", async () => {
+    const user = await openPanel();
+    await user.click(row("Big"));
+    await waitFor(() => expect(row("Item 0")).toBeInTheDocument());
+    const rendered = shownRows().length;
+    expect(rendered).toBeGreaterThan(100);
+    expect(rendered).toBeLessThan(200);
+    expect(within(tree()).queryByRole("treeitem", { name: `Item ${COUNT - 1}` })).toBeNull();
+
+    row("Item 0").focus();
+    await user.keyboard("{End}");
+    await waitFor(() => expect(row("Work")).toHaveFocus());
+    await user.keyboard("{ArrowUp}{ArrowUp}{ArrowUp}");
+    await waitFor(() => expect(row(`Item ${COUNT - 1}`)).toHaveFocus());
+    // Left goes to the folder, however far above it lies; Home to the first row.
+    await user.keyboard("{ArrowLeft}");
+    await waitFor(() => expect(row("Big")).toHaveFocus());
+    await user.keyboard("{End}{Home}");
+    await waitFor(() => expect(row("Big")).toHaveFocus());
+    expect(shownRows().length).toBeLessThan(200);
   });
 });
 
@@ -283,9 +322,10 @@ describe("bookmark folders", () => {
   });
 });
 
-describe("dragging bookmarks with the keyboard", () => {
-  /** Rows stacked 30 pixels apart, as the panel lays them out; the drag card starts on its row. */
-  function layRowsOut() {
+describe("dragging bookmarks with the keyboard and the pointer", () => {
+  /** Rows stacked 30 pixels apart, as the panel lays them out; the drag card starts on its row,
+   * or `cardShift` pixels below it, as a card first measured after the pointer moved on is. */
+  function layRowsOut(cardShift = 0) {
     const rowRect = (element: Element) => {
       const rows = [...document.querySelectorAll("[data-bookmark-id]")];
       const index = rows.indexOf(element);
@@ -299,7 +339,10 @@ describe("dragging bookmarks with the keyboard", () => {
         const source = [...document.querySelectorAll("[data-bookmark-id]")].find(
           (candidate) => candidate.getAttribute("aria-label") === title,
         );
-        if (source) return rowRect(source);
+        if (source) {
+          const rect = rowRect(source);
+          return new DOMRect(rect.x, rect.y + cardShift, rect.width, rect.height);
+        }
       }
       return new DOMRect(0, 0, 0, 0);
     });
@@ -331,5 +374,41 @@ describe("dragging bookmarks with the keyboard", () => {
       "f-work",
     ]);
     expect(document.querySelector(".drop-inside, .drop-before, .drop-after")).toBeNull();
+  });
+
+  it("drops a pointer drag where the pointer is, however late the card was measured", async () => {
+    const user = await openPanel();
+    layRowsOut(25);
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    // Docs 0-30, News 30-60, Work 60-90: from Work's middle up to News's middle.
+    await user.pointer([
+      { keys: "[MouseLeft>]", target: row("Work"), coords: { clientX: 100, clientY: 75 } },
+      { target: row("Work"), coords: { clientX: 100, clientY: 68 } },
+      { target: row("News"), coords: { clientX: 100, clientY: 45 } },
+    ]);
+    await waitFor(() => expect(row("News")).toHaveClass("drop-inside"));
+    await waitFor(() => expect(row("News")).toHaveAttribute("aria-expanded", "true"), { timeout: 2000 });
+    await user.pointer({ keys: "[/MouseLeft]", target: row("News"), coords: { clientX: 100, clientY: 45 } });
+    await waitFor(() => expect(lastSaved()?.map((node) => node.id)).toEqual(["b-docs", "f-news"]));
+    expect((lastSaved()?.[1] as { children: BookmarkNode[] }).children.map((node) => node.id)).toEqual([
+      "b-daily",
+      "f-work",
+    ]);
+  });
+
+  it("takes a folder reached by the very move that starts the drag, with the pointer then held still", async () => {
+    const user = await openPanel();
+    layRowsOut();
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    // One move from Work's middle straight onto News's middle (quick moves arrive merged into
+    // one), and nothing after it.
+    await user.pointer([
+      { keys: "[MouseLeft>]", target: row("Work"), coords: { clientX: 100, clientY: 75 } },
+      { target: row("News"), coords: { clientX: 100, clientY: 45 } },
+    ]);
+    await waitFor(() => expect(row("News")).toHaveClass("drop-inside"));
+    await waitFor(() => expect(row("News")).toHaveAttribute("aria-expanded", "true"), { timeout: 2000 });
+    await user.pointer({ keys: "[/MouseLeft]", target: row("News"), coords: { clientX: 100, clientY: 45 } });
+    await waitFor(() => expect(lastSaved()?.map((node) => node.id)).toEqual(["b-docs", "f-news"]));
   });
 });

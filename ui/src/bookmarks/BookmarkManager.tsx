@@ -1,6 +1,7 @@
 // The sidebar's bookmarks panel: search, the add/edit form, folders, native
 // context menus and drag and drop, all changing the tree through
 // `bookmarksReducer`. Saving the changed tree is useBookmarkPersistence's.
+// Only the rows on screen are rendered: a folder may hold 100,000 bookmarks.
 import {
   DndContext,
   DragOverlay,
@@ -14,6 +15,7 @@ import {
   type DragEndEvent,
   type DragMoveEvent,
   type DragOverEvent,
+  type CollisionDetection,
   type DragStartEvent,
 } from "@dnd-kit/core";
 import {
@@ -29,12 +31,25 @@ import {
   Trash2,
   X,
 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
 import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { Bookmark, BookmarkFolder, BookmarkNode } from "../bridge/types";
 import { useShell, useShellState } from "../shell/context";
 import { activeTabOf } from "../shell/store";
 import { RenameField } from "../tabs/sidebar/RenameField";
+import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
 import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
 import { Icon } from "../ui/Icon";
@@ -43,6 +58,9 @@ import { findBookmarkByUrl } from "./useBookmarks";
 import "./bookmarks.css";
 
 const INDENT = 14;
+/** Rows rendered beyond the visible ones, above and below. */
+const OVERSCAN = 8;
+const ROW_GAP = 1;
 const FOLDER_HOVER_MS = 600;
 const NEW_FOLDER_TITLE = "New Folder";
 export const ADDRESS_PLACEHOLDER = "https://example.com";
@@ -87,14 +105,22 @@ function folderIds(nodes: readonly BookmarkNode[], into: Set<string> = new Set()
 }
 
 /** The rows of a row item: the row itself is the drag handle and the drop target. */
-function useRowDnd(id: string, disabled: boolean) {
+function useRowDnd(id: string, disabled: boolean, measure: (element: HTMLElement | null) => void) {
   const draggable = useDraggable({ id, disabled });
   const droppable = useDroppable({ id });
-  const setRef = (element: HTMLElement | null) => {
-    draggable.setNodeRef(element);
-    draggable.setActivatorNodeRef(element);
-    droppable.setNodeRef(element);
-  };
+  // One callback for the row's life: a new one at each render would detach the row from the
+  // drag and drop and the list for a moment, which a drag in progress takes for leaving it.
+  const { setNodeRef: setDragNode, setActivatorNodeRef: setActivator } = draggable;
+  const { setNodeRef: setDropNode } = droppable;
+  const setRef = useCallback(
+    (element: HTMLElement | null) => {
+      setDragNode(element);
+      setActivator(element);
+      setDropNode(element);
+      measure(element);
+    },
+    [setDragNode, setActivator, setDropNode, measure],
+  );
   return { setRef, listeners: draggable.listeners ?? {} };
 }
 
@@ -197,16 +223,35 @@ function RowButton({ label, icon, onClick }: { label: string; icon: typeof Star;
 function BookmarkIcon({ favicon }: { favicon?: string | null }) {
   const [broken, setBroken] = useState(false);
   useEffect(() => setBroken(false), [favicon]);
-  if (!favicon) return <Icon icon={Star} size={14} />;
+  if (!isIconCopy(favicon)) return <Icon icon={Star} size={14} />;
   if (broken) return <span className="bookmark-icon-space" aria-hidden="true" />;
   return <img className="bookmark-favicon" src={favicon} alt="" onError={() => setBroken(true)} />;
+}
+
+/** Where the list puts a row: its index among the rows and its offset from the top. */
+interface RowPlace {
+  index: number;
+  start: number;
+  measure: (element: HTMLElement | null) => void;
 }
 
 interface RowCommon {
   depth: number;
   tabStop: string;
   indicator: DropIndicator | null;
+  place: RowPlace;
   onMenu: (node: BookmarkNode, event: MouseEvent) => void;
+}
+
+function rowStyle(depth: number, place: RowPlace) {
+  return {
+    paddingLeft: depth * INDENT + 4,
+    // Placed by its offset, not by a transform: the drag and drop measures rows without theirs.
+    position: "absolute" as const,
+    top: place.start,
+    left: 0,
+    right: 0,
+  };
 }
 
 function FolderItem({
@@ -216,6 +261,7 @@ function FolderItem({
   depth,
   tabStop,
   indicator,
+  place,
   onMenu,
   onToggle,
   onNewSubfolder,
@@ -235,7 +281,7 @@ function FolderItem({
   onDelete: () => void;
 }) {
   const renaming = renameText !== null;
-  const { setRef, listeners } = useRowDnd(folder.id, renaming);
+  const { setRef, listeners } = useRowDnd(folder.id, renaming, place.measure);
   return (
     <div
       ref={setRef}
@@ -246,8 +292,9 @@ function FolderItem({
       aria-label={folder.title}
       tabIndex={tabStop === folder.id ? 0 : -1}
       data-bookmark-id={folder.id}
+      data-index={place.index}
       className={`bookmark-row bookmark-folder-row${indicatorClass(indicator, folder.id)}`}
-      style={{ paddingLeft: depth * INDENT + 4 }}
+      style={rowStyle(depth, place)}
       onClick={() => {
         if (!renaming) onToggle();
       }}
@@ -273,7 +320,7 @@ function FolderItem({
       ) : (
         <span className="bookmark-title">{folder.title}</span>
       )}
-      {open && folder.children.length === 0 && <span className="bookmark-folder-hint">Empty folder</span>}
+      {open && folder.children.length === 0 && !renaming && <span className="bookmark-folder-hint">Empty folder</span>}
       <span className="bookmark-row-buttons">
         <RowButton label={`Create subfolder in ${folder.title}`} icon={FolderPlus} onClick={onNewSubfolder} />
         <RowButton label={`Rename ${folder.title}`} icon={Pencil} onClick={onRename} />
@@ -288,6 +335,7 @@ function BookmarkItem({
   depth,
   tabStop,
   indicator,
+  place,
   editing,
   onMenu,
   onOpen,
@@ -300,7 +348,7 @@ function BookmarkItem({
   onEdit: () => void;
   onDelete: () => void;
 }) {
-  const { setRef, listeners } = useRowDnd(bookmark.id, editing !== null);
+  const { setRef, listeners } = useRowDnd(bookmark.id, editing !== null, place.measure);
   return (
     <div
       ref={setRef}
@@ -310,8 +358,9 @@ function BookmarkItem({
       aria-label={bookmark.title}
       tabIndex={tabStop === bookmark.id ? 0 : -1}
       data-bookmark-id={bookmark.id}
+      data-index={place.index}
       className={`bookmark-row bookmark-item-row${indicatorClass(indicator, bookmark.id)}${editing ? " editing" : ""}`}
-      style={{ paddingLeft: depth * INDENT + 4 }}
+      style={rowStyle(depth, place)}
       onClick={editing ? undefined : onOpen}
       onContextMenu={(event) => onMenu(bookmark, event)}
     >
@@ -358,6 +407,106 @@ export function BookmarkManager() {
   }, [query, shownTree, expandedFolderIds, drag]);
   const rows = useMemo(() => flattenTree(shownTree, openIds), [shownTree, openIds]);
   const tabStop = rows.some((row) => row.node.id === focusedId) ? focusedId : (rows[0]?.node.id ?? "");
+
+  // ---- The rows on screen ------------------------------------------------------
+
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  // Rows that stay rendered wherever the list is scrolled: the focused one keeps the keyboard,
+  // the dragged one its drag, the edited and renamed ones their fields.
+  const keptKey = [tabStop, drag?.id, form.editingId, rename.id].filter(Boolean).join("\n");
+  const keptIndexes = useMemo(() => {
+    const wanted = new Set(keptKey.split("\n"));
+    const indexes: number[] = [];
+    rows.forEach((row, index) => {
+      if (wanted.has(row.node.id)) indexes.push(index);
+    });
+    return indexes;
+  }, [rows, keptKey]);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (index) => (rows[index]?.node.type === "folder" ? 30 : 42),
+    getItemKey: (index) => rows[index]?.node.id ?? index,
+    overscan: OVERSCAN,
+    gap: ROW_GAP,
+    rangeExtractor: (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      const extra = keptIndexes.filter((index) => index < range.count && !shown.includes(index));
+      return extra.length === 0 ? shown : [...shown, ...extra].sort((a, b) => a - b);
+    },
+  });
+
+  // A row the keys move to may lie outside the rendered ones: it is scrolled to and kept
+  // rendered, and takes the focus once it is there.
+  const pendingFocus = useRef("");
+  const focusRow = (index: number) => {
+    const row = rows[index];
+    if (!row) return;
+    pendingFocus.current = row.node.id;
+    setFocusedId(row.node.id);
+    // Scrolled to at once; the virtualizer's own scrolling waits for frames to settle.
+    const offset = virtualizer.getOffsetForIndex(index, "auto");
+    if (offset && scrollRef.current) scrollRef.current.scrollTop = offset[0];
+  };
+  useLayoutEffect(() => {
+    const id = pendingFocus.current;
+    if (!id) return;
+    const element = scrollRef.current?.querySelector<HTMLElement>(`[data-bookmark-id="${CSS.escape(id)}"]`);
+    if (!element) return;
+    pendingFocus.current = "";
+    element.focus({ preventScroll: true });
+  });
+
+  /** The keys whose target row may not be rendered: by row index instead of by element. */
+  const onTreeKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || drag) return;
+    const item = event.target as HTMLElement;
+    if (item.getAttribute?.("role") !== "treeitem") return;
+    const index = rows.findIndex((row) => row.node.id === item.getAttribute("data-bookmark-id"));
+    if (index < 0) return;
+    let target = -1;
+    if (event.key === "ArrowDown") target = index + 1;
+    else if (event.key === "ArrowUp") target = index - 1;
+    else if (event.key === "Home") target = 0;
+    else if (event.key === "End") target = rows.length - 1;
+    else if (event.key === "ArrowLeft" && item.getAttribute("aria-expanded") !== "true") {
+      const parentId = rows[index].parentId;
+      target = parentId === null ? -1 : rows.findIndex((row) => row.node.id === parentId);
+    } else return;
+    if (target < 0 || target >= rows.length) return;
+    event.preventDefault();
+    event.stopPropagation();
+    focusRow(target);
+  };
+
+  // A pointer drag goes by the pointer: the row under it and where on that row it is. The card's
+  // own rect is measured once it is on screen, so a card that appears after the pointer has moved
+  // on (a busy page) is measured already moved, and rows by it would be off by that distance.
+  const pointerAt = useRef<{ x: number; y: number } | null>(null);
+  // The move that starts a drag reports no place of its own: until the next move the drag stays
+  // where the button went down. Quick moves arrive merged into one, so a pointer that jumped
+  // onto a folder and stayed there would never be over it. The pointer's last place is kept here.
+  const lastPointer = useRef<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    const track = (event: PointerEvent) => {
+      lastPointer.current = { x: event.clientX, y: event.clientY };
+    };
+    const options = { capture: true, passive: true };
+    window.addEventListener("pointerdown", track, options);
+    window.addEventListener("pointermove", track, options);
+    return () => {
+      window.removeEventListener("pointerdown", track, options);
+      window.removeEventListener("pointermove", track, options);
+    };
+  }, []);
+  const collisionDetection = useCallback<CollisionDetection>((args) => {
+    // A keyboard drag has no pointer and goes by the card.
+    const point = args.pointerCoordinates && (lastPointer.current ?? args.pointerCoordinates);
+    pointerAt.current = point;
+    if (!point) return closestCenter(args);
+    const { x, y } = point;
+    return closestCenter({ ...args, collisionRect: { top: y, bottom: y, left: x, right: x, width: 0, height: 0 } });
+  }, []);
 
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
@@ -495,6 +644,7 @@ export function BookmarkManager() {
   // ---- Drag and drop -----------------------------------------------------------
 
   const endDrag = () => {
+    pointerAt.current = null;
     clearHoverTimer();
     setIndicator(null);
     setDrag(null);
@@ -511,12 +661,12 @@ export function BookmarkManager() {
     const overId = over ? String(over.id) : "";
     const target = overId && overId !== active.id ? getTreeNode(store.getState().bookmarks.nodes, overId) : null;
     const card = active.rect.current.translated;
-    if (!over || !target || !card) {
+    const centre = pointerAt.current ? pointerAt.current.y : card ? card.top + card.height / 2 : null;
+    if (!over || !target || centre === null) {
       clearHoverTimer();
       setIndicator(null);
       return;
     }
-    const centre = card.top + card.height / 2;
     const zone = computeDropZone(centre, over.rect.top, over.rect.height, target.type === "folder");
     setIndicator((current) => (current?.overId === overId && current.zone === zone ? current : { overId, zone }));
     if (zone === "inside" && target.type === "folder" && !openIds.has(overId)) {
@@ -601,7 +751,7 @@ export function BookmarkManager() {
       {form.adding && formElement}
       <DndContext
         sensors={sensors}
-        collisionDetection={closestCenter}
+        collisionDetection={collisionDetection}
         onDragStart={onDragStart}
         // The row under the card changes after a move is reported: both follow it.
         onDragMove={onDragMove}
@@ -616,43 +766,54 @@ export function BookmarkManager() {
           onFocusItem={setFocusedId}
           dragging={drag !== null}
         >
-          <div role="tree" aria-label="Saved bookmarks" aria-orientation="vertical" className="bookmark-tree">
+          <div
+            ref={scrollRef}
+            role="tree"
+            aria-label="Saved bookmarks"
+            aria-orientation="vertical"
+            className="bookmark-tree"
+            onKeyDown={onTreeKey}
+          >
             {rows.length === 0 && (
               <p className="bookmarks-empty">
                 {nodes.length === 0 ? "Your saved pages will appear here." : "No matching bookmarks."}
               </p>
             )}
-            {rows.map(({ node, depth }) => {
-              const common = { depth, tabStop, indicator, onMenu };
-              if (node.type === "folder") {
+            <div role="none" className="bookmark-tree-rows" style={{ height: virtualizer.getTotalSize() }}>
+              {virtualizer.getVirtualItems().map((item) => {
+                const { node, depth } = rows[item.index];
+                const place = { index: item.index, start: item.start, measure: virtualizer.measureElement };
+                const common = { depth, tabStop, indicator, place, onMenu };
+                if (node.type === "folder") {
+                  return (
+                    <FolderItem
+                      key={node.id}
+                      {...common}
+                      folder={node}
+                      open={openIds.has(node.id)}
+                      renameText={rename.id === node.id ? rename.text : null}
+                      onToggle={() => dispatchBookmarks({ type: "folderToggled", id: node.id })}
+                      onNewSubfolder={() => newFolder(node.id)}
+                      onRename={() => setRename({ id: node.id, text: node.title })}
+                      onRenameSave={(text) => saveFolderName(node.id, text)}
+                      onRenameCancel={() => setRename({ id: "", text: "" })}
+                      onDelete={() => deleteNode(node)}
+                    />
+                  );
+                }
                 return (
-                  <FolderItem
+                  <BookmarkItem
                     key={node.id}
                     {...common}
-                    folder={node}
-                    open={openIds.has(node.id)}
-                    renameText={rename.id === node.id ? rename.text : null}
-                    onToggle={() => dispatchBookmarks({ type: "folderToggled", id: node.id })}
-                    onNewSubfolder={() => newFolder(node.id)}
-                    onRename={() => setRename({ id: node.id, text: node.title })}
-                    onRenameSave={(text) => saveFolderName(node.id, text)}
-                    onRenameCancel={() => setRename({ id: "", text: "" })}
+                    bookmark={node}
+                    editing={form.editingId === node.id ? formElement : null}
+                    onOpen={() => openBookmark(node)}
+                    onEdit={() => editBookmark(node)}
                     onDelete={() => deleteNode(node)}
                   />
                 );
-              }
-              return (
-                <BookmarkItem
-                  key={node.id}
-                  {...common}
-                  bookmark={node}
-                  editing={form.editingId === node.id ? formElement : null}
-                  onOpen={() => openBookmark(node)}
-                  onEdit={() => editBookmark(node)}
-                  onDelete={() => deleteNode(node)}
-                />
-              );
-            })}
+              })}
+            </div>
           </div>
         </TreeKeyboardScope>
         <DragOverlay dropAnimation={null}>

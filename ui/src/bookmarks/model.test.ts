@@ -1,8 +1,11 @@
 import type { BookmarkNode } from "../bridge/types";
+import commandList from "../bridge/commands.json";
 import {
   bookmarksReducer,
   filterBookmarks,
   initialBookmarksState,
+  MAX_FOLDER_DEPTH,
+  TOO_DEEP,
   type BookmarksAction,
   type BookmarksState,
 } from "./model";
@@ -164,6 +167,46 @@ describe("bookmarksReducer", () => {
         horizontalDelta: 0,
       }),
     ).toThrow("Drop target gone was not found");
+  });
+
+  it("makes no folder deeper than the core keeps, and still rearranges a tree that is", () => {
+    expect(MAX_FOLDER_DEPTH).toBe(commandList.limits.bookmarkFolderDepth);
+    // chain(n): folders d1 … dn, each inside the one before, a bookmark in the last.
+    const chain = (levels: number, prefix = "d"): BookmarkNode => {
+      let node: BookmarkNode = bm(`${prefix}-leaf`, "Leaf");
+      for (let level = levels; level >= 1; level--) node = folder(`${prefix}${level}`, `F${level}`, [node]);
+      return node;
+    };
+    const full = state({ nodes: [chain(MAX_FOLDER_DEPTH), folder("two", "Two", [folder("two-inner", "Inner")])] });
+    const added = (node: BookmarkNode, parentId: string) => () =>
+      bookmarksReducer(full, { type: "added", node, parentId });
+    expect(added(folder("new", "New"), `d${MAX_FOLDER_DEPTH}`)).toThrow(TOO_DEEP);
+    expect(shape(added(folder("new", "New"), `d${MAX_FOLDER_DEPTH - 1}`)().nodes)).toContain("new[]");
+    expect(shape(added(bm("deep", "Deep"), `d${MAX_FOLDER_DEPTH}`)().nodes)).toContain("deep");
+    // A folder two levels high dropped into the deepest folder would pass the bound.
+    const drop = (overId: string) => () =>
+      bookmarksReducer(full, {
+        type: "moved",
+        activeId: "two",
+        overId,
+        zone: "inside",
+        originDepth: 0,
+        horizontalDelta: 0,
+      });
+    expect(drop(`d${MAX_FOLDER_DEPTH}`)).toThrow(TOO_DEEP);
+    expect(drop(`d${MAX_FOLDER_DEPTH - 1}`)).toThrow(TOO_DEEP);
+    expect(shape(drop(`d${MAX_FOLDER_DEPTH - 2}`)().nodes)).toContain("two[two-inner[]]");
+    // A tree read deeper than the bound (from an older store) can still move within itself.
+    const deeper = state({ nodes: [chain(MAX_FOLDER_DEPTH + 1, "x"), bm("top", "Top")] });
+    const reordered = bookmarksReducer(deeper, {
+      type: "moved",
+      activeId: "x1",
+      overId: "top",
+      zone: "after",
+      originDepth: 0,
+      horizontalDelta: 0,
+    });
+    expect(reordered.nodes.map((node) => node.id)).toEqual(["top", "x1"]);
   });
 
   it("starts from the legacy store, closed and not loaded", () => {

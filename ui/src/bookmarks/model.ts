@@ -1,9 +1,12 @@
 // The bookmark panel's state and the one function that changes it. Pure, so
 // every window, the panel and the tests share the same rules.
+import commandList from "../bridge/commands.json";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import {
   addExpandedIds,
   appendToFolder,
+  findTreeNode,
+  getTreeNode,
   moveTreeNode,
   removeTreeNode,
   updateTreeNode,
@@ -37,6 +40,23 @@ export type BookmarksAction =
   | { type: "folderExpanded"; id: string }
   | { type: "folderToggled"; id: string };
 
+/** The core's bound on folder nesting: a deeper tree would not come back as it was sent. */
+export const MAX_FOLDER_DEPTH: number = commandList.limits.bookmarkFolderDepth;
+export const TOO_DEEP = `Folders can be nested at most ${MAX_FOLDER_DEPTH} deep.`;
+
+/** Folder levels in and under `node`: 0 for a bookmark, 1 for an empty folder. */
+function folderLevels(node: BookmarkNode): number {
+  if (node.type !== "folder") return 0;
+  let deepest = 0;
+  for (const child of node.children) deepest = Math.max(deepest, folderLevels(child));
+  return 1 + deepest;
+}
+
+/** The folder levels `node` reaches where it lies in `nodes`. */
+function reachedLevels(nodes: readonly BookmarkNode[], node: BookmarkNode): number {
+  return (findTreeNode(nodes, node.id)?.depth ?? 0) + folderLevels(node);
+}
+
 export function initialBookmarksState(): BookmarksState {
   return { nodes: readLegacyBookmarks(), expandedFolderIds: [], loaded: false };
 }
@@ -58,6 +78,7 @@ export function bookmarksReducer(state: BookmarksState, action: BookmarksAction)
       } else {
         nodes = [node, ...state.nodes];
       }
+      if (node.type === "folder" && reachedLevels(nodes, node) > MAX_FOLDER_DEPTH) throw new Error(TOO_DEEP);
       const expandedFolderIds = addExpandedIds(
         state.expandedFolderIds,
         parentId,
@@ -93,6 +114,13 @@ export function bookmarksReducer(state: BookmarksState, action: BookmarksAction)
         action.horizontalDelta,
       );
       if (placed.nodes === state.nodes) return state;
+      const moved = getTreeNode(placed.nodes, action.activeId);
+      // Only a move that takes a folder past the bound is refused; a tree already deeper (read
+      // from an older store) can still be rearranged.
+      if (moved && moved.type === "folder") {
+        const reached = reachedLevels(placed.nodes, moved);
+        if (reached > MAX_FOLDER_DEPTH && reached > reachedLevels(state.nodes, moved)) throw new Error(TOO_DEEP);
+      }
       return {
         ...state,
         nodes: placed.nodes,

@@ -1,6 +1,6 @@
 // What the rest of the window needs of the bookmarks: saving the tree after
 // every change once it is loaded, and the toolbar's star.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { invokeCommand } from "../bridge/bridge";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import { KEYS } from "../prefs/preferences";
@@ -30,12 +30,17 @@ export function useBookmarkPersistence(): void {
   const nodes = useShellState((state) => state.bookmarks.nodes);
   const loaded = useShellState((state) => state.bookmarks.loaded);
   const { reportError } = actions;
+  // One save at a time, in the order of the changes: the core saves on a worker, where a
+  // later tree must not be overtaken by an earlier one.
+  const saving = useRef<Promise<void>>(Promise.resolve());
   useEffect(() => {
     if (!loaded) return;
     const state = store.getState();
     if (state.inShell) {
       if (nodes === state.coreBookmarkNodes) return;
-      invokeCommand("save_bookmarks", { bookmarks: nodes }).catch(reportError);
+      saving.current = saving.current.then(() =>
+        invokeCommand("save_bookmarks", { bookmarks: nodes }).then(() => undefined, reportError),
+      );
     } else {
       try {
         localStorage.setItem(KEYS.bookmarks, JSON.stringify(nodes));

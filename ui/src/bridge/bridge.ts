@@ -1,6 +1,6 @@
 // The one door to the core. Every command call and every event subscription
 // of the interface goes through this module, so tests can swap the native
-// object underneath for a fake (see fakeBridge.ts).
+// object underneath for a fake (see ui/src/test/fakeBridge.ts).
 import type { BridgeEvent, CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./contract";
 
 export type Unlisten = () => void;

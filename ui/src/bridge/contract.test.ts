@@ -1,9 +1,10 @@
-// The interface's list of commands against what the core binds. commands.json is written
-// from the core's command table (a core test fails when it falls behind); here every command
-// the interface may call must be bound by the core with the same argument keys, each of a
-// matching kind, and nothing the core requires may be left out.
+// The interface's list of commands and events against what the core binds and sends.
+// commands.json is written from the core's command table and event list (a core test fails
+// when it falls behind); here every command the interface may call must be bound by the core
+// with the same argument keys, each of a matching kind, nothing the core requires may be left
+// out, and the answers and events must have the shapes the core names.
 import commandList from "./commands.json";
-import { COMMANDS } from "./contract";
+import { COMMANDS, EVENTS } from "./contract";
 
 interface CoreArg {
   key: string;
@@ -56,6 +57,19 @@ describe("the command contract", () => {
   it("calls only what the core binds, with the core's argument keys", () => {
     const problems = Object.entries(COMMANDS).flatMap(([name, command]) => mismatches(name, command.args));
     expect(problems).toEqual([]);
+  });
+
+  it("expects each answer in the shape the core's table names", () => {
+    const differing = Object.entries(COMMANDS)
+      .filter(([name, command]) => core.get(name)?.result !== command.answer)
+      .map(([name, command]) => `${name}: "${command.answer}" here but "${core.get(name)?.result}" in the core`);
+    expect(differing).toEqual([]);
+  });
+
+  it("listens to exactly the events the core sends, with the core's payloads", () => {
+    const sent = Object.fromEntries(commandList.events.map((event) => [event.name, event.payload]));
+    const listened = Object.fromEntries(Object.entries(EVENTS).map(([name, event]) => [name, event.payload]));
+    expect(listened).toEqual(sent);
   });
 
   it("finds every kind of mismatch", () => {

@@ -21,7 +21,7 @@ export function DownloadsList() {
           <button
             type="button"
             aria-label={`Reveal ${entry.filename}`}
-            title="Show in Finder"
+            title="Show in Files"
             disabled={entry.status !== "completed"}
             onClick={() => void actions.revealDownload(entry.id)}
           >

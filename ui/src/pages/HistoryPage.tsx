@@ -1,6 +1,7 @@
 import { useEffect, useMemo } from "react";
 import { Clock } from "lucide-react";
 import { useActions, useShellFields } from "../shell/context";
+import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { Icon } from "../ui/Icon";
 import { filterHistory } from "./pageTexts";
 
@@ -45,7 +46,7 @@ export function HistoryList() {
         <ul className="history-list" aria-label="History entries">
           {shown.map((entry) => (
             <li key={entry.id} className="history-entry">
-              {entry.favicon ? (
+              {isIconCopy(entry.favicon) ? (
                 <img
                   className="history-icon"
                   src={entry.favicon}

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore } from "../test/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
 
 let core: FakeCore;
@@ -42,7 +42,7 @@ describe("Settings page", () => {
       "The built-in starter rules are active until EasyList is updated. Changes reload open website tabs.",
     );
     expect(page).toHaveTextContent(
-      "0 supported rules · Using the built-in starter set The compiler skips unsupported EasyList syntax.",
+      "0 supported rules · Using the built-in starter set. The compiler skips unsupported EasyList syntax.",
     );
     expect(page).toHaveTextContent("Open a website to manage its filter exception.");
     expect(within(page).getByRole("button", { name: "Disable for site" })).toBeDisabled();

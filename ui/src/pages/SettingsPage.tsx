@@ -5,6 +5,7 @@ import { activeInternalPageOf } from "../shell/store";
 import type { SidebarSide, ThemePreference } from "../prefs/preferences";
 import {
   APP_VERSION,
+  asSentence,
   filterListExplanation,
   filterProgressText,
   filterSiteDomain,
@@ -178,7 +179,7 @@ export function SettingsSections() {
           name="Filter list"
           explanation={
             <>
-              {`${filterListExplanation(filter)} The compiler skips unsupported EasyList syntax.`}
+              {`${asSentence(filterListExplanation(filter))} The compiler skips unsupported EasyList syntax.`}
               {busy && (
                 <span className="settings-progress" role="status" aria-live="polite">
                   <span>{filterProgressText(state.filterProgress)}</span>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { splitLayout } from "../bridge/fakeBridge";
+import { splitLayout } from "../test/fakeBridge";
 import { startPagePane } from "./StartPage";
 
 describe("the start page in a split", () => {

@@ -2,6 +2,7 @@ import type { CSSProperties, FormEvent } from "react";
 import type { SplitLayout } from "../bridge/types";
 import { Search } from "lucide-react";
 import { useActions, useShellFields } from "../shell/context";
+import { isStatusFailure } from "../shell/store";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 
@@ -59,7 +60,11 @@ export function StartPage({ pane = null }: { pane?: CSSProperties | null }) {
         <kbd aria-hidden="true">↵</kbd>
       </form>
       {!inShell && <p className="start-note">Run the desktop app to open websites in the native browser view.</p>}
-      {statusMessage && <p className="start-message">{statusMessage}</p>}
+      {statusMessage && (
+        <p className={isStatusFailure(statusMessage) ? "start-message start-message-failure" : "start-message"}>
+          {statusMessage}
+        </p>
+      )}
       <div className="quick-links" role="group" aria-label="Suggested sites">
         {QUICK_LINKS.map(([name, url]) => (
           <Button key={name} className="quick-link" onClick={() => void actions.navigateActiveTab(url)}>

@@ -70,6 +70,11 @@ export function filterListExplanation(view: FilterView | null): string {
     : `${rules} supported rules · Using the built-in starter set`;
 }
 
+/** The text ended as a sentence, so that another can follow it. */
+export function asSentence(text: string): string {
+  return /[.…!?]$/.test(text) ? text : `${text}.`;
+}
+
 /** Percent of a download whose size is known, else null. */
 export function progressPercent(progress: FilterUpdateProgress | null): number | null {
   if (!progress || progress.totalBytes === null || progress.totalBytes === 0) return null;

@@ -1,7 +1,7 @@
 import { vi } from "vitest";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore, splitLayout } from "../bridge/fakeBridge";
+import { FakeCore, splitLayout } from "../test/fakeBridge";
 import type { BrowserSnapshot } from "../bridge/types";
 import { BrowserShell } from "./BrowserShell";
 import { reservedPopoverWidth } from "./useCoreReports";
@@ -292,6 +292,18 @@ describe("internal pages", () => {
     await waitFor(() => expect(core.callsTo("set_settings_open").at(-1)).toEqual({ open: false }));
   });
 
+  it("turns the History tab into a page tab when the suggestions popup sent it to an address", async () => {
+    core.addTab();
+    await startShell();
+    act(() => core.emit("browser://show-history", null));
+    await screen.findByRole("heading", { name: "History" });
+    // The popup's pick goes to the core, which loads it in the active tab and reports the tab.
+    core.tabs.find((tab) => tab.id === "tab-2")!.url = "https://picked.test/";
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    await waitFor(() => expect(screen.queryByRole("heading", { name: "History" })).toBeNull());
+    await waitFor(() => expect(core.callsTo("set_settings_open").at(-1)).toEqual({ open: false }));
+  });
+
   it("reports a failed History page and closes the cover again", async () => {
     core.addTab();
     await startShell();
@@ -339,6 +351,23 @@ describe("address field with the in-page list", () => {
     expect(await within(screen.getByRole("main")).findByRole("status")).toHaveTextContent(
       "Only HTTP(S) URLs without embedded credentials are allowed",
     );
+  });
+
+  it("keeps a sentence until a new tab: neither the new tab nor the one before shows it after, a report keeps it", async () => {
+    const { user } = await startShell();
+    await user.clear(addressField());
+    await user.type(addressField(), "ftp://x{Escape}{Enter}");
+    const refusal = "Only HTTP(S) URLs without embedded credentials are allowed";
+    expect(await within(screen.getByRole("main")).findByRole("status")).toHaveTextContent(refusal);
+    // A report about the same tab (its title) leaves the sentence.
+    act(() => core.emit("browser://tabs-changed", core.snapshot()));
+    expect(within(screen.getByRole("main")).getByRole("status")).toHaveTextContent(refusal);
+    act(() => core.emit("browser://shortcut", "new-tab"));
+    await waitFor(() => expect(core.callsTo("create_tab")).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByText(refusal)).toBeNull());
+    act(() => core.emit("browser://shortcut", "previous-tab"));
+    await waitFor(() => expect(core.callsTo("cycle_tab")).toHaveLength(1));
+    expect(screen.queryByText(refusal)).toBeNull();
   });
 
   it("moves the selection with the arrow keys, wrapping, and opens the chosen row", async () => {

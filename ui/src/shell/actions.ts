@@ -61,6 +61,8 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const tree = () => get().tabTree as TabTreeNode[];
   // The tab being dragged from the sidebar, for a drop the core reports without one.
   let draggedTabId = "";
+  // New tabs on their way whose address field already takes the typing.
+  let newTabsTypedInto = 0;
 
   const reportError = (error: unknown) => set({ statusMessage: errorText(error) });
 
@@ -72,8 +74,12 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     // A report about the same tab (its title, its load) must not wipe out an address the
     // user is typing in the field; a change of tab shows the new tab's address.
     const input = refs.addressInput.current;
+    // The field of a new tab on its way took the caret with the key that asked for it: its
+    // text is the user's even while the new page view holds the window's keyboard for a moment.
     const typing =
-      snapshot.activeTabId === get().activeTabId && !!input && document.activeElement === input && document.hasFocus();
+      !!input &&
+      document.activeElement === input &&
+      (newTabsTypedInto > 0 || (snapshot.activeTabId === get().activeTabId && document.hasFocus()));
     set({
       tabs,
       tabsById,
@@ -83,6 +89,14 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
       snapshotLoaded: true,
       ...(typing ? {} : { addressText: active ? active.url : "" }),
     });
+    // An internal page's tab that the core sent to an address (a pick from the suggestions
+    // popup) is a page tab again, as after an address typed there.
+    const now = get();
+    for (const kind of INTERNAL_PAGE_KINDS) {
+      for (const id of now[INTERNAL_PAGES[kind].list]) {
+        if (tabsById.get(id)?.url) void forgetInternalPage(id);
+      }
+    }
   };
 
   const snapshotCommand = async (run: () => Promise<BrowserSnapshot>) => {
@@ -138,24 +152,71 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     return created;
   };
 
-  const focusAddressField = () => {
+  /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
+  const focusAddressField = (selectAll = true) => {
     const input = refs.addressInput.current;
     if (!input) return;
     input.focus();
-    input.select();
+    if (selectAll) input.select();
+    else input.setSelectionRange(input.value.length, input.value.length);
   };
 
+  /**
+   * The new tab's address field takes the caret at the press, emptied: what the user types
+   * before the core's answer arrives is the new tab's address, not wiped by that answer.
+   */
   const createTab = async (isPrivate = false) => {
-    if (await newTab(isPrivate)) focusAddressField();
+    newTabsTypedInto += 1;
+    set({ addressText: "", suggestionsOpen: false });
+    focusAddressField();
+    try {
+      if (!(await newTab(isPrivate))) {
+        set({ addressText: activeTabOf(get())?.url ?? "" });
+        return;
+      }
+      // A blank tab starts afresh: an earlier sentence must not greet it, nor every one after it.
+      set({ statusMessage: "" });
+      focusAddressField(!get().addressText);
+    } finally {
+      newTabsTypedInto -= 1;
+    }
   };
 
-  const closeTab = (tabId: string) => snapshotCommand(() => invokeCommand("close_tab", { tabId }));
+  /**
+   * A window left without tabs gets a blank one from the core: its address field takes the
+   * caret at once, emptied, so that what the user types next is its address.
+   */
+  const closeWith = async (closesLast: boolean, close: () => Promise<BrowserSnapshot>) => {
+    const before = get().tabIds;
+    if (closesLast) {
+      newTabsTypedInto += 1;
+      set({ addressText: "", suggestionsOpen: false });
+      focusAddressField();
+    }
+    try {
+      const snapshot = await close();
+      applySnapshot(snapshot);
+      if (snapshot.activeTabId && !before.includes(snapshot.activeTabId) && get().activeTabId === snapshot.activeTabId)
+        focusAddressField(!get().addressText);
+    } catch (error) {
+      reportError(error);
+      if (closesLast) set({ addressText: activeTabOf(get())?.url ?? "" });
+    } finally {
+      if (closesLast) newTabsTypedInto -= 1;
+    }
+  };
+  const closeTab = (tabId: string) => {
+    const ids = get().tabIds;
+    return closeWith(ids.length === 1 && ids[0] === tabId, () => invokeCommand("close_tab", { tabId }));
+  };
   const selectTab = (tabId: string) =>
     switchCommand((knownRevision) => invokeCommand("select_tab", { tabId, knownRevision }));
   const reopenClosedTab = () => snapshotCommand(() => invokeCommand("reopen_closed_tab"));
+  // The core closes the tab that is active when the call reaches it: quick presses each
+  // close the tab the press before left active, though its answer is still on the way.
   const closeActiveTab = async () => {
-    const active = get().activeTabId;
-    if (active) await closeTab(active);
+    const { activeTabId, tabIds } = get();
+    if (activeTabId) await closeWith(tabIds.length === 1, () => invokeCommand("close_tab"));
   };
 
   /** Creates a tab and sends it to an address. */

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import type { TabState } from "../bridge/types";
 import { forgetWindowTabs, noteWindowTabs } from "../tabs/model/windowShare";
 import { createShell, ShellProvider, useShellState } from "./context";
-import { createShellStore } from "./store";
+import { createShellStore, isStatusFailure } from "./store";
 
 beforeEach(() => forgetWindowTabs());
 
@@ -54,5 +54,18 @@ describe("the window store", () => {
     act(() => shell.store.setState({ addressText: "https://a.test/" }));
     expect(renders).toBe(2);
     expect(screen.getByRole("status")).toHaveTextContent("https://a.test/");
+  });
+});
+
+describe("status line", () => {
+  it.each([
+    ["Full page screenshot saved.", false],
+    ["This page is already bookmarked.", false],
+    ["Tab moved to a new window.", false],
+    ["The destination folder no longer exists.", true],
+    ["That tab no longer exists", true],
+    ["Only HTTP(S) URLs without embedded credentials are allowed", true],
+  ])("tells a failure from a report: %s", (message, failure) => {
+    expect(isStatusFailure(message)).toBe(failure);
   });
 });

@@ -237,3 +237,24 @@ export function activeDisplayNameOf(state: ShellState): string {
 export function activeInternalPageOf(state: ShellState): InternalPageKind | null {
   return internalPageOf(state, state.activeTabId);
 }
+
+/** The status line's texts that report an action done or under way rather than a failure. */
+const STATUS_REPORTS = new Set([
+  "Capturing full page…",
+  "Full page screenshot saved.",
+  "Screenshot cancelled.",
+  "Bookmark added.",
+  "This page is already bookmarked.",
+  "That address is already bookmarked.",
+  "Bookmarks imported.",
+  "Bookmarks exported.",
+  "Browsing history cleared.",
+  "Website data clearing started; it may take a moment. History was cleared.",
+  "Choose a loaded tab to create a split view.",
+  "Tab moved to a new window.",
+]);
+
+/** Whether the status line shows a failure (shown as an error) or a report. */
+export function isStatusFailure(message: string): boolean {
+  return !STATUS_REPORTS.has(message);
+}

@@ -1,7 +1,7 @@
 import { vi } from "vitest";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore, type StatusToastShown } from "../bridge/fakeBridge";
+import { FakeCore, type StatusToastShown } from "../test/fakeBridge";
 import { BrowserShell } from "./BrowserShell";
 
 let core: FakeCore;

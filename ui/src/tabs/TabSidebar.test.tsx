@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore, splitLayout } from "../bridge/fakeBridge";
+import { FakeCore, splitLayout } from "../test/fakeBridge";
 import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../shell/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";

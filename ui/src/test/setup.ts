@@ -9,3 +9,16 @@ afterEach(() => {
   cleanup();
   window.localStorage.clear();
 });
+
+// jsdom lays nothing out, and the bookmarks list renders only the rows that fit in its box:
+// the list gets a box tall enough for every row a test shows.
+for (const name of ["clientHeight", "clientWidth"] as const) {
+  const own = Object.getOwnPropertyDescriptor(Element.prototype, name);
+  Object.defineProperty(Element.prototype, name, {
+    configurable: true,
+    get(this: Element) {
+      if (this.classList?.contains("bookmark-tree")) return 4000;
+      return own?.get?.call(this) ?? 0;
+    },
+  });
+}

@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore } from "../test/fakeBridge";
 import type { DownloadEntry } from "../bridge/types";
 import { createShell, ShellProvider, type Shell } from "../shell/context";
 import { Toolbar } from "./Toolbar";

@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { FakeCore } from "../bridge/fakeBridge";
+import { FakeCore } from "../test/fakeBridge";
 import { BrowserShell } from "../shell/BrowserShell";
 
 let core: FakeCore;

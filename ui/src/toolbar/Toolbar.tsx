@@ -73,7 +73,7 @@ export function Toolbar() {
         >
           <Icon icon={AppWindow} size={16} />
         </Button>
-        {split && (
+        {split ? (
           <Button
             className="toolbar-action"
             label={actionByName("close-split").label}
@@ -81,6 +81,9 @@ export function Toolbar() {
           >
             <Icon icon={Columns2} size={16} />
           </Button>
+        ) : (
+          // Its place is kept, so the buttons beside it stay where a second click expects them.
+          <span className="toolbar-action-place" aria-hidden="true" />
         )}
         <Button
           className="toolbar-action"

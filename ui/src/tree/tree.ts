@@ -49,13 +49,13 @@ export function flattenTree<N extends TreeNodeBase>(
   expanded: ReadonlySet<string>,
   depth = 0,
   parentId: string | null = null,
+  // One list for the whole walk: spreading a folder of 100,000 rows into it would pass as
+  // many arguments.
+  rows: TreeRow<N>[] = [],
 ): TreeRow<N>[] {
-  const rows: TreeRow<N>[] = [];
   for (const node of nodes) {
     rows.push({ node, depth, parentId });
-    if (isFolder(node) && expanded.has(node.id)) {
-      rows.push(...flattenTree(childrenOf(node), expanded, depth + 1, node.id));
-    }
+    if (isFolder(node) && expanded.has(node.id)) flattenTree(childrenOf(node), expanded, depth + 1, node.id, rows);
   }
   return rows;
 }

@@ -2,7 +2,7 @@
 // by hand (the test document has no layout): a row is 40 pixels high, the
 // page area lies to the right of the sidebar.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { FakeCore } from "../../bridge/fakeBridge";
+import { FakeCore } from "../../test/fakeBridge";
 import { BrowserShell } from "../../shell/BrowserShell";
 import { forgetWindowTabs } from "../model/windowShare";
 

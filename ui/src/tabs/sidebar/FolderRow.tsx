@@ -60,7 +60,7 @@ function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
       ) : (
         <span className="tab-title">{folder.title}</span>
       )}
-      {open && folder.children.length === 0 && <span className="tab-folder-hint">Drop tabs here</span>}
+      {open && folder.children.length === 0 && !renaming && <span className="tab-folder-hint">Drop tabs here</span>}
     </div>
   );
 }

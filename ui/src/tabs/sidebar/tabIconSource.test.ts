@@ -4,7 +4,8 @@ import { tabIconSource } from "./tabIconSource";
 
 const PAGE = "https://site.test/page";
 const COPY = "data:image/png;base64,iVBORw0KGgo=";
-const OTHER_COPY = "data:image/x-icon;base64,AAABAA==";
+const OTHER_COPY = "data:image/png;base64,AAABAA==";
+const SVG = "data:image/svg+xml;base64,PHN2Zy8+";
 
 const visit = (url: string, favicon?: string | null): HistoryEntry => ({
   id: url,
@@ -70,6 +71,16 @@ describe("tabIconSource", () => {
       undefined,
     ],
     ["an icon given as non-image data does not show", "data:text/html,<b>x", [], [], undefined],
+    // Only the core's PNG copies draw: an SVG could keep the interface drawing for ever.
+    ["an icon given as SVG does not show", SVG, [], [], undefined],
+    ["an SVG kept with a visit is not a copy", "https://site.test/i.png", [visit(PAGE, SVG)], [], undefined],
+    [
+      "an icon of another type kept with a bookmark is not a copy",
+      "https://site.test/i.png",
+      [],
+      [bookmark(PAGE, "data:image/x-icon;base64,AAABAA==")],
+      undefined,
+    ],
   ])("%s", (_name, icon, history, bookmarks, expected) => {
     expect(tabIconSource(icon, PAGE, history, bookmarks)).toBe(expected);
   });

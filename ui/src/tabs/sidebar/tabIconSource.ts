@@ -3,9 +3,15 @@
 // that the core keeps and sends with the history and the bookmarks.
 import type { BookmarkNode, HistoryEntry } from "../../bridge/types";
 
-function isImageData(text: string | null | undefined): text is string {
-  return typeof text === "string" && text.startsWith("data:image/");
+/**
+ * Whether `text` is a copy of an icon that the core made: a small PNG it decoded and
+ * scaled itself. Nothing else is drawn as an icon, whatever a page or a file gave (an SVG
+ * can keep the interface drawing for ever).
+ */
+export function isIconCopy(text: string | null | undefined): text is string {
+  return typeof text === "string" && text.startsWith("data:image/png;base64,");
 }
+const isImageData = isIconCopy;
 
 /** The cached copy for `pageUrl` among the history entries and the bookmarks, if any. */
 export function cachedIconCopy(

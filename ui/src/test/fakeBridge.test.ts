@@ -1,5 +1,5 @@
 import { CORE_SENTENCES, FakeCore, navigationAddress, NOT_BUILT, notBuiltMessage } from "./fakeBridge";
-import { invokeCommand } from "./bridge";
+import { invokeCommand } from "../bridge/bridge";
 
 // The core's sources, read as text, so the fake cannot drift from what the core says.
 const sources = import.meta.glob<string>("../../../src/**/*.{cpp,h}", {
@@ -34,9 +34,9 @@ describe("the fake core's answers", () => {
     for (const name of ["select_address_suggestion", "control_address_suggestions_popover", "split_tab"] as const)
       expect(() => core.assumeBuilt(name, () => null)).toThrow(/handle/);
     expect(() => core.assumeBuilt("create_tab", () => core.snapshot())).toThrow(/handle/);
-    // Answered with the core's own refusal: the window's interface is not the suggestions popup.
+    // Answered with the core's own refusal: the access rules keep the window's interface out.
     await expect(invokeCommand("select_address_suggestion", { url: "https://example.test/" })).rejects.toThrow(
-      CORE_SENTENCES.suggestionsOnlyPopup,
+      "Command select_address_suggestion not allowed by ACL",
     );
   });
 
@@ -169,7 +169,7 @@ describe("the fake core's answers", () => {
     });
 
     it.each([
-      ["main", "https://x.test/", CORE_SENTENCES.suggestionsOnlyPopup],
+      ["main", "https://x.test/", "Command select_address_suggestion not allowed by ACL"],
       ["address-suggestions-page-tab-1", "https://x.test/", CORE_SENTENCES.invalidBrowserWindow],
       ["address-suggestions-main", "javascript:alert(1)", CORE_SENTENCES.onlyHttp],
       ["address-suggestions-browser-window-2", "https://x.test/", CORE_SENTENCES.noActiveTabAvailable],

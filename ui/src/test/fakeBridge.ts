@@ -8,8 +8,8 @@
 // Tests change single answers with `handle` (for a command the core builds)
 // or `assumeBuilt` (for one it does not build yet: the test then runs the
 // interface ahead of the core, and says so), and push events with `emit`.
-import type { CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./contract";
-import type { NativeBridge, NativeMenuItem, Unlisten } from "./bridge";
+import type { CommandArgs, CommandName, CommandResult, EventMap, EventName } from "../bridge/contract";
+import type { NativeBridge, NativeMenuItem, Unlisten } from "../bridge/bridge";
 import type {
   AddressSuggestionRow,
   BookmarkNode,
@@ -20,10 +20,11 @@ import type {
   HistoryEntry,
   SplitLayout,
   TabState,
-} from "./types";
+} from "../bridge/types";
 
-import { NOT_BUILT, assumeAnswered } from "./availability";
-import { newTab } from "./newTab";
+import { NOT_BUILT, assumeAnswered } from "../bridge/availability";
+import commandList from "../bridge/commands.json";
+import { newTab } from "../bridge/newTab";
 
 export { NOT_BUILT };
 
@@ -114,6 +115,13 @@ const {
 } = CORE_SENTENCES;
 
 const SUGGESTIONS_PREFIX = "address-suggestions-";
+
+/** The refusal of each command only the browser windows' interface may call, as the core declares it. */
+const INTERFACE_ONLY = new Map(
+  (commandList.commands as { name: string; refusal?: string }[]).flatMap((command) =>
+    command.refusal === undefined ? [] : [[command.name, command.refusal] as const],
+  ),
+);
 
 /** A browser window's label: "main" or "browser-window-" and more. */
 function isBrowserWindowLabel(label: string): boolean {
@@ -288,6 +296,13 @@ export class FakeCore {
   private revisions = 0;
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
+  private delays = new Map<string, number>();
+
+  /** Answers `name` only after `ms`, as a busy core does; its calls still run in the order sent. */
+  answerAfter(name: CommandName, ms: number): this {
+    this.delays.set(name, ms);
+    return this;
+  }
 
   /** Replaces one built command's behaviour; throw (or reject) a string to fail it. */
   handle<N extends CommandName>(name: N, handler: Handler<N>): this {
@@ -419,8 +434,18 @@ export class FakeCore {
     this.calls.push({ name, args });
     // Answers arrive asynchronously, as they do over the real bridge.
     await Promise.resolve();
+    const answer = this.answer(name, args);
+    // A busy core acts on the call when it arrives and answers once its save is done.
+    const delay = this.delays.get(name);
+    if (delay) await Promise.allSettled([answer, new Promise((resolve) => setTimeout(resolve, delay))]);
+    return await answer;
+  }
+
+  private async answer(name: string, args: Record<string, unknown>): Promise<unknown> {
     const override = this.overrides.get(name);
     if (override) return await override(args as never);
+    const refusal = INTERFACE_ONLY.get(name);
+    if (refusal !== undefined && !isBrowserWindowLabel(this.label)) throw refusal;
     if (NOT_BUILT.has(name)) throw notBuiltMessage(name);
     return this.builtIn(name, args);
   }
@@ -457,6 +482,11 @@ export class FakeCore {
         for (const tab of this.tabs) tab.active = tab.id === args.tabId;
         return this.switchAnswer(args.knownRevision);
       case "close_tab":
+        // Without an id: the window's active tab as the call finds it.
+        if (args.tabId === undefined || args.tabId === null) {
+          if (!this.activeTabId) throw NO_ACTIVE_TAB;
+          return this.closeTab(this.activeTabId);
+        }
         return this.closeTab(args.tabId);
       case "reopen_closed_tab": {
         const closed = this.recentlyClosed.shift();
@@ -818,6 +848,8 @@ export class FakeCore {
   }
 
   private selectSuggestion(url: string): null {
+    // A window's own interface is turned away by the access rules before the command runs.
+    if (isBrowserWindowLabel(this.label)) throw "Command select_address_suggestion not allowed by ACL";
     if (!this.label.startsWith(SUGGESTIONS_PREFIX)) throw SUGGESTIONS_ONLY_POPUP;
     const owner = this.label.slice(SUGGESTIONS_PREFIX.length);
     if (!isBrowserWindowLabel(owner)) throw CORE_SENTENCES.invalidBrowserWindow;

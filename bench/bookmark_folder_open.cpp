@@ -1,0 +1,160 @@
+// bookmark_folder_open: opening a folder of the bookmarks panel in the real window, with a real
+// XTest click on its row, from the click's event in the interface to the first frame after its
+// first bookmark's row is in the page. A profile of 100,000 bookmarks in one folder and 100 in
+// another; the folder of 100 is the reference of the same run. Each folder is opened and closed
+// again ROUNDS times, alternating.
+//   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_folder_open [ROUNDS]
+#include "core/paths.h"
+#include "e2e_harness.h"
+#include "services/database.h"
+#include "support/http_server.h"
+#include "x_input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace zuvo;
+using namespace zuvo::e2e;
+
+namespace {
+
+constexpr int kBig = 100000;
+constexpr int kSmall = 100;
+int g_rounds = 15;
+
+zuvo::testing::HttpServer* s_server = nullptr;
+
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class FolderOpen : public BrowserHarness {
+protected:
+    static void SetUpTestSuite()
+    {
+        make_dirs("zuvo-bench-folder-open");
+        unsetenv("ZUVO_DATABASE_PATH");
+        s_server = new zuvo::testing::HttpServer;
+        s_server->route("/page", zuvo::testing::HttpResponse { 200, "text/html", {}, "<title>Page</title>" });
+        {
+            auto data = ensure_app_data_dir();
+            ASSERT_TRUE(data.ok()) << data.message();
+            auto db = BrowserDatabase::open((data.value() / "browser.sqlite").string());
+            ASSERT_TRUE(db.ok()) << db.message();
+            auto folder = [](const std::string& id, const std::string& title, int count) {
+                std::vector<BookmarkNode> inside;
+                inside.reserve(count);
+                for (int i = 0; i < count; ++i)
+                    inside.push_back(BookmarkNode::bookmark(id + "-" + std::to_string(i), "Item " + std::to_string(i),
+                                                            "https://" + id + ".test/" + std::to_string(i)));
+                return BookmarkNode::folder(id, title, std::move(inside));
+            };
+            ASSERT_TRUE(db->save_bookmarks({ folder("small", "Small", kSmall), folder("big", "Big", kBig) }).ok());
+        }
+        launch_browser({ "zuvo", s_server->url("/page") });
+        if (HasFatalFailure())
+            return;
+        auto shown = [] {
+            auto tab = active_tab();
+            return tab && !tab->loading && tab->title == "Page";
+        };
+        ASSERT_TRUE(eventually(shown) || eventually(shown)) << "the page never loaded";
+    }
+
+    static void TearDownTestSuite()
+    {
+        shut_down_browser();
+        delete s_server;
+    }
+
+    static bool press_on(const std::string& selector)
+    {
+        std::optional<std::pair<int, int>> point;
+        if (!eventually([&] { return (point = screen_point_of(selector)).has_value(); }))
+            return false;
+        return move_pointer_to(point->first, point->second) && click_pointer(1);
+    }
+
+    // Clicks the folder's row and answers the milliseconds from the click's event to the first
+    // frame after the first row inside it is in the page; -1 when it never came.
+    static double open(const std::string& id)
+    {
+        const auto first = "[data-bookmark-id=\"" + id + "-0\"]";
+        (void)eval("(() => { window.__opened = null; document.addEventListener('click', (event) => { const from = "
+                   "performance.now(); const look = () => { if (document.querySelector("
+                   + js_string(first)
+                   + ")) requestAnimationFrame(() => { window.__opened = performance.now() - from; }); else "
+                     "requestAnimationFrame(look); }; look(); }, { capture: true, once: true }); return 1; })()");
+        if (!press_on("[data-bookmark-id=\"" + id + "\"] .bookmark-title"))
+            return -1;
+        double opened = -1;
+        if (!eventually([&] {
+                auto answer = eval("window.__opened");
+                if (!answer.ok() || answer.value() == "null")
+                    return false;
+                opened = std::stod(answer.value());
+                return true;
+            }))
+            return -1;
+        return opened;
+    }
+
+    static bool close(const std::string& id)
+    {
+        return press_on("[data-bookmark-id=\"" + id + "\"] .bookmark-title")
+            && script_answers("document.querySelector('[data-bookmark-id=\"" + id
+                                  + "\"]').getAttribute('aria-expanded')",
+                              "\"false\"");
+    }
+};
+
+TEST_F(FolderOpen, OpensAFolderOfAHundredThousandNextToOneOfAHundred)
+{
+    ASSERT_TRUE(press_on(".sidebar-switcher [role=tab]:nth-child(2)"));
+    ASSERT_TRUE(script_answers("document.querySelector('[data-bookmark-id=\"big\"]') !== null", "true"));
+    std::printf("load average before: %s\n", load_average().c_str());
+    std::vector<double> big, small;
+    for (int round = 0; round < g_rounds; ++round) {
+        for (const bool large : { true, false }) {
+            const std::string id = large ? "big" : "small";
+            const double ms = open(id);
+            ASSERT_GE(ms, 0) << "the folder " << id << " did not open";
+            (large ? big : small).push_back(ms);
+            std::printf("  %7d bookmarks: opened in %6.1f ms\n", large ? kBig : kSmall, ms);
+            std::fflush(stdout);
+            ASSERT_TRUE(close(id));
+        }
+    }
+    const double worst_big = *std::max_element(big.begin(), big.end());
+    std::printf("folder of %d: median %.1f ms, slowest %.1f ms; folder of %d: median %.1f ms (ratio %.2f)\n", kBig,
+                median(big), worst_big, kSmall, median(small), median(big) / median(small));
+    std::printf("load average after: %s\n", load_average().c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1)
+        g_rounds = std::max(1, std::atoi(argv[1]));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,239 @@
+// Memory and idle CPU of the real program beside the bare WebKitGTK program, in the same run.
+// Rounds alternate the two programs, each start in a fresh profile; both may be pinned to the
+// same cores. For 1 page: `zuvo URL` against `bare-webkit URL 1` (../shared/tools/bare-webkit.cpp);
+// for 10 pages: `zuvo URL` and nine second launches (a tab each, every tab's view at the page
+// slot's full size, one on screen) against bench/bare_tabs (ten views at the window's full size,
+// one on screen), as the bare program's side-by-side views are a tenth as wide. Each run waits
+// for every page's image request, settles (until the tree takes under 30 ms of CPU a second), reads
+// /proc/<pid>/smaps_rollup of every process of the tree, then the CPU (user and system, all threads) of every process
+// over IDLE seconds with nothing done. Prints every run with its load average, then the medians and their ratios. Run
+// under a display:
+//   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/idle_memory [ROUNDS] [IDLE_SECONDS] [CPUS]
+// (CPUS, such as 2,3, pins both programs to those cores.)
+
+#include "browser_process.h"
+#include "support/checkout_paths.h"
+#include "support/http_server.h"
+#include "support/images.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zuvo::testing::HttpResponse;
+using zuvo::testing::HttpServer;
+
+using namespace zuvo::bench;
+
+namespace {
+
+const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
+const fs::path kBareTabs = fs::path(ZUVO_BINARY_DIR) / "bench" / "bare_tabs";
+const fs::path kBareSource = fs::path(ZUVO_SOURCE_DIR) / ".." / "shared" / "tools" / "bare-webkit.cpp";
+
+std::atomic<int> g_marks { 0 };
+
+struct Member {
+    std::string role;
+    ProcessMemory memory;
+    double idle_cpu = 0;
+};
+
+struct Run {
+    double load = 0;
+    bool loaded = false;
+    std::vector<Member> members;
+    double pss() const
+    {
+        return sum([](const Member& m) { return m.memory.pss; });
+    }
+    double private_mb() const
+    {
+        return sum([](const Member& m) { return m.memory.private_mb; });
+    }
+    double cpu() const
+    {
+        return sum([](const Member& m) { return m.idle_cpu; });
+    }
+    template<typename F>
+    double sum(F f) const
+    {
+        double total = 0;
+        for (const auto& m : members)
+            total += f(m);
+        return total;
+    }
+};
+
+std::vector<std::string> pinned(const std::string& cpus, std::vector<std::string> args)
+{
+    if (cpus.empty())
+        return args;
+    args.insert(args.begin(), { "/usr/bin/taskset", "-c", cpus });
+    return args;
+}
+
+// Starts the program (and, for ours, the further pages as second launches), measures, ends it.
+Run measure(const std::vector<std::string>& first, const std::vector<std::vector<std::string>>& more, int pages,
+            double idle_seconds)
+{
+    Run run;
+    run.load = load_average();
+    Profile profile("zuvo-idle");
+    const int before = g_marks.load();
+    const pid_t pid = profile.spawn(first);
+    if (pid <= 0)
+        return run;
+    if (wait_until([&] { return g_marks.load() > before; }, 120s)) {
+        for (const auto& args : more) {
+            const pid_t second = profile.spawn(args);
+            int status = 0;
+            ::waitpid(second, &status, 0);
+        }
+    }
+    run.loaded = wait_until([&] { return g_marks.load() - before >= pages; }, 120s);
+    // Settled: 3 s, then until the tree takes under 30 ms of CPU in a second (at most 40 s more);
+    // what start-up costs is not idle.
+    std::this_thread::sleep_for(3s);
+    const auto tree_cpu = [&] {
+        double total = 0;
+        for (pid_t member : process_tree(pid))
+            total += process_cpu(member);
+        return total;
+    };
+    double last = tree_cpu();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(1s);
+        const double now = tree_cpu();
+        if (now - last < 0.03)
+            break;
+        last = now;
+    }
+    const auto tree = process_tree(pid);
+    std::map<pid_t, double> cpu_before;
+    for (pid_t member : tree)
+        cpu_before[member] = process_cpu(member);
+    std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
+    for (pid_t member : process_tree(pid)) {
+        Member m;
+        m.role = process_role(member, pid);
+        m.memory = process_memory(member);
+        m.idle_cpu = process_cpu(member) - cpu_before[member];
+        run.members.push_back(m);
+    }
+    stop(pid);
+    return run;
+}
+
+void print_run(const char* name, int round, const Run& run)
+{
+    std::printf("  %-12s round %d, load %.1f%s: PSS %.1f MB, private %.1f MB, idle CPU %.2f s\n", name, round, run.load,
+                run.loaded ? "" : " (not every page loaded)", run.pss(), run.private_mb(), run.cpu());
+    for (const auto& m : run.members)
+        std::printf("      %-22s PSS %6.1f (anon %6.1f, file %5.1f)  private %6.1f  CPU %.2f s\n", m.role.c_str(),
+                    m.memory.pss, m.memory.pss_anon, m.memory.pss_file, m.memory.private_mb, m.idle_cpu);
+}
+
+template<typename F>
+double median_of(const std::vector<Run>& runs, F f)
+{
+    std::vector<double> values;
+    for (const auto& run : runs)
+        values.push_back(f(run));
+    return median(values);
+}
+
+fs::path build_bare(const fs::path& directory)
+{
+    if (!fs::exists(kBareSource)) {
+        std::printf("skipped: %s is absent (the bare WebKitGTK reference)\n", kBareSource.c_str());
+        return {};
+    }
+    const fs::path out = directory / "bare-webkit";
+    const std::string command = "g++ -O2 -std=c++20 '" + kBareSource.string() + "' -o '" + out.string()
+        + "' $(pkg-config --cflags --libs webkit2gtk-4.1)";
+    if (std::system(command.c_str()) != 0 || !fs::exists(out))
+        return {};
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const double idle_seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 60.0;
+    const std::string cpus = argc > 3 ? argv[3] : "";
+    if (!std::getenv("DISPLAY")) {
+        std::printf("skipped: needs a display (xvfb-run -a)\n");
+        return 0;
+    }
+    if (!fs::exists(kBrowser) || !fs::exists(kBareTabs)) {
+        std::printf("skipped: build zuvo and bare_tabs first\n");
+        return 0;
+    }
+    Profile scratch("zuvo-idle");
+    const fs::path bare = build_bare(scratch.session_path().parent_path());
+    if (bare.empty()) {
+        std::printf("skipped: could not build the bare program\n");
+        return 0;
+    }
+
+    HttpServer server;
+    server.route("/page",
+                 HttpResponse { 200,
+                                "text/html; charset=utf-8",
+                                { { "Cache-Control", "no-store" } },
+                                "<!doctype html><title>Start</title><body><p>Loaded.</p>"
+                                "<img src=\"/mark.png\"></body>" });
+    server.route("/mark.png", [](const zuvo::testing::HttpRequest&) {
+        ++g_marks;
+        return HttpResponse { 200, "image/png", { { "Cache-Control", "no-store" } }, zuvo::testing::tiny_png() };
+    });
+
+    std::printf("Memory and idle CPU beside the bare program, %d rounds alternating, %.0f s idle%s%s\n", rounds,
+                idle_seconds, cpus.empty() ? "" : ", both pinned to cores ", cpus.c_str());
+    for (int pages : { 1, 10 }) {
+        std::vector<Run> ours, theirs;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::vector<std::string>> more;
+            for (int i = 2; i <= pages; ++i)
+                more.push_back(pinned(cpus, { kBrowser.string(), server.url("/page?tab=" + std::to_string(i)) }));
+            ours.push_back(
+                measure(pinned(cpus, { kBrowser.string(), server.url("/page?tab=1") }), more, pages, idle_seconds));
+            const auto reference = pages == 1
+                ? pinned(cpus, { bare.string(), server.url("/page"), "1", "600000" })
+                : pinned(cpus, { kBareTabs.string(), server.url("/page"), std::to_string(pages), "600000" });
+            theirs.push_back(measure(reference, {}, pages, idle_seconds));
+            print_run("zuvo", round, ours.back());
+            print_run(pages == 1 ? "bare-webkit" : "bare_tabs", round, theirs.back());
+            std::fflush(stdout);
+        }
+        const auto pss = [](const Run& r) { return r.pss(); };
+        const auto priv = [](const Run& r) { return r.private_mb(); };
+        const auto cpu = [](const Run& r) { return r.cpu(); };
+        std::printf("%2d page(s), medians: PSS %.1f MB against %.1f MB (ratio %.2f); private %.1f against %.1f MB "
+                    "(ratio %.2f); idle CPU %.2f s against %.2f s (ratio %.2f); load %.1f to %.1f\n",
+                    pages, median_of(ours, pss), median_of(theirs, pss),
+                    median_of(ours, pss) / std::max(median_of(theirs, pss), 0.001), median_of(ours, priv),
+                    median_of(theirs, priv), median_of(ours, priv) / std::max(median_of(theirs, priv), 0.001),
+                    median_of(ours, cpu), median_of(theirs, cpu),
+                    median_of(ours, cpu) / std::max(median_of(theirs, cpu), 0.001),
+                    std::min_element(ours.begin(), ours.end(), [](auto& a, auto& b) { return a.load < b.load; })->load,
+                    std::max_element(ours.begin(), ours.end(), [](auto& a, auto& b) { return a.load < b.load; })->load);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,90 @@
+// Quick repeated tab keys against a core that answers late, as a busy one does: every press
+// acts on the tabs as the one before left them.
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { FakeCore } from "../test/fakeBridge";
+import { BrowserShell } from "./BrowserShell";
+
+let core: FakeCore;
+
+beforeEach(() => {
+  core = new FakeCore().install();
+});
+
+afterEach(() => {
+  core.uninstall();
+});
+
+async function startShell() {
+  const user = userEvent.setup();
+  render(<BrowserShell />);
+  await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+  return { user };
+}
+
+const addressField = () => screen.getByRole("combobox", { name: "Search or enter address" });
+
+describe("repeated tab keys", () => {
+  it("closes one tab per quick Ctrl+W, with no error", async () => {
+    for (let i = 0; i < 6; i++) core.addTab({ url: `https://t${i}.test/`, active: i === 1 });
+    core.answerAfter("close_tab", 30);
+    const { user } = await startShell();
+    await user.keyboard("{Control>}wwww{/Control}");
+    await waitFor(() => expect(core.callsTo("close_tab")).toHaveLength(4));
+    expect(core.tabs.map((tab) => tab.url)).toEqual(["https://t0.test/", "https://t5.test/"]);
+    await waitFor(() => expect(addressField()).toHaveValue("https://t5.test/"));
+    expect(screen.queryByText("That tab no longer exists")).toBeNull();
+  });
+
+  it("steps one tab per quick Ctrl+Tab", async () => {
+    for (let i = 0; i < 5; i++) core.addTab({ url: `https://t${i}.test/`, active: i === 0 });
+    core.answerAfter("cycle_tab", 30);
+    const { user } = await startShell();
+    await user.keyboard("{Control>}{Tab}{Tab}{Tab}{/Control}");
+    await waitFor(() => expect(core.callsTo("cycle_tab")).toHaveLength(3));
+    await waitFor(() => expect(addressField()).toHaveValue("https://t3.test/"));
+  });
+
+  it("puts the caret in the new tab's field when the last tab closes", async () => {
+    core.addTab({ url: "https://only.test/" });
+    core.answerAfter("close_tab", 30);
+    const { user } = await startShell();
+    await user.keyboard("{Control>}w{/Control}");
+    await waitFor(() => expect(core.tabs.map((tab) => tab.url)).toEqual([""]));
+    await waitFor(() => expect(addressField()).toHaveFocus());
+    await user.keyboard("news");
+    expect(addressField()).toHaveValue("news");
+  });
+
+  it("keeps what is typed while the last tab's replacement is on its way", async () => {
+    core.addTab({ url: "https://only.test/" });
+    core.answerAfter("close_tab", 40);
+    const { user } = await startShell();
+    await user.keyboard("{Control>}w{/Control}news");
+    await waitFor(() => expect(core.tabs.map((tab) => tab.url)).toEqual([""]));
+    // The answer has come: the sidebar shows the new tab.
+    await waitFor(() => expect(document.querySelector('.tab-row[data-tab-id="tab-2"]')).not.toBeNull());
+    expect(addressField()).toHaveFocus();
+    expect(addressField()).toHaveValue("news");
+  });
+
+  it("keeps what is typed after Ctrl+T while the new tab is on its way", async () => {
+    core.addTab({ url: "https://a.test/", active: true });
+    core.answerAfter("create_tab", 40);
+    const { user } = await startShell();
+    await user.keyboard("{Control>}t{/Control}news");
+    await waitFor(() => expect(core.tabs).toHaveLength(2));
+    await waitFor(() => expect(document.querySelector('.tab-row[data-tab-id="tab-2"]')).not.toBeNull());
+    expect(addressField()).toHaveFocus();
+    expect(addressField()).toHaveValue("news");
+  });
+
+  it("keeps the caret where it was when another tab than the last closes", async () => {
+    core.addTab({ url: "https://a.test/" });
+    core.addTab({ url: "https://b.test/", active: true });
+    const { user } = await startShell();
+    await user.keyboard("{Control>}w{/Control}");
+    await waitFor(() => expect(addressField()).toHaveValue("https://a.test/"));
+    expect(addressField()).not.toHaveFocus();
+  });
+});
