@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -308,7 +309,20 @@ TEST_F(OverPagesEndToEnd, WhatLayOverTheWindowLeavesNoBlankPatchWhenItGoes)
     ASSERT_TRUE(click_address_field());
     ASSERT_TRUE(press_keys({ "Escape" }));
     move_pointer_to(int(at.x) + 900, int(at.y) + 500);
-    // The field's focus and the pointer's hover drawn away: two looks in a row see the same.
+    // The field's focus drawn: its border shows on screen in the colour its style now gives it.
+    // Two equal looks alone can both come before the interface's next frame.
+    const auto form = screen_box(".address-form");
+    ASSERT_TRUE(form.has_value());
+    ASSERT_TRUE(eventually([&] {
+        const auto style = answer("(() => { const m = getComputedStyle(document.querySelector('.address-form'))"
+                                  ".borderTopColor.match(/\\d+/g); return m ? m.slice(0, 3).join(' ') : ''; })()");
+        Colour border {};
+        if (std::sscanf(style.c_str(), "\"%d %d %d\"", &border[0], &border[1], &border[2]) != 3)
+            return false;
+        return near(colour_at(form->centre_x(), form->top), border, 12);
+    })) << "the address field's border never showed its colour: "
+        << describe(colour_at(form->centre_x(), form->top));
+    // The pointer's hover drawn away: two looks in a row see the same.
     auto before = screen_pixels(area.x, area.y, area.width, area.height);
     ASSERT_TRUE(eventually([&] {
         auto next = screen_pixels(area.x, area.y, area.width, area.height);
