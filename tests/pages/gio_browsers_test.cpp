@@ -56,6 +56,8 @@ protected:
         write_file(first / "vendor" / "beta.desktop", desktop_entry("Beta", recorder.string() + " %u", https));
         write_file(first / "org.zuvo.Browser.desktop", desktop_entry("Zuvo", recorder.string() + " %u", https));
         write_file(first / "editor.desktop", desktop_entry("Editor", recorder.string() + " %f", "text/plain;"));
+        // Claims web addresses but takes only files: GIO would start it without the address.
+        write_file(first / "filer.desktop", desktop_entry("Filer", recorder.string() + " %f", https));
         write_file(
             first / "broken.desktop",
             desktop_entry("Broken", recorder.string() + " %u", https, "Path=" + (root / "gone").string() + "\n"));
@@ -68,7 +70,7 @@ protected:
     void write_mimeinfo_caches()
     {
         std::string https_list = "x-scheme-handler/https=gamma.desktop;alpha.desktop;vendor-beta.desktop;"
-                                 "org.zuvo.Browser.desktop;broken.desktop;\n";
+                                 "org.zuvo.Browser.desktop;broken.desktop;filer.desktop;\n";
         write_file(root / "first" / "applications" / "mimeinfo.cache", "[MIME Cache]\n" + https_list);
         write_file(root / "second" / "applications" / "mimeinfo.cache",
                    "[MIME Cache]\nx-scheme-handler/https=alpha.desktop;delta.desktop;\n");
@@ -156,6 +158,15 @@ TEST_F(GioBrowsers, LaunchHandsTheAddressOverAndAFailureSaysWhy)
     EXPECT_EQ(failure,
               "Could not open Broken: Failed to change to directory \u201c" + gone
                   + "\u201d (No such file or directory)");
+
+    // A files-only application is refused before it starts: nothing is launched.
+    fs::remove(launched);
+    auto files_only = in_child([] {
+        auto status = platform::gio_launch("filer.desktop", "https://example.com/");
+        return status.ok() ? std::string("ok") : could_not_open({ "filer.desktop", "Filer" }, status.message());
+    });
+    EXPECT_EQ(files_only, "Could not open Filer: it cannot open web addresses");
+    EXPECT_FALSE(fs::exists(launched));
 }
 
 } // namespace

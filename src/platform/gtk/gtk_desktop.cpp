@@ -289,6 +289,9 @@ std::vector<InstalledApp> gio_https_handlers()
     }
     for (GList* app = apps.get(); app; app = app->next) {
         auto* info = G_APP_INFO(app->data);
+        // One that takes only files (%f) would start without the address: not a browser here.
+        if (!g_app_info_supports_uris(info))
+            continue;
         const char* id = g_app_info_get_id(info);
         const char* name = g_app_info_get_display_name(info);
         if (id && name)
@@ -302,6 +305,9 @@ Status gio_launch(const std::string& app_id, const std::string& url)
     GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new(app_id.c_str()));
     if (!app)
         return Error { "No application has the id " + app_id };
+    // GIO would start a files-only application without the address and call that a success.
+    if (!g_app_info_supports_uris(G_APP_INFO(app.get())))
+        return Error { "it cannot open web addresses" };
     GList uris { const_cast<char*>(url.c_str()), nullptr, nullptr };
     GErrorPtr error;
     if (!g_app_info_launch_uris(G_APP_INFO(app.get()), &uris, nullptr, error.out()))
