@@ -317,6 +317,8 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
     handlers.download_finished = [&app, &state](const std::string&, const platform::DownloadFinished& finished) {
         on_download_finished(app, state, finished);
     };
+    // A dialog a page opens on load, or again and again, is not the user's: one click, one dialog.
+    handlers.print = [](const std::string& label) { return page_consume_gesture(label); };
     return handlers;
 }
 

@@ -187,6 +187,8 @@ struct ViewHandlers {
     std::function<std::optional<std::string>(const std::string& label, const DownloadRequest& request)> download;
     // Also fires after a failure.
     std::function<void(const std::string& label, const DownloadFinished& finished)> download_finished;
+    // The page's own print(): whether its print dialog may open. Empty: it never does.
+    std::function<bool(const std::string& label)> print;
 };
 
 enum class ScriptWorld {

@@ -8,12 +8,15 @@
 #include "services/page_updates.h"
 #include "session.h"
 #include "support/folders.h"
+#include "screen_probe.h"
 #include "support/icon_samples.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 using namespace zuvo;
@@ -205,6 +208,55 @@ TEST_F(HostilePages, AddressAndTitleLoopsLeaveTheWindowAnswering)
         EXPECT_LE(tab.url.size(), services::kMaxKeptUrlBytes);
         EXPECT_LE(tab.title.size(), services::kMaxKeptTitleBytes);
     }
+}
+
+// A page's print(): on load it opens nothing; a real click in the page opens the dialog once,
+// however often the page calls it.
+TEST_F(HostilePages, PrintOpensItsDialogOnlyForAClickInThePage)
+{
+    s_server->route("/print",
+                    HttpResponse { 200,
+                                   "text/html",
+                                   {},
+                                   "<!doctype html><title>Loading</title>"
+                                   "<button id=b style='position:fixed;inset:0;width:100%;height:100%'>"
+                                   "print</button><script>print(); print(); document.title = 'Print';"
+                                   "b.onclick = () => { print(); print(); document.title = 'Printed'; };"
+                                   "</script>" });
+    // A print dialog runs a loop of its own until it is answered: each one shown is counted,
+    // and cancelled, from inside that loop.
+    std::set<GtkWidget*> dialogs;
+    const guint watch = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* seen = static_cast<std::set<GtkWidget*>*>(data);
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* item = toplevels; item; item = item->next) {
+                auto* window = GTK_WIDGET(item->data);
+                if (g_strcmp0(G_OBJECT_TYPE_NAME(window), "GtkPrintUnixDialog") == 0 && gtk_widget_get_mapped(window)
+                    && seen->insert(window).second)
+                    gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+            }
+            g_list_free(toplevels);
+            return G_SOURCE_CONTINUE;
+        },
+        &dialogs);
+    ASSERT_TRUE(open_in_new_tab("/print", "Print"));
+    wait_handled();
+    EXPECT_EQ(dialogs.size(), 0u) << "print() on load opened the dialog";
+
+    auto slot = screen_box(".webview-slot");
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(move_pointer_to(slot->centre_x(), slot->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->title == "Printed";
+    })) << "the page's click handler never finished";
+    wait_handled();
+    g_source_remove(watch);
+    EXPECT_EQ(dialogs.size(), 1u) << "one click, one print dialog";
+    expect_ctrl_t_answers();
 }
 
 } // namespace

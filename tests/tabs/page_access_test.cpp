@@ -203,6 +203,28 @@ TEST_F(PageAccessTest, APageOpensOneWindowPerClickWithinTheOpenRateWindow)
     EXPECT_EQ(tab(active()).url, "https://opened.test/later");
 }
 
+// A page's print(): only a click in that page opens the dialog, and one click opens one.
+TEST_F(PageAccessTest, PrintOpensItsDialogOnlyForAClickInThePage)
+{
+    ASSERT_TRUE(app->close_view("page-tab-1").ok());
+    ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-1", "https://tab-1.test/", kDefaultViewBounds, false,
+                                               "main", false)
+                    .ok());
+    install_user_activation_monitor(*app);
+    EXPECT_FALSE(app->raise_print("page-tab-1")) << "on load, with no click";
+    press("main");
+    EXPECT_FALSE(app->raise_print("page-tab-1")) << "a click in the interface";
+    press("page-tab-2");
+    EXPECT_FALSE(app->raise_print("page-tab-1")) << "a click in another page";
+    press();
+    EXPECT_TRUE(app->raise_print("page-tab-1"));
+    EXPECT_FALSE(app->raise_print("page-tab-1")) << "a second dialog from the same click";
+    now += 2s;
+    press();
+    now += 2s;
+    EXPECT_FALSE(app->raise_print("page-tab-1")) << "a click two seconds old";
+}
+
 TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow)
 {
     install_user_activation_monitor(*app);

@@ -135,6 +135,15 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+// A page's print() opens the desktop's print dialog only when the core allows it; otherwise
+// the call does nothing, as if the user had cancelled.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    const bool allowed = entry->handlers.print && entry->handlers.print(entry->label);
+    return allowed ? FALSE : TRUE;
+}
+
 // The interface's alert() and confirm() as a window of their own: the engine would draw them
 // inside the interface view, where a page view laid over it hides them and their buttons.
 void on_question_response(GtkDialog* box, int response, gpointer data)
@@ -334,6 +343,7 @@ void GtkPlatform::connect_view_signals(ViewEntry* entry)
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
+    g_signal_connect(entry->view, "print", G_CALLBACK(on_print), entry);
     g_signal_connect(entry->view, "key-press-event", G_CALLBACK(note_view_key), entry);
     g_signal_connect(entry->view, "key-release-event", G_CALLBACK(note_view_key), entry);
     if (entry->kind == ViewKind::Interface)

@@ -276,6 +276,12 @@ void HeadlessPlatform::raise_new_window(const std::string& label, const std::str
         handler(label, url);
 }
 
+bool HeadlessPlatform::raise_print(const std::string& label)
+{
+    auto handler = handlers_of(label).print;
+    return handler && handler(label);
+}
+
 std::optional<std::string> HeadlessPlatform::raise_download(const std::string& label, const DownloadRequest& request)
 {
     if (auto handler = handlers_of(label).download)

@@ -124,6 +124,8 @@ public:
     void raise_page_load(const std::string& label, const std::string& url, LoadEvent event);
     void raise_title(const std::string& label, const std::string& title);
     void raise_new_window(const std::string& label, const std::string& url);
+    // A page's print(): whether its dialog would open.
+    bool raise_print(const std::string& label);
     std::optional<std::string> raise_download(const std::string& label, const DownloadRequest& request);
     void raise_download_finished(const std::string& label, const DownloadFinished& finished);
     // Updates focus and geometry; Destroyed removes the window as a user's close would.
