@@ -70,9 +70,15 @@ Result<Url> page_url(std::string_view text)
 
 ConsentDialogText consent_dialog_text(const ExternalBrowser& browser, const Url& link)
 {
+    // A serialized address is ASCII. A long one is shown cut in the middle, so its start
+    // (the site) and its end stay in view; the whole address is what opens.
+    constexpr std::size_t kShownLinkBytes = 300;
+    std::string shown = link.serialize();
+    if (shown.size() > kShownLinkBytes)
+        shown = shown.substr(0, kShownLinkBytes / 2) + "\u2026" + shown.substr(shown.size() - kShownLinkBytes / 2);
     return {
         "Open link in " + browser.name + "?",
-        "This page wants to open a link in " + browser.name + ":\n\n" + link.serialize() + "\n\n" + browser.name
+        "This page wants to open a link in " + browser.name + ":\n\n" + shown + "\n\n" + browser.name
             + " will use its own cookies and settings, not Zuvo's private mode or filtering.",
         "Open in " + browser.name,
         "Cancel",

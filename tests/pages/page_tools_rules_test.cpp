@@ -242,4 +242,21 @@ TEST(ExternalBrowserList, ConsentDialogAndLaunchFailureTexts)
     EXPECT_EQ(text.cancel, "Cancel");
     EXPECT_EQ(could_not_open(browser, "Failed to execute child process"),
               "Could not open Firefox ESR: Failed to execute child process");
+
+    // A long link shows its site and its end, cut in the middle; one of 300 bytes shows whole.
+    const std::string start = "https://site.example/";
+    for (std::size_t length : { 300u, 301u, 100000u }) {
+        const auto path = std::string(length - start.size() - 3, 'a') + "END";
+        auto long_link = Url::parse(start + path);
+        ASSERT_TRUE(long_link);
+        const auto message = consent_dialog_text(browser, *long_link).message;
+        const auto shown = message.substr(message.find("\n\n") + 2, message.rfind("\n\n") - message.find("\n\n") - 2);
+        EXPECT_TRUE(shown.starts_with(start) && shown.ends_with("aaEND")) << length;
+        if (length <= 300)
+            EXPECT_EQ(shown, start + path);
+        else
+            EXPECT_EQ(shown,
+                      std::string(start + path).substr(0, 150) + "\u2026"
+                          + std::string(start + path).substr(length - 150));
+    }
 }

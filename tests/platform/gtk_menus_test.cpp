@@ -310,4 +310,32 @@ TEST_F(GtkMenusTest, ReplacingOneSubmenuLeavesTheOthersBuilt)
     g_object_unref(zoom);
 }
 
+// A message with a word longer than any line (a page's link) keeps the dialog a readable
+// width: the word breaks between characters.
+TEST_F(GtkMenusTest, AMessageWithAVeryLongWordStaysReadablyNarrow)
+{
+    MessageDialogOptions options;
+    options.title = "Open link in Other?";
+    options.text = "This page wants to open a link in Other:\n\nhttps://site.example/" + std::string(5000, 'a');
+    options.confirm_label = "Open in Other";
+    options.cancel_label = "Cancel";
+    std::optional<bool> answer;
+    platform->show_message_dialog(options, [&](bool agreed) { answer = agreed; });
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* it = toplevels; it; it = it->next)
+                if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+                    dialog = GTK_WIDGET(it->data);
+            g_list_free(toplevels);
+            return dialog != nullptr;
+        },
+        kLimit));
+    EXPECT_LE(gtk_widget_get_allocated_width(dialog), 900);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(run_loop_until([&] { return answer.has_value(); }, kLimit));
+    EXPECT_FALSE(*answer);
+}
+
 } // namespace

@@ -705,6 +705,18 @@ void GtkPlatform::show_message_dialog(MessageDialogOptions options, std::functio
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         }
         gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+        // A word longer than a line (a link) breaks between characters: the dialog keeps a
+        // readable width whatever the text holds.
+        GList* labels = gtk_container_get_children(
+            GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        for (GList* item = labels; item; item = item->next) {
+            if (GTK_IS_LABEL(item->data)) {
+                gtk_label_set_line_wrap(GTK_LABEL(item->data), TRUE);
+                gtk_label_set_line_wrap_mode(GTK_LABEL(item->data), PANGO_WRAP_WORD_CHAR);
+                gtk_label_set_max_width_chars(GTK_LABEL(item->data), 60);
+            }
+        }
+        g_list_free(labels);
         g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), state->release());
         gtk_widget_show(dialog);
         return {};
