@@ -326,6 +326,25 @@ BrowserApp::BrowserApp(platform::Platform& app, BrowserState& state) : m_app(app
 
 BrowserApp::~BrowserApp() = default;
 
+int BrowserApp::fail_start(const Error& error)
+{
+    const int status = report_setup_failure(error);
+    // A browser started from the desktop's menu has no terminal to read: the reason shows in a
+    // window, and the process ends once it is closed.
+    platform::MessageDialogOptions options;
+    options.title = "Zuvo could not start";
+    options.text = "Zuvo could not start: " + error.message;
+    options.buttons = platform::MessageButtons::Ok;
+    auto answered = std::make_shared<bool>(false);
+    m_app.show_message_dialog(std::move(options), [this, answered](bool) {
+        *answered = true;
+        m_app.quit();
+    });
+    if (!*answered)
+        m_app.run();
+    return status;
+}
+
 std::optional<int> BrowserApp::start(const LaunchArgs& launch)
 {
     m_dispatcher = std::make_unique<bridge::Dispatcher>(m_app, m_state);
@@ -336,7 +355,7 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
     // The pages' rule list is looked up (or, on a first start, compiled) from here on, while
     // the engine and the window are made, rather than once the first page waits for it.
     if (auto prepared = prepare_page_rules(m_app, m_state); !prepared)
-        return report_setup_failure(prepared.error());
+        return fail_start(prepared.error());
 
     const auto& main = config::main_window();
     platform::WindowOptions options;
@@ -359,7 +378,7 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
     // first page is then made with its rules and loads at once, without a blank page first.
     m_app.run_due_work();
     if (auto setup = setup_app(m_app, m_state, launch); !setup)
-        return report_setup_failure(setup.error());
+        return fail_start(setup.error());
     if (auto shown = m_app.show_window(options.label); !shown) {
         std::fprintf(stderr, "error while running browser: %s\n", shown.message().c_str());
         return kStartupFailureStatus;

@@ -46,10 +46,13 @@ public:
     ~BrowserApp();
 
     // Installs the hooks and the command dispatcher, creates "main" and runs setup_app.
-    // On failure prints "Failed to setup app: …" and answers the exit status.
+    // On failure prints "Failed to setup app: …", says so in a window until the user closes
+    // it, and answers the exit status.
     std::optional<int> start(const LaunchArgs& launch);
 
 private:
+    int fail_start(const Error& error);
+
     platform::Platform& m_app;
     BrowserState& m_state;
     std::unique_ptr<bridge::Dispatcher> m_dispatcher;

@@ -13,10 +13,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <source_location>
 #include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -306,6 +312,82 @@ TEST_F(SecondLaunchTest, UnusableDataDirectoryEndsStartUpWithStatus101)
     EXPECT_TRUE(first_output().starts_with("Failed to setup app: error encountered during setup hook: "))
         << first_output();
     EXPECT_FALSE(fs::exists(root / "runtime" / "org.zuvo.Browser.sock"));
+}
+
+// The shown X window named `name` under `from`, or 0.
+Window shown_window_named(Display* display, Window from, const std::string& name)
+{
+    XWindowAttributes attributes {};
+    char* title = nullptr;
+    if (XGetWindowAttributes(display, from, &attributes) && attributes.map_state == IsViewable
+        && XFetchName(display, from, &title) && title) {
+        const bool match = name == title;
+        XFree(title);
+        if (match)
+            return from;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, from, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = shown_window_named(display, children[i], name);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A damaged database: the browser says why in a window of its own, ends with 101 once the
+// user closes it with Return, and leaves the file as it was.
+TEST_F(SecondLaunchTest, DamagedDatabaseSaysWhyInAWindowAndEnds)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no display";
+    // Windows come and go while the tree is read.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const auto database = root / "data" / "org.zuvo.Browser" / "browser.sqlite";
+    const std::string garbage(8192, 'x');
+    fs::create_directories(database.parent_path());
+    ASSERT_TRUE(write_file_atomically(database, garbage).ok());
+    pid_t pid = spawn({}, root / "first.out");
+    Window shown = 0;
+    ASSERT_TRUE(wait_until(
+        [&] { return (shown = shown_window_named(display, DefaultRootWindow(display), "Zuvo could not start")) != 0; },
+        60s, "the window saying why the browser could not start"))
+        << first_output();
+    XWindowAttributes attributes {};
+    ASSERT_TRUE(XGetWindowAttributes(display, shown, &attributes));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, shown, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2, &x,
+                          &y, &child);
+    int status = 0;
+    // Return, as a user closes it, with the pointer over it; pressed again while it has not ended.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+            XTestFakeKeyEvent(display, enter, True, CurrentTime);
+            XTestFakeKeyEvent(display, enter, False, CurrentTime);
+            XSync(display, False);
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            while (std::chrono::steady_clock::now() < until) {
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                    return true;
+                std::this_thread::sleep_for(20ms);
+            }
+            return false;
+        },
+        60s, "the browser to end once its window was closed"));
+    XCloseDisplay(display);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_NE(first_output().find("Failed to setup app: error encountered during setup hook: "), std::string::npos)
+        << first_output();
+    std::ifstream in(database, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -445,6 +446,26 @@ TEST_F(StartupTest, DataDirectoryThatCannotBeCreatedEndsStartUp)
     EXPECT_EQ(status, 101);
     EXPECT_TRUE(err.starts_with("Failed to setup app: error encountered during setup hook: ")) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A damaged database ends start-up: the reason goes to stderr and to a window, the process
+// waits for that window to be closed, and the file is left as it was.
+TEST_F(StartupTest, DamagedDatabaseEndsStartUpSayingWhyInAWindow)
+{
+    const std::string garbage(8192, 'x');
+    fs::create_directories(data);
+    ASSERT_TRUE(write_file_atomically(data / "browser.sqlite", garbage).ok());
+    auto [status, err] = start();
+    EXPECT_EQ(status, 101);
+    EXPECT_TRUE(err.starts_with("Failed to setup app: error encountered during setup hook: ")) << err;
+    auto dialogs = app->message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Zuvo could not start");
+    EXPECT_TRUE(dialogs[0].text.starts_with("Zuvo could not start: ")) << dialogs[0].text;
+    EXPECT_NE(err.find(dialogs[0].text.substr(std::string("Zuvo could not start: ").size())), std::string::npos)
+        << "the window and stderr give one reason: " << dialogs[0].text << " / " << err;
+    std::ifstream in(data / "browser.sqlite", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
 TEST_F(StartupTest, PoisonedLockEndsStartUpNamingIt)
