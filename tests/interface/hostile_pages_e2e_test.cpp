@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -256,6 +259,76 @@ TEST_F(HostilePages, PrintOpensItsDialogOnlyForAClickInThePage)
     wait_handled();
     g_source_remove(watch);
     EXPECT_EQ(dialogs.size(), 1u) << "one click, one print dialog";
+    expect_ctrl_t_answers();
+}
+
+// The web processes started under this one (the engine may start them through a sandbox).
+std::set<pid_t> web_processes()
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and brackets.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        names[pid] = line.substr(open + 1, close - open - 1);
+        parents[pid] = std::atoi(line.c_str() + close + 4);
+    }
+    std::set<pid_t> found;
+    for (const auto& [pid, name] : names) {
+        if (!name.starts_with("WebKitWebProces"))
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == ::getpid()) {
+                found.insert(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// A page whose web process dies shows "Page crashed" in its place, and Reload, pressed for
+// real, opens its address again.
+TEST_F(HostilePages, APageWhoseProcessDiesSaysSoAndReloadOpensItAgain)
+{
+    s_server->route("/fragile", page("Fragile"));
+    const auto before = web_processes();
+    ASSERT_TRUE(open_in_new_tab("/fragile", "Fragile"));
+    std::set<pid_t> started;
+    ASSERT_TRUE(eventually([&] {
+        started.clear();
+        for (pid_t pid : web_processes())
+            if (!before.contains(pid))
+                started.insert(pid);
+        return started.size() == 1;
+    })) << started.size()
+        << " web processes started with the page";
+    const auto requests = s_server->requests_for("/fragile").size();
+    ASSERT_EQ(::kill(*started.begin(), SIGKILL), 0);
+    EXPECT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->title == "Page crashed" && !tab->loading;
+    })) << "the tab never said its page crashed";
+    EXPECT_EQ(active_tab()->url, s_server->url("/fragile"));
+
+    auto slot = screen_box(".webview-slot");
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(move_pointer_to(slot->centre_x(), slot->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(press_keys({ "Control_L+r" }));
+    EXPECT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->title == "Fragile" && !tab->loading && s_server->requests_for("/fragile").size() > requests;
+    })) << "Reload did not open the page again";
     expect_ctrl_t_answers();
 }
 

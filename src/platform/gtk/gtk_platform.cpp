@@ -263,7 +263,14 @@ void GtkPlatform::ensure_web_contexts()
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(pages.get()),
                                                  (pages_data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    m_page_context.reset(webkit_web_context_new_with_website_data_manager(pages.get()));
+    // A page's web process may grow to this much; past it the process ends and its tab says
+    // so, rather than one page taking the machine's memory.
+    constexpr guint kPageProcessMemoryLimitMiB = 2048;
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageProcessMemoryLimitMiB);
+    m_page_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", pages.get(),
+                                                         "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
 
     // The interface keeps its storage apart, so clearing website data keeps its preferences.
     GObjectPtr<WebKitWebsiteDataManager> interface(

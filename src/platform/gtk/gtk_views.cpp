@@ -325,15 +325,36 @@ WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
     return view;
 }
 
+// What a page's view shows once its web process died. The address is text, never markup.
+static std::string crashed_page_html(const std::string& address, bool out_of_memory)
+{
+    GCharPtr shown(g_markup_escape_text(address.c_str(), -1));
+    return "<!doctype html><meta charset=utf-8><title>Page crashed</title>"
+           "<body style=\"font: 15px sans-serif; margin: 4em auto; padding: 0 2em; max-width: 36em; "
+           "overflow-wrap: anywhere\"><h1 style=\"font-size: 1.4em\">Page crashed</h1><p>"
+        + std::string(out_of_memory ? "The page used more memory than a page may." : "The page stopped working.")
+        + "</p><p>Reload to open " + text_of(shown) + " again.</p>";
+}
+
 // A web process that dies takes its page with it: say which and why, so a crash under load
-// leaves a trace beside the core file it may have left.
-static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+// leaves a trace beside the core file it may have left, and show the user in the page's
+// place. The notice stands for the page's address: Reload opens the address again.
+static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* entry = static_cast<ViewEntry*>(data);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED   ? "crashed"
         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                              : "was ended";
     std::fprintf(stderr, "the web process of %s %s\n", entry->label.c_str(), why);
+    if (entry->kind != ViewKind::Page || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    const char* address = webkit_web_view_get_uri(view);
+    if (!address || !*address)
+        return;
+    const std::string page(address);
+    webkit_web_view_load_alternate_html(
+        view, crashed_page_html(page, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT).c_str(), page.c_str(),
+        nullptr);
 }
 
 void GtkPlatform::connect_view_signals(ViewEntry* entry)
