@@ -177,9 +177,15 @@ Result<std::string> stitch_png_strips(const std::vector<std::pair<std::uint32_t,
     return canvas->encode();
 }
 
-std::string strip_scroll_script(std::uint32_t offset)
+std::string measure_page_script(const std::string& capture_id)
 {
-    return fill("window.scrollTo({left: 0, top: {}, behavior: 'instant'}); 'ok'", { std::to_string(offset) });
+    return fill("(window.__zuvoShot = '{}', {})", { capture_id, kPageDimensionsScript });
+}
+
+std::string strip_scroll_script(std::uint32_t offset, const std::string& capture_id)
+{
+    return fill("window.__zuvoShot !== '{}' ? '{}' : (window.scrollTo({left: 0, top: {}, behavior: 'instant'}), 'ok')",
+                { capture_id, kPageLeft, std::to_string(offset) });
 }
 
 std::string scroll_restore_script(double x, double y)

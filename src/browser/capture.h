@@ -81,7 +81,11 @@ Result<std::string> stitch_png_strips(const std::vector<std::pair<std::uint32_t,
                                       std::uint32_t css_width, std::uint32_t css_height);
 
 // Scripts, each answering a string. The marker attribute is "data-zuvo-shot-" + capture id.
-std::string strip_scroll_script(std::uint32_t offset);
+// Measuring marks the document in the browser's world of the page, where the page cannot
+// reach; a strip answers kPageLeft instead of scrolling once the page shows another document.
+inline constexpr const char* kPageLeft = "left";
+std::string measure_page_script(const std::string& capture_id);
+std::string strip_scroll_script(std::uint32_t offset, const std::string& capture_id);
 std::string scroll_restore_script(double x, double y);
 std::string sticky_hide_script(const std::string& capture_id);
 std::string sticky_show_script(const std::string& capture_id);

@@ -183,7 +183,7 @@ public:
 
     void start()
     {
-        evaluate_page(m_app, m_page, capture::kPageDimensionsScript,
+        evaluate_page(m_app, m_page, capture::measure_page_script(m_capture_id),
                       [self = shared_from_this()](auto measured) { self->measured(std::move(measured)); });
     }
 
@@ -219,10 +219,13 @@ private:
                 return restore(Error { "the webpage produced no screenshot" });
             return restore(m_canvas->encode());
         }
-        evaluate_page(m_app, m_page, capture::strip_scroll_script(m_offsets[i]),
+        evaluate_page(m_app, m_page, capture::strip_scroll_script(m_offsets[i], m_capture_id),
                       [self = shared_from_this(), i](Result<std::string> scrolled) {
                           if (!scrolled)
                               return self->restore(scrolled.error());
+                          // Strips of two documents make no picture of either.
+                          if (*scrolled == capture::kPageLeft)
+                              return self->restore(Error { kCapturePageLeft });
                           auto paused = run_on_main_after(capture_timings().pause, [self, i] {
                               if (!worker_pool().spawn([self, i] { self->snapshot(i); }))
                                   std::fprintf(stderr, "a full-page screenshot was dropped: the pools have stopped\n");

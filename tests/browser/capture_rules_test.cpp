@@ -255,7 +255,10 @@ TEST(CaptureRules, DefaultFileNamesFromTitles)
 
 TEST(CaptureRules, ScriptsCarryTheirValues)
 {
-    EXPECT_EQ(strip_scroll_script(600), "window.scrollTo({left: 0, top: 600, behavior: 'instant'}); 'ok'");
+    EXPECT_EQ(strip_scroll_script(600, "42"),
+              "window.__zuvoShot !== '42' ? 'left' : (window.scrollTo({left: 0, top: "
+              "600, behavior: 'instant'}), 'ok')");
+    EXPECT_EQ(measure_page_script("42"), std::string("(window.__zuvoShot = '42', ") + kPageDimensionsScript + ")");
     EXPECT_EQ(scroll_restore_script(0, 12.5), "window.scrollTo({left: 0, top: 12.5, behavior: 'instant'}); 'ok'");
     for (const auto& [value, text] : std::vector<std::pair<double, std::string>> {
              { 0, "0" }, { 12.5, "12.5" }, { 0.1, "0.1" }, { 1e21, "1000000000000000000000" }, { 1234.25, "1234.25" } })

@@ -424,4 +424,41 @@ TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisibl
     EXPECT_TRUE(page_visible());
 }
 
+// A page that goes to another address while it is captured: the capture stops and says why,
+// no save panel opens, and the new page shows.
+TEST_F(CaptureEndToEnd, APageThatLeavesWhileCapturedStopsItAndSaysWhy)
+{
+    ASSERT_TRUE(navigate_to("/tall?h=25000"));
+    auto tab = active_tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(click_capture_item());
+    ASSERT_TRUE(eventually([&] { return progress_toast_on_screen().has_value(); }));
+    // The page's own script sends it elsewhere.
+    ASSERT_TRUE(s_platform
+                    ->evaluate_script(
+                        "page-" + tab->id, "location.href = '/tall?h=1000'; 'ok'", [](Result<std::string>) {},
+                        platform::ScriptWorld::Page)
+                    .ok());
+    GtkWidget* told = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        return (told = find_in_shown_windows([](GtkWidget* w) {
+                    if (!GTK_IS_MESSAGE_DIALOG(w))
+                        return false;
+                    gchar* text = nullptr;
+                    g_object_get(w, "text", &text, nullptr);
+                    const bool left = text && std::string(text) == services::kCapturePageLeft;
+                    g_free(text);
+                    return left;
+                }));
+    })) << "the capture never said the page left";
+    EXPECT_FALSE(find_in_shown_windows([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }))
+        << "a save panel opened for a picture of two pages";
+    gtk_widget_destroy(told);
+    EXPECT_TRUE(eventually([&] {
+        auto now = active_tab();
+        return now && now->url == s_site->url("/tall?h=1000") && !now->loading;
+    }));
+    EXPECT_TRUE(eventually([] { return page_visible(); }));
+}
+
 } // namespace
