@@ -91,22 +91,38 @@ void navigate(platform::Platform& app, BrowserState& state, const std::string& w
     if (!changed)
         return done(changed.error());
     // Nothing is loaded unless the new address is saved.
-    save_then<Json>(
-        state, [done = std::move(done)](Result<Json> loaded) { done(loaded ? Status {} : loaded.error()); },
-        [&app, &state, window, tab_id, page = page_label(tab_id), address = *changed]() -> Result<Json> {
+    persist_session_then(
+        state, [&app, &state, window, tab_id, address = *changed, done = std::move(done)](Status saved) mutable {
+            if (!saved)
+                return done(saved.error());
+            const auto page = page_label(tab_id);
             // A blank tab's page view is parked off screen until it has an address.
-            TRY(position_tabs(app, state));
-            TRY(load_page(app, state, page, address));
-            // The user sent an address: what they type next belongs to the page, unless they
-            // have gone to another tab while the address was being saved.
-            bool still_shown = false;
-            if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
-                const auto* tab = find_window_tab(**tabs, tab_id, window);
-                still_shown = tab && tab->active;
-            }
-            if (still_shown)
-                (void)app.focus_view(page);
-            return Json();
+            auto loaded = [&]() -> Status {
+                TRY(position_tabs(app, state));
+                return load_page(app, state, page, address);
+            }();
+            if (!loaded)
+                return done(loaded.error());
+            // The user sent an address: what they type next belongs to the page, unless they have
+            // gone to another tab meanwhile, or put the caret back in the interface with keys
+            // pressed after Enter. The interface's view takes keys and scripts in the order they
+            // came, so its answer counts every key pressed before it is asked.
+            auto hand_over = [&app, &state, window, tab_id, page, done](bool interface_kept) mutable {
+                bool still_shown = false;
+                if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
+                    const auto* tab = find_window_tab(**tabs, tab_id, window);
+                    still_shown = tab && tab->active;
+                }
+                if (still_shown && !interface_kept)
+                    (void)app.focus_view(page);
+                done({});
+            };
+            auto shared = std::make_shared<decltype(hand_over)>(std::move(hand_over));
+            auto asked = evaluate_for_answer(
+                app, window, kInterfaceKeepsKeyboardScript, kInterfaceKeyboardAnswerLimit,
+                [shared](Result<std::string> kept) { (*shared)(kept.ok() && kept.value() == "true"); });
+            if (!asked)
+                (*shared)(false);
         });
 }
 

@@ -30,6 +30,11 @@ void stop_loading(platform::Platform& app, BrowserState& state, const std::strin
 // Highlights the next (or previous) match and answers, on the worker pool, how many the page
 // has. Nothing waits on a thread meanwhile; a page that has not answered within
 // kFindAnswerLimit fails with "timed out waiting on channel".
+
+// Asked of the window's interface once a sent address loads: "true" when keys pressed after
+// Enter put the caret back in one of its fields, so the keyboard stays there.
+inline constexpr const char* kInterfaceKeepsKeyboardScript = "window.__zuvoKeepsKeyboard?.() === true";
+inline constexpr std::chrono::milliseconds kInterfaceKeyboardAnswerLimit { 2000 };
 void find_in_page(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
                   const std::string& query, bool backwards, std::function<void(Result<std::uint64_t>)> then);
 

@@ -528,7 +528,7 @@ TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow)
 {
     services::set_capture_timings({ .pause = std::chrono::milliseconds(1) });
     app->set_script_responder([](const HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
-        if (request.script.starts_with("JSON.stringify"))
+        if (request.script.find("JSON.stringify") != std::string::npos)
             return std::string(R"("[800,500,400,0,0]")");
         return std::string(R"("ok")");
     });

@@ -245,8 +245,6 @@ bool press_keys(const std::vector<std::string>& keys)
     return true;
 }
 
-namespace {
-
 std::vector<std::string> keys_for_text(const std::string& text)
 {
     std::vector<std::string> keys;
@@ -271,11 +269,20 @@ std::vector<std::string> keys_for_text(const std::string& text)
     return keys;
 }
 
-} // namespace
-
 bool type_text(const std::string& text)
 {
     return press_keys(keys_for_text(text));
+}
+
+bool press_keys_at_once(const std::vector<std::string>& keys)
+{
+    if (!display())
+        return false;
+    for (const auto& chord : keys)
+        if (!press_chord(chord))
+            return false;
+    settle();
+    return true;
 }
 
 std::vector<unsigned> screen_pixels(int x, int y, int width, int height)

@@ -20,6 +20,11 @@ bool set_key(unsigned long keysym, bool down);
 bool press_keys(const std::vector<std::string>& keys);
 // Types `text` one key at a time (letters of either case, digits and a few punctuation keys).
 bool type_text(const std::string& text);
+// Sends every chord at once, as a fast typist's keys queue up behind a busy window, then
+// settles: what each key does must not depend on how far the ones before it have got.
+bool press_keys_at_once(const std::vector<std::string>& keys);
+// The chords that type `text`, for press_keys_at_once.
+std::vector<std::string> keys_for_text(const std::string& text);
 // Waits until the X server has taken what was sent and the main loop has nothing ready.
 void settle_input();
 // What the screen shows in a rectangle (screen coordinates), one 0xRRGGBB value a pixel,

@@ -3,6 +3,7 @@
 // downloads entry, that the page is always put back, and the refusals.
 
 #include "bridge.h"
+#include "browser/capture.h"
 #include "browser/png.h"
 #include "commands/navigation.h"
 #include "core/json.h"
@@ -44,6 +45,8 @@ struct ScriptedPage {
     std::optional<std::string> dimensions_error;
     double scroll_y = 7.5;
     bool header_hidden = false;
+    std::string document_mark; // what the capture marked the document with; a new document has none
+    int leave_at_snapshot = -1; // after the n-th snapshot the page goes to another document
     int snapshots = 0;
     int fail_snapshot_at = -1; // the n-th snapshot (from 1) fails
     int narrow_snapshot_at = -1; // the n-th snapshot is one pixel narrower
@@ -52,12 +55,19 @@ struct ScriptedPage {
     Result<std::string> answer(const std::string& script)
     {
         std::lock_guard guard(mutex);
-        if (script.starts_with("JSON.stringify")) {
+        if (auto dims = script.find("JSON.stringify"); dims != std::string::npos) {
             if (dimensions_error)
                 return Error { *dimensions_error };
+            if (const std::string mark = "window.__zuvoShot = '"; script.starts_with("(" + mark))
+                document_mark = script.substr(mark.size() + 1, script.find('\'', mark.size() + 1) - mark.size() - 1);
             return dimensions.empty() ? std::string() : Json(dimensions).dump();
         }
-        if (auto top = script.find("top: "); script.starts_with("window.scrollTo") && top != std::string::npos)
+        if (const std::string check = "window.__zuvoShot !== '"; script.starts_with(check)) {
+            if (script.substr(check.size(), document_mark.size() + 1) != document_mark + "'" || document_mark.empty())
+                return Json(zuvo::capture::kPageLeft).dump();
+        }
+        if (auto top = script.find("top: ");
+            script.find("window.scrollTo") != std::string::npos && top != std::string::npos)
             scroll_y = std::stod(script.substr(top + 5));
         else if (script.find("style.dataset.zuVoShot") != std::string::npos)
             header_hidden = true;
@@ -71,6 +81,8 @@ struct ScriptedPage {
         const double opacity = app.view(label)->opacity;
         std::lock_guard guard(mutex);
         ++snapshots;
+        if (snapshots == leave_at_snapshot)
+            document_mark.clear();
         opacity_at_snapshot.push_back(opacity);
         if (snapshots == fail_snapshot_at)
             return Error { "snapshot failed" };
@@ -261,12 +273,13 @@ TEST_F(CaptureTest, FailuresInTheStripLoopStillPutThePageBack)
 {
     struct Case {
         const char* name;
-        int fail_at, narrow_at;
+        int fail_at, narrow_at, leave_at;
         std::string answer;
     };
     const Case cases[] = {
-        { "snapshot fails", 2, -1, "error: WebKit could not capture this part of the webpage" },
-        { "window resized", -1, 3, "error: the webpage changed width while it was being captured" },
+        { "snapshot fails", 2, -1, -1, "error: WebKit could not capture this part of the webpage" },
+        { "window resized", -1, 3, -1, "error: the webpage changed width while it was being captured" },
+        { "the page went elsewhere", -1, -1, 2, std::string("error: ") + services::kCapturePageLeft },
     };
     for (const auto& c : cases) {
         {
@@ -274,6 +287,7 @@ TEST_F(CaptureTest, FailuresInTheStripLoopStillPutThePageBack)
             page.snapshots = 0;
             page.fail_snapshot_at = c.fail_at;
             page.narrow_snapshot_at = c.narrow_at;
+            page.leave_at_snapshot = c.leave_at;
         }
         EXPECT_EQ(capture("main", "tab-1"), c.answer) << c.name;
         EXPECT_EQ(opacity("page-tab-1"), 1.0) << c.name;

@@ -4,6 +4,7 @@
 
 #include "commands/navigation.h"
 #include "commands/tabs.h"
+#include "services/navigation.h"
 
 #include "browser/filtering.h"
 #include "webviews.h"
@@ -74,8 +75,13 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads)
     ASSERT_GE(load, 0);
     EXPECT_LT(event, shown);
     EXPECT_LT(shown, load);
-    // After the load only the keyboard moves: the user sent an address, the page takes the typing.
-    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 2);
+    // After the load only the keyboard moves: the user sent an address, the page takes the
+    // typing, once the interface has said no key since put the caret back in one of its fields.
+    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 3);
+    const auto asked = app->requests()[app->requests().size() - 2];
+    EXPECT_EQ(asked.op, "evaluate_script");
+    EXPECT_EQ(asked.label, "main");
+    EXPECT_NE(asked.detail.find(services::kInterfaceKeepsKeyboardScript), std::string::npos) << asked.detail;
     EXPECT_EQ(app->requests().back().op, "focus_view");
     EXPECT_EQ(app->requests().back().label, "page-tab-1");
     EXPECT_EQ(app->requests()[static_cast<std::size_t>(load)].detail, search);
@@ -103,6 +109,22 @@ TEST_F(NavigationCommandsTest, APageLoadedBehindAnotherTabLeavesTheKeyboardAlone
     auto c = ctx();
     ASSERT_TRUE(navigate(c, "tab-1", "example.test").ok());
     EXPECT_EQ(app->requests("load_url").size(), 1u);
+    EXPECT_TRUE(app->requests("focus_view").empty());
+}
+
+// Keys pressed after Enter that put the caret back in the interface (Ctrl+L and typing) keep
+// the keyboard there: the page loads, and the keyboard stays where the user took it.
+TEST_F(NavigationCommandsTest, APageLoadedAfterTheUserWentBackToTheAddressFieldLeavesTheKeyboardThere)
+{
+    add_tab("tab-1", "main", true);
+    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
+        return std::string(request.label == "main" ? "true" : "null");
+    });
+    app->clear_requests();
+    auto c = ctx();
+    ASSERT_TRUE(navigate(c, "tab-1", "example.test").ok());
+    EXPECT_EQ(app->requests("load_url").size(), 1u);
+    EXPECT_EQ(app->requests("evaluate_script").size(), 1u);
     EXPECT_TRUE(app->requests("focus_view").empty());
 }
 

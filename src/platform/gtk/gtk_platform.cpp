@@ -156,12 +156,40 @@ gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data)
     return returned_to_another_view(static_cast<WindowEntry*>(data), event);
 }
 
+// Whether `event` is WebKit's second pass of a key `view` was given: the record of the first
+// is taken, so each pass is told once.
+bool second_pass_of(WebKitWebView* view, GdkEventKey* event)
+{
+    for (auto it = g_keys_seen.rbegin(); it != g_keys_seen.rend(); ++it) {
+        if (it->widget == static_cast<const void*>(view) && it->time == event->time
+            && it->code == event->hardware_keycode && it->type == event->type) {
+            g_keys_seen.erase(std::next(it).base());
+            return true;
+        }
+    }
+    return false;
+}
+
+// While the interface holds the keyboard, every key goes to its view first, shortcuts too:
+// its process takes keys in the order they were typed, so Ctrl+L never overtakes letters
+// still on their way to the address field. A key the interface does not take comes back as
+// WebKit's second pass, and only then do the menu's accelerators answer it.
+bool routed_to_interface(WindowEntry* entry, GdkEventKey* event)
+{
+    if (!entry->view || gtk_window_get_focus(GTK_WINDOW(entry->window)) != GTK_WIDGET(entry->view))
+        return false;
+    if (second_pass_of(entry->view, event))
+        return false;
+    gtk_widget_event(GTK_WIDGET(entry->view), reinterpret_cast<GdkEvent*>(event));
+    return true;
+}
+
 // GTK 3 cannot bind Ctrl+Tab and Ctrl+Shift+Tab as accelerators; the menu's items for
 // them are matched here, before the focused web view sees the key.
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
-    if (returned_to_another_view(entry, event))
+    if (returned_to_another_view(entry, event) || routed_to_interface(entry, event))
         return TRUE;
     auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
     // The keypad's Page Down and Page Up answer what the menu binds to the main keys.

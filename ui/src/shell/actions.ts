@@ -152,8 +152,18 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
     return created;
   };
 
+  // Addresses sent and not answered yet, and whether the user has put the caret back in the
+  // address field since the newest was sent (Ctrl+L right after Enter). The core asks before it
+  // hands the keyboard to the loaded page; the keys come to this view in the order they were
+  // pressed, so the answer counts every key pressed before the question.
+  let sendsWaiting = 0;
+  let refocusedSinceSend = false;
+  (window as Window & { __zuvoKeepsKeyboard?: () => boolean }).__zuvoKeepsKeyboard = () =>
+    sendsWaiting > 0 && refocusedSinceSend;
+
   /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
   const focusAddressField = (selectAll = true) => {
+    if (sendsWaiting > 0) refocusedSinceSend = true;
     const input = refs.addressInput.current;
     if (!input) return;
     input.focus();
@@ -259,15 +269,22 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   const sendAddress = async (url: string) => {
     const { activeTabId: active, tabs } = get();
     if (!active || !tabs.some((tab) => tab.id === active)) return;
-    set({ suggestionsOpen: false });
-    await forgetInternalPage(active);
-    set({ statusMessage: "" });
+    sendsWaiting += 1;
+    refocusedSinceSend = false;
     try {
-      await invokeCommand("navigate", { tabId: active, url });
-    } catch (error) {
-      reportError(error);
+      set({ suggestionsOpen: false });
+      await forgetInternalPage(active);
+      set({ statusMessage: "" });
+      try {
+        await invokeCommand("navigate", { tabId: active, url });
+      } catch (error) {
+        reportError(error);
+      }
+      // The page has the keyboard now, unless the user went back to the field meanwhile.
+      if (!refocusedSinceSend) refs.addressInput.current?.blur();
+    } finally {
+      sendsWaiting -= 1;
     }
-    refs.addressInput.current?.blur();
   };
 
   const navigateActiveTab = async (url: string) => {

@@ -87,4 +87,32 @@ describe("repeated tab keys", () => {
     await waitFor(() => expect(addressField()).toHaveValue("https://a.test/"));
     expect(addressField()).not.toHaveFocus();
   });
+
+  it("keeps the caret in the field when Ctrl+L and typing follow Enter before the page has loaded", async () => {
+    core.addTab({ url: "https://a.test/", active: true });
+    core.answerAfter("navigate", 40);
+    const { user } = await startShell();
+    const keeps = () => (window as Window & { __zuvoKeepsKeyboard?: () => boolean }).__zuvoKeepsKeyboard?.();
+    await user.click(addressField());
+    await user.keyboard("b.test{Enter}");
+    expect(keeps()).toBe(false);
+    await user.keyboard("{Control>}l{/Control}next");
+    // The core asks this before it hands the keyboard to the page.
+    expect(keeps()).toBe(true);
+    await waitFor(() => expect(core.callsTo("navigate")).toHaveLength(1));
+    await waitFor(() => expect(keeps()).toBe(false));
+    expect(addressField()).toHaveFocus();
+    expect(addressField()).toHaveValue("next");
+  });
+
+  it("lets the page take the keyboard when nothing follows Enter", async () => {
+    core.addTab({ url: "https://a.test/", active: true });
+    core.answerAfter("navigate", 40);
+    const { user } = await startShell();
+    const keeps = () => (window as Window & { __zuvoKeepsKeyboard?: () => boolean }).__zuvoKeepsKeyboard?.();
+    await user.click(addressField());
+    await user.keyboard("b.test{Enter}");
+    expect(keeps()).toBe(false);
+    await waitFor(() => expect(addressField()).not.toHaveFocus());
+  });
 });
