@@ -121,6 +121,8 @@ struct KeySeen {
     guint32 time = 0;
     guint16 code = 0;
     GdkEventType type = GDK_NOTHING;
+    guint keyval = 0;
+    guint state = 0;
 };
 std::deque<KeySeen> g_keys_seen;
 
@@ -162,7 +164,8 @@ bool second_pass_of(WebKitWebView* view, GdkEventKey* event)
 {
     for (auto it = g_keys_seen.rbegin(); it != g_keys_seen.rend(); ++it) {
         if (it->widget == static_cast<const void*>(view) && it->time == event->time
-            && it->code == event->hardware_keycode && it->type == event->type) {
+            && it->code == event->hardware_keycode && it->type == event->type && it->keyval == event->keyval
+            && it->state == event->state) {
             g_keys_seen.erase(std::next(it).base());
             return true;
         }
@@ -170,37 +173,49 @@ bool second_pass_of(WebKitWebView* view, GdkEventKey* event)
     return false;
 }
 
-// While the interface holds the keyboard, every key goes to its view first, shortcuts too:
-// its process takes keys in the order they were typed, so Ctrl+L never overtakes letters
-// still on their way to the address field. A key the interface does not take comes back as
-// WebKit's second pass, and only then do the menu's accelerators answer it.
-bool routed_to_interface(WindowEntry* entry, GdkEventKey* event)
+// GTK 3 cannot bind Ctrl+Tab and Ctrl+Shift+Tab as accelerators; the menu's items for them
+// are matched here, as are the keypad's Page Down and Page Up.
+bool window_accelerator(WindowEntry* entry, GdkEventKey* event)
 {
-    if (!entry->view || gtk_window_get_focus(GTK_WINDOW(entry->window)) != GTK_WIDGET(entry->view))
-        return false;
-    if (second_pass_of(entry->view, event))
-        return false;
-    gtk_widget_event(GTK_WIDGET(entry->view), reinterpret_cast<GdkEvent*>(event));
-    return true;
-}
-
-// GTK 3 cannot bind Ctrl+Tab and Ctrl+Shift+Tab as accelerators; the menu's items for
-// them are matched here, before the focused web view sees the key.
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
-{
-    auto* entry = static_cast<WindowEntry*>(data);
-    if (returned_to_another_view(entry, event) || routed_to_interface(entry, event))
-        return TRUE;
     auto modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
     // The keypad's Page Down and Page Up answer what the menu binds to the main keys.
     if (modifiers && (event->keyval == GDK_KEY_KP_Page_Down || event->keyval == GDK_KEY_KP_Page_Up))
         return entry->platform->activate_accelerator(
             event->keyval == GDK_KEY_KP_Page_Down ? GDK_KEY_Page_Down : GDK_KEY_Page_Up, modifiers);
     if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab && event->keyval != GDK_KEY_KP_Tab)
-        return FALSE;
+        return false;
     if (event->keyval == GDK_KEY_ISO_Left_Tab)
         modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
     return entry->platform->activate_accelerator(GDK_KEY_Tab, modifiers);
+}
+
+// While the interface holds the keyboard, every key goes to its view first, shortcuts too:
+// its process takes keys in the order they were typed, so Ctrl+L never overtakes letters
+// still on their way to the address field. A key the interface does not take comes back as
+// WebKit's second pass, and only then do the menu's accelerators answer it. True when the
+// key needs nothing more.
+bool routed_to_interface(WindowEntry* entry, GdkEventKey* event)
+{
+    if (!entry->view || gtk_window_get_focus(GTK_WINDOW(entry->window)) != GTK_WIDGET(entry->view))
+        return false;
+    if (second_pass_of(entry->view, event))
+        return false;
+    if (gtk_widget_event(GTK_WIDGET(entry->view), reinterpret_cast<GdkEvent*>(event)))
+        return true;
+    // A second pass whose first was not seen (keys alike to the millisecond): the view let it
+    // go, so it goes no further (the view would send it to its page again); the accelerators
+    // answer it.
+    if (!window_accelerator(entry, event))
+        gtk_window_activate_key(GTK_WINDOW(entry->window), event);
+    return true;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    if (returned_to_another_view(entry, event) || routed_to_interface(entry, event))
+        return TRUE;
+    return window_accelerator(entry, event);
 }
 
 // Overlay children (child web views) sit where the core put them, in overlay coordinates.
@@ -236,8 +251,8 @@ void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data)
 
 gboolean note_view_key(GtkWidget* widget, GdkEventKey* event, gpointer data)
 {
-    g_keys_seen.push_back(
-        { static_cast<ViewEntry*>(data)->label, widget, event->time, event->hardware_keycode, event->type });
+    g_keys_seen.push_back({ static_cast<ViewEntry*>(data)->label, widget, event->time, event->hardware_keycode,
+                            event->type, event->keyval, event->state });
     if (g_keys_seen.size() > 16)
         g_keys_seen.pop_front();
     return FALSE;
