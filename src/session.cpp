@@ -2,6 +2,7 @@
 
 #include "browser/address.h"
 #include "core/files.h"
+#include "core/guarded.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -201,6 +202,12 @@ namespace {
 // holds every change the older held), and is turned into text only when its turn comes.
 // Whoever asked to hear of a save hears the outcome of the write that put its session on disk,
 // its own or the newer one that took its place, and no other.
+Guarded<std::function<void(const Error&)>>& unheard_failure_handler()
+{
+    static Guarded<std::function<void(const Error&)>> handler;
+    return handler;
+}
+
 class SessionWriter {
 public:
     // Numbers sessions in the order they are taken (while the tabs are locked).
@@ -299,10 +306,18 @@ private:
             done_file.writing_waiters.clear();
             // A failure nobody asked about is kept for the wait before the process ends, until
             // a later write puts a newer session on disk.
-            if (!written && waiters.empty())
+            if (!written && waiters.empty()) {
                 m_unanswered = written.error();
-            else if (written)
+                (void)run_on_main([failure = written.error()] {
+                    std::function<void(const Error&)> handler;
+                    if (auto slot = unheard_failure_handler().lock())
+                        handler = *slot;
+                    if (handler)
+                        handler(failure);
+                });
+            } else if (written) {
                 m_unanswered.reset();
+            }
             for (auto& done : waiters)
                 answer(std::move(done), written);
             m_changed.notify_all();
@@ -442,6 +457,12 @@ std::vector<HistoryEntry> read_legacy_history(const std::filesystem::path& sessi
     if (!history)
         return {};
     return std::move(history).value();
+}
+
+void set_unheard_save_failure_handler(std::function<void(const Error&)> handler)
+{
+    if (auto slot = unheard_failure_handler().lock())
+        *slot = std::move(handler);
 }
 
 } // namespace zuvo

@@ -74,6 +74,10 @@ void save_then(BrowserState& state, std::function<void(Result<T>)> answer, std::
         });
 }
 
+// Hears, on the main thread, each failed write that no command waited for (a page's own change
+// saved in the background); null stops it. The failure is printed as well.
+void set_unheard_save_failure_handler(std::function<void(const Error&)> handler);
+
 // Waits until every session taken so far is on disk; answers, once, the failure of a write
 // nobody else heard of. Called before the process ends.
 Status wait_for_session_writes();

@@ -324,7 +324,10 @@ int report_setup_failure(const Error& error)
 
 BrowserApp::BrowserApp(platform::Platform& app, BrowserState& state) : m_app(app), m_state(state) { }
 
-BrowserApp::~BrowserApp() = default;
+BrowserApp::~BrowserApp()
+{
+    set_unheard_save_failure_handler(nullptr);
+}
 
 int BrowserApp::fail_start(const Error& error)
 {
@@ -351,6 +354,19 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
     m_dispatcher->install();
     m_app.set_window_event_handler(
         [this](const platform::WindowEvent& event) { handle_window_event(m_app, m_state, event); });
+    // A page's change that could not be saved (a full disk, say) is said in a window, one at a
+    // time, and not only on standard error.
+    set_unheard_save_failure_handler([&app = m_app, shown = std::make_shared<bool>(false)](const Error& failure) {
+        if (*shown)
+            return;
+        *shown = true;
+        platform::MessageDialogOptions options;
+        options.title = "Changes Not Saved";
+        options.text = "Zuvo could not save its open tabs: " + failure.message
+            + "\n\nIt tries again at the next change; until one is saved, a restart may lose the latest.";
+        options.buttons = platform::MessageButtons::Ok;
+        app.show_message_dialog(std::move(options), [shown](bool) { *shown = false; });
+    });
 
     // The pages' rule list is looked up (or, on a first start, compiled) from here on, while
     // the engine and the window are made, rather than once the first page waits for it.

@@ -468,6 +468,40 @@ TEST_F(StartupTest, DamagedDatabaseEndsStartUpSayingWhyInAWindow)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
+// A page's change that cannot be saved (the disk full, the file taken) is said in a window, one
+// at a time however many fail, and again after that window was closed.
+TEST_F(StartupTest, ABackgroundSaveThatFailsIsSaidInOneWindow)
+{
+    save_session(R"({"version":1,"activeTabId":"tab-7","tabs":[{"id":"tab-7","url":"https://a.test/","title":"A"}]})");
+    ASSERT_EQ(start().first, 0);
+    ASSERT_TRUE(app->run_until([&] { return app->view("page-tab-7")->url == "https://a.test/"; }));
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    fs::remove(data / "session.json");
+    fs::create_directories(data / "session.json" / "in the way");
+    app->hold_message_dialogs(true);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        app->raise_title("page-tab-7", "Title " + std::to_string(i));
+        (void)wait_for_session_writes();
+        app->run_until([] { return false; }, std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(app->run_until([&] { return !app->message_dialogs().empty(); }));
+    app->run_until([] { return false; }, std::chrono::milliseconds(50));
+    auto dialogs = app->message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Changes Not Saved");
+    EXPECT_TRUE(dialogs[0].text.starts_with("Zuvo could not save its open tabs: ")) << dialogs[0].text;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not save the session"), std::string::npos);
+
+    app->answer_held_message_dialogs(true);
+    app->raise_title("page-tab-7", "Once more");
+    (void)wait_for_session_writes();
+    EXPECT_TRUE(app->run_until([&] { return app->message_dialogs().size() == 2; }));
+    app->hold_message_dialogs(false);
+    app->answer_held_message_dialogs(true);
+    fs::remove_all(data / "session.json");
+}
+
 TEST_F(StartupTest, PoisonedLockEndsStartUpNamingIt)
 {
     struct Case {
