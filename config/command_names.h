@@ -1,5 +1,5 @@
 #pragma once
-// The names of the browser's 56 commands, in the dispatcher's order. The access rules
+// The names of the browser's 57 commands, in the dispatcher's order. The access rules
 // grant them by name. Written from the command table in src/command_table.cpp by
 // `cmake --build build --target update_command_list`; a unit test fails when it falls behind.
 
@@ -10,7 +10,7 @@
 
 namespace zuvo::config {
 
-inline constexpr std::array<std::string_view, 56> kCommandNames = {
+inline constexpr std::array<std::string_view, 57> kCommandNames = {
     "take_launch_request", // 0
     "get_browser_state", // 1
     "get_external_browsers", // 2
@@ -67,6 +67,7 @@ inline constexpr std::array<std::string_view, 56> kCommandNames = {
     "reopen_closed_tab", // 53
     "save_full_page_screenshot", // 54
     "set_status_toast", // 55
+    "claim_keyboard", // 56
 };
 
 } // namespace zuvo::config

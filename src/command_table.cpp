@@ -236,6 +236,8 @@ std::span<const CommandSpec> command_table()
                                    Runs::Main, kAppState, "null", Arg<std::string> { "message" },
                                    Arg<std::optional<std::uint64_t>> { "completed" },
                                    Arg<std::optional<std::uint64_t>> { "total" }, Arg<bool> { "dark" }),
+        /* 56 */
+        command<&claim_keyboard>("claim_keyboard", kNavigation, Runs::Main, kAppState, "null"),
     };
     return table;
 }

@@ -318,7 +318,7 @@ platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& stat
         on_download_finished(app, state, finished);
     };
     // A dialog a page opens on load, or again and again, is not the user's: one click, one dialog.
-    handlers.print = [](const std::string& label) { return page_consume_gesture(label); };
+    handlers.print = [](const std::string& label) { return page_consume_gesture(label, kPrintGestureLifetime); };
     return handlers;
 }
 

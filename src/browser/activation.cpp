@@ -23,8 +23,8 @@ std::chrono::steady_clock::time_point ActivationTracker::now()
     return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-bool ActivationTracker::fresh(const Inner& inner, std::string_view view_label,
-                              std::chrono::steady_clock::time_point at) const
+bool ActivationTracker::fresh(const Inner& inner, std::string_view view_label, std::chrono::steady_clock::time_point at,
+                              std::chrono::milliseconds lifetime) const
 {
     if (!inner.last_gesture || view_label.empty() || inner.last_gesture_view != view_label)
         return false;
@@ -32,7 +32,7 @@ bool ActivationTracker::fresh(const Inner& inner, std::string_view view_label,
     if (inner.consumed_gesture == id)
         return false;
     // A press stamped after `at` (taken before the lock) counts as no time ago.
-    return at <= when || at - when <= kGestureLifetime;
+    return at <= when || at - when <= lifetime;
 }
 
 void ActivationTracker::record_gesture(std::string view_label)
@@ -54,11 +54,11 @@ bool ActivationTracker::has_gesture(std::string_view view_label)
     return inner && fresh(*inner, view_label, at);
 }
 
-bool ActivationTracker::consume_gesture(std::string_view view_label)
+bool ActivationTracker::consume_gesture(std::string_view view_label, std::chrono::milliseconds lifetime)
 {
     const auto at = now();
     auto inner = m_inner->lock();
-    if (!inner || !fresh(*inner, view_label, at))
+    if (!inner || !fresh(*inner, view_label, at, lifetime))
         return false;
     inner->consumed_gesture = inner->last_gesture->first;
     return true;
@@ -117,9 +117,9 @@ bool page_has_gesture(std::string_view view_label)
     return tracker().has_gesture(view_label);
 }
 
-bool page_consume_gesture(std::string_view view_label)
+bool page_consume_gesture(std::string_view view_label, std::chrono::milliseconds lifetime)
 {
-    return tracker().consume_gesture(view_label);
+    return tracker().consume_gesture(view_label, lifetime);
 }
 
 bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit)

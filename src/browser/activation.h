@@ -21,6 +21,9 @@ namespace zuvo {
 
 // A gesture serves page actions for this long after the press.
 inline constexpr std::chrono::seconds kGestureLifetime { 1 };
+// A page's print() may open its dialog this long after the click that asked for it (one per
+// click): the dialog comes after the page's own handler ran, which a busy machine delays.
+inline constexpr std::chrono::seconds kPrintGestureLifetime { 5 };
 // Page actions are counted per tab over this window.
 inline constexpr std::chrono::seconds kRateWindow { 10 };
 inline constexpr std::size_t kOpenActionsPerWindow = 5;
@@ -36,7 +39,7 @@ public:
     // opening action of that view.
     void record_gesture(std::string view_label);
     bool has_gesture(std::string_view view_label);
-    bool consume_gesture(std::string_view view_label);
+    bool consume_gesture(std::string_view view_label, std::chrono::milliseconds lifetime = kGestureLifetime);
     // Takes a slot in the key's window when fewer than `limit` were taken in the last
     // kRateWindow; a refusal takes nothing.
     bool rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit);
@@ -57,7 +60,8 @@ private:
     };
 
     std::chrono::steady_clock::time_point now();
-    bool fresh(const Inner& inner, std::string_view view_label, std::chrono::steady_clock::time_point at) const;
+    bool fresh(const Inner& inner, std::string_view view_label, std::chrono::steady_clock::time_point at,
+               std::chrono::milliseconds lifetime = kGestureLifetime) const;
 
     std::optional<Guarded<Inner>> m_inner; // replaced only by reset()
     Guarded<Clock> m_clock;
@@ -67,7 +71,7 @@ private:
 ActivationTracker& tracker();
 
 bool page_has_gesture(std::string_view view_label);
-bool page_consume_gesture(std::string_view view_label);
+bool page_consume_gesture(std::string_view view_label, std::chrono::milliseconds lifetime = kGestureLifetime);
 bool page_rate_allows(std::string_view kind, std::string_view tab_id, std::size_t limit);
 void record_native_gesture(std::string view_label);
 

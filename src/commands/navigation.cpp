@@ -46,6 +46,12 @@ void go_forward(const CommandContext& ctx, bridge::Later later, std::string tab_
     services::go_forward(ctx.app, ctx.state, ctx.label(), tab_id, settle_with_null(later));
 }
 
+Result<Json> claim_keyboard(CommandContext& ctx)
+{
+    TRY(services::claim_keyboard(ctx.app, ctx.label()));
+    return Json();
+}
+
 Result<Json> reload(CommandContext& ctx, std::string tab_id)
 {
     TRY(services::reload(ctx.app, ctx.state, ctx.label(), tab_id));

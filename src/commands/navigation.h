@@ -19,6 +19,8 @@ void find_in_page(const CommandContext& ctx, bridge::Later later, std::string ta
 void get_tab_favicon(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 // These answer once their own save is on disk; navigate loads nothing when it failed.
 void navigate(const CommandContext& ctx, bridge::Later later, std::string tab_id, std::string url);
+// The interface took the caret back with keys pressed after an address was sent.
+Result<Json> claim_keyboard(CommandContext& ctx);
 void go_back(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 void go_forward(const CommandContext& ctx, bridge::Later later, std::string tab_id);
 Result<Json> reload(CommandContext& ctx, std::string tab_id);

@@ -4,6 +4,7 @@
 
 #include "browser/address.h"
 #include "browser/find_script.h"
+#include "core/guarded.h"
 #include "core/oneshot.h"
 #include "core/pools.h"
 #include "session.h"
@@ -11,6 +12,7 @@
 #include "windows.h"
 
 #include <algorithm>
+#include <map>
 
 namespace zuvo::services {
 
@@ -71,6 +73,36 @@ void find_in_page(platform::Platform& app, BrowserState& state, const std::strin
         (*shared)(started.error());
 }
 
+namespace {
+
+// How often each window's interface took the keyboard back after an address was sent. Commands
+// of one interface arrive in the order it sent them, after the keys it handled before them.
+Guarded<std::map<std::string, std::uint64_t>>& keyboard_claims()
+{
+    static Guarded<std::map<std::string, std::uint64_t>> claims;
+    return claims;
+}
+
+std::uint64_t keyboard_claims_of(const std::string& window)
+{
+    auto claims = keyboard_claims().lock();
+    if (!claims)
+        return 0;
+    auto found = claims->find(window);
+    return found == claims->end() ? 0 : found->second;
+}
+
+} // namespace
+
+Status claim_keyboard(platform::Platform& app, const std::string& window)
+{
+    {
+        auto claims = TRY(lock_or(keyboard_claims(), unavailable::tabs));
+        ++(*claims)[window];
+    }
+    return app.focus_view(window);
+}
+
 void navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
               const std::string& url, Done done)
 {
@@ -91,39 +123,31 @@ void navigate(platform::Platform& app, BrowserState& state, const std::string& w
     if (!changed)
         return done(changed.error());
     // Nothing is loaded unless the new address is saved.
-    persist_session_then(
-        state, [&app, &state, window, tab_id, address = *changed, done = std::move(done)](Status saved) mutable {
-            if (!saved)
-                return done(saved.error());
-            const auto page = page_label(tab_id);
-            // A blank tab's page view is parked off screen until it has an address.
-            auto loaded = [&]() -> Status {
-                TRY(position_tabs(app, state));
-                return load_page(app, state, page, address);
-            }();
-            if (!loaded)
-                return done(loaded.error());
-            // The user sent an address: what they type next belongs to the page, unless they have
-            // gone to another tab meanwhile, or put the caret back in the interface with keys
-            // pressed after Enter. The interface's view takes keys and scripts in the order they
-            // came, so its answer counts every key pressed before it is asked.
-            auto hand_over = [&app, &state, window, tab_id, page, done](bool interface_kept) mutable {
-                bool still_shown = false;
-                if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
-                    const auto* tab = find_window_tab(**tabs, tab_id, window);
-                    still_shown = tab && tab->active;
-                }
-                if (still_shown && !interface_kept)
-                    (void)app.focus_view(page);
-                done({});
-            };
-            auto shared = std::make_shared<decltype(hand_over)>(std::move(hand_over));
-            auto asked = evaluate_for_answer(
-                app, window, kInterfaceKeepsKeyboardScript, kInterfaceKeyboardAnswerLimit,
-                [shared](Result<std::string> kept) { (*shared)(kept.ok() && kept.value() == "true"); });
-            if (!asked)
-                (*shared)(false);
-        });
+    const auto claims_before = keyboard_claims_of(window);
+    persist_session_then(state,
+                         [&app, &state, window, tab_id, address = *changed, claims_before,
+                          done = std::move(done)](Status saved) mutable {
+                             if (!saved)
+                                 return done(saved.error());
+                             const auto page = page_label(tab_id);
+                             // A blank tab's page view is parked off screen until it has an address.
+                             auto loaded = [&]() -> Status {
+                                 TRY(position_tabs(app, state));
+                                 return load_page(app, state, page, address);
+                             }();
+                             if (!loaded)
+                                 return done(loaded.error());
+                             // The user sent an address: what they type next belongs to the page, unless they have
+                             // gone to another tab meanwhile, or taken the keyboard back to the interface since.
+                             bool still_shown = false;
+                             if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
+                                 const auto* tab = find_window_tab(**tabs, tab_id, window);
+                                 still_shown = tab && tab->active;
+                             }
+                             if (still_shown && keyboard_claims_of(window) == claims_before)
+                                 (void)app.focus_view(page);
+                             done({});
+                         });
 }
 
 void go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,

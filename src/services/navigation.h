@@ -25,16 +25,16 @@ void go_back(platform::Platform& app, BrowserState& state, const std::string& wi
 void go_forward(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
                 Done done);
 Status reload(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id);
+// The window's interface put the caret back in one of its fields with keys pressed after an
+// address was sent: the keyboard goes to (or stays with) its view, and a sent address that
+// loads after this leaves it there.
+Status claim_keyboard(platform::Platform& app, const std::string& window);
 void stop_loading(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
                   Done done);
 // Highlights the next (or previous) match and answers, on the worker pool, how many the page
 // has. Nothing waits on a thread meanwhile; a page that has not answered within
 // kFindAnswerLimit fails with "timed out waiting on channel".
 
-// Asked of the window's interface once a sent address loads: "true" when keys pressed after
-// Enter put the caret back in one of its fields, so the keyboard stays there.
-inline constexpr const char* kInterfaceKeepsKeyboardScript = "window.__zuvoKeepsKeyboard?.() === true";
-inline constexpr std::chrono::milliseconds kInterfaceKeyboardAnswerLimit { 2000 };
 void find_in_page(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
                   const std::string& query, bool backwards, std::function<void(Result<std::uint64_t>)> then);
 

@@ -136,7 +136,7 @@ TEST(AccessRules, ResolvedTableShape)
         else
             ADD_FAILURE() << name << " has an unexpected set of rules";
     }
-    EXPECT_EQ(interface_only, 47u);
+    EXPECT_EQ(interface_only, 48u);
     EXPECT_EQ(shared, 5u);
     EXPECT_EQ(pages_only, 3u);
     EXPECT_EQ(popup, 1u);

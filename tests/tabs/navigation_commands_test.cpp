@@ -75,13 +75,8 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads)
     ASSERT_GE(load, 0);
     EXPECT_LT(event, shown);
     EXPECT_LT(shown, load);
-    // After the load only the keyboard moves: the user sent an address, the page takes the
-    // typing, once the interface has said no key since put the caret back in one of its fields.
-    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 3);
-    const auto asked = app->requests()[app->requests().size() - 2];
-    EXPECT_EQ(asked.op, "evaluate_script");
-    EXPECT_EQ(asked.label, "main");
-    EXPECT_NE(asked.detail.find(services::kInterfaceKeepsKeyboardScript), std::string::npos) << asked.detail;
+    // After the load only the keyboard moves: the user sent an address, the page takes the typing.
+    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 2);
     EXPECT_EQ(app->requests().back().op, "focus_view");
     EXPECT_EQ(app->requests().back().label, "page-tab-1");
     EXPECT_EQ(app->requests()[static_cast<std::size_t>(load)].detail, search);
@@ -113,19 +108,30 @@ TEST_F(NavigationCommandsTest, APageLoadedBehindAnotherTabLeavesTheKeyboardAlone
 }
 
 // Keys pressed after Enter that put the caret back in the interface (Ctrl+L and typing) keep
-// the keyboard there: the page loads, and the keyboard stays where the user took it.
-TEST_F(NavigationCommandsTest, APageLoadedAfterTheUserWentBackToTheAddressFieldLeavesTheKeyboardThere)
+// the keyboard there: the interface claims it, and the page that loads leaves it alone. A claim
+// of another window changes nothing here.
+TEST_F(NavigationCommandsTest, AKeyboardClaimAfterEnterKeepsTheKeyboardInTheInterface)
 {
     add_tab("tab-1", "main", true);
-    app->set_script_responder([](const platform::HeadlessPlatform::ScriptRequest& request) -> Result<std::string> {
-        return std::string(request.label == "main" ? "true" : "null");
-    });
-    app->clear_requests();
     auto c = ctx();
-    ASSERT_TRUE(navigate(c, "tab-1", "example.test").ok());
-    EXPECT_EQ(app->requests("load_url").size(), 1u);
-    EXPECT_EQ(app->requests("evaluate_script").size(), 1u);
-    EXPECT_TRUE(app->requests("focus_view").empty());
+    struct Case {
+        const char* name;
+        const char* claimed_by;
+        bool page_focused;
+    };
+    for (const Case& k :
+         { Case { "claimed here", "main", false }, Case { "claimed elsewhere", "browser-window-2", true } }) {
+        SCOPED_TRACE(k.name);
+        app->clear_requests();
+        std::optional<Status> answered;
+        services::navigate(*app, state, "main", "tab-1", "example.test", [&](Status s) { answered = s; });
+        ASSERT_TRUE(services::claim_keyboard(*app, k.claimed_by).ok());
+        EXPECT_EQ(app->requests("focus_view").back().label, k.claimed_by);
+        ASSERT_TRUE(app->run_until([&] { return answered.has_value(); }));
+        EXPECT_TRUE(answered->ok());
+        const auto focused = app->requests("focus_view");
+        EXPECT_EQ(focused.back().label == "page-tab-1", k.page_focused);
+    }
 }
 
 // A new blank tab's view loads nothing (no web process) until its first address, which goes

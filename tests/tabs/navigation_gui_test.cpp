@@ -203,9 +203,9 @@ TEST_F(NavigationGui, AddressesLoadAndBackForwardReloadFollowThePage)
     const auto b = s_server->url("/b.html");
 
     ASSERT_TRUE(navigate(c, id, a).ok());
-    // Shown at once. (The answer comes once the keyboard is handed over, by when a loopback
-    // page may have loaded: its loading state at the start is the headless tests'.)
+    // Shown at once, before the page has answered.
     EXPECT_EQ(tab(id).url, a);
+    EXPECT_TRUE(tab(id).loading);
     ASSERT_TRUE(settled_at(id, a));
     EXPECT_EQ(eval(id, "document.title"), "\"A\"");
 

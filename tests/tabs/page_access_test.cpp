@@ -219,10 +219,13 @@ TEST_F(PageAccessTest, PrintOpensItsDialogOnlyForAClickInThePage)
     press();
     EXPECT_TRUE(app->raise_print("page-tab-1"));
     EXPECT_FALSE(app->raise_print("page-tab-1")) << "a second dialog from the same click";
-    now += 2s;
+    now += 10s;
     press();
-    now += 2s;
-    EXPECT_FALSE(app->raise_print("page-tab-1")) << "a click two seconds old";
+    now += 4s;
+    EXPECT_TRUE(app->raise_print("page-tab-1")) << "a click four seconds old";
+    press();
+    now += 6s;
+    EXPECT_FALSE(app->raise_print("page-tab-1")) << "a click six seconds old";
 }
 
 TEST_F(PageAccessTest, TheTabMustBeOnScreenInTheFocusedWindow)

@@ -141,6 +141,8 @@ export const COMMANDS = {
   reload: command<null>("null")({ tabId: text() }),
   stop_loading: command<null>("null")({ tabId: text() }),
   set_settings_open: command<null>("null")({ open: flag() }),
+  // Keys pressed after an address was sent took the caret back to the interface.
+  claim_keyboard: command<null>("null")(),
   set_view_bounds: command<null>("null")({ x: number(), y: number(), width: number(), height: number() }),
   reopen_closed_tab: command<BrowserSnapshot>("BrowserSnapshot")(),
   save_full_page_screenshot: command<boolean>("flag: true saved, false cancelled")({ tabId: text() }),

@@ -153,17 +153,17 @@ export function createShellActions(store: ShellStore, refs: ShellRefs) {
   };
 
   // Addresses sent and not answered yet, and whether the user has put the caret back in the
-  // address field since the newest was sent (Ctrl+L right after Enter). The core asks before it
-  // hands the keyboard to the loaded page; the keys come to this view in the order they were
-  // pressed, so the answer counts every key pressed before the question.
+  // address field since the newest was sent (Ctrl+L right after Enter): the core is told, after
+  // the address, so the page that loads leaves the keyboard here.
   let sendsWaiting = 0;
   let refocusedSinceSend = false;
-  (window as Window & { __zuvoKeepsKeyboard?: () => boolean }).__zuvoKeepsKeyboard = () =>
-    sendsWaiting > 0 && refocusedSinceSend;
 
   /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
   const focusAddressField = (selectAll = true) => {
-    if (sendsWaiting > 0) refocusedSinceSend = true;
+    if (sendsWaiting > 0 && !refocusedSinceSend) {
+      refocusedSinceSend = true;
+      invokeCommand("claim_keyboard").catch(reportError);
+    }
     const input = refs.addressInput.current;
     if (!input) return;
     input.focus();

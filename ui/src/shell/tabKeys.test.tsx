@@ -1,6 +1,6 @@
 // Quick repeated tab keys against a core that answers late, as a busy one does: every press
 // acts on the tabs as the one before left them.
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../test/fakeBridge";
 import { BrowserShell } from "./BrowserShell";
@@ -90,17 +90,19 @@ describe("repeated tab keys", () => {
 
   it("keeps the caret in the field when Ctrl+L and typing follow Enter before the page has loaded", async () => {
     core.addTab({ url: "https://a.test/", active: true });
-    core.answerAfter("navigate", 40);
+    let answer = (_: null) => {};
+    core.handle("navigate", () => new Promise<null>((resolve) => (answer = resolve)));
     const { user } = await startShell();
-    const keeps = () => (window as Window & { __zuvoKeepsKeyboard?: () => boolean }).__zuvoKeepsKeyboard?.();
     await user.click(addressField());
     await user.keyboard("b.test{Enter}");
-    expect(keeps()).toBe(false);
     await user.keyboard("{Control>}l{/Control}next");
-    // The core asks this before it hands the keyboard to the page.
-    expect(keeps()).toBe(true);
-    await waitFor(() => expect(core.callsTo("navigate")).toHaveLength(1));
-    await waitFor(() => expect(keeps()).toBe(false));
+    // The core hears it after the address, before the address is answered.
+    expect(core.callsTo("navigate")).toHaveLength(1);
+    expect(core.callsTo("claim_keyboard")).toHaveLength(1);
+    await act(async () => {
+      answer(null);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
     expect(addressField()).toHaveFocus();
     expect(addressField()).toHaveValue("next");
   });
@@ -109,10 +111,9 @@ describe("repeated tab keys", () => {
     core.addTab({ url: "https://a.test/", active: true });
     core.answerAfter("navigate", 40);
     const { user } = await startShell();
-    const keeps = () => (window as Window & { __zuvoKeepsKeyboard?: () => boolean }).__zuvoKeepsKeyboard?.();
     await user.click(addressField());
     await user.keyboard("b.test{Enter}");
-    expect(keeps()).toBe(false);
     await waitFor(() => expect(addressField()).not.toHaveFocus());
+    expect(core.callsTo("claim_keyboard")).toHaveLength(0);
   });
 });

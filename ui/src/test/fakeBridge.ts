@@ -666,6 +666,7 @@ export class FakeCore {
       case "set_status_toast":
         return this.setStatusToast(args);
       case "set_settings_open":
+      case "claim_keyboard":
       case "sync_tab_position_menu":
       case "set_page_context_menu_enabled":
       case "clear_browsing_data":
