@@ -124,30 +124,23 @@ void navigate(platform::Platform& app, BrowserState& state, const std::string& w
         return done(changed.error());
     // Nothing is loaded unless the new address is saved.
     const auto claims_before = keyboard_claims_of(window);
-    persist_session_then(state,
-                         [&app, &state, window, tab_id, address = *changed, claims_before,
-                          done = std::move(done)](Status saved) mutable {
-                             if (!saved)
-                                 return done(saved.error());
-                             const auto page = page_label(tab_id);
-                             // A blank tab's page view is parked off screen until it has an address.
-                             auto loaded = [&]() -> Status {
-                                 TRY(position_tabs(app, state));
-                                 return load_page(app, state, page, address);
-                             }();
-                             if (!loaded)
-                                 return done(loaded.error());
-                             // The user sent an address: what they type next belongs to the page, unless they have
-                             // gone to another tab meanwhile, or taken the keyboard back to the interface since.
-                             bool still_shown = false;
-                             if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
-                                 const auto* tab = find_window_tab(**tabs, tab_id, window);
-                                 still_shown = tab && tab->active;
-                             }
-                             if (still_shown && keyboard_claims_of(window) == claims_before)
-                                 (void)app.focus_view(page);
-                             done({});
-                         });
+    save_then<Json>(
+        state, [done = std::move(done)](Result<Json> loaded) { done(loaded ? Status {} : loaded.error()); },
+        [&app, &state, window, tab_id, page = page_label(tab_id), address = *changed, claims_before]() -> Result<Json> {
+            // A blank tab's page view is parked off screen until it has an address.
+            TRY(position_tabs(app, state));
+            TRY(load_page(app, state, page, address));
+            // The user sent an address: what they type next belongs to the page, unless they
+            // have gone to another tab meanwhile, or taken the keyboard back to the interface.
+            bool still_shown = false;
+            if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
+                const auto* tab = find_window_tab(**tabs, tab_id, window);
+                still_shown = tab && tab->active;
+            }
+            if (still_shown && keyboard_claims_of(window) == claims_before)
+                (void)app.focus_view(page);
+            return Json();
+        });
 }
 
 void go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
