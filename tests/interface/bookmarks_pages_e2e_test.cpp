@@ -15,6 +15,7 @@
 #include "services/database.h"
 
 #include "session.h"
+#include "windows.h"
 #include "support/checkout_paths.h"
 #include "x_input.h"
 
@@ -587,9 +588,20 @@ TEST_F(BookmarksPagesEndToEnd, FieldsAndHandlesKeepTheirRoomInTheSidebarAndTheFi
     };
     auto sidebar_width
         = [&] { return number("document.querySelector('aside.sidebar').getBoundingClientRect().width"); };
+    // The page's own view follows the sidebar's edge: until it has, it still covers the spot
+    // inside the new edge, and a press there goes to the page.
+    auto page_follows_edge = [&] {
+        auto tab = active_tab();
+        if (!tab)
+            return false;
+        auto page = s_platform->view_bounds(page_label(tab->id));
+        return page.ok()
+            && std::abs(page->x - number("document.querySelector('.webview-slot').getBoundingClientRect().left")) < 1;
+    };
     draw_handle(edge_x - 5, edge_x + 55);
     EXPECT_TRUE(eventually([&] { return sidebar_width() == width_before + 55; }))
         << "the handle did not take the press inside the sidebar's edge";
+    ASSERT_TRUE(eventually(page_follows_edge)) << "the page did not follow the sidebar's edge";
     draw_handle(edge_x + 50, edge_x);
     EXPECT_TRUE(eventually([&] { return sidebar_width() == width_before; }))
         << "the handle did not bring the sidebar back";

@@ -422,6 +422,24 @@ describe("collapsed sidebar", () => {
     expect(screen.getByRole("button", { name: "Collapse sidebar" })).toBeInTheDocument();
   });
 
+  it("follows a quick pointer drag whose moves and release arrive before the next render", async () => {
+    await startWith("Mail");
+    const handle = screen.getByRole("separator", { name: "Resize tab sidebar" });
+    act(() => {
+      fireEvent.pointerDown(handle, { isPrimary: true, button: 0, pointerId: 1, clientX: 238, clientY: 300 });
+      fireEvent.pointerMove(window, { isPrimary: true, pointerId: 1, clientX: 270, clientY: 300 });
+      // The last move arrives merged into the release.
+      fireEvent.pointerUp(window, { isPrimary: true, button: 0, pointerId: 1, clientX: 300, clientY: 300 });
+    });
+    expect(handle).toHaveAttribute("aria-valuenow", "300");
+    expect(handle).not.toHaveClass("dragging");
+    // Let go, it no longer follows the pointer.
+    act(() => {
+      fireEvent.pointerMove(window, { isPrimary: true, pointerId: 1, clientX: 200, clientY: 300 });
+    });
+    expect(handle).toHaveAttribute("aria-valuenow", "300");
+  });
+
   it("changes the width with the arrow keys and resets it by double-click", async () => {
     const user = await startWith("Mail");
     const handle = screen.getByRole("separator", { name: "Resize tab sidebar" });

@@ -223,6 +223,21 @@ describe("leaving the panel", () => {
     expect(core.callsTo("reorder_tabs")).toEqual([]);
   });
 
+  it("goes by the pointer when one merged move starts the drag over the page and it stays there", async () => {
+    await startWith("Mail", "News");
+    core.dropZone = "right";
+    press(item("News"));
+    // The move that starts a drag reports no place of its own; nothing follows it.
+    act(() => moveTo(PAGE.left + PAGE.width - 40, 400));
+    await waitFor(() => expect(dragCalls()).toHaveLength(1));
+    await waitFor(() => expect(card()).toBeNull());
+    act(() => release(PAGE.left + PAGE.width - 40, 400));
+    await waitFor(() => expect(dragCalls().at(-1)).toEqual({ ...END, cancelled: false }));
+    await waitFor(() =>
+      expect(core.callsTo("split_tab")).toEqual([{ tabId: "tab-2", targetTabId: "tab-1", side: "right" }]),
+    );
+  });
+
   it.each([
     ["left", ["tab-2", "tab-1"]],
     ["bottom", ["tab-1", "tab-2"]],

@@ -130,9 +130,10 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   // The grabbed element's rectangle when the drag began (later the toolkit measures the card instead).
   const startRect = useRef<Box | null>(null);
   const measured = useRef<Measured | null>(null);
-  // The pointer as it last arrived: the toolkit's own idea of it may be a frame behind at the release.
+  // The pointer as it last arrived, from the window's own pointer events. The move that starts
+  // a drag reports no place of its own, and quick moves arrive merged into one: a pointer that
+  // jumped onto the page and stayed there would otherwise count as still over its row.
   const lastPointer = useRef<Point | null>(null);
-  const stopTracking = useRef<(() => void) | null>(null);
   const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
 
   const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
@@ -148,31 +149,21 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     folderTimer.current = null;
   }, []);
 
-  // A window that goes away mid-drag leaves no timer and no listener behind.
-  useEffect(
-    () => () => {
-      clearFolderTimer();
-      stopTracking.current?.();
-    },
-    [clearFolderTimer],
-  );
+  // Capturing on the window runs before the toolkit's own handlers on the document.
+  useEffect(() => {
+    const note = (event: PointerEvent) => {
+      lastPointer.current = { x: event.clientX, y: event.clientY };
+    };
+    const options = { capture: true, passive: true };
+    for (const name of ["pointerdown", "pointermove", "pointerup"] as const) window.addEventListener(name, note, options);
+    return () => {
+      for (const name of ["pointerdown", "pointermove", "pointerup"] as const)
+        window.removeEventListener(name, note, options);
+    };
+  }, []);
 
-  const trackPointer = (event: Event | null) => {
-    stopTracking.current?.();
-    lastPointer.current = null;
-    if (!event || !("clientX" in event)) return;
-    const note = (moved: PointerEvent) => {
-      lastPointer.current = { x: moved.clientX, y: moved.clientY };
-    };
-    // Capturing on the window runs before the toolkit's own handlers on the document.
-    window.addEventListener("pointermove", note, true);
-    window.addEventListener("pointerup", note, true);
-    stopTracking.current = () => {
-      window.removeEventListener("pointermove", note, true);
-      window.removeEventListener("pointerup", note, true);
-      stopTracking.current = null;
-    };
-  };
+  // A window that goes away mid-drag leaves no timer behind.
+  useEffect(() => clearFolderTimer, [clearFolderTimer]);
 
   const holdFolder = (id: string | null) => {
     if (folderTimer.current?.id === id) return;
@@ -193,8 +184,10 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     startRect.current = grabbed ? boxOf(grabbed.getBoundingClientRect()) : boxOf(active.rect.current.initial);
     const drag = data && startState(tree, data, pointerOf(activatorEvent, { x: 0, y: 0 }), startRect.current);
     if (!drag) return;
-    trackPointer(activatorEvent);
-    show({ drag, view: IDLE.view });
+    // The move that started the drag may already have carried the pointer over the page.
+    const from = pointerOf(activatorEvent, { x: 0, y: 0 });
+    const now = from && lastPointer.current;
+    show({ drag, view: now ? viewFor(drag, null, now, { x: now.x - from.x, y: now.y - from.y }) : IDLE.view });
     void actions.startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
   };
 
@@ -252,7 +245,10 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const onDragMove = ({ over, activatorEvent, delta }: DragMoveEvent) => {
     const { drag, view } = live.current;
     if (!drag) return;
-    const next = viewFor(drag, overTarget(over), pointerOf(activatorEvent, delta), delta);
+    // A pointer drag goes by where the pointer really is; the toolkit's delta may be a move behind.
+    const byToolkit = pointerOf(activatorEvent, delta);
+    const pointer = byToolkit && (lastPointer.current ?? byToolkit);
+    const next = viewFor(drag, overTarget(over), pointer, delta);
     holdFolder(next.folderToOpen);
     const same =
       next.feedback === view.feedback &&
@@ -266,7 +262,6 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     const { drag } = live.current;
     clearFolderTimer();
     const released = lastPointer.current;
-    stopTracking.current?.();
     if (!drag) return;
     let view = live.current.view;
     let movement: Point | null = null;

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { SIDEBAR_DEFAULT_WIDTH, SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../../prefs/preferences";
 import { useActions, useShellFields } from "../../shell/context";
 
@@ -11,19 +11,34 @@ export function WidthHandle() {
   const { sidebarWidth, sidebarSide } = useShellFields("sidebarWidth", "sidebarSide");
   const setSidebarWidth = (width: number | ((width: number) => number)) => update("sidebarWidth", width);
   const [resizing, setResizing] = useState(false);
+  // The window's listeners of the running drag.
+  const stopDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => stopDrag.current?.(), []);
 
-  useEffect(() => {
-    if (!resizing) return;
-    const move = (event: PointerEvent) =>
+  // Listening starts within the press itself, not after the next render: on a busy machine a
+  // quick drag's moves and release can all arrive before then.
+  const startDrag = () => {
+    stopDrag.current?.();
+    const follow = (event: PointerEvent) =>
       update("sidebarWidth", clampWidth(sidebarSide === "left" ? event.clientX : window.innerWidth - event.clientX));
-    const end = () => setResizing(false);
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", end);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", end);
+    // The release is where the pointer came to rest, also when its last move arrived merged into it.
+    const end = (event: PointerEvent) => {
+      follow(event);
+      stop();
     };
-  }, [resizing, sidebarSide, update]);
+    const stop = () => {
+      window.removeEventListener("pointermove", follow);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", stop);
+      stopDrag.current = null;
+      setResizing(false);
+    };
+    window.addEventListener("pointermove", follow);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", stop);
+    stopDrag.current = stop;
+    setResizing(true);
+  };
 
   return (
     <div
@@ -39,7 +54,7 @@ export function WidthHandle() {
       data-sidebar-sizer=""
       onPointerDown={(event) => {
         event.preventDefault();
-        setResizing(true);
+        startDrag();
       }}
       onDoubleClick={() => setSidebarWidth(SIDEBAR_DEFAULT_WIDTH)}
     />
