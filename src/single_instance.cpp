@@ -28,7 +28,7 @@ namespace {
 constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
 // The whole message of one connection must arrive within this time.
 constexpr auto kPeerDeadline = std::chrono::seconds(2);
-// Connections read at once; more wait in the socket's queue.
+// Connections still sending at once; at the limit the oldest makes room for the next.
 constexpr std::size_t kMaxPeers = 64;
 
 std::string errno_text(const char* what)
@@ -276,11 +276,32 @@ struct Peer {
     std::string message;
 };
 
+enum class Read { More, Done, Failed };
+
+// Takes what the peer has sent so far without waiting for more.
+Read read_available(Peer& peer)
+{
+    char buffer[8192];
+    while (true) {
+        auto n = ::recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Read::More : Read::Failed;
+        if (n == 0)
+            return Read::Done;
+        peer.message.append(buffer, static_cast<std::size_t>(n));
+        if (peer.message.size() > kMaxMessageBytes)
+            return Read::Failed;
+    }
+}
+
 } // namespace
 
 void InstanceListener::serve_loop()
 {
     using Clock = std::chrono::steady_clock;
+    // In the order they were accepted: the first is the one waited on longest.
     std::vector<Peer> peers;
     auto drop = [&](std::size_t i) {
         ::close(peers[i].fd);
@@ -298,6 +319,13 @@ void InstanceListener::serve_loop()
                 callback(std::move(args), std::move(working_directory));
             });
     };
+    // Reads what the peer has sent; true while it is still to finish its message.
+    auto serve_peer = [&](Peer& peer) {
+        const Read read = read_available(peer);
+        if (read == Read::Done)
+            finish(peer);
+        return read == Read::More;
+    };
 
     while (true) {
         const auto now = Clock::now();
@@ -307,8 +335,7 @@ void InstanceListener::serve_loop()
         }
         std::vector<pollfd> fds;
         fds.push_back({ m_wake_fd, POLLIN, 0 });
-        // At the limit, new connections wait in the queue until a slot frees.
-        fds.push_back({ peers.size() < kMaxPeers ? m_socket_fd : -1, POLLIN, 0 });
+        fds.push_back({ m_socket_fd, POLLIN, 0 });
         for (const auto& peer : peers)
             fds.push_back({ peer.fd, POLLIN, 0 });
         int timeout = -1;
@@ -330,39 +357,16 @@ void InstanceListener::serve_loop()
 
         // Peers first: their slots in `fds` follow the listening socket, in order.
         for (std::size_t i = peers.size(); i-- > 0;) {
-            const auto revents = fds[2 + i].revents;
-            if (!revents)
-                continue;
-            Peer& peer = peers[i];
-            bool done = false;
-            bool failed = false;
-            char buffer[8192];
-            while (true) {
-                auto n = ::recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    failed = errno != EAGAIN && errno != EWOULDBLOCK;
-                    break;
-                }
-                if (n == 0) {
-                    done = true;
-                    break;
-                }
-                peer.message.append(buffer, static_cast<std::size_t>(n));
-                if (peer.message.size() > kMaxMessageBytes) {
-                    failed = true;
-                    break;
-                }
-            }
-            if (done)
-                finish(peer);
-            if (done || failed)
+            if (fds[2 + i].revents && !serve_peer(peers[i]))
                 drop(i);
         }
 
+        // A launch sends its whole message as it connects, so a new connection is read at once
+        // and most never take a slot. Connections that send nothing cannot hold the queue: at
+        // the limit the one waited on longest makes room. One pass accepts at most a full set,
+        // so a flood of connections never keeps the peers above from being read.
         if (fds[1].revents & POLLIN) {
-            while (peers.size() < kMaxPeers) {
+            for (std::size_t accepted = 0; accepted < kMaxPeers; ++accepted) {
                 int fd = ::accept4(m_socket_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0)
                     break;
@@ -373,7 +377,14 @@ void InstanceListener::serve_loop()
                     ::close(fd);
                     continue;
                 }
-                peers.push_back({ fd, Clock::now() + kPeerDeadline, {} });
+                Peer peer { fd, Clock::now() + kPeerDeadline, {} };
+                if (!serve_peer(peer)) {
+                    ::close(fd);
+                    continue;
+                }
+                if (peers.size() >= kMaxPeers)
+                    drop(0);
+                peers.push_back(std::move(peer));
             }
         }
     }

@@ -48,7 +48,7 @@ public:
     // claim() and serve() in one.
     static Result<std::unique_ptr<InstanceListener>> start(const std::filesystem::path& socket_path, Callback callback);
     // Serves connections on a thread of its own. Each connection has a few seconds in all to
-    // deliver its message; a slow one never holds up the others.
+    // deliver its message; neither a slow one nor many silent ones hold up a launch.
     void serve(Callback callback);
     ~InstanceListener();
     InstanceListener(const InstanceListener&) = delete;

@@ -495,4 +495,27 @@ TEST_F(SingleInstanceTest, SlowClientsNeitherBlockOthersNorStayForever)
     EXPECT_EQ(received.launches.size(), 1u);
 }
 
+// Connections that are made and then say nothing, ten times as many as are read at once, do
+// not stand before a launch: it is served while they are all still held.
+TEST_F(SingleInstanceTest, SilentConnectionsDoNotDelayALaunch)
+{
+    Received received;
+    auto listener = InstanceListener::start(socket, received.callback());
+    ASSERT_TRUE(listener.ok()) << listener.message();
+    std::vector<int> silent;
+    for (int i = 0; i < 640; ++i) {
+        int fd = connect_to(socket);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(notify_running_instance(socket, "/", { "zuvo", "held.test" }).value());
+    // Each silent connection keeps its slot for two seconds: served behind them all, the launch
+    // would come after about twenty.
+    EXPECT_TRUE(received.wait_for(1));
+    for (int fd : silent)
+        ::close(fd);
+    ASSERT_EQ(received.launches.size(), 1u);
+    EXPECT_EQ(received.launches[0].first, (std::vector<std::string> { "zuvo", "held.test" }));
+}
+
 } // namespace

@@ -155,7 +155,8 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       lastPointer.current = { x: event.clientX, y: event.clientY };
     };
     const options = { capture: true, passive: true };
-    for (const name of ["pointerdown", "pointermove", "pointerup"] as const) window.addEventListener(name, note, options);
+    for (const name of ["pointerdown", "pointermove", "pointerup"] as const)
+      window.addEventListener(name, note, options);
     return () => {
       for (const name of ["pointerdown", "pointermove", "pointerup"] as const)
         window.removeEventListener(name, note, options);
