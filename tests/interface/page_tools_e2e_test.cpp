@@ -9,8 +9,10 @@
 #include "platform/registry.h"
 
 #include "screen_probe.h"
+#include "services/database.h"
 #include "session.h"
 #include "shown_menu.h"
+#include "windows.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
@@ -67,12 +69,14 @@ protected:
                                           {},
                                           "<!doctype html><title>Red</title><style>html,body{margin:0;height:100%;"
                                           "background:#ff0000}</style>" });
-        s_server->route("/marked",
-                        zuvo::testing::HttpResponse {
-                            200,
-                            "text/html",
-                            {},
-                            "<!doctype html><title>Marked</title><link rel=\"icon\" href=\"/mark.png\"><p>marked" });
+        s_server->route(
+            "/marked",
+            zuvo::testing::HttpResponse { 200,
+                                          "text/html",
+                                          {},
+                                          "<!doctype html><title>Marked</title><link rel=\"icon\" href=\"/mark.png\">"
+                                          "<body style=\"margin:0\"><button style=\"width:100vw;height:100vh\" "
+                                          "onclick=\"history.pushState({}, '', '/marked/inbox')\">marked</button>" });
         s_server->route("/mark.png", zuvo::testing::HttpResponse { 200, "image/png", {}, solid_png(kMarkColour) });
         launch_browser({ "zuvo", s_server->url("/red") });
         if (HasFatalFailure())
@@ -268,6 +272,27 @@ TEST_F(PageToolsEndToEnd, ATabShowsItsSitesIconInTheSidebarAndInTheTopStrip)
     };
     ASSERT_TRUE(eventually(icon_shown)) << "the tab row never got the icon's copy";
     EXPECT_TRUE(eventually([&] { return row_pixels() >= 100; })) << "the icon's colour is not on screen";
+
+    // A real click on the page changes its address in place (pushState): the icon is the same
+    // one and stays, once the interface has asked for the new address's icon (the core stores
+    // its row first).
+    auto page = s_platform->view_bounds(page_label(active_tab()->id));
+    ASSERT_TRUE(page.ok());
+    auto window = s_platform->window_geometry("main").value();
+    ASSERT_TRUE(move_pointer_to(int(window.inner_position.x + page->x + page->width / 2),
+                                int(window.inner_position.y + page->y + page->height / 2)));
+    ASSERT_TRUE(click_pointer(1));
+    const auto moved_to = s_server->url("/marked/inbox");
+    ASSERT_TRUE(eventually([&] {
+        auto db = services::database_lock(*s_state);
+        if (!db.ok() || !db.value()->has_value())
+            return false;
+        auto row = (*db.value())->favicon(moved_to);
+        return row.ok() && row.value().has_value();
+    })) << "the interface never asked for the icon of the page's new address";
+    wait_handled();
+    EXPECT_TRUE(icon_shown()) << "the icon went with the address change";
+    EXPECT_GE(row_pixels(), 100) << "the icon's colour left the screen";
 
     // Tabs on top, chosen on the Settings page with real keys and a real click.
     ASSERT_TRUE(press_keys({ "Control_L+comma" }));

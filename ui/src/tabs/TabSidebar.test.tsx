@@ -525,11 +525,35 @@ describe("tab icons", () => {
     );
     await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", copy));
 
-    // A new page drops the old page's icon until its own copy is known.
-    core.tabs[0] = { ...core.tabs[0], url: "https://mail.test/inbox" };
-    act(() => core.emit("browser://tabs-changed", core.snapshot()));
-    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(2));
-    await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toBeNull());
+    // Another page with the same icon (pushState, a link within the site) keeps it: no new
+    // copy is sent for an icon already stored.
+    const goTo = async (url: string, asked: number) => {
+      core.tabs[0] = { ...core.tabs[0], url };
+      act(() => core.emit("browser://tabs-changed", core.snapshot()));
+      await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(asked));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    };
+    await goTo("https://mail.test/inbox", 2);
+    expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", copy);
+
+    // A page with another icon drops the old page's icon until its own copy is known.
+    core.handle("get_tab_favicon", () => "https://mail.test/sent.ico");
+    await goTo("https://mail.test/sent", 3);
+    expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
+
+    // A page that cannot say its icon (an error page) does not keep the last page's.
+    const sentCopy = "data:image/png;base64,AAAA";
+    act(() =>
+      core.emit("browser://history-changed", [
+        { id: "3", url: "https://mail.test/sent", title: "Sent", visitedAt: 3, favicon: sentCopy },
+      ]),
+    );
+    await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", sentCopy));
+    core.handle("get_tab_favicon", () => {
+      throw "timed out waiting on channel";
+    });
+    await goTo("https://offline.test/", 4);
+    expect(item("Mail").querySelector(".tab-icon img")).toBeNull();
   });
 });
 

@@ -23,22 +23,42 @@ export function useTabIcons(): void {
   const awaitingCopy = useRef(new Map<string, { url: string; icon: string }>());
   // Tabs already looked at as they are: an unchanged tab keeps its object, and has nothing new.
   const seen = useRef(new WeakSet<TabState>());
+  // The icon address and page each tab's shown image belongs to.
+  const shownIcon = useRef(new Map<string, { url: string; icon: string }>());
 
   useEffect(() => {
+    const drop = (tabId: string) => {
+      shownIcon.current.delete(tabId);
+      update("tabImages", (images) => {
+        const { [tabId]: _previous, ...rest } = images;
+        return rest;
+      });
+    };
     const show = (tabId: string, url: string, icon: string) => {
       const { history, bookmarks } = store.getState();
       const source = tabIconSource(icon, url, history, bookmarks.nodes);
       if (source) {
         awaitingCopy.current.delete(tabId);
+        shownIcon.current.set(tabId, { url, icon });
         update("tabImages", (images) => ({ ...images, [tabId]: source }));
+        return;
+      }
+      // The same icon as the page before (pushState, another page of the site): the image
+      // shown is its copy already, and no new copy will be sent for it.
+      const shown = shownIcon.current.get(tabId);
+      if (shown?.icon === icon) {
+        awaitingCopy.current.delete(tabId);
+        shownIcon.current.set(tabId, { url, icon });
         return;
       }
       // The icon of the tab's previous page is not this page's.
       awaitingCopy.current.set(tabId, { url, icon });
-      update("tabImages", (images) => {
-        const { [tabId]: _previous, ...rest } = images;
-        return rest;
-      });
+      drop(tabId);
+    };
+    // A page that cannot say its icon (an error page) has none; the previous page's is not its.
+    const unknown = (tabId: string, url: string) => {
+      const shown = shownIcon.current.get(tabId);
+      if (shown && shown.url !== url) drop(tabId);
     };
     if (!inShell) return;
     for (const tab of tabs) {
@@ -67,7 +87,7 @@ export function useTabIcons(): void {
             else if (store.getState().tabsById.get(tab.id) === tab) unanswered.current.set(tab.id, { key, tab });
             else requested.current.delete(key); // it changed meanwhile: the next change asks
           },
-          () => undefined,
+          () => unknown(tab.id, url),
         );
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);
@@ -85,6 +105,7 @@ export function useTabIcons(): void {
       const source = tabIconSource(icon, url, history, bookmarks.nodes);
       if (!source) continue;
       awaitingCopy.current.delete(tabId);
+      shownIcon.current.set(tabId, { url, icon });
       update("tabImages", (images) => ({ ...images, [tabId]: source }));
     }
   }, [tabs, history, bookmarks, update]);
