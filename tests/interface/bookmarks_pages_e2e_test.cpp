@@ -74,7 +74,7 @@ bool click_widget(GtkWidget* widget)
         x += allocation.x;
         y += allocation.y;
     }
-    return move_pointer_to(x + allocation.width / 2, y + allocation.height / 2) && click_pointer(1);
+    return move_pointer_to(x + allocation.width / 2, y + allocation.height / 2) && quick_click_pointer(1);
 }
 
 // A shown menu item, in the menu bar or an open menu, by its text.
@@ -243,7 +243,12 @@ protected:
         ASSERT_TRUE(click_widget(menu_item(menu))) << "no menu " << menu;
         GtkWidget* entry = nullptr;
         ASSERT_TRUE(eventually([&] { return (entry = menu_item(item)) != nullptr; })) << "no item " << item;
-        ASSERT_TRUE(click_widget(entry));
+        // A menu opened by a press can take the next release for the end of that opening click
+        // and stay open, the item only selected: as a user does, click it again. A click that
+        // chose the item has closed the menu by the time it is handled.
+        for (int attempt = 0; attempt < 3 && (entry = menu_item(item)) != nullptr; ++attempt)
+            ASSERT_TRUE(click_widget(entry));
+        ASSERT_EQ(menu_item(item), nullptr) << "the menu kept " << item << " after three clicks";
     }
 
     // Answers the interface's question with the button of that text, clicked with the pointer.

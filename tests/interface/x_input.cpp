@@ -178,6 +178,17 @@ bool click_pointer(unsigned button)
     return true;
 }
 
+bool quick_click_pointer(unsigned button)
+{
+    if (!display())
+        return false;
+    XTestFakeButtonEvent(display(), button, True, CurrentTime);
+    XTestFakeButtonEvent(display(), button, False, CurrentTime);
+    XFlush(display());
+    settle();
+    return true;
+}
+
 namespace {
 
 // Presses one chord ("Control_L+l") and releases it, held keys in reverse; nothing settles.

@@ -9,7 +9,14 @@
 // Each of these returns once the X server has taken its events and the main loop has handled
 // what reached this process (settle_input).
 bool move_pointer_to(int x, int y);
+// The press is handled before the release is sent: a web view takes pointer events one at a
+// time, apart from keys, so a key sent after a release still in its queue may overtake it.
 bool click_pointer(unsigned button);
+// The press and the release sent together, as a hand's click reaches the server, for the
+// desktop's own widgets: however slowly the window handles them, they are stamped a click
+// apart (a menu bar takes a release stamped over half a second after its press for the end of
+// a press-and-drag, and closes its menu).
+bool quick_click_pointer(unsigned button);
 // Two clicks sent together, so that however slowly they are handled the server stamps them
 // within the desktop's double-click time.
 bool double_click_pointer(unsigned button);
