@@ -242,7 +242,9 @@ TEST_F(NavigationGui, StopCancelsAPendingLoad)
     ASSERT_TRUE(turn_until([&] { return !s_server->requests_for("/slow.html").empty(); }));
     EXPECT_TRUE(tab(id).loading) << current_url(id) << " " << tab(id).url;
     ASSERT_TRUE(stop_loading(c, id).ok());
-    EXPECT_FALSE(tab(id).loading);
+    // The page's process may report the load's start after the stop was asked, on a busy
+    // machine; its cancelled load then ends it again.
+    EXPECT_TRUE(turn_until([&] { return !tab(id).loading; }));
     // Once the server answers after all, the page must not take the answer.
     {
         std::lock_guard guard(s_slow_mutex);
