@@ -15,8 +15,8 @@
 #include "services/database.h"
 
 #include "session.h"
-#include "windows.h"
 #include "support/checkout_paths.h"
+#include "windows.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
