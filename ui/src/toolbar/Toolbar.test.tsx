@@ -125,6 +125,48 @@ describe("toolbar", () => {
     await waitFor(() => expect(trigger).toHaveAttribute("aria-expanded", "false"), { timeout: 3000 });
   });
 
+  it("opens the native downloads popover at a press while a download moves on before the core answers", async () => {
+    core.addTab({ url: "https://page.test/" });
+    // The core's own rules: "close" closes, "toggle" flips at once and answers once let go.
+    let shown = false;
+    let answerToggle = () => {};
+    core.handle("control_downloads_popover", async ({ action }) => {
+      if (action === "close") shown = false;
+      if (action === "toggle") {
+        shown = !shown;
+        const now = shown;
+        await new Promise<void>((resolve) => (answerToggle = resolve));
+        return now;
+      }
+      return shown;
+    });
+    const user = await start();
+    await waitFor(() => expect(core.callsTo("control_downloads_popover")).toHaveLength(1));
+    const trigger = screen.getByRole("button", { name: "Recent downloads" });
+    await user.click(trigger);
+    expect(shown).toBe(true);
+    // The file comes in while the press's answer is on its way.
+    for (let received = 1; received <= 3; received += 1) {
+      act(() =>
+        core.emit("browser://downloads-changed", [
+          {
+            id: "download-1",
+            url: "https://page.test/big.bin",
+            filename: "big.bin",
+            path: "/tmp/big.bin",
+            status: "downloading",
+            bytesReceived: received,
+          },
+        ]),
+      );
+    }
+    act(() => answerToggle());
+    await waitFor(() => expect(trigger).toHaveAttribute("aria-expanded", "true"));
+    await waitFor(() => expect(core.callsTo("control_downloads_popover").at(-1)).toMatchObject({ action: "update" }));
+    expect(shown).toBe(true);
+    expect(core.callsTo("control_downloads_popover").filter((call) => call.action === "close")).toHaveLength(1);
+  });
+
   it("shows the find count and searches backwards with Shift+Enter", async () => {
     core.addTab({ url: "https://page.test/" });
     core.handle("find_in_page", (args) => (args.query === "one" ? 1 : 0));

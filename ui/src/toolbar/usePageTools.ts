@@ -111,27 +111,36 @@ export function useNativeDownloadsPopover(): void {
     "downloadsPopoverOpen",
     "downloads",
   );
+  // Closed once as the popover is marked closed, not again at each change of the downloads: a
+  // download that moves on while a press's "toggle" is on its way would close what it opens.
   useEffect(() => {
-    if (!nativeMode) return;
+    if (!nativeMode || downloadsPopoverOpen) return;
+    const anchor = anchorOf(document.querySelector(".downloads-trigger"));
+    if (!anchor) return;
     let stopped = false;
-    const send = async (action: "update" | "close") => {
+    invokeCommand("control_downloads_popover", { action: "close", anchor }).catch((error) => {
+      if (!stopped) reportError(error);
+    });
+    return () => {
+      stopped = true;
+    };
+  }, [nativeMode, downloadsPopoverOpen, reportError]);
+
+  useEffect(() => {
+    if (!nativeMode || !downloadsPopoverOpen) return;
+    let stopped = false;
+    const refresh = async () => {
       const anchor = anchorOf(document.querySelector(".downloads-trigger"));
       if (!anchor) return;
       try {
-        const shown = await invokeCommand("control_downloads_popover", { action, anchor });
-        if (!stopped && action === "update") update("downloadsPopoverOpen", shown);
+        const shown = await invokeCommand("control_downloads_popover", { action: "update", anchor });
+        if (!stopped) update("downloadsPopoverOpen", shown);
       } catch (error) {
         if (!stopped) reportError(error);
       }
     };
-    if (!downloadsPopoverOpen) {
-      void send("close");
-      return () => {
-        stopped = true;
-      };
-    }
-    void send("update");
-    const timer = window.setInterval(() => void send("update"), DOWNLOADS_REFRESH_MS);
+    void refresh();
+    const timer = window.setInterval(() => void refresh(), DOWNLOADS_REFRESH_MS);
     return () => {
       stopped = true;
       window.clearInterval(timer);
