@@ -2,7 +2,6 @@
 
 #include "browser/activation.h"
 #include "browser/address.h"
-#include "browser/find_script.h"
 #include "browser/url.h"
 #include "config/labels.h"
 #include "core/main_thread.h"
@@ -512,7 +511,6 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
         options.focus = focus;
         options.bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
         options.init_scripts = page_init_scripts(state.page_context_menu_enabled.load(std::memory_order_acquire));
-        options.style_sheets = { find_match_style() };
         options.handlers = page_handlers(app, state, tab_id, pending, ready);
         return options;
     };

@@ -31,36 +31,4 @@ std::string find_script(std::string_view query, bool backwards)
           "})()";
 }
 
-namespace {
-
-constexpr const char* kMatchHighlight = "zuvo-find-match";
-
-} // namespace
-
-std::string find_match_style()
-{
-    return std::string("::highlight(") + kMatchHighlight + ") { background-color: #ffd23f; color: #1a1a1a; }";
-}
-
-std::string find_match_mark_script(bool shown)
-{
-    return std::string("(() => {\n"
-                       "  const name = '")
-        + kMatchHighlight
-        + "';\n"
-          "  if (typeof Highlight !== 'function' || !window.CSS || !CSS.highlights) return false;\n"
-          "  const selection = window.getSelection();\n"
-          "  if (!"
-        + (shown ? "true" : "false")
-        + " || !selection || selection.rangeCount === 0 || selection.isCollapsed) {\n"
-          "    // Emptied rather than taken out: the engine draws a mark's ranges again only when\n"
-          "    // they leave the mark, not when the whole mark goes.\n"
-          "    CSS.highlights.get(name)?.clear();\n"
-          "    return false;\n"
-          "  }\n"
-          "  CSS.highlights.set(name, new Highlight(selection.getRangeAt(0).cloneRange()));\n"
-          "  return true;\n"
-          "})()";
-}
-
 } // namespace zuvo

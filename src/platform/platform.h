@@ -225,9 +225,6 @@ struct ChildViewOptions {
     Rect bounds;
     // In this order.
     std::vector<InitScript> init_scripts;
-    // The user's style sheets of every document the view loads, main frame only: the page's
-    // own rules win over them, and its scripts do not see them.
-    std::vector<std::string> style_sheets;
     ViewHandlers handlers;
 };
 

@@ -60,19 +60,14 @@ void find_in_page(platform::Platform& app, BrowserState& state, const std::strin
         return then(page.error());
     auto shared = std::make_shared<std::function<void(Result<std::uint64_t>)>>(std::move(then));
     auto started = evaluate_for_answer(app, *page, find_script(query, backwards), kFindAnswerLimit,
-                                       [&app, label = *page, shared](Result<std::string> answer) {
+                                       [shared](Result<std::string> answer) {
                                            answer = script_value(std::move(answer));
                                            if (!answer)
                                                return (*shared)(answer.error());
                                            auto value = parse_json(*answer);
                                            if (!value)
                                                return (*shared)(value.error());
-                                           auto count = json_u64(*value);
-                                           // The match found is marked; an empty query or none found takes the mark
-                                           // away. Only how the page looks depends on it: a view that went meanwhile
-                                           // changes nothing.
-                                           (void)app.run_script(label, find_match_mark_script(count && *count > 0));
-                                           (*shared)(std::move(count));
+                                           (*shared)(json_u64(*value));
                                        });
     if (!started)
         (*shared)(started.error());

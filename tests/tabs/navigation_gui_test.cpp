@@ -296,45 +296,6 @@ TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection)
     EXPECT_EQ(eval(id, selected), "\"a\"");
 }
 
-// The match a find moves to is drawn in the find's own colour, whoever holds the keyboard (the
-// find field does, and the page's selection is then pale); a find with nothing to find, and the
-// empty query the find bar sends as it closes, take the colour away.
-TEST_F(NavigationGui, TheFoundMatchIsMarkedInAColourOfItsOwnUntilTheFindEnds)
-{
-    const auto id = new_tab();
-    auto c = ctx();
-    const auto page = s_server->url("/find.html");
-    ASSERT_TRUE(navigate(c, id, page).ok());
-    ASSERT_TRUE(settled_at(id, page));
-    // Pixels of the mark's colour in what the page's view shows.
-    auto marked_pixels = [&] {
-        auto shot = std::make_shared<std::optional<Result<platform::Image>>>();
-        if (!s_app->snapshot("page-" + id, [shot](Result<platform::Image> image) { *shot = std::move(image); }).ok()
-            || !turn_until([&] { return shot->has_value(); }) || !shot->value().ok())
-            return -1;
-        const auto& image = shot->value().value();
-        int count = 0;
-        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
-            count += std::abs(image.rgba[i] - 0xff) < 12 && std::abs(image.rgba[i + 1] - 0xd2) < 12
-                && std::abs(image.rgba[i + 2] - 0x3f) < 12;
-        return count;
-    };
-    ASSERT_EQ(marked_pixels(), 0);
-    ASSERT_EQ(find(id, "apple", false)->get<std::uint64_t>(), 3u);
-    EXPECT_TRUE(turn_until([&] { return marked_pixels() > 100; })) << "no match marked";
-    ASSERT_EQ(find(id, "pear", false)->get<std::uint64_t>(), 0u);
-    EXPECT_TRUE(turn_until([&] { return marked_pixels() == 0; })) << "a mark stayed with nothing found";
-    ASSERT_EQ(find(id, "apple", false)->get<std::uint64_t>(), 3u);
-    EXPECT_TRUE(turn_until([&] { return marked_pixels() > 100; }));
-    ASSERT_EQ(find(id, "", false)->get<std::uint64_t>(), 0u);
-    EXPECT_TRUE(turn_until([&] { return marked_pixels() == 0; })) << "the mark stayed after the find ended";
-    // The page cannot read the browser's style sheet.
-    EXPECT_EQ(eval(id,
-                   "String([...document.styleSheets].some((sheet) => [...sheet.cssRules].some((rule) => "
-                   "rule.cssText.includes('highlight'))))"),
-              "\"false\"");
-}
-
 TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture)
 {
     const auto id = new_tab();

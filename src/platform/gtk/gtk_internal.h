@@ -67,7 +67,6 @@ struct ViewEntry {
     struct Deferred {
         WebsiteData website_data = WebsiteData::Persistent;
         std::vector<InitScript> init_scripts;
-        std::vector<std::string> style_sheets;
         bool focusable = true;
         std::optional<double> zoom;
     };
@@ -222,8 +221,7 @@ public:
     std::map<std::string, ContentFilterPtr>& loaded_filters() { return m_filters; }
 
 private:
-    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts,
-                                const std::vector<std::string>& style_sheets = {});
+    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts);
     void destroy_view(ViewEntry* entry);
     bool make_deferred_view(ViewEntry* entry);
 

@@ -307,8 +307,7 @@ void draw_in_software_without_compositing(WebKitWebView* view)
 } // namespace
 
 WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
-                                         const std::vector<InitScript>& init_scripts,
-                                         const std::vector<std::string>& style_sheets)
+                                         const std::vector<InitScript>& init_scripts)
 {
     // One content manager per view: the bridge's messages then name their caller.
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
@@ -316,12 +315,6 @@ WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
     for (auto& script : init_scripts)
         add_document_start_script(manager.get(), script.source,
                                   script.world == ScriptWorld::Browser ? entry->world() : nullptr);
-    for (const auto& css : style_sheets) {
-        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(manager.get(), sheet);
-        webkit_user_style_sheet_unref(sheet);
-    }
     ensure_web_contexts();
     WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context.get() : m_interface_context.get();
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
@@ -423,12 +416,11 @@ Status GtkPlatform::create_child_view(ChildViewOptions options)
             entry->deferred = std::make_unique<ViewEntry::Deferred>();
             entry->deferred->website_data = options.website_data;
             entry->deferred->init_scripts = std::move(options.init_scripts);
-            entry->deferred->style_sheets = std::move(options.style_sheets);
             entry->deferred->focusable = options.focusable;
             add_view_entry(std::move(view));
             return {};
         }
-        entry->view = new_web_view(entry, options.website_data, options.init_scripts, options.style_sheets);
+        entry->view = new_web_view(entry, options.website_data, options.init_scripts);
         if (rules)
             webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(entry->view), rules);
         connect_view_signals(entry);
@@ -467,7 +459,7 @@ bool GtkPlatform::make_deferred_view(ViewEntry* entry)
     if (!window)
         return false;
     auto deferred = std::move(entry->deferred);
-    entry->view = new_web_view(entry, deferred->website_data, deferred->init_scripts, deferred->style_sheets);
+    entry->view = new_web_view(entry, deferred->website_data, deferred->init_scripts);
     connect_view_signals(entry);
     if (!deferred->focusable)
         gtk_widget_set_can_focus(GTK_WIDGET(entry->view), FALSE);

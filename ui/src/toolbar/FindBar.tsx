@@ -16,17 +16,6 @@ export function FindControl() {
   const [query, setQuery] = useState("");
   const [count, setCount] = useState<number | null>(null);
   const field = useRef<HTMLInputElement>(null);
-  // The tab whose page marks the match last found: the mark goes when the bar closes or the
-  // bar moves on to another tab.
-  const marked = useRef<string | null>(null);
-
-  useEffect(() => {
-    const tabId = marked.current;
-    if (!tabId || (findOpen && tabId === activeTabId)) return;
-    marked.current = null;
-    // An empty query only takes the mark away; a tab closed meanwhile has nothing to take.
-    invokeCommand("find_in_page", { tabId, query: "", backwards: false }).catch(() => undefined);
-  }, [findOpen, activeTabId]);
 
   useEffect(() => {
     if (!findOpen) {
@@ -47,7 +36,6 @@ export function FindControl() {
       return;
     }
     try {
-      marked.current = activeTabId;
       const matches = await invokeCommand("find_in_page", { tabId: activeTabId, query: text, backwards });
       if (isCurrent()) setCount(matches);
     } catch (error) {
