@@ -437,6 +437,15 @@ TEST_F(GtkPlatformTest, KeysAreGesturesAndReachMenuAccelerators)
     ASSERT_GE(gestures.size(), 3u);
     EXPECT_EQ(gestures[0].kind, GestureKind::KeyPress);
     EXPECT_EQ(gestures[0].window_label, "main");
+
+    // Ctrl and Shift held alone are no gestures; the shortcut pressed after them is one (its
+    // accelerator marks when every press before it has been handled).
+    gestures.clear();
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_Control_L, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_Shift_L, GDK_CONTROL_MASK, GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_t, GDK_CONTROL_MASK, GDK_KEY_PRESS));
+    ASSERT_TRUE(run_loop_until([&] { return activated.size() == 4; }, kLimit));
+    EXPECT_EQ(gestures.size(), 1u);
     app().set_menu_handler(nullptr);
     app().set_gesture_handler(nullptr);
     ASSERT_TRUE(app().set_application_menu({}).ok());
