@@ -5,6 +5,7 @@
 // toolbar, and whether the strip's items line up, stay off the page and show the active tab.
 // Each screen is also saved under build/artifacts/ to be looked at.
 
+#include "config/app_config.h"
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
@@ -70,6 +71,23 @@ GtkWidget* menu_item(const std::string& label)
         std::erase(text, '_');
         return text == label;
     });
+}
+
+// The browser's own window: the widest toplevel on screen (menus and lists are popups).
+GtkWindow* shown_browser_window()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* item = toplevels; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_mapped(GTK_WIDGET(window))
+            && (!found
+                || gtk_widget_get_allocated_width(GTK_WIDGET(window))
+                    > gtk_widget_get_allocated_width(GTK_WIDGET(found))))
+            found = window;
+    }
+    g_list_free(toplevels);
+    return found;
 }
 
 bool click_widget(GtkWidget* widget)
@@ -442,6 +460,23 @@ TEST_F(TabLayoutsEndToEnd, EveryTabPositionPlacesThePageBesideTheTabsInLightAndD
             expect_layout(std::string(theme.name) + "-" + step.position + "-" + step.side, step.position, step.side,
                           theme.sidebar);
         }
+    }
+
+    // The window asked to be as small as the interface's smallest area: the menu bar lies
+    // inside it, so the window stays that much taller, and the interface and the page show
+    // whole, nothing cut off at the bottom, in both placements.
+    const auto& smallest = config::main_window();
+    GtkWindow* window = shown_browser_window();
+    ASSERT_TRUE(window);
+    gtk_window_resize(window, smallest.min_width, smallest.min_height);
+    ASSERT_TRUE(eventually([&] {
+        const auto size = geometry().inner_size;
+        return int(size.width) == smallest.min_width && int(size.height) == smallest.min_height;
+    })) << "the interface's area is "
+        << geometry().inner_size.width << "x" << geometry().inner_size.height;
+    for (const auto& [item, position] : { std::pair { "Top", "top" }, std::pair { "Left", "left" } }) {
+        ASSERT_TRUE(choose_tab_position(item, position)) << "the menu did not move the tabs " << position;
+        expect_layout(std::string("smallest-") + position, position, "left", 0x2d2d2d);
     }
 }
 

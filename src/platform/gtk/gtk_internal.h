@@ -38,6 +38,11 @@ struct WindowEntry {
     int last_y = INT32_MIN;
     int last_width = -1;
     int last_height = -1;
+    // The smallest area the interface is made for, and the menu bar's height the window's
+    // minimum last counted above it.
+    int min_width = 0;
+    int min_height = 0;
+    int counted_bar_height = -1;
     // Made with show false and not shown yet: what show_window then does.
     struct PendingShow {
         bool focus = true;
@@ -199,6 +204,7 @@ public:
                            JSCContext* context);
     void serve_asset(WebKitURISchemeRequest* request);
     void rebuild_menubars();
+    void fit_minimum_size(WindowEntry& window);
     void show_pending_window(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);

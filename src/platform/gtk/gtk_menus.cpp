@@ -366,7 +366,25 @@ void GtkPlatform::rebuild_menubars()
         gtk_widget_set_visible(window->menubar, !m_menu.empty());
         // Items added while the bar was hidden leave it measured as empty once shown: measure again.
         gtk_widget_queue_resize(window->menubar);
+        fit_minimum_size(*window);
     }
+}
+
+// The window's smallest size is the interface's smallest area with the menu bar above it:
+// the bar lives inside the window here, so a minimum that ignored it would cut the bottom
+// of the interface and of the page off.
+void GtkPlatform::fit_minimum_size(WindowEntry& window)
+{
+    int bar = 0;
+    if (gtk_widget_get_visible(window.menubar))
+        gtk_widget_get_preferred_height(window.menubar, nullptr, &bar);
+    if (bar == window.counted_bar_height)
+        return;
+    window.counted_bar_height = bar;
+    GdkGeometry hints {};
+    hints.min_width = window.min_width;
+    hints.min_height = window.min_height + bar;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 void GtkPlatform::activate_menu_item(const std::string& id)

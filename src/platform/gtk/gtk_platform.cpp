@@ -440,10 +440,8 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(entry->window), options.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(entry->window), options.width, options.height);
-        GdkGeometry hints {};
-        hints.min_width = options.min_width;
-        hints.min_height = options.min_height;
-        gtk_window_set_geometry_hints(GTK_WINDOW(entry->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        entry->min_width = options.min_width;
+        entry->min_height = options.min_height;
         entry->accels.reset(gtk_accel_group_new());
         gtk_window_add_accel_group(GTK_WINDOW(entry->window), entry->accels.get());
 
