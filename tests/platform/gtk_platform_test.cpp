@@ -609,7 +609,14 @@ TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)
     EXPECT_FALSE(app().has_view("page-tab-6"));
     EXPECT_TRUE(app().window_labels().empty());
 
-    ASSERT_TRUE(app().create_window({ .label = "browser-window-7", .width = 800, .height = 600 }).ok());
+    // A window wider and taller than the screen asks for no more than the screen's area.
+    ASSERT_TRUE(app().create_window({ .label = "browser-window-7", .width = 30000, .height = 20000 }).ok());
+    ASSERT_TRUE(
+        run_loop_until([&] { return app().window_geometry("browser-window-7")->inner_size.width > 0; }, kLimit));
+    GdkRectangle screen;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+    EXPECT_LE(app().window_geometry("browser-window-7")->inner_size.width, screen.width);
+    EXPECT_LE(app().window_geometry("browser-window-7")->inner_size.height, screen.height);
     ASSERT_TRUE(app().close_window("browser-window-7").ok());
     ASSERT_TRUE(run_loop_until([&] { return seen(WindowEventKind::Destroyed, "browser-window-7"); }, kLimit));
     EXPECT_FALSE(seen(WindowEventKind::CloseRequested, "browser-window-7"));

@@ -429,6 +429,28 @@ void GtkPlatform::erase_view_entry(const std::string& label)
 
 // ---- Windows -------------------------------------------------------------------------
 
+namespace {
+
+// A window asks for its usual size, but never more than the screen's free area, so a small
+// screen shows all of it; it is never made smaller than its minimum for that.
+std::pair<int, int> fitted_window_size(const WindowOptions& options)
+{
+    int width = options.width, height = options.height;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        width = std::max(std::min(width, area.width), options.min_width);
+        height = std::max(std::min(height, area.height), options.min_height);
+    }
+    return { width, height };
+}
+
+} // namespace
+
 Status GtkPlatform::create_window(const WindowOptions& options)
 {
     TRY(m_registry.add_window(options.label));
@@ -439,7 +461,8 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         entry->label = options.label;
         entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(entry->window), options.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(entry->window), options.width, options.height);
+        const auto size = fitted_window_size(options);
+        gtk_window_set_default_size(GTK_WINDOW(entry->window), size.first, size.second);
         entry->min_width = options.min_width;
         entry->min_height = options.min_height;
         entry->accels.reset(gtk_accel_group_new());
