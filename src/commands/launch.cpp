@@ -10,6 +10,8 @@ Result<Json> take_launch_request(CommandContext& ctx)
     auto request = TRY(services::take_launch_request(ctx.state));
     // This interface listens for launch events now: second launches held since start-up go out.
     services::release_second_launches();
+    // It asks once it has the window's tabs: a window kept off the screen until then shows.
+    (void)ctx.app.show_window(ctx.label());
     return request ? Json(*request) : Json(nullptr);
 }
 

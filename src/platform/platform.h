@@ -123,6 +123,9 @@ struct WindowOptions {
     // only by show_window. Start-up makes the first page before, so that its web process
     // starts ahead of the interface's.
     bool show = true;
+    // With show false: loads the interface at once while the window stays off the screen
+    // until show_window, so that it appears with its tabs drawn.
+    bool load_hidden = false;
 };
 
 struct WindowGeometry {

@@ -236,6 +236,9 @@ Result<std::string> move_tab(platform::Platform& app, BrowserState& state, const
     options.width = 1200;
     options.height = 800;
     options.interface_path = "index.html";
+    // Off the screen until its interface has drawn the tabs (take_launch_request).
+    options.show = false;
+    options.load_hidden = true;
     if (auto created = app.create_window(options); !created)
         return Error { "Could not open a new browser window: " + created.message() };
     // The window-event hook set at start-up serves every browser window: when this one is

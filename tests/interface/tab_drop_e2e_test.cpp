@@ -389,6 +389,12 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatW
         ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
         const auto moved_to = further_windows().front();
         EXPECT_TRUE(moved_to.starts_with("browser-window-")) << moved_to;
+        // It comes on the screen only with its interface holding its tab: never empty first.
+        ASSERT_TRUE(eventually([&] { return toplevel(moved_to) && gtk_widget_get_mapped(toplevel(moved_to)); }))
+            << "the new window never showed";
+        const auto rows_at_first_sight = eval("String(document.querySelectorAll('.tab-row').length)", moved_to);
+        EXPECT_TRUE(rows_at_first_sight.ok() && rows_at_first_sight.value() == "\"1\"")
+            << "the new window showed before its interface had its tab";
         // No window manager places it under Xvfb: moved off the old window's tab panel, as a
         // window manager would place it.
         gtk_window_move(GTK_WINDOW(toplevel(moved_to)), 700, 380);

@@ -3,6 +3,7 @@
 // waits on a script's answer that hold no thread.
 
 #include "bridge.h"
+#include "commands/launch.h"
 #include "commands/page.h"
 #include "services/page_links.h"
 #include "services/page_updates.h"
@@ -420,6 +421,16 @@ TEST_F(PageLinksTest, ALinkInANewWindow)
     EXPECT_EQ(tab(opened[0]).url, "https://site.test/w");
     EXPECT_TRUE(tab(opened[0]).is_private);
     EXPECT_TRUE(tab(opened[0]).active);
+
+    // The window loads its interface off the screen and shows once that interface has its
+    // tabs and asks for the launch request, so it never shows empty.
+    EXPECT_FALSE(window->options.show);
+    EXPECT_TRUE(window->options.load_hidden);
+    EXPECT_TRUE(app->requests("show_window").empty());
+    CommandContext asked { Caller { label, label, {} }, *app, state };
+    ASSERT_TRUE(commands::take_launch_request(asked).ok());
+    ASSERT_EQ(app->requests("show_window").size(), 1u);
+    EXPECT_EQ(app->requests("show_window").front().label, label);
 }
 
 TEST(TabFolderAnswers, ReadAListOrAStringHoldingOne)

@@ -445,6 +445,9 @@ TEST_F(SplitCommandsTest, MoveTabCarriesTheTabAsItIsNow)
     EXPECT_EQ(window->options.width, 1200);
     EXPECT_EQ(window->options.height, 800);
     EXPECT_EQ(window->options.interface_path, "index.html");
+    // Off the screen until its interface has the tab to show.
+    EXPECT_FALSE(window->options.show);
+    EXPECT_TRUE(window->options.load_hidden);
 
     // Same place in the list, same history, now the new window's active tab.
     EXPECT_EQ(ids(), (std::vector<std::string> { "tab-1", "tab-2", "tab-3" }));

@@ -48,8 +48,10 @@ struct WindowEntry {
         bool focus = true;
         std::string interface_url;
         Rect bounds; // the interface view's
+        bool loading = false; // the interface was loaded while the window stays hidden
     };
     std::optional<PendingShow> pending_show;
+    guint hidden_backstop = 0; // shows a window loading hidden that the core never shows
 };
 
 // Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
@@ -206,6 +208,7 @@ public:
     void rebuild_menubars();
     void fit_minimum_size(WindowEntry& window);
     void show_pending_window(WindowEntry* entry);
+    void load_hidden_window(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);
     void connect_view_signals(ViewEntry* entry);

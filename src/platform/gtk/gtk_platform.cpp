@@ -495,9 +495,12 @@ Status GtkPlatform::create_window(const WindowOptions& options)
                                                          interface_url(options.interface_path),
                                                          { 0, 0, double(options.width), double(options.height) } };
         // A window made hidden gets its interface view when shown: the pages made meanwhile
-        // start their web processes first.
+        // start their web processes first. One that is to appear with its interface drawn
+        // loads it now, off the screen.
         if (options.show)
             show_pending_window(entry);
+        else if (options.load_hidden)
+            load_hidden_window(entry);
         return {};
     });
 }
@@ -521,6 +524,8 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
 
 void GtkPlatform::show_pending_window(WindowEntry* entry)
 {
+    if (entry->hidden_backstop)
+        g_source_remove(std::exchange(entry->hidden_backstop, 0));
     auto pending = std::exchange(entry->pending_show, std::nullopt);
     if (!pending)
         return;
@@ -529,7 +534,30 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     gtk_widget_show(entry->window);
     if (pending->focus)
         gtk_window_present(GTK_WINDOW(entry->window));
-    webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
+    if (!pending->loading)
+        webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
+}
+
+// How long a window loading its interface off the screen waits for the core's show_window
+// before it shows anyway: an interface that never gets so far must not leave the window and
+// its tabs unseen.
+constexpr guint kHiddenWindowLimitSeconds = 10;
+
+void GtkPlatform::load_hidden_window(WindowEntry* entry)
+{
+    if (!entry->view)
+        make_window_view(entry, entry->pending_show->bounds);
+    entry->pending_show->loading = true;
+    webkit_web_view_load_uri(entry->view, entry->pending_show->interface_url.c_str());
+    entry->hidden_backstop = g_timeout_add_seconds(
+        kHiddenWindowLimitSeconds,
+        [](gpointer data) -> gboolean {
+            auto* window = static_cast<WindowEntry*>(data);
+            window->hidden_backstop = 0;
+            window->platform->show_pending_window(window);
+            return G_SOURCE_REMOVE;
+        },
+        entry);
 }
 
 void GtkPlatform::run_due_work()
@@ -581,6 +609,8 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
         m_registry.remove(view_label);
     }
     entry->accels.reset();
+    if (entry->hidden_backstop)
+        g_source_remove(std::exchange(entry->hidden_backstop, 0));
     // Free the entry once GTK is done with the destruction that called us.
     auto it = m_windows.find(label);
     if (it != m_windows.end()) {
