@@ -383,6 +383,8 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
     options.min_height = main.min_height;
     options.interface_path = std::string(main.url);
     options.focus = main.focus;
+    // What is typed before the interface can take it waits for it (take_launch_request).
+    options.keys_wait_for_interface = true;
     // Shown once its first pages are made: their web processes start ahead of the interface's.
     options.show = false;
     if (auto created = m_app.create_window(options); !created) {

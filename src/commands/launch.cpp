@@ -10,8 +10,9 @@ Result<Json> take_launch_request(CommandContext& ctx)
     auto request = TRY(services::take_launch_request(ctx.state));
     // This interface listens for launch events now: second launches held since start-up go out.
     services::release_second_launches();
-    // It asks once it has the window's tabs: a window kept off the screen until then shows.
-    (void)ctx.app.show_window(ctx.label());
+    // It asks once it has the window's tabs and has put the keyboard where it wants it: a
+    // window kept off the screen until then shows, and what was typed meanwhile reaches it.
+    (void)ctx.app.interface_ready(ctx.label());
     return request ? Json(*request) : Json(nullptr);
 }
 

@@ -177,6 +177,7 @@ Status open_link_in_new_window(platform::Platform& app, BrowserState& state, con
     // Off the screen until its interface has drawn the tabs (take_launch_request).
     options.show = false;
     options.load_hidden = true;
+    options.keys_wait_for_interface = true;
     if (auto created = app.create_window(options); !created)
         return Error { "Could not open a new browser window: " + created.message() };
     // The window-event hook installed at start-up serves this window too: its tabs go when

@@ -239,6 +239,7 @@ Result<std::string> move_tab(platform::Platform& app, BrowserState& state, const
     // Off the screen until its interface has drawn the tabs (take_launch_request).
     options.show = false;
     options.load_hidden = true;
+    options.keys_wait_for_interface = true;
     if (auto created = app.create_window(options); !created)
         return Error { "Could not open a new browser window: " + created.message() };
     // The window-event hook set at start-up serves every browser window: when this one is

@@ -9,6 +9,7 @@
 #include "x_input.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <functional>
@@ -72,8 +73,24 @@ protected:
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
             return;
+        // A user starts typing as soon as the window shows, while its interface may still be
+        // loading: the first test finds these letters in the address field.
+        ASSERT_TRUE(eventually([] { return browser_window_shown(); }, "the window to show"));
+        ASSERT_TRUE(press_keys_at_once(keys_for_text("fir")));
         ASSERT_TRUE(script_answers("String(!!document.querySelector('.address-input'))", "\"true\""))
             << "the interface never showed its address field";
+    }
+
+    static bool browser_window_shown()
+    {
+        bool shown = false;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next)
+            shown = shown
+                || (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL
+                    && gtk_widget_get_mapped(GTK_WIDGET(item->data)));
+        g_list_free(toplevels);
+        return shown;
     }
 
     static void TearDownTestSuite()
@@ -254,11 +271,11 @@ protected:
 
 TEST_F(KeyboardFocusEndToEnd, TypingLandsInTheFieldTheUserExpects)
 {
-    // First start: the start page's address field takes the typing without a click, once
-    // the window shows its caret there.
+    // First start: the start page's address field takes the typing without a click, what
+    // was typed the moment the window showed (before its interface could take keys) first.
     ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
     ASSERT_TRUE(interface_holds_the_keyboard());
-    ASSERT_TRUE(type_text("first"));
+    ASSERT_TRUE(type_text("st"));
     EXPECT_TRUE(eventually([] { return address_text() == "\"first\""; })) << address_text();
 
     // Sending an address hands the keyboard to the page: the website's autofocused field

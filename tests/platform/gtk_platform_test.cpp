@@ -451,6 +451,37 @@ TEST_F(GtkPlatformTest, KeysAreGesturesAndReachMenuAccelerators)
     ASSERT_TRUE(app().set_application_menu({}).ok());
 }
 
+TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceLoadsReachItOnceReadyInTheirOrder)
+{
+    ASSERT_TRUE(
+        app()
+            .create_window(
+                { .label = "main", .title = "waiting", .width = 800, .height = 600, .keys_wait_for_interface = true })
+            .ok());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+    ASSERT_TRUE(app().focus_view("main").ok());
+    ASSERT_TRUE(eval("main", "window.typed = ''; addEventListener('keydown', (e) => { typed += e.key; }); 1").ok());
+    GdkWindow* window = nullptr;
+    ASSERT_TRUE(run_loop_until([&] { return (window = toplevel_titled("waiting")) && gdk_window_is_viewable(window); },
+                               kLimit));
+    for (guint key : { GDK_KEY_a, GDK_KEY_b, GDK_KEY_c }) {
+        ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
+        ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_RELEASE));
+    }
+    // Handled by the window and kept: the interface, asked after them, has none yet.
+    ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
+    auto typed = eval("main", "typed");
+    ASSERT_TRUE(typed.ok());
+    EXPECT_EQ(typed.value(), "\"\"");
+
+    ASSERT_TRUE(app().interface_ready("main").ok());
+    EXPECT_TRUE(eventually("main", "typed", "\"abc\""));
+    // From then on keys go straight through.
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_d, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, GDK_KEY_d, GdkModifierType(0), GDK_KEY_RELEASE));
+    EXPECT_TRUE(eventually("main", "typed", "\"abcd\""));
+}
+
 TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
 {
     auto wait_status = [&](auto start) -> Status {
@@ -591,7 +622,7 @@ TEST_F(GtkPlatformTest, WindowMadeHiddenLoadsItsPagesAndShowsWithItsInterfaceLat
     };
     ASSERT_TRUE(later_window());
     EXPECT_FALSE(gtk_widget_get_visible(later_window()));
-    ASSERT_TRUE(app().show_window("later").ok());
+    ASSERT_TRUE(app().interface_ready("later").ok());
     ASSERT_TRUE(run_loop_until([&] { return gtk_widget_get_mapped(later_window()); }, kLimit));
     EXPECT_TRUE(eventually("later", "window.heard", "1")) << "the interface was loaded again when shown";
 }

@@ -426,11 +426,12 @@ TEST_F(PageLinksTest, ALinkInANewWindow)
     // tabs and asks for the launch request, so it never shows empty.
     EXPECT_FALSE(window->options.show);
     EXPECT_TRUE(window->options.load_hidden);
-    EXPECT_TRUE(app->requests("show_window").empty());
+    EXPECT_TRUE(window->options.keys_wait_for_interface);
+    EXPECT_TRUE(app->requests("interface_ready").empty());
     CommandContext asked { Caller { label, label, {} }, *app, state };
     ASSERT_TRUE(commands::take_launch_request(asked).ok());
-    ASSERT_EQ(app->requests("show_window").size(), 1u);
-    EXPECT_EQ(app->requests("show_window").front().label, label);
+    ASSERT_EQ(app->requests("interface_ready").size(), 1u);
+    EXPECT_EQ(app->requests("interface_ready").front().label, label);
 }
 
 TEST(TabFolderAnswers, ReadAListOrAStringHoldingOne)

@@ -448,6 +448,7 @@ TEST_F(SplitCommandsTest, MoveTabCarriesTheTabAsItIsNow)
     // Off the screen until its interface has the tab to show.
     EXPECT_FALSE(window->options.show);
     EXPECT_TRUE(window->options.load_hidden);
+    EXPECT_TRUE(window->options.keys_wait_for_interface);
 
     // Same place in the list, same history, now the new window's active tab.
     EXPECT_EQ(ids(), (std::vector<std::string> { "tab-1", "tab-2", "tab-3" }));

@@ -43,6 +43,7 @@ struct WindowEntry {
     int min_width = 0;
     int min_height = 0;
     int counted_bar_height = -1;
+    bool keys_wait_for_interface = false;
     // Made with show false and not shown yet: what show_window then does.
     struct PendingShow {
         bool focus = true;
@@ -51,7 +52,10 @@ struct WindowEntry {
         bool loading = false; // the interface was loaded while the window stays hidden
     };
     std::optional<PendingShow> pending_show;
-    guint hidden_backstop = 0; // shows a window loading hidden that the core never shows
+    guint interface_backstop = 0; // what interface_ready does, for an interface that never gets so far
+    // Keys typed while the interface loads (keys_wait_for_interface), owned, in their order.
+    bool holding_keys = false;
+    std::vector<GdkEvent*> held_keys;
 };
 
 // Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
@@ -94,6 +98,7 @@ public:
     Status close_window(const std::string& label) override;
     Status focus_window(const std::string& label) override;
     Status show_window(const std::string& label) override;
+    Status interface_ready(const std::string& label) override;
     void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
@@ -209,6 +214,8 @@ public:
     void fit_minimum_size(WindowEntry& window);
     void show_pending_window(WindowEntry* entry);
     void load_hidden_window(WindowEntry* entry);
+    void make_interface_ready(WindowEntry* entry);
+    void watch_interface_start(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);
     void connect_view_signals(ViewEntry* entry);

@@ -153,9 +153,19 @@ bool returned_to_another_view(WindowEntry* entry, GdkEventKey* event)
     return false;
 }
 
+// Keeps a key typed while the interface loads, for interface_ready.
+bool held_for_interface(WindowEntry* entry, GdkEventKey* event)
+{
+    if (!entry->holding_keys)
+        return false;
+    entry->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    return true;
+}
+
 gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data)
 {
-    return returned_to_another_view(static_cast<WindowEntry*>(data), event);
+    auto* entry = static_cast<WindowEntry*>(data);
+    return held_for_interface(entry, event) || returned_to_another_view(entry, event);
 }
 
 // Whether `event` is WebKit's second pass of a key `view` was given: the record of the first
@@ -213,7 +223,7 @@ bool routed_to_interface(WindowEntry* entry, GdkEventKey* event)
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
-    if (returned_to_another_view(entry, event) || routed_to_interface(entry, event))
+    if (held_for_interface(entry, event) || returned_to_another_view(entry, event) || routed_to_interface(entry, event))
         return TRUE;
     return window_accelerator(entry, event);
 }
@@ -465,6 +475,7 @@ Status GtkPlatform::create_window(const WindowOptions& options)
         gtk_window_set_default_size(GTK_WINDOW(entry->window), size.first, size.second);
         entry->min_width = options.min_width;
         entry->min_height = options.min_height;
+        entry->keys_wait_for_interface = options.keys_wait_for_interface;
         entry->accels.reset(gtk_accel_group_new());
         gtk_window_add_accel_group(GTK_WINDOW(entry->window), entry->accels.get());
 
@@ -524,8 +535,6 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
 
 void GtkPlatform::show_pending_window(WindowEntry* entry)
 {
-    if (entry->hidden_backstop)
-        g_source_remove(std::exchange(entry->hidden_backstop, 0));
     auto pending = std::exchange(entry->pending_show, std::nullopt);
     if (!pending)
         return;
@@ -534,14 +543,11 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     gtk_widget_show(entry->window);
     if (pending->focus)
         gtk_window_present(GTK_WINDOW(entry->window));
-    if (!pending->loading)
+    if (!pending->loading) {
         webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
+        watch_interface_start(entry);
+    }
 }
-
-// How long a window loading its interface off the screen waits for the core's show_window
-// before it shows anyway: an interface that never gets so far must not leave the window and
-// its tabs unseen.
-constexpr guint kHiddenWindowLimitSeconds = 10;
 
 void GtkPlatform::load_hidden_window(WindowEntry* entry)
 {
@@ -549,15 +555,45 @@ void GtkPlatform::load_hidden_window(WindowEntry* entry)
         make_window_view(entry, entry->pending_show->bounds);
     entry->pending_show->loading = true;
     webkit_web_view_load_uri(entry->view, entry->pending_show->interface_url.c_str());
-    entry->hidden_backstop = g_timeout_add_seconds(
-        kHiddenWindowLimitSeconds,
+    watch_interface_start(entry);
+}
+
+// How long a window waits for its interface to say it is ready before it shows and passes on
+// the keys it kept anyway: an interface that never gets so far must not leave the window unseen
+// or its keys held. Far above a loaded machine's start, where a window is the user's only view.
+constexpr guint kInterfaceReadyLimitSeconds = 30;
+
+void GtkPlatform::watch_interface_start(WindowEntry* entry)
+{
+    const bool hidden = entry->pending_show.has_value();
+    entry->holding_keys = entry->keys_wait_for_interface;
+    if (!hidden && !entry->holding_keys)
+        return;
+    if (entry->interface_backstop)
+        g_source_remove(entry->interface_backstop);
+    entry->interface_backstop = g_timeout_add_seconds(
+        kInterfaceReadyLimitSeconds,
         [](gpointer data) -> gboolean {
             auto* window = static_cast<WindowEntry*>(data);
-            window->hidden_backstop = 0;
-            window->platform->show_pending_window(window);
+            window->interface_backstop = 0;
+            window->platform->make_interface_ready(window);
             return G_SOURCE_REMOVE;
         },
         entry);
+}
+
+void GtkPlatform::make_interface_ready(WindowEntry* entry)
+{
+    if (entry->interface_backstop)
+        g_source_remove(std::exchange(entry->interface_backstop, 0));
+    show_pending_window(entry);
+    entry->holding_keys = false;
+    // Each key goes the way a key typed now goes: through the window's handlers, to the view
+    // holding the keyboard or to the menu's accelerators.
+    for (GdkEvent* key : std::exchange(entry->held_keys, {})) {
+        gtk_main_do_event(key);
+        gdk_event_free(key);
+    }
 }
 
 void GtkPlatform::run_due_work()
@@ -573,6 +609,17 @@ Status GtkPlatform::show_window(const std::string& label)
         if (!entry)
             return Error { no_window_error(label) };
         show_pending_window(entry);
+        return {};
+    });
+}
+
+Status GtkPlatform::interface_ready(const std::string& label)
+{
+    return run_action("interface_ready", m_registry.check_window(label), [this, label]() -> Status {
+        auto* entry = find_window(label);
+        if (!entry)
+            return Error { no_window_error(label) };
+        make_interface_ready(entry);
         return {};
     });
 }
@@ -609,8 +656,10 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
         m_registry.remove(view_label);
     }
     entry->accels.reset();
-    if (entry->hidden_backstop)
-        g_source_remove(std::exchange(entry->hidden_backstop, 0));
+    if (entry->interface_backstop)
+        g_source_remove(std::exchange(entry->interface_backstop, 0));
+    for (GdkEvent* key : std::exchange(entry->held_keys, {}))
+        gdk_event_free(key);
     // Free the entry once GTK is done with the destruction that called us.
     auto it = m_windows.find(label);
     if (it != m_windows.end()) {

@@ -162,6 +162,14 @@ Status HeadlessPlatform::show_window(const std::string& label)
     });
 }
 
+Status HeadlessPlatform::interface_ready(const std::string& label)
+{
+    return run_action("interface_ready", m_registry.check_window(label), [this, label]() -> Status {
+        record("interface_ready", label);
+        return {};
+    });
+}
+
 Status HeadlessPlatform::set_window_title(const std::string& label, const std::string& title)
 {
     return run_action("set_window_title", m_registry.check_window(label), [this, label, title]() -> Status {

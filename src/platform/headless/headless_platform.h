@@ -181,6 +181,7 @@ public:
     Status close_window(const std::string& label) override;
     Status focus_window(const std::string& label) override;
     Status show_window(const std::string& label) override;
+    Status interface_ready(const std::string& label) override;
     void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;

@@ -55,6 +55,18 @@ describe("start-up", () => {
     expect(core.listenerCount("browser://tab-position-menu")).toBe(1);
   });
 
+  it("on a first start holds the caret in the address field before it tells the core it is ready", async () => {
+    // The core passes on what was typed while the interface loaded once it hears this.
+    core.addTab();
+    let focusedWhenReady: boolean | null = null;
+    core.handle("take_launch_request", () => {
+      focusedWhenReady = document.activeElement === addressField();
+      return null;
+    });
+    await startShell();
+    expect(focusedWhenReady).toBe(true);
+  });
+
   it("hands the legacy bookmarks to the core and then forgets them", async () => {
     const legacy = [{ id: "b1", type: "bookmark", title: "Old", url: "https://old.test/" }];
     localStorage.setItem("browser.bookmarks", JSON.stringify(legacy));

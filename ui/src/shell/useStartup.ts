@@ -92,13 +92,18 @@ export function useStartup(): void {
         removeStoredKey(KEYS.bookmarks);
         const snapshot = await invokeCommand("get_browser_state");
         actions.applySnapshot(snapshot);
-        // Start-up has opened the launch address already; asking lets the launches held
-        // since then come through as events.
-        await invokeCommand("take_launch_request");
         if (!snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId)?.url) {
-          // A first start shows the start page: the typing goes to its address field.
-          setTimeout(actions.focusAddressField, 0);
+          // A first start shows the start page: the typing goes to its address field, once
+          // the snapshot is drawn.
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          if (cancelled) return;
+          actions.focusAddressField();
         }
+        // Start-up has opened the launch address already; asking lets the launches held
+        // since then come through as events. It also tells the core the window is ready:
+        // the window shows if it was kept hidden, and keys typed meanwhile come to the
+        // field just focused.
+        await invokeCommand("take_launch_request");
         set({ history: await invokeCommand("get_history") });
         set({ downloads: await invokeCommand("get_downloads") });
       } catch (error) {
