@@ -10,8 +10,8 @@ Result<Json> take_launch_request(CommandContext& ctx)
     auto request = TRY(services::take_launch_request(ctx.state));
     // This interface listens for launch events now: second launches held since start-up go out.
     services::release_second_launches();
-    // It asks once it has the window's tabs and has put the keyboard where it wants it: a
-    // window kept off the screen until then shows, and what was typed meanwhile reaches it.
+    // It asks once it has the window's tabs and has put the keyboard where it wants it: what
+    // was typed at the window meanwhile reaches it now.
     (void)ctx.app.interface_ready(ctx.label());
     return request ? Json(*request) : Json(nullptr);
 }

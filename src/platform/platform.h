@@ -123,9 +123,6 @@ struct WindowOptions {
     // only by show_window. Start-up makes the first page before, so that its web process
     // starts ahead of the interface's.
     bool show = true;
-    // With show false: loads the interface at once while the window stays off the screen
-    // until show_window, so that it appears with its tabs drawn.
-    bool load_hidden = false;
     // Keys typed at the window before interface_ready are kept for it rather than given to an
     // interface still loading, which would drop them.
     bool keys_wait_for_interface = false;
@@ -440,8 +437,8 @@ public:
     // A window made with show false: shows it (focused when its options asked for focus) and
     // loads its interface. Nothing for a window already shown.
     virtual Status show_window(const std::string& label) = 0;
-    // The window's interface has its tabs and has put the keyboard where it wants it: a window
-    // loading hidden shows, and keys typed while the interface loaded reach it now, in order.
+    // The window's interface has its tabs and has put the keyboard where it wants it: keys
+    // typed while it loaded (keys_wait_for_interface) reach it now, in their order.
     virtual Status interface_ready(const std::string& label) = 0;
     // Runs, without waiting, what the loop already has due (answers that came meanwhile), as one
     // turn of it would; for start-up, before the loop runs. Main thread only.

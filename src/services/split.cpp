@@ -236,9 +236,7 @@ Result<std::string> move_tab(platform::Platform& app, BrowserState& state, const
     options.width = 1200;
     options.height = 800;
     options.interface_path = "index.html";
-    // Off the screen until its interface has drawn the tabs (take_launch_request).
-    options.show = false;
-    options.load_hidden = true;
+    // What is typed before its interface can take it waits for it (take_launch_request).
     options.keys_wait_for_interface = true;
     if (auto created = app.create_window(options); !created)
         return Error { "Could not open a new browser window: " + created.message() };

@@ -389,12 +389,17 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatW
         ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
         const auto moved_to = further_windows().front();
         EXPECT_TRUE(moved_to.starts_with("browser-window-")) << moved_to;
-        // It comes on the screen only with its interface holding its tab: never empty first.
+        // The screen shows its tab's row, not the window's bare background.
         ASSERT_TRUE(eventually([&] { return toplevel(moved_to) && gtk_widget_get_mapped(toplevel(moved_to)); }))
             << "the new window never showed";
-        const auto rows_at_first_sight = eval("String(document.querySelectorAll('.tab-row').length)", moved_to);
-        EXPECT_TRUE(rows_at_first_sight.ok() && rows_at_first_sight.value() == "\"1\"")
-            << "the new window showed before its interface had its tab";
+        std::optional<ScreenBox> first_row;
+        ASSERT_TRUE(eventually([&] { return (first_row = screen_box(row(s_green), moved_to)).has_value(); }));
+        Colour seen {};
+        EXPECT_TRUE(eventually([&] {
+            seen = colour_at(first_row->left + 6, first_row->centre_y());
+            return !near(seen, Colour { 246, 245, 244 }, 3) && !near(seen, Colour { 255, 255, 255 }, 3);
+        })) << "the new window's interface was never drawn: its tab's row shows "
+            << seen[0] << "," << seen[1] << "," << seen[2];
         // No window manager places it under Xvfb: moved off the old window's tab panel, as a
         // window manager would place it.
         gtk_window_move(GTK_WINDOW(toplevel(moved_to)), 700, 380);

@@ -599,32 +599,6 @@ TEST_F(GtkPlatformTest, WindowMadeHiddenLoadsItsPagesAndShowsWithItsInterfaceLat
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(other));
     ASSERT_TRUE(focus);
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(focus), "WebKitWebView");
-
-    // A window made to load hidden runs its interface (events reach it) while off the screen,
-    // and shows, without loading it again, when asked.
-    ASSERT_TRUE(
-        app()
-            .create_window(
-                { .label = "later", .title = "later", .width = 640, .height = 480, .show = false, .load_hidden = true })
-            .ok());
-    ASSERT_TRUE(eventually("later", "window.appRan === true", "true")) << "the hidden window's interface never ran";
-    ASSERT_TRUE(eval("later", "window.heard = 0; __ZUVO__.listen('zuvo://ping', () => heard++); 1").ok());
-    ASSERT_TRUE(app().emit_event("later", "zuvo://ping", "{}").ok());
-    ASSERT_TRUE(eventually("later", "window.heard", "1"));
-    auto later_window = [] {
-        GtkWidget* found = nullptr;
-        GList* all = gtk_window_list_toplevels();
-        for (GList* item = all; item; item = item->next)
-            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "later") == 0)
-                found = GTK_WIDGET(item->data);
-        g_list_free(all);
-        return found;
-    };
-    ASSERT_TRUE(later_window());
-    EXPECT_FALSE(gtk_widget_get_visible(later_window()));
-    ASSERT_TRUE(app().interface_ready("later").ok());
-    ASSERT_TRUE(run_loop_until([&] { return gtk_widget_get_mapped(later_window()); }, kLimit));
-    EXPECT_TRUE(eventually("later", "window.heard", "1")) << "the interface was loaded again when shown";
 }
 
 TEST_F(GtkPlatformTest, WindowEventsReachTheCoreAndTheInterface)

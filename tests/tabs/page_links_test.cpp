@@ -422,10 +422,8 @@ TEST_F(PageLinksTest, ALinkInANewWindow)
     EXPECT_TRUE(tab(opened[0]).is_private);
     EXPECT_TRUE(tab(opened[0]).active);
 
-    // The window loads its interface off the screen and shows once that interface has its
-    // tabs and asks for the launch request, so it never shows empty.
-    EXPECT_FALSE(window->options.show);
-    EXPECT_TRUE(window->options.load_hidden);
+    // Keys typed at the window wait for its interface, which says it is ready by asking for
+    // the launch request.
     EXPECT_TRUE(window->options.keys_wait_for_interface);
     EXPECT_TRUE(app->requests("interface_ready").empty());
     CommandContext asked { Caller { label, label, {} }, *app, state };

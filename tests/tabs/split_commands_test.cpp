@@ -445,9 +445,6 @@ TEST_F(SplitCommandsTest, MoveTabCarriesTheTabAsItIsNow)
     EXPECT_EQ(window->options.width, 1200);
     EXPECT_EQ(window->options.height, 800);
     EXPECT_EQ(window->options.interface_path, "index.html");
-    // Off the screen until its interface has the tab to show.
-    EXPECT_FALSE(window->options.show);
-    EXPECT_TRUE(window->options.load_hidden);
     EXPECT_TRUE(window->options.keys_wait_for_interface);
 
     // Same place in the list, same history, now the new window's active tab.

@@ -49,10 +49,9 @@ struct WindowEntry {
         bool focus = true;
         std::string interface_url;
         Rect bounds; // the interface view's
-        bool loading = false; // the interface was loaded while the window stays hidden
     };
     std::optional<PendingShow> pending_show;
-    guint interface_backstop = 0; // what interface_ready does, for an interface that never gets so far
+    guint interface_backstop = 0; // passes the keys on for an interface that never gets ready
     // Keys typed while the interface loads (keys_wait_for_interface), owned, in their order.
     bool holding_keys = false;
     std::vector<GdkEvent*> held_keys;
@@ -213,7 +212,6 @@ public:
     void rebuild_menubars();
     void fit_minimum_size(WindowEntry& window);
     void show_pending_window(WindowEntry* entry);
-    void load_hidden_window(WindowEntry* entry);
     void make_interface_ready(WindowEntry* entry);
     void watch_interface_start(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);

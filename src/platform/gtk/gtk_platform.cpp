@@ -506,12 +506,9 @@ Status GtkPlatform::create_window(const WindowOptions& options)
                                                          interface_url(options.interface_path),
                                                          { 0, 0, double(options.width), double(options.height) } };
         // A window made hidden gets its interface view when shown: the pages made meanwhile
-        // start their web processes first. One that is to appear with its interface drawn
-        // loads it now, off the screen.
+        // start their web processes first.
         if (options.show)
             show_pending_window(entry);
-        else if (options.load_hidden)
-            load_hidden_window(entry);
         return {};
     });
 }
@@ -543,31 +540,19 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     gtk_widget_show(entry->window);
     if (pending->focus)
         gtk_window_present(GTK_WINDOW(entry->window));
-    if (!pending->loading) {
-        webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
-        watch_interface_start(entry);
-    }
-}
-
-void GtkPlatform::load_hidden_window(WindowEntry* entry)
-{
-    if (!entry->view)
-        make_window_view(entry, entry->pending_show->bounds);
-    entry->pending_show->loading = true;
-    webkit_web_view_load_uri(entry->view, entry->pending_show->interface_url.c_str());
+    webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
     watch_interface_start(entry);
 }
 
-// How long a window waits for its interface to say it is ready before it shows and passes on
-// the keys it kept anyway: an interface that never gets so far must not leave the window unseen
-// or its keys held. Far above a loaded machine's start, where a window is the user's only view.
+// How long a window keeps the keys typed while its interface loads before it passes them on
+// anyway: an interface that never gets so far must not hold them for good. Far above a loaded
+// machine's start.
 constexpr guint kInterfaceReadyLimitSeconds = 30;
 
 void GtkPlatform::watch_interface_start(WindowEntry* entry)
 {
-    const bool hidden = entry->pending_show.has_value();
     entry->holding_keys = entry->keys_wait_for_interface;
-    if (!hidden && !entry->holding_keys)
+    if (!entry->holding_keys)
         return;
     if (entry->interface_backstop)
         g_source_remove(entry->interface_backstop);
@@ -586,7 +571,6 @@ void GtkPlatform::make_interface_ready(WindowEntry* entry)
 {
     if (entry->interface_backstop)
         g_source_remove(std::exchange(entry->interface_backstop, 0));
-    show_pending_window(entry);
     entry->holding_keys = false;
     // Each key goes the way a key typed now goes: through the window's handlers, to the view
     // holding the keyboard or to the menu's accelerators.

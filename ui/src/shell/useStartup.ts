@@ -101,8 +101,7 @@ export function useStartup(): void {
         }
         // Start-up has opened the launch address already; asking lets the launches held
         // since then come through as events. It also tells the core the window is ready:
-        // the window shows if it was kept hidden, and keys typed meanwhile come to the
-        // field just focused.
+        // keys typed at the window meanwhile come to the field just focused.
         await invokeCommand("take_launch_request");
         set({ history: await invokeCommand("get_history") });
         set({ downloads: await invokeCommand("get_downloads") });
