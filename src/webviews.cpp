@@ -396,16 +396,15 @@ Status place_split_overlays(platform::Platform& app, BrowserState& state,
             TRY(app.remove_split_overlay(window));
     }
     for (const auto& split : shown) {
-        const auto first = page_label(split.split.first_tab_id);
-        const auto second = page_label(split.split.second_tab_id);
-        if (!app.has_view(first) || !app.has_view(second))
-            continue; // that overlay keeps its last state
+        // The panes' places in the slot, not their views' frames: a tab without an address
+        // keeps its view parked off the pane, and its split still has its divider.
+        const auto slot = TRY(window_bounds(state, split.window_label));
         platform::SplitOverlayState overlay;
         overlay.side_by_side = split.split.orientation == SplitOrientation::Horizontal;
         overlay.first_pane_percent = std::clamp<int>(split.split.first_pane_percent, 20, 80);
         overlay.first_pane_highlighted = split.first_active;
-        overlay.first_pane_frame = TRY(app.view_bounds(first));
-        overlay.second_pane_frame = TRY(app.view_bounds(second));
+        overlay.first_pane_frame = pane_frame(slot, split.split, true);
+        overlay.second_pane_frame = pane_frame(slot, split.split, false);
         const auto window = split.window_label;
         TRY(app.show_split_overlay(window, overlay, [&app, window](int percent) {
             events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));

@@ -358,6 +358,47 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverThePagesEdgeSplitsItAndTheDividerFollowsThe
     }
 }
 
+TEST_F(TabDropEndToEnd, ABlankTabLetGoOverThePagesEdgeGetsItsDividerAndAClickInItsPaneChoosesIt)
+{
+    // A new tab (its start page), then the red page chosen again.
+    const auto before = tab_ids_of("main");
+    ASSERT_TRUE(press_keys({ "Control_L+t" }));
+    ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before.size() + 1; }));
+    std::string blank;
+    for (const auto& id : tab_ids_of("main"))
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            blank = id;
+    ASSERT_TRUE(eventually([&] { return screen_box(row(blank)).has_value(); }));
+    click_row("main", s_red);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
+
+    auto page = page_box("main", s_red);
+    ASSERT_TRUE(page);
+    carry_row("main", blank, page->left + page->width - 20, page->centre_y());
+    ASSERT_FALSE(HasFatalFailure());
+    let_go();
+    ASSERT_TRUE(eventually([] { return split_of("main").has_value(); })) << "the drop made no split";
+    // The red page keeps the first pane; the divider's handle lies beside it.
+    std::optional<ScreenBox> first;
+    EXPECT_TRUE(eventually([&] {
+        first = page_box("main", s_red);
+        return first && first->width < page->width
+            && is_handle(colour_at(first->left + first->width + 3, first->centre_y()));
+    })) << "no divider beside the new tab's pane";
+    ASSERT_TRUE(first);
+
+    // A click in the new tab's pane chooses that tab: its start page shows there.
+    ASSERT_TRUE(move_pointer_to(first->left + first->width + first->width / 2, first->centre_y() + 100));
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(eventually([&] { return active_tab() && active_tab()->id == blank; })) << "the click chose nothing";
+    EXPECT_TRUE(script_answers("String(!!document.querySelector('.start-page-in-split'))", "\"true\""));
+    EXPECT_TRUE(split_of("main").has_value()) << "choosing the pane ended the split";
+
+    ASSERT_TRUE(press_keys({ "Control_L+w" }));
+    ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
+}
+
 TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatWorksOnItsOwn)
 {
     for (const std::string layout : { "left", "top" }) {

@@ -272,6 +272,20 @@ TEST_F(SplitCommandsTest, EachWindowHasItsOwnDivider)
     EXPECT_EQ(app->split_overlay("browser-window-2")->state.first_pane_percent, 40);
 }
 
+TEST_F(SplitCommandsTest, ASplitWithABlankTabHasItsDividerBetweenThePanes)
+{
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false);
+    state.tabs.lock()->back().url.clear(); // a new tab's start page: its view stays parked
+    auto context = ctx();
+    ASSERT_EQ(message(split_tab(context, "tab-2", "tab-1", "right")), "ok");
+    auto overlay = app->split_overlay("main");
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->state.first_pane_frame, (platform::Rect { 0, 0, 500, 700 }));
+    EXPECT_EQ(overlay->state.second_pane_frame, (platform::Rect { 506, 0, 500, 700 }));
+    EXPECT_NE(app->view("page-tab-2")->bounds.x, 506) << "a blank tab's view is shown in its pane";
+}
+
 TEST_F(SplitCommandsTest, DragStartChecksInOrder)
 {
     add_tab("tab-1", "main", false);

@@ -180,6 +180,20 @@ describe("events", () => {
     expect(await screen.findByText("There is no active split")).toBeInTheDocument();
   });
 
+  it("leaves a blank split tab's pane to a click that chooses it, and nothing to a tab with a page", async () => {
+    core.addTab({ url: "https://page.test/", title: "Page", active: true });
+    core.addTab();
+    core.split = splitLayout("tab-1", "tab-2");
+    const { user } = await startShell();
+    const pane = await screen.findByRole("button", { name: "Show this tab" });
+    // The second pane: right of the first half and the divider.
+    expect(pane.style.left).toMatch(/0\.5/);
+    await user.click(pane);
+    await waitFor(() => expect(core.callsTo("select_tab").map((call) => call.tabId)).toEqual(["tab-2"]));
+    // Chosen, the blank tab shows its start page in its pane; the page's pane is the core's.
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Show this tab" })).toBeNull());
+  });
+
   it("runs menu shortcuts it knows and ignores the rest", async () => {
     core.addTab();
     await startShell();
