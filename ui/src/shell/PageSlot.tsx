@@ -4,6 +4,7 @@ import { StartPage, startPagePane } from "../pages/StartPage";
 import { useActions, useShellFields, useShellState } from "./context";
 import { StatusToast } from "./StatusToast";
 import { activeInternalPageOf, activeTabOf, type ShellState } from "./store";
+import { useViewBounds } from "./useCoreReports";
 
 /**
  * The tab of the shown split's other pane when it has no address: its start page shows only
@@ -16,7 +17,6 @@ function blankSplitPaneTab(state: ShellState): string | null {
   const tab = state.tabsById.get(other);
   return tab && !tab.url ? other : null;
 }
-import { useViewBounds } from "./useCoreReports";
 
 /** The rectangle the core lays the active page view over, or our own page. */
 export function PageSlot() {
