@@ -8,6 +8,7 @@
 #include "core/main_thread.h"
 #include "loopback_server.h"
 #include "platform/gtk/gtk_platform.h"
+#include "support/folders.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -133,7 +134,9 @@ protected:
         g_world->app->set_invoke_handler(nullptr);
         g_world->dispatcher.reset();
         g_world->app.reset();
-        std::filesystem::remove_all(g_world->dir);
+        // WebKit's network process may still be writing its last files there.
+        const auto left = zuvo::testing::remove_test_folder(g_world->dir);
+        EXPECT_EQ(left, "");
         delete g_world;
         g_world = nullptr;
     }

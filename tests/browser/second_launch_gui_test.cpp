@@ -209,7 +209,8 @@ TEST_F(SecondLaunchTest, TwoLaunchesAtOnceMakeOneBrowserWithBothAddresses)
         rounds = std::max(1, std::atoi(env));
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        fs::remove_all(root / "data");
+        // The last round's web processes may still be writing their last files there.
+        ASSERT_EQ(zuvo::testing::remove_test_folder(root / "data"), "");
         const std::string a = server.url("/r" + std::to_string(round) + "a");
         const std::string b = server.url("/r" + std::to_string(round) + "b");
         server.route("/r" + std::to_string(round) + "a", zuvo::testing::HttpResponse { .body = "<title>A</title>a" });

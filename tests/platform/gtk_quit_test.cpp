@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
+#include "support/folders.h"
 #include "support/http_server.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,8 @@ TEST(GtkQuit, ClosingTheLastWindowQuitsWithItsPagesStillThere)
         EXPECT_TRUE(app.has_view("page-tab-1"));
         app.set_window_event_handler(nullptr);
     }
-    fs::remove_all(root);
+    // WebKit's processes may still be writing their last files there.
+    EXPECT_EQ(zuvo::testing::remove_test_folder(root), "");
 }
 
 } // namespace
