@@ -212,6 +212,17 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
         << "the list is hidden under the website";
     for (const auto& [x, y] : rows)
         EXPECT_FALSE(near(colour_at(x, y), kPageGreen)) << "row at " << x << "," << y << " shows the page";
+    // The list's card fills the popup's window: its bottom edge looks like its top one, with
+    // no undrawn band under the last row.
+    if (auto popup = s_platform->view_bounds("address-suggestions-main"); popup.ok()) {
+        const int edge_x = int(at.x + popup->x + 20);
+        const auto top_edge = colour_at(edge_x, int(at.y + popup->y + 3));
+        const auto bottom_edge = colour_at(edge_x, int(at.y + popup->y + popup->height - 3));
+        EXPECT_TRUE(near(bottom_edge, top_edge, 2))
+            << "the popup's bottom " << describe(bottom_edge) << " against its top " << describe(top_edge);
+    } else {
+        ADD_FAILURE() << "the popup has no bounds: " << popup.message();
+    }
 
     // The selected row looks selected; moving the selection moves the look.
     Colour selected, plain;
