@@ -284,17 +284,22 @@ protected:
         if (replace_name) {
             ASSERT_TRUE(press_keys({ "Control_L+a" }));
         }
-        // A folder at a time: the dialog lists each folder as its name is completed.
+        // A folder at a time, each once it is in the field: the dialog lists each folder as its
+        // name is completed, and the first "/" moves the keyboard to its location field.
         const auto text = path.string();
         for (std::size_t start = 0; start < text.size();) {
             auto end = text.find('/', start);
             end = end == std::string::npos ? text.size() : end + 1;
             ASSERT_TRUE(type_text(text.substr(start, end - start)));
-            run_loop_until([] { return false; }, std::chrono::milliseconds(250));
+            const auto typed = text.substr(0, end);
+            ASSERT_TRUE(eventually([&] { return field_of_file_dialog(dialog).starts_with(typed); },
+                                   "the typed path in the dialog's field"))
+                << field_of_file_dialog(dialog);
             start = end;
         }
-        // The dialog completes a typed path as it goes; let it finish before Enter.
-        run_loop_until([] { return false; }, std::chrono::milliseconds(400));
+        // Enter takes the whole field, a completion the dialog added after the typed path too.
+        ASSERT_TRUE(eventually([&] { return field_of_file_dialog(dialog) == text; }, "the whole path and no more"))
+            << field_of_file_dialog(dialog);
         ASSERT_TRUE(press_keys({ "Return" }));
         ASSERT_TRUE(eventually([] { return file_dialog() == nullptr; })) << "the dialog stayed open";
     }
@@ -308,8 +313,7 @@ protected:
     }
 };
 
-// Off: after it, the hand-made folder case's pointer drag never opens its folder (both pass alone).
-TEST_F(BookmarksPagesEndToEnd, DISABLED_ImportsThroughTheMenuAndDialogThenEditsDeletesAndExports)
+TEST_F(BookmarksPagesEndToEnd, ImportsThroughTheMenuAndDialogThenEditsDeletesAndExports)
 {
     if (!fs::exists(kSample))
         GTEST_SKIP() << "bookmark sample missing: " << kSample;
