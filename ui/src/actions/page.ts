@@ -1,6 +1,6 @@
 // The actions on the active tab's page.
-import { isHttpAddress } from "../shell/snapshot";
-import { activeTabOf } from "../shell/store";
+import { isHttpAddress } from "../store/snapshot";
+import { activeTabOf } from "../store/store";
 import type { ShellAction } from "./types";
 
 export const PAGE_ACTIONS: readonly ShellAction[] = [

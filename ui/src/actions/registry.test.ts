@@ -1,5 +1,5 @@
 import { FakeCore } from "../test/fakeBridge";
-import { createShell } from "../shell/context";
+import { createShell } from "../store/context";
 import { ambiguousBindings } from "../shortcuts/shortcuts";
 import { ACTIONS, actionForMenuPayload, execute, menuEventActions } from "./registry";
 

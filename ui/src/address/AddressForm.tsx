@@ -3,7 +3,7 @@ import { Shield, ShieldCheck, Star } from "lucide-react";
 import type { AddressSuggestionRow } from "../bridge/types";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
+import { useActions, useActiveTab, useShell, useShellFields } from "../store/context";
 import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
 import { SuggestionRows } from "./SuggestionRows";
 import { useNativeSuggestions, nativeSuggestionsPopupReady, showsRows } from "./useNativeSuggestions";

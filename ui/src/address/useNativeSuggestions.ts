@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { isBuilt } from "../bridge/availability";
 import { invokeCommand, listenWindowGeometry, subscription } from "../bridge/bridge";
 import type { AddressSuggestionRow } from "../bridge/types";
-import { useActions, useShell, useShellFields } from "../shell/context";
+import { useActions, useShell, useShellFields } from "../store/context";
 
 let inPageForTests = false;
 

@@ -46,8 +46,8 @@ import {
 } from "react";
 import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { Bookmark, BookmarkFolder, BookmarkNode } from "../bridge/types";
-import { useShell, useShellState } from "../shell/context";
-import { activeTabOf } from "../shell/store";
+import { useShell, useShellState } from "../store/context";
+import { activeTabOf } from "../store/store";
 import { RenameField } from "../tabs/sidebar/RenameField";
 import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";

@@ -5,8 +5,8 @@ import { invokeCommand } from "../bridge/bridge";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import { KEYS } from "../prefs/preferences";
 import { bookmarksReducer } from "./model";
-import { useShell, useShellState } from "../shell/context";
-import { activeTabOf, type ShellStore } from "../shell/store";
+import { useShell, useShellState } from "../store/context";
+import { activeTabOf, type ShellStore } from "../store/store";
 
 export function findBookmarkByUrl(nodes: readonly BookmarkNode[], url: string): Bookmark | null {
   for (const node of nodes) {

@@ -1,5 +1,5 @@
 import { Download, FolderOpen } from "lucide-react";
-import { useActions, useShellState } from "../shell/context";
+import { useActions, useShellState } from "../store/context";
 import { Icon } from "../ui/Icon";
 import { downloadStatusText } from "./pageTexts";
 

@@ -1,6 +1,6 @@
 import { useEffect, useMemo } from "react";
 import { Clock } from "lucide-react";
-import { useActions, useShellFields } from "../shell/context";
+import { useActions, useShellFields } from "../store/context";
 import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { Icon } from "../ui/Icon";
 import { filterHistory } from "./pageTexts";

@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
-import type { InternalPageKind } from "../shell/internalPages";
-import { useActions } from "../shell/context";
+import type { InternalPageKind } from "../store/internalPages";
+import { useActions } from "../store/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { ShortcutsList } from "./ShortcutsList";

@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import type { TabPosition } from "../bridge/types";
-import { useActions, useShellFields, useShellState } from "../shell/context";
-import { activeInternalPageOf } from "../shell/store";
+import { useActions, useShellFields, useShellState } from "../store/context";
+import { activeInternalPageOf } from "../store/store";
 import type { SidebarSide, ThemePreference } from "../prefs/preferences";
 import {
   APP_VERSION,

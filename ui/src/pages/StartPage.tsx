@@ -1,8 +1,8 @@
 import type { CSSProperties, FormEvent } from "react";
 import type { SplitLayout } from "../bridge/types";
 import { Search } from "lucide-react";
-import { useActions, useShellFields } from "../shell/context";
-import { isStatusFailure } from "../shell/store";
+import { useActions, useShellFields } from "../store/context";
+import { isStatusFailure } from "../store/store";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 

@@ -27,8 +27,8 @@ import {
   type TabTreeNode,
 } from "../tabs/model/tabTree";
 import { noteWindowTabs } from "../tabs/model/windowShare";
-import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "./internalPages";
-import { hasWebHost, isHttpAddress, snapshotFromChange, stateBelongsToWindow } from "./snapshot";
+import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "../store/internalPages";
+import { hasWebHost, isHttpAddress, snapshotFromChange, stateBelongsToWindow } from "../store/snapshot";
 import {
   activeTabOf,
   NO_RENAME,
@@ -37,7 +37,7 @@ import {
   type ContextMenuTarget,
   type ShellState,
   type ShellStore,
-} from "./store";
+} from "../store/store";
 
 const BROWSER_ITEM_PREFIX = "browser:";
 

@@ -3,7 +3,7 @@
 import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import { BookmarkManager } from "../bookmarks/BookmarkManager";
-import { useActions, useShellFields } from "../shell/context";
+import { useActions, useShellFields } from "../store/context";
 import { Icon } from "../ui/Icon";
 import { CollapsedRail } from "./sidebar/CollapsedRail";
 import { SidebarContextMenu } from "./sidebar/SidebarContextMenu";

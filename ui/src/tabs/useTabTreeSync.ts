@@ -2,7 +2,7 @@
 // the tree, and a tab the core opened for a folder is moved into it.
 import { useEffect } from "react";
 import { listenEvent, subscription } from "../bridge/bridge";
-import { useActions, useShellFields } from "../shell/context";
+import { useActions, useShellFields } from "../store/context";
 
 export function useTabTreeSync(): void {
   const { reconcileTree, placeTabInFolder, reportError } = useActions();

@@ -4,7 +4,7 @@ import { Download, FolderOpen } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { invokeCommand } from "../bridge/bridge";
 import type { DownloadEntry } from "../bridge/types";
-import { useActions, useShellFields } from "../shell/context";
+import { useActions, useShellFields } from "../store/context";
 import { Icon } from "../ui/Icon";
 
 const POPOVER_ROWS = 8;

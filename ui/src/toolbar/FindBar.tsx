@@ -5,7 +5,7 @@ import { actionByName } from "../actions/registry";
 import { actionTitle } from "../shortcuts/shortcuts";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import { useActions, useShellFields } from "../shell/context";
+import { useActions, useShellFields } from "../store/context";
 
 const FIND_DEBOUNCE_MS = 125;
 

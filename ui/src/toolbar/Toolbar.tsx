@@ -3,7 +3,7 @@ import { AddressForm } from "../address/AddressForm";
 import { bookmarkActivePage } from "../bookmarks/useBookmarks";
 import { actionByName } from "../actions/registry";
 import { useActionEnabled, useExecute } from "../actions/useAction";
-import { useActiveTab, useShell, useShellFields } from "../shell/context";
+import { useActiveTab, useShell, useShellFields } from "../store/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { DownloadsPopover } from "./DownloadsPopover";

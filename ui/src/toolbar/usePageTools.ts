@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../bridge/bridge";
 import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
-import { useActions, useActiveTab, useShellFields } from "../shell/context";
+import { useActions, useActiveTab, useShellFields } from "../store/context";
 
 const SECURITY_REFRESH_MS = 1200;
 const DOWNLOADS_REFRESH_MS = 500;

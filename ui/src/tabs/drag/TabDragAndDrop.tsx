@@ -32,7 +32,7 @@ import {
   type MutableRefObject,
   type ReactNode,
 } from "react";
-import { useActions, useShell, useShellFields } from "../../shell/context";
+import { useActions, useShell, useShellFields } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";

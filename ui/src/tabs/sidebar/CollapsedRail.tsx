@@ -4,7 +4,7 @@ import type { TabState } from "../../bridge/types";
 import { actionByName } from "../../actions/registry";
 import { useExecute } from "../../actions/useAction";
 import { actionTitle } from "../../shortcuts/shortcuts";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShellFields } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import { rowMenuHandler } from "./common";

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from "lucide-react";
 import { memo } from "react";
-import { useActions, useShellState } from "../../shell/context";
+import { useActions, useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
 import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";

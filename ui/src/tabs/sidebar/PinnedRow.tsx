@@ -1,7 +1,7 @@
 import { SortableContext } from "@dnd-kit/sortable";
 import { useMemo } from "react";
 import type { TabState } from "../../bridge/types";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShellFields } from "../../store/context";
 import { PINNED_END_ID } from "../drag/dragModel";
 import { usePinnedRowDrop, useTabDragItem } from "../drag/TabDragAndDrop";
 import { displayName } from "../model/displayRows";

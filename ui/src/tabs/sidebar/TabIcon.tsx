@@ -1,6 +1,6 @@
 import { Globe, LoaderCircle, Sparkles } from "lucide-react";
 import type { TabState } from "../../bridge/types";
-import { useActions, useShellState } from "../../shell/context";
+import { useActions, useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 
 export function TabIcon({ tab }: { tab: TabState }) {

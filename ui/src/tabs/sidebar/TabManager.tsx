@@ -2,7 +2,7 @@ import { EyeOff, FolderPlus, Plus } from "lucide-react";
 import { useEffect, useRef, type RefObject } from "react";
 import { actionByName } from "../../actions/registry";
 import { useExecute } from "../../actions/useAction";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShellFields } from "../../store/context";
 import { actionTitle } from "../../shortcuts/shortcuts";
 import { Icon } from "../../ui/Icon";
 import type { Orientation } from "./common";

@@ -1,6 +1,6 @@
 import { EyeOff, X } from "lucide-react";
 import { memo } from "react";
-import { useActions, useShellState } from "../../shell/context";
+import { useActions, useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import { useTabDragItem } from "../drag/TabDragAndDrop";

@@ -1,7 +1,7 @@
 import { SortableContext } from "@dnd-kit/sortable";
 import { memo, useMemo } from "react";
 import { useTabDragShown } from "../drag/TabDragAndDrop";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShellFields } from "../../store/context";
 import { displayRows, rowKey, type DisplayRow } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
 import { TabStopContext, tabStopReader, type Orientation } from "./common";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { SIDEBAR_DEFAULT_WIDTH, SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../../prefs/preferences";
-import { useActions, useShellFields } from "../../shell/context";
+import { useActions, useShellFields } from "../../store/context";
 
 export function clampWidth(width: number): number {
   return Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, Math.round(width)));

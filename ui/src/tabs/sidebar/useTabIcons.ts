@@ -2,7 +2,7 @@
 // the tab finished loading it, and shows the icon as image data (see tabIconSource).
 import { useEffect, useRef } from "react";
 import { invokeCommand } from "../../bridge/bridge";
-import { useActions, useShell, useShellFields } from "../../shell/context";
+import { useActions, useShell, useShellFields } from "../../store/context";
 import { tabIconSource } from "./tabIconSource";
 import type { TabState } from "../../bridge/types";
 

@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { isMacPlatform, shortcutForKeyEvent } from "../shortcuts/shortcuts";
 import { SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../prefs/preferences";
 import { execute } from "../actions/registry";
-import { useShell } from "./context";
+import { useShell } from "../store/context";
 
 const SIZER_STEP = 12;
 

@@ -5,7 +5,7 @@ import { createContext, useContext, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import type { TabState } from "../bridge/types";
-import { createShellActions, type MenuRequests, type ShellActions } from "./actions";
+import { createShellActions, type MenuRequests, type ShellActions } from "../shell/actions";
 import { activeTabOf, createShellStore, type ShellState, type ShellStore } from "./store";
 
 /** Everything of one window: its store, its actions and what they reach outside the store. */

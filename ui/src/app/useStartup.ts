@@ -6,8 +6,8 @@ import type { EventMap, EventName } from "../bridge/contract";
 import { readLegacyBookmarks } from "../bookmarks/normalize";
 import { KEYS, removeStoredKey } from "../prefs/preferences";
 import { actionForMenuPayload, execute, menuEventActions } from "../actions/registry";
-import type { Shell } from "./context";
-import { useShell } from "./context";
+import type { Shell } from "../store/context";
+import { useShell } from "../store/context";
 
 type Reactions = { [E in EventName]?: (payload: EventMap[E]) => void };
 

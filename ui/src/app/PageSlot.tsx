@@ -1,9 +1,9 @@
 import { useRef } from "react";
 import { InternalPage } from "../pages/InternalPage";
 import { StartPage, startPagePane } from "../pages/StartPage";
-import { useActions, useShellFields, useShellState } from "./context";
+import { useActions, useShellFields, useShellState } from "../store/context";
 import { StatusToast } from "./StatusToast";
-import { activeInternalPageOf, activeTabOf, type ShellState } from "./store";
+import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
 import { useViewBounds } from "./useCoreReports";
 
 /**

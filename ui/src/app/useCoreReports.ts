@@ -4,9 +4,9 @@
 import { useEffect, useMemo, type RefObject } from "react";
 import { invokeCommand, listenEvent, setWindowTitle, subscription } from "../bridge/bridge";
 import { isTabPosition } from "../prefs/preferences";
-import { useActions, useShell, useShellFields, useShellState } from "./context";
-import { windowTitle } from "./snapshot";
-import { activeDisplayNameOf, activeInternalPageOf } from "./store";
+import { useActions, useShell, useShellFields, useShellState } from "../store/context";
+import { windowTitle } from "../store/snapshot";
+import { activeDisplayNameOf, activeInternalPageOf } from "../store/store";
 
 /** Width the page view leaves free for the in-page downloads popover. */
 export function reservedPopoverWidth(popoverOpen: boolean, nativeMode: boolean, innerWidth: number): number {

@@ -5,8 +5,8 @@
 import { useEffect, useRef } from "react";
 import { invokeCommand } from "../bridge/bridge";
 import type { ShownTheme } from "../theme/useTheme";
-import { useActions, useShellFields, useShellState } from "./context";
-import { activeInternalPageOf, activeTabOf, type ShellState } from "./store";
+import { useActions, useShellFields, useShellState } from "../store/context";
+import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
 
 /** Whether the page slot shows the active tab's website, where the line is a toast. */
 export function toastOverPageOf(state: ShellState): boolean {
