@@ -164,6 +164,13 @@ export function createShellStore(): ShellStore {
   return store;
 }
 
+/** Reads again whether the window runs in the shell, as it starts; answers whether it does. */
+export function noteShellPresence(store: ShellStore): boolean {
+  const inShell = isInShell();
+  store.setState({ inShell, nativeMode: inShell && isNativeMode() });
+  return inShell;
+}
+
 /** Writes every preference once, normalising whatever was stored. */
 export function writeAllPreferences(state: ShellState): void {
   for (const name of PREFERENCE_NAMES) writePreference(name, state[name]);

@@ -3,8 +3,10 @@
 // its idea of "open" in step by polling while it believes one is open.
 import { useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../bridge/bridge";
+import { command } from "../store/commands";
+import { useDownloadActions } from "./downloadActions";
 import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
-import { useActions, useActiveTab, useShellFields } from "../store/context";
+import { useActiveTab, useShell, useShellFields } from "../store/context";
 
 const SECURITY_REFRESH_MS = 1200;
 const DOWNLOADS_REFRESH_MS = 500;
@@ -41,7 +43,7 @@ interface SecurityInfoFor {
 }
 
 export function useSecurityPopover() {
-  const { reportError } = useActions();
+  const { store } = useShell();
   const activeTab = useActiveTab();
   const [open, setOpen] = useState(false);
   const [held, setHeld] = useState<SecurityInfoFor | null>(null);
@@ -53,13 +55,10 @@ export function useSecurityPopover() {
     const anchor = anchorOf(buttonRef.current);
     if (!anchor || !url) return;
     const info = open && held && held.tabId === tabId && held.url === url ? held.info : provisionalSecurityInfo(url);
-    try {
-      const shown = await invokeCommand("toggle_page_security_popover", { anchor, info });
-      setOpen(shown);
-      if (!shown) setHeld(null);
-    } catch (error) {
-      reportError(error);
-    }
+    const shown = await command(store, "toggle_page_security_popover", { anchor, info });
+    if (!shown.ok) return;
+    setOpen(shown.value);
+    if (!shown.value) setHeld(null);
   };
 
   useEffect(() => {
@@ -105,7 +104,8 @@ export function useSecurityPopover() {
 
 /** Keeps the native downloads popover closed, or refreshed while it is open. */
 export function useNativeDownloadsPopover(): void {
-  const { reportError, update } = useActions();
+  const { store } = useShell();
+  const { setDownloadsPopoverOpen } = useDownloadActions();
   const { nativeMode, downloadsPopoverOpen, downloads } = useShellFields(
     "nativeMode",
     "downloadsPopoverOpen",
@@ -118,13 +118,11 @@ export function useNativeDownloadsPopover(): void {
     const anchor = anchorOf(document.querySelector(".downloads-trigger"));
     if (!anchor) return;
     let stopped = false;
-    invokeCommand("control_downloads_popover", { action: "close", anchor }).catch((error) => {
-      if (!stopped) reportError(error);
-    });
+    void command(store, "control_downloads_popover", { action: "close", anchor }, () => !stopped);
     return () => {
       stopped = true;
     };
-  }, [nativeMode, downloadsPopoverOpen, reportError]);
+  }, [nativeMode, downloadsPopoverOpen, store]);
 
   useEffect(() => {
     if (!nativeMode || !downloadsPopoverOpen) return;
@@ -132,12 +130,8 @@ export function useNativeDownloadsPopover(): void {
     const refresh = async () => {
       const anchor = anchorOf(document.querySelector(".downloads-trigger"));
       if (!anchor) return;
-      try {
-        const shown = await invokeCommand("control_downloads_popover", { action: "update", anchor });
-        if (!stopped) update("downloadsPopoverOpen", shown);
-      } catch (error) {
-        if (!stopped) reportError(error);
-      }
+      const shown = await command(store, "control_downloads_popover", { action: "update", anchor }, () => !stopped);
+      if (shown.ok && !stopped) setDownloadsPopoverOpen(shown.value);
     };
     void refresh();
     const timer = window.setInterval(() => void refresh(), DOWNLOADS_REFRESH_MS);
@@ -145,5 +139,5 @@ export function useNativeDownloadsPopover(): void {
       stopped = true;
       window.clearInterval(timer);
     };
-  }, [nativeMode, downloadsPopoverOpen, downloads, update, reportError]);
+  }, [nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, store]);
 }
