@@ -11,7 +11,9 @@ export const sidebarActions = perWindow((shell) => {
   const set = store.setState;
   const tree = () => get().tabTree as TabTreeNode[];
 
-  const revealTabsPanel = () => set({ sidebarCollapsed: false, sidebarPanel: "tabs" });
+  /** Shows a panel of the sidebar, the sidebar opened if it was collapsed. */
+  const revealPanel = (panel: PanelName) => set({ sidebarCollapsed: false, sidebarPanel: panel });
+  const revealTabsPanel = () => revealPanel("tabs");
 
   const startRename = (id: string) => {
     revealTabsPanel();
@@ -84,7 +86,7 @@ export const sidebarActions = perWindow((shell) => {
     showTabImage,
     forgetTabImage,
     showPanel: (panel: PanelName) => updateField(store, "sidebarPanel", panel),
-    revealPanel: (panel: PanelName) => set({ sidebarCollapsed: false, sidebarPanel: panel }),
+    revealPanel,
     toggleCollapsed: () => updateField(store, "sidebarCollapsed", (collapsed) => !collapsed),
     /** The sidebar's width, or a change of the width it has. */
     setWidth: (width: number | ((width: number) => number)) => updateField(store, "sidebarWidth", width),
