@@ -1,4 +1,5 @@
 // The address field: its text, its suggestions, the caret, and the address sent to the active tab.
+import type { CommandArgs } from "../bridge/contract";
 import { pageTabActions } from "../pages/pageTabs";
 import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
@@ -61,7 +62,10 @@ export const addressActions = perWindow((shell) => {
     newTabsTypedInto -= 1;
   };
 
-  /** Sends an address to the active tab; the core turns the text into an address. */
+  /** The one caller of `navigate`: the core turns the text into an address and loads it in the tab. */
+  const navigate = (tabId: string, url: string) => command(store, "navigate", { tabId, url });
+
+  /** Sends an address to the active tab, from the field. */
   const sendAddress = async (url: string) => {
     const { activeTabId: active, tabs } = get();
     if (!active || !tabs.some((tab) => tab.id === active)) return;
@@ -71,7 +75,7 @@ export const addressActions = perWindow((shell) => {
       set({ suggestionsOpen: false });
       await pageTabActions(shell).forgetInternalPage(active);
       set({ statusMessage: "" });
-      await command(store, "navigate", { tabId: active, url });
+      await navigate(active, url);
       // The page has the keyboard now, unless the user went back to the field meanwhile.
       if (!refocusedSinceSend) addressInput.current?.blur();
     } finally {
@@ -84,8 +88,16 @@ export const addressActions = perWindow((shell) => {
     await sendAddress(url);
   };
 
+  /** Shows, moves or closes the core's suggestions popup; answers whether the core took it. */
+  const controlSuggestionsPopup = async (
+    args: CommandArgs<"control_address_suggestions_popover">,
+    showIf: () => boolean,
+  ) => (await command(store, "control_address_suggestions_popover", args, showIf)).ok;
+
   return {
+    navigate,
     focusAddressField,
+    controlSuggestionsPopup,
     leaveAddressField,
     keepsTyping,
     awaitNewTab,

@@ -3,7 +3,8 @@
 import { useEffect, useRef } from "react";
 import { isBuilt } from "../bridge/availability";
 import { listenWindowGeometry, subscription } from "../bridge/bridge";
-import { command, showFailure } from "../store/commands";
+import { showFailure } from "../store/commands";
+import { useAddressActions } from "./addressActions";
 import type { AddressSuggestionRow } from "../bridge/types";
 import { useShell, useShellFields } from "../store/context";
 
@@ -34,6 +35,7 @@ export function useNativeSuggestions(
 ): { readonly current: readonly AddressSuggestionRow[] | null } {
   const shown = useRef<readonly AddressSuggestionRow[] | null>(null);
   const { addressInput: addressInputRef, store } = useShell();
+  const { controlSuggestionsPopup } = useAddressActions();
   const { suggestionsOpen, selectedSuggestion } = useShellFields("suggestionsOpen", "selectedSuggestion");
   useEffect(() => {
     if (!enabled) return;
@@ -46,9 +48,7 @@ export function useNativeSuggestions(
       if (!(rect.width > 0 && rect.height > 0)) return;
       const rows = suggestionsOpen ? suggestions : [];
       if (rows.length === 0) shown.current = null;
-      void command(
-        store,
-        "control_address_suggestions_popover",
+      void controlSuggestionsPopup(
         {
           action: rows.length > 0 ? "show" : "close",
           anchor: { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
@@ -56,8 +56,8 @@ export function useNativeSuggestions(
           selectedIndex: selectedSuggestion,
         },
         () => !cancelled,
-      ).then((answer) => {
-        if (answer.ok && !cancelled && rows.length > 0) shown.current = rows;
+      ).then((taken) => {
+        if (taken && !cancelled && rows.length > 0) shown.current = rows;
       });
     };
     send();
@@ -71,6 +71,6 @@ export function useNativeSuggestions(
       cancelled = true;
       stopFollowing?.();
     };
-  }, [enabled, suggestions, suggestionsOpen, selectedSuggestion, addressInputRef, store]);
+  }, [enabled, suggestions, suggestionsOpen, selectedSuggestion, addressInputRef, store, controlSuggestionsPopup]);
   return shown;
 }

@@ -18,14 +18,14 @@ export function reservedPopoverWidth(popoverOpen: boolean, nativeMode: boolean, 
 }
 
 export function useSettingsOpenReport(): void {
-  const { store } = useShell();
+  const { reportCovered } = usePageTabActions();
   const { inShell, snapshotLoaded } = useShellFields("inShell", "snapshotLoaded");
   // Any internal page of the active tab covers the page slot.
   const covered = useShellState((state) => activeInternalPageOf(state) !== null);
   useEffect(() => {
     if (!inShell || !snapshotLoaded) return;
-    void command(store, "set_settings_open", { open: covered });
-  }, [inShell, snapshotLoaded, covered, store]);
+    void reportCovered(covered);
+  }, [inShell, snapshotLoaded, covered, reportCovered]);
 }
 
 export function useWindowTitle(): void {

@@ -1,16 +1,14 @@
 // The window's start-up against the core: subscribe to the core's events,
 // then ask for what the window shows, in an order the core relies on.
 import { useEffect } from "react";
-import { invokeCommand, listenEvent, type Unlisten } from "../bridge/bridge";
+import { listenEvent, type Unlisten } from "../bridge/bridge";
 import type { EventMap, EventName } from "../bridge/contract";
-import { readLegacyBookmarks } from "../bookmarks/normalize";
-import { KEYS, removeStoredKey } from "../prefs/preferences";
 import { actionForMenuPayload, execute, menuEventActions } from "../actions/registry";
 import { addressActions } from "../address/addressActions";
 import { bookmarkActions } from "../bookmarks/bookmarkActions";
 import { historyActions } from "../pages/historyActions";
 import { settingsActions } from "../pages/settingsActions";
-import { command, reported } from "../store/commands";
+import { reported } from "../store/commands";
 import type { Shell } from "../store/context";
 import { useShell } from "../store/context";
 import { noteShellPresence } from "../store/store";
@@ -66,17 +64,14 @@ export function useStartup(): void {
         bookmarks.dispatchBookmarks({ type: "loaded" });
         return;
       }
+      const live = () => !cancelled;
       const subscribed = await reported(store, async () => {
         for (const [name, react] of Object.entries(eventReactions(shell))) {
           if (cancelled) return false;
           await subscribe(name as EventName, react as (payload: unknown) => void);
         }
-        void command(store, "get_split_tabs", {}).then(
-          (split) => split.ok && !cancelled && splitActions(shell).showSplit(split.value),
-        );
-        void command(store, "get_filter_settings", {}).then(
-          (filter) => filter.ok && !cancelled && settingsActions(shell).showFilterSettings(filter.value),
-        );
+        void splitActions(shell).loadSplit(live);
+        void settingsActions(shell).loadFilterSettings(live);
         await subscribe("browser://shortcut", (payload) => {
           const action = actionForMenuPayload(payload);
           if (action) void execute(shell, action, "menu");
@@ -86,31 +81,20 @@ export function useStartup(): void {
       if (!subscribed.ok || !subscribed.value || cancelled) return;
 
       // One sequence, in the order the core relies on: a failure stops it, shown unless the window went.
-      await reported(
-        store,
-        async () => {
-          const nodes = await invokeCommand("load_bookmarks", { legacyBookmarks: readLegacyBookmarks() });
-          if (cancelled) return;
-          bookmarks.dispatchBookmarks({ type: "loaded", nodes });
-          removeStoredKey(KEYS.bookmarks);
-          const snapshot = await invokeCommand("get_browser_state");
-          tabs.applySnapshot(snapshot);
-          if (!snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId)?.url) {
-            // A first start shows the start page: the typing goes to its address field, once
-            // the snapshot is drawn.
-            await new Promise((resolve) => setTimeout(resolve, 0));
-            if (cancelled) return;
-            addressActions(shell).focusAddressField();
-          }
-          // Start-up has opened the launch address already; asking lets the launches held
-          // since then come through as events. It also tells the core the window is ready:
-          // keys typed at the window meanwhile come to the field just focused.
-          await invokeCommand("take_launch_request");
-          historyActions(shell).showHistory(await invokeCommand("get_history"));
-          downloadActions(shell).showDownloads(await invokeCommand("get_downloads"));
-        },
-        () => !cancelled,
-      );
+      if (!(await bookmarks.loadBookmarks(live))) return;
+      const snapshot = await tabs.loadSnapshot(live);
+      if (!snapshot) return;
+      if (!snapshot.tabs.find((tab) => tab.id === snapshot.activeTabId)?.url) {
+        // A first start shows the start page: the typing goes to its address field, once
+        // the snapshot is drawn.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (cancelled) return;
+        addressActions(shell).focusAddressField();
+      }
+      // Keys typed at the window meanwhile come to the field just focused.
+      if (!(await tabs.takeLaunchRequest(live))) return;
+      if (!(await historyActions(shell).loadHistory(live))) return;
+      await downloadActions(shell).loadDownloads(live);
     };
 
     void start().finally(() => {

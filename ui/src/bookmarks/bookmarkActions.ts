@@ -1,6 +1,7 @@
 // The bookmarks: the tree the panel shows, the star, import and export, and
 // the commands that save the tree and open a bookmark elsewhere.
 import { chooseFileToOpen, chooseFileToSave } from "../bridge/bridge";
+import { KEYS, removeStoredKey } from "../prefs/preferences";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import { command, reported, showFailure } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
@@ -8,6 +9,7 @@ import { activeTabOf } from "../store/store";
 import { sidebarActions } from "../tabs/sidebar/sidebarActions";
 import { tabActions } from "../tabs/tabActions";
 import { bookmarksReducer, findBookmarkByUrl, type BookmarksAction } from "./model";
+import { readLegacyBookmarks } from "./normalize";
 
 const NETSCAPE_BOOKMARKS = "Netscape Bookmarks";
 
@@ -31,6 +33,18 @@ export const bookmarkActions = perWindow((shell) => {
   const acceptCoreBookmarks = (nodes: BookmarkNode[]) => {
     dispatchBookmarks({ type: "replaced", nodes });
     set({ coreBookmarkNodes: get().bookmarks.nodes });
+  };
+
+  /**
+   * Start-up: the core's tree, after it took over the bookmarks an older version kept in local
+   * storage (removed once it answered). A failure is shown unless `showIf` says no.
+   */
+  const loadBookmarks = async (showIf: () => boolean) => {
+    const nodes = await command(store, "load_bookmarks", { legacyBookmarks: readLegacyBookmarks() }, showIf);
+    if (!nodes.ok || !showIf()) return false;
+    dispatchBookmarks({ type: "loaded", nodes: nodes.value });
+    removeStoredKey(KEYS.bookmarks);
+    return true;
   };
 
   const importBookmarks = async () => {
@@ -85,6 +99,7 @@ export const bookmarkActions = perWindow((shell) => {
   return {
     dispatchBookmarks,
     acceptCoreBookmarks,
+    loadBookmarks,
     importBookmarks,
     exportBookmarks,
     manageBookmarks,

@@ -11,9 +11,11 @@ export const historyActions = perWindow((shell) => {
   const get = store.getState;
   const set = store.setState;
 
-  const loadHistory = async () => {
-    const answer = await command(store, "get_history", {});
+  /** The latest entries; answers whether they came (a failure is shown unless `showIf` says no). */
+  const loadHistory = async (showIf?: () => boolean) => {
+    const answer = await command(store, "get_history", {}, showIf);
     if (answer.ok) set({ history: answer.value });
+    return answer.ok;
   };
 
   const clearHistory = async () => {

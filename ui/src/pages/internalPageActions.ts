@@ -1,5 +1,4 @@
 // Opening the window's own pages (settings, history, downloads, shortcuts) in a tab.
-import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "../store/internalPages";
 import { hasWebHost } from "../store/snapshot";
@@ -30,11 +29,10 @@ export const internalPageActions = perWindow((shell) => {
         const now = get();
         const covered = INTERNAL_PAGE_KINDS.some((other) => now[INTERNAL_PAGES[other].list].includes(now.activeTabId));
         // Quietly: the failure that brought us here is the one shown.
-        await command(store, "set_settings_open", { open: covered }, () => false);
+        await pageTabActions(shell).reportCovered(covered, () => false);
       };
       if (page.reportOpenFirst) {
-        const told = await command(store, "set_settings_open", { open: true });
-        if (!told.ok) {
+        if (!(await pageTabActions(shell).reportCovered(true))) {
           await coverFailed();
           return;
         }

@@ -7,6 +7,13 @@ export const pageTabActions = perWindow(({ store }) => {
   const get = store.getState;
   const set = store.setState;
 
+  /**
+   * Tells the core whether one of our pages covers the page slot, where its page view would be;
+   * answers whether it heard (a failure is shown unless `showIf` says no).
+   */
+  const reportCovered = async (covered: boolean, showIf?: () => boolean) =>
+    (await command(store, "set_settings_open", { open: covered }, showIf)).ok;
+
   /** A tab that leaves its internal page becomes a page tab again. */
   const forgetInternalPage = async (tabId: string) => {
     const state = get();
@@ -23,7 +30,7 @@ export const pageTabActions = perWindow(({ store }) => {
       downloadsTabs: without(state.downloadsTabs),
       tabNames: names,
     });
-    await command(store, "set_settings_open", { open: coveredBefore });
+    await reportCovered(coveredBefore);
   };
 
   /** A new tab shows one of our pages, under that page's name. */
@@ -52,7 +59,7 @@ export const pageTabActions = perWindow(({ store }) => {
     if ((Object.keys(next) as Array<keyof typeof next>).some((key) => next[key] !== state[key])) set(next);
   };
 
-  return { forgetInternalPage, markInternalPage, pruneToTabs };
+  return { forgetInternalPage, markInternalPage, pruneToTabs, reportCovered };
 });
 
 export const usePageTabActions = () => pageTabActions(useShell());

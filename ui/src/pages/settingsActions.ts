@@ -46,7 +46,14 @@ export const settingsActions = perWindow(({ store }) => {
     if (answer.ok) set({ statusMessage: "Website data clearing started; it may take a moment. History was cleared." });
   };
 
+  /** Start-up: the filter state the Settings page shows. */
+  const loadFilterSettings = async (stillWanted: () => boolean) => {
+    const answer = await command(store, "get_filter_settings", {});
+    if (answer.ok && stillWanted()) set({ filterSettings: answer.value });
+  };
+
   return {
+    loadFilterSettings,
     setTabPosition,
     setSidebarSide,
     setTheme: (theme: ThemePreference) => updateField(store, "theme", theme),

@@ -86,7 +86,14 @@ export const splitActions = perWindow((shell) => {
   /** The divider the user moved in the core's split view. */
   const resizeSplit = (firstPanePercent: number) => void command(store, "resize_tab_split", { firstPanePercent });
 
+  /** Start-up: the split the core shows, if any. */
+  const loadSplit = async (stillWanted: () => boolean) => {
+    const answer = await command(store, "get_split_tabs", {});
+    if (answer.ok && stillWanted()) set({ split: answer.value });
+  };
+
   return {
+    loadSplit,
     startTabDrag,
     endTabDrag,
     dropTabIntoSplit,

@@ -154,7 +154,7 @@ export const tabActions = perWindow((shell) => {
   const openInNewTab = async (url: string, isPrivate?: boolean) => {
     const snapshot = await newTab(isPrivate);
     if (!snapshot) return;
-    await command(store, "navigate", { tabId: snapshot.activeTabId, url });
+    await address.navigate(snapshot.activeTabId, url);
   };
 
   const openLaunchRequest = (request: LaunchRequest) => openInNewTab(request.url, request.private === true);
@@ -163,11 +163,28 @@ export const tabActions = perWindow((shell) => {
     const active = get().activeTabId;
     if (!active) return openInNewTab(url);
     await pageTabActions(shell).forgetInternalPage(active);
-    await command(store, "navigate", { tabId: active, url });
+    await address.navigate(active, url);
   };
+
+  /** The window's whole snapshot; answers it, or null after a failure (shown unless `showIf` says no). */
+  const loadSnapshot = async (showIf?: () => boolean) => {
+    const answer = await command(store, "get_browser_state", {}, showIf);
+    if (!answer.ok) return null;
+    applySnapshot(answer.value);
+    return answer.value;
+  };
+
+  /**
+   * Start-up has opened the launch address already; asking lets the launches held since then
+   * come through as events. It also tells the core the window is ready.
+   */
+  const takeLaunchRequest = async (showIf: () => boolean) =>
+    (await command(store, "take_launch_request", {}, showIf)).ok;
 
   return {
     applySnapshot,
+    loadSnapshot,
+    takeLaunchRequest,
     newTab,
     createTab,
     closeTab,

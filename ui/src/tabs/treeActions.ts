@@ -54,9 +54,7 @@ export const treeActions = perWindow((shell) => {
 
   /** The core opened a tab for a folder: it moves there (once), and the core learns the order. */
   const placeTabInFolder = async (tabId: string, folderId: string) => {
-    const answer = await command(store, "get_browser_state", {});
-    if (!answer.ok) return;
-    tabs.applySnapshot(answer.value);
+    if (!(await tabs.loadSnapshot())) return;
     // Reconciliation may already have put the tab at the end of the top
     // level; it must move into the folder, not appear there a second time.
     const without = removeTreeNode(tree(), tabId).nodes;
@@ -88,9 +86,9 @@ export const treeActions = perWindow((shell) => {
   const duplicateTab = async (id: string) => {
     const source = get().tabsById.get(id);
     if (!source) return;
-    const snapshot = await tabs.newTab(source.private);
-    if (!snapshot || !source.url) return;
-    await command(store, "navigate", { tabId: snapshot.activeTabId, url: source.url });
+    // A tab without an address is duplicated as a blank tab.
+    if (source.url) await tabs.openInNewTab(source.url, source.private);
+    else await tabs.newTab(source.private);
   };
 
   return {

@@ -1,7 +1,7 @@
 // What the toolbar does to the active tab's page: reload and history steps,
 // find, the full-page screenshot, another browser, the developer console.
-import { popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
-import type { CaptureProgress } from "../bridge/types";
+import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import type { CaptureProgress, PageSecurityInfo, PopoverAnchor } from "../bridge/types";
 import { command, reported } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { isHttpAddress } from "../store/snapshot";
@@ -71,8 +71,20 @@ export const pageToolActions = perWindow(({ store }) => {
     }
   };
 
+  /** Shows or hides the core's security popover for the page; answers whether it is shown, or null after a failure. */
+  const toggleSecurityPopover = async (anchor: PopoverAnchor, info: PageSecurityInfo) => {
+    const shown = await command(store, "toggle_page_security_popover", { anchor, info });
+    return shown.ok ? shown.value : null;
+  };
+
   return {
     runTabCommand,
+    toggleSecurityPopover,
+    /** The page's security facts, unreported: the popover may have closed with its page. */
+    securityInfo: (tabId: string) => invokeCommand("get_page_security_info", { tabId }),
+    /** Draws the open popover again; rejects, unreported, once it has gone. */
+    updateSecurityPopover: (anchor: PopoverAnchor, info: PageSecurityInfo) =>
+      invokeCommand("update_page_security_popover", { anchor, info }),
     /** Reloads a tab of the sidebar, active or not. */
     reloadTab: (tabId: string) => command(store, "reload", { tabId }),
     findInPage,

@@ -1,4 +1,5 @@
 // The tab sidebar itself: its panel, size and rows (renaming, menus, icons).
+import { invokeCommand } from "../../bridge/bridge";
 import { perWindow, useShell } from "../../store/context";
 import { NO_RENAME, updateField, type ContextMenuTarget, type PanelName } from "../../store/store";
 import { getTreeNode } from "../../tree/tree";
@@ -85,6 +86,8 @@ export const sidebarActions = perWindow((shell) => {
     closeContextMenu,
     showTabImage,
     forgetTabImage,
+    /** The icon address the core found for a tab's page; unreported, the tab keeps its placeholder. */
+    askTabIcon: (tabId: string) => invokeCommand("get_tab_favicon", { tabId }),
     showPanel: (panel: PanelName) => updateField(store, "sidebarPanel", panel),
     revealPanel,
     toggleCollapsed: () => updateField(store, "sidebarCollapsed", (collapsed) => !collapsed),

@@ -1,7 +1,6 @@
 // Asks the core for each website tab's icon once per address, shortly after
 // the tab finished loading it, and shows the icon as image data (see tabIconSource).
 import { useEffect, useRef } from "react";
-import { invokeCommand } from "../../bridge/bridge";
 import { useShell, useShellFields } from "../../store/context";
 import { useSidebarActions } from "./sidebarActions";
 import { tabIconSource } from "./tabIconSource";
@@ -10,7 +9,7 @@ import type { TabState } from "../../bridge/types";
 const ICON_DELAY_MS = 100;
 
 export function useTabIcons(): void {
-  const { showTabImage, forgetTabImage } = useSidebarActions();
+  const { showTabImage, forgetTabImage, askTabIcon } = useSidebarActions();
   const { store } = useShell();
   const { tabs, inShell, history, bookmarks } = useShellFields("tabs", "inShell", "history", "bookmarks");
   const requested = useRef(new Set<string>());
@@ -76,7 +75,7 @@ export function useTabIcons(): void {
         timers.current.delete(timer);
         // A failure is not retried: a page that cannot answer would otherwise be asked again
         // on every change of the tab list. A new address asks afresh.
-        invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
+        askTabIcon(tab.id).then(
           (icon) => {
             if (icon) show(tab.id, url, icon);
             // A website always has an icon address, at least its /favicon.ico: no answer
@@ -90,7 +89,7 @@ export function useTabIcons(): void {
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);
     }
-  }, [tabs, inShell, showTabImage, forgetTabImage, store]);
+  }, [tabs, inShell, showTabImage, forgetTabImage, askTabIcon, store]);
 
   // A copy arrives with the history and the bookmarks the core sends after storing it.
   useEffect(() => {
