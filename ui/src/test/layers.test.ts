@@ -1,5 +1,6 @@
-// The interface's floors: the store at the bottom knows no feature, and nothing
-// but the entry point reaches up into the window's frame (app/).
+// The interface's floors: the store at the bottom knows no feature, only the
+// features' named actions change its fields, and nothing but the entry point
+// reaches up into the window's frame (app/).
 const sources = import.meta.glob<string>(["../**/*.{ts,tsx}", "!../**/*.test.{ts,tsx}", "!../test/**"], {
   query: "?raw",
   import: "default",
@@ -54,5 +55,14 @@ describe("the interface's floors", () => {
         : imported.filter((target) => target.startsWith("app/")).map((target) => `${path} imports ${target}`),
     );
     expect(upward).toEqual([]);
+  });
+
+  it("changes the store's fields only in the features' named actions", () => {
+    const actionFile = (path: string) => path.startsWith("store/") || /(Actions|pageTabs)\.ts$/.test(path);
+    const writers = Object.entries(sources)
+      .map(([key, text]) => [key.replace(/^\.\.\//, ""), text] as const)
+      .filter(([path, text]) => !actionFile(path) && /\.setState\(|\bupdateField\b/.test(text))
+      .map(([path]) => path);
+    expect(writers).toEqual([]);
   });
 });
