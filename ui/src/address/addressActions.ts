@@ -1,6 +1,6 @@
 // The address field: its text, its suggestions, the caret, and the address sent to the active tab.
 import type { CommandArgs } from "../bridge/contract";
-import { pageTabActions } from "../pages/pageTabs";
+import { pageTabActions } from "../pages/pageTabActions";
 import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { updateField } from "../store/store";

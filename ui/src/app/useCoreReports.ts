@@ -3,7 +3,7 @@
 // for the menu and the page context-menu flag.
 import { useEffect, useMemo, type RefObject } from "react";
 import { listenEvent, setWindowTitle, subscription } from "../bridge/bridge";
-import { usePageTabActions } from "../pages/pageTabs";
+import { usePageTabActions } from "../pages/pageTabActions";
 import { useSettingsActions } from "../pages/settingsActions";
 import { isTabPosition } from "../prefs/preferences";
 import { command, reported, showFailure } from "../store/commands";

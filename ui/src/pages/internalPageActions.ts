@@ -4,7 +4,7 @@ import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKi
 import { hasWebHost } from "../store/snapshot";
 import { tabActions } from "../tabs/tabActions";
 import { historyActions } from "./historyActions";
-import { pageTabActions } from "./pageTabs";
+import { pageTabActions } from "./pageTabActions";
 
 export const internalPageActions = perWindow((shell) => {
   const { store } = shell;

@@ -2,7 +2,7 @@
 // commands that open, close, choose and cycle tabs.
 import { addressActions } from "../address/addressActions";
 import type { BrowserSnapshot, LaunchRequest, SnapshotChange } from "../bridge/types";
-import { pageTabActions } from "../pages/pageTabs";
+import { pageTabActions } from "../pages/pageTabActions";
 import { command, type Answer } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS } from "../store/internalPages";

@@ -58,7 +58,7 @@ describe("the interface's floors", () => {
   });
 
   it("changes the store's fields only in the features' named actions", () => {
-    const actionFile = (path: string) => path.startsWith("store/") || /(Actions|pageTabs)\.ts$/.test(path);
+    const actionFile = (path: string) => path.startsWith("store/") || /Actions\.ts$/.test(path);
     const writers = Object.entries(sources)
       .map(([key, text]) => [key.replace(/^\.\.\//, ""), text] as const)
       .filter(([path, text]) => !actionFile(path) && /\.setState\(|\bupdateField\b/.test(text))
