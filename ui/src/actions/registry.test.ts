@@ -1,5 +1,6 @@
 import { FakeCore } from "../test/fakeBridge";
-import { createShell } from "../shell/context";
+import { createShell } from "../store/context";
+import { tabActions } from "../tabs/tabActions";
 import { ambiguousBindings } from "../shortcuts/shortcuts";
 import { ACTIONS, actionForMenuPayload, execute, menuEventActions } from "./registry";
 
@@ -58,7 +59,7 @@ describe("execute", () => {
     core.uninstall();
     const shell = createShell();
     core.addTab({ url: "https://page.test/", windowLabel: "" });
-    shell.actions.applySnapshot(core.snapshot());
+    tabActions(shell).applySnapshot(core.snapshot());
     expect(shell.store.getState().activeTabId).toBe("tab-1");
     const button = document.body.appendChild(document.createElement("button"));
     button.dataset.toolbarAction = "open-in-browser";

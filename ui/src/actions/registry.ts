@@ -2,7 +2,7 @@
 // application menu's requests and the window's key handler all find their
 // action here and run it through `execute`.
 import type { EventName } from "../bridge/contract";
-import type { Shell } from "../shell/context";
+import type { Shell } from "../store/context";
 import { PAGE_ACTIONS } from "./page";
 import { PANEL_ACTIONS } from "./panels";
 import { TAB_ACTIONS } from "./tabs";

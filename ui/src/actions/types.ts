@@ -1,6 +1,6 @@
 import type { EventName } from "../bridge/contract";
-import type { Shell } from "../shell/context";
-import type { ShellState } from "../shell/store";
+import type { Shell } from "../store/context";
+import type { ShellState } from "../store/store";
 
 /** Every action of the interface, by name. */
 export type ActionName =

@@ -1,5 +1,5 @@
 import { useCallback } from "react";
-import { useShell, useShellState } from "../shell/context";
+import { useShell, useShellState } from "../store/context";
 import { actionByName, execute } from "./registry";
 import type { ActionName, ActionSource } from "./types";
 

@@ -3,7 +3,8 @@ import { Shield, ShieldCheck, Star } from "lucide-react";
 import type { AddressSuggestionRow } from "../bridge/types";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import { useActions, useActiveTab, useShell, useShellFields } from "../shell/context";
+import { useActiveTab, useShell, useShellFields } from "../store/context";
+import { useAddressActions } from "./addressActions";
 import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
 import { SuggestionRows } from "./SuggestionRows";
 import { useNativeSuggestions, nativeSuggestionsPopupReady, showsRows } from "./useNativeSuggestions";
@@ -18,7 +19,7 @@ interface Props {
 export function AddressForm({ security, onBookmark }: Props) {
   const securityOpen = security?.open ?? false;
   const { addressInput } = useShell();
-  const actions = useActions();
+  const actions = useAddressActions();
   const activeTab = useActiveTab();
   const { addressText, suggestionsOpen, selectedSuggestion, bookmarks, history, nativeMode } = useShellFields(
     "addressText",
@@ -28,10 +29,7 @@ export function AddressForm({ security, onBookmark }: Props) {
     "history",
     "nativeMode",
   );
-  const setAddressText = (text: string) => actions.update("addressText", text);
-  const setSuggestionsOpen = (open: boolean) => actions.update("suggestionsOpen", open);
-  const setSelectedSuggestion = (index: number | ((index: number) => number)) =>
-    actions.update("selectedSuggestion", index);
+  const { setAddressText, setSuggestionsOpen, selectSuggestion: setSelectedSuggestion } = actions;
   const suggestions = useMemo(
     () => computeAddressSuggestions(addressText, bookmarks.nodes, history),
     [addressText, bookmarks.nodes, history],

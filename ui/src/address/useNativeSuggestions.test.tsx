@@ -2,7 +2,7 @@ import { vi } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../test/fakeBridge";
-import { BrowserShell } from "../shell/BrowserShell";
+import { BrowserShell } from "../app/BrowserShell";
 
 describe("native suggestions popup", () => {
   let core: FakeCore;

@@ -2,9 +2,11 @@
 // which would cover a list drawn in the page.
 import { useEffect, useRef } from "react";
 import { isBuilt } from "../bridge/availability";
-import { invokeCommand, listenWindowGeometry, subscription } from "../bridge/bridge";
+import { listenWindowGeometry, subscription } from "../bridge/bridge";
+import { showFailure } from "../store/commands";
+import { useAddressActions } from "./addressActions";
 import type { AddressSuggestionRow } from "../bridge/types";
-import { useActions, useShell, useShellFields } from "../shell/context";
+import { useShell, useShellFields } from "../store/context";
 
 let inPageForTests = false;
 
@@ -32,8 +34,8 @@ export function useNativeSuggestions(
   enabled: boolean,
 ): { readonly current: readonly AddressSuggestionRow[] | null } {
   const shown = useRef<readonly AddressSuggestionRow[] | null>(null);
-  const { addressInput: addressInputRef } = useShell();
-  const { reportError } = useActions();
+  const { addressInput: addressInputRef, store } = useShell();
+  const { controlSuggestionsPopup } = useAddressActions();
   const { suggestionsOpen, selectedSuggestion } = useShellFields("suggestionsOpen", "selectedSuggestion");
   useEffect(() => {
     if (!enabled) return;
@@ -46,24 +48,29 @@ export function useNativeSuggestions(
       if (!(rect.width > 0 && rect.height > 0)) return;
       const rows = suggestionsOpen ? suggestions : [];
       if (rows.length === 0) shown.current = null;
-      invokeCommand("control_address_suggestions_popover", {
-        action: rows.length > 0 ? "show" : "close",
-        anchor: { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
-        rows,
-        selectedIndex: selectedSuggestion,
-      }).then(
-        () => {
-          if (!cancelled && rows.length > 0) shown.current = rows;
+      void controlSuggestionsPopup(
+        {
+          action: rows.length > 0 ? "show" : "close",
+          anchor: { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
+          rows,
+          selectedIndex: selectedSuggestion,
         },
-        (error) => !cancelled && reportError(error),
-      );
+        () => !cancelled,
+      ).then((taken) => {
+        if (taken && !cancelled && rows.length > 0) shown.current = rows;
+      });
     };
     send();
-    const stopFollowing = suggestionsOpen ? subscription(() => listenWindowGeometry(send), reportError) : undefined;
+    const stopFollowing = suggestionsOpen
+      ? subscription(
+          () => listenWindowGeometry(send),
+          (message) => showFailure(store, message),
+        )
+      : undefined;
     return () => {
       cancelled = true;
       stopFollowing?.();
     };
-  }, [enabled, suggestions, suggestionsOpen, selectedSuggestion, addressInputRef, reportError]);
+  }, [enabled, suggestions, suggestionsOpen, selectedSuggestion, addressInputRef, store, controlSuggestionsPopup]);
   return shown;
 }

@@ -44,17 +44,19 @@ import {
   type MouseEvent,
   type ReactNode,
 } from "react";
-import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
+import { popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { Bookmark, BookmarkFolder, BookmarkNode } from "../bridge/types";
-import { useShell, useShellState } from "../shell/context";
-import { activeTabOf } from "../shell/store";
+import { useHistoryActions } from "../pages/historyActions";
+import { reported } from "../store/commands";
+import { useShell, useShellState } from "../store/context";
+import { activeTabOf } from "../store/store";
 import { RenameField } from "../tabs/sidebar/RenameField";
 import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
 import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
 import { Icon } from "../ui/Icon";
-import { filterBookmarks } from "./model";
-import { findBookmarkByUrl } from "./useBookmarks";
+import { filterBookmarks, findBookmarkByUrl } from "./model";
+import { useBookmarkActions } from "./bookmarkActions";
 import "./bookmarks.css";
 
 const INDENT = 14;
@@ -384,10 +386,11 @@ function BookmarkItem({
 }
 
 export function BookmarkManager() {
-  const { store, actions } = useShell();
+  const { store } = useShell();
+  const { dispatchBookmarks, showFormStatus, openLinkInNewTab, openLinkInNewWindow } = useBookmarkActions();
+  const { openHistoryEntry } = useHistoryActions();
   const nodes = useShellState((state) => state.bookmarks.nodes);
   const expandedFolderIds = useShellState((state) => state.bookmarks.expandedFolderIds);
-  const { dispatchBookmarks, reportError } = actions;
   const [search, setSearch] = useState("");
   const [form, setFormState] = useState<FormState>(CLOSED_FORM);
   const [rename, setRename] = useState<{ id: string; text: string }>({ id: "", text: "" });
@@ -547,7 +550,7 @@ export function BookmarkManager() {
     const state = store.getState();
     const existing = findBookmarkByUrl(state.bookmarks.nodes, url);
     if (existing && (form.adding || existing.id !== form.editingId)) {
-      store.setState({ statusMessage: "That address is already bookmarked." });
+      showFormStatus("That address is already bookmarked.");
       return;
     }
     const title = form.title.trim() || url;
@@ -556,7 +559,7 @@ export function BookmarkManager() {
       if (form.folderId) {
         const folder = getTreeNode(state.bookmarks.nodes, form.folderId);
         if (!folder || !isFolder(folder)) {
-          store.setState({ statusMessage: "The destination folder no longer exists." });
+          showFormStatus("The destination folder no longer exists.");
           return;
         }
       }
@@ -575,7 +578,7 @@ export function BookmarkManager() {
       dispatchBookmarks({ type: "bookmarkEdited", id: form.editingId, title, url, description });
     }
     closeForm();
-    store.setState({ statusMessage: "" });
+    showFormStatus("");
   };
 
   // ---- Folders -----------------------------------------------------------------
@@ -598,7 +601,7 @@ export function BookmarkManager() {
 
   // ---- Opening -----------------------------------------------------------------
 
-  const openBookmark = (bookmark: Bookmark) => void actions.openHistoryEntry(bookmark.url);
+  const openBookmark = (bookmark: Bookmark) => void openHistoryEntry(bookmark.url);
 
   // ---- Native context menus ----------------------------------------------------
 
@@ -616,21 +619,19 @@ export function BookmarkManager() {
             { id: "open-new-window", text: "Open Link in New Window" },
             { id: "edit", text: "Edit" },
           ];
-    try {
-      const chosen = await popupNativeMenu(x, y, items);
-      if (node.type === "folder") {
-        if (chosen === "new-bookmark") openBookmarkForm(node.id);
-        else if (chosen === "new-folder") {
-          setSearch("");
-          newFolder(node.id);
-        } else if (chosen === "rename") setRename({ id: node.id, text: node.title });
-        else if (chosen === "delete-folder") deleteNode(node);
-      } else if (chosen === "open-new-tab") await invokeCommand("open_link_in_new_tab", { url: node.url });
-      else if (chosen === "open-new-window") await invokeCommand("open_link_in_new_window", { url: node.url });
-      else if (chosen === "edit") editBookmark(node);
-    } catch (error) {
-      reportError(error);
-    }
+    const answer = await reported(store, () => popupNativeMenu(x, y, items));
+    if (!answer.ok) return;
+    const chosen = answer.value;
+    if (node.type === "folder") {
+      if (chosen === "new-bookmark") openBookmarkForm(node.id);
+      else if (chosen === "new-folder") {
+        setSearch("");
+        newFolder(node.id);
+      } else if (chosen === "rename") setRename({ id: node.id, text: node.title });
+      else if (chosen === "delete-folder") deleteNode(node);
+    } else if (chosen === "open-new-tab") await openLinkInNewTab(node.url);
+    else if (chosen === "open-new-window") await openLinkInNewWindow(node.url);
+    else if (chosen === "edit") editBookmark(node);
   };
 
   const onMenu = (node: BookmarkNode, event: MouseEvent) => {

@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { FakeCore } from "../test/fakeBridge";
-import { BrowserShell } from "../shell/BrowserShell";
+import { BrowserShell } from "../app/BrowserShell";
 
 let core: FakeCore;
 

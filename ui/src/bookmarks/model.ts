@@ -162,3 +162,15 @@ export function filterBookmarks(nodes: readonly BookmarkNode[], query: string): 
   }
   return result;
 }
+
+export function findBookmarkByUrl(nodes: readonly BookmarkNode[], url: string): Bookmark | null {
+  for (const node of nodes) {
+    if (node.type === "bookmark") {
+      if (node.url === url) return node;
+    } else {
+      const found = findBookmarkByUrl(node.children, url);
+      if (found) return found;
+    }
+  }
+  return null;
+}

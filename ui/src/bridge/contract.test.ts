@@ -101,8 +101,8 @@ describe("the command contract", () => {
   });
 
   it("names only listed commands where the interface calls the core", () => {
-    // Calls by a literal name anywhere in the interface's own sources; "plugin:" names are the
-    // shell's facilities, not commands.
+    // Calls by a literal name anywhere in the interface's own sources, direct or through the
+    // reporting wrapper; "plugin:" names are the shell's facilities, not commands.
     const sources = import.meta.glob<string>(["../**/*.{ts,tsx}", "!../**/*.test.{ts,tsx}", "!../test/**"], {
       query: "?raw",
       import: "default",
@@ -110,7 +110,8 @@ describe("the command contract", () => {
     });
     const called = new Set<string>();
     for (const text of Object.values(sources)) {
-      for (const match of text.matchAll(/\binvoke(?:Command|Raw)?\(\s*["'`]([^"'`]+)["'`]/g)) called.add(match[1]);
+      const calls = /\b(?:invoke(?:Command|Raw)?\(\s*|command\(\s*store,\s*)["'`]([^"'`]+)["'`]/g;
+      for (const match of text.matchAll(calls)) called.add(match[1]);
     }
     expect(called.size).toBeGreaterThan(20);
     const unknown = [...called].filter((name) => !name.startsWith("plugin:") && !(name in COMMANDS && core.has(name)));

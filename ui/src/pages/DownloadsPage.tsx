@@ -1,10 +1,11 @@
 import { Download, FolderOpen } from "lucide-react";
-import { useActions, useShellState } from "../shell/context";
+import { useShellState } from "../store/context";
+import { useDownloadActions } from "../toolbar/downloadActions";
 import { Icon } from "../ui/Icon";
 import { downloadStatusText } from "./pageTexts";
 
 export function DownloadsList() {
-  const actions = useActions();
+  const actions = useDownloadActions();
   const downloads = useShellState((state) => state.downloads);
   if (downloads.length === 0) return <p className="page-empty">Downloads will appear here.</p>;
   return (

@@ -1,6 +1,7 @@
 import { useEffect, useMemo } from "react";
 import { Clock } from "lucide-react";
-import { useActions, useShellFields } from "../shell/context";
+import { useShellFields } from "../store/context";
+import { useHistoryActions } from "./historyActions";
 import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { Icon } from "../ui/Icon";
 import { filterHistory } from "./pageTexts";
@@ -12,7 +13,7 @@ const DATE_FORMAT = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", ti
 
 /** Asks the core for the search's entries once typing pauses (and once at start-up). */
 export function useHistorySearch(): void {
-  const actions = useActions();
+  const actions = useHistoryActions();
   const { historySearch, inShell } = useShellFields("historySearch", "inShell");
   useEffect(() => {
     if (!inShell) return;
@@ -22,7 +23,7 @@ export function useHistorySearch(): void {
 }
 
 export function HistoryList() {
-  const actions = useActions();
+  const actions = useHistoryActions();
   const { history, historySearch } = useShellFields("history", "historySearch");
   const shown = useMemo(() => filterHistory(history, historySearch), [history, historySearch]);
 
@@ -38,7 +39,7 @@ export function HistoryList() {
         aria-label="Search history"
         placeholder="Search history"
         value={historySearch}
-        onChange={(event) => actions.update("historySearch", event.target.value)}
+        onChange={(event) => actions.setHistorySearch(event.target.value)}
       />
       {empty ? (
         <p className="page-empty">{empty}</p>

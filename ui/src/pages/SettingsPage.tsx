@@ -1,7 +1,10 @@
 import type { ReactNode } from "react";
 import type { TabPosition } from "../bridge/types";
-import { useActions, useShellFields, useShellState } from "../shell/context";
-import { activeInternalPageOf } from "../shell/store";
+import { useBookmarkActions } from "../bookmarks/bookmarkActions";
+import { useShellFields, useShellState } from "../store/context";
+import { useTabActions } from "../tabs/tabActions";
+import { useSettingsActions } from "./settingsActions";
+import { activeInternalPageOf } from "../store/store";
 import type { SidebarSide, ThemePreference } from "../prefs/preferences";
 import {
   APP_VERSION,
@@ -52,7 +55,9 @@ function builtAt(): string {
 
 /** The Settings page's sections, below the page's heading. */
 export function SettingsSections() {
-  const actions = useActions();
+  const actions = useSettingsActions();
+  const { manageBookmarks } = useBookmarkActions();
+  const { createTab } = useTabActions();
   const state = useShellFields(
     "theme",
     "tabPosition",
@@ -77,7 +82,7 @@ export function SettingsSections() {
       <section aria-labelledby="settings-general">
         <h2 id="settings-general">General</h2>
         <Card name="Bookmarks" explanation="Saved locally in this browser profile.">
-          <button type="button" onClick={() => void actions.manageBookmarks()}>
+          <button type="button" onClick={() => void manageBookmarks()}>
             Manage bookmarks
           </button>
         </Card>
@@ -89,7 +94,7 @@ export function SettingsSections() {
             <input
               type="checkbox"
               checked={state.customPageContextMenu}
-              onChange={(event) => actions.update("customPageContextMenu", event.target.checked)}
+              onChange={(event) => actions.setCustomPageContextMenu(event.target.checked)}
             />
             {state.customPageContextMenu ? "On" : "Off"}
           </label>
@@ -102,7 +107,7 @@ export function SettingsSections() {
           <select
             aria-label="Color scheme"
             value={state.theme}
-            onChange={(event) => actions.update("theme", event.target.value as ThemePreference)}
+            onChange={(event) => actions.setTheme(event.target.value as ThemePreference)}
           >
             <option value="system">System</option>
             <option value="light">Light</option>
@@ -151,7 +156,7 @@ export function SettingsSections() {
           name="Private tab"
           explanation="Open a tab with ephemeral website storage. Private tabs are excluded from history and session recovery."
         >
-          <button type="button" onClick={() => void actions.createTab(true)}>
+          <button type="button" onClick={() => void createTab(true)}>
             New private tab
           </button>
         </Card>

@@ -1,8 +1,9 @@
 import type { CSSProperties, FormEvent } from "react";
 import type { SplitLayout } from "../bridge/types";
 import { Search } from "lucide-react";
-import { useActions, useShellFields } from "../shell/context";
-import { isStatusFailure } from "../shell/store";
+import { useAddressActions } from "../address/addressActions";
+import { useShellFields } from "../store/context";
+import { isStatusFailure } from "../store/store";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 
@@ -31,7 +32,7 @@ export function startPagePane(split: SplitLayout | null, tabId: string): CSSProp
 
 /** The page of a tab without an address. */
 export function StartPage({ pane = null }: { pane?: CSSProperties | null }) {
-  const actions = useActions();
+  const actions = useAddressActions();
   const { addressText, inShell, statusMessage } = useShellFields("addressText", "inShell", "statusMessage");
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
@@ -55,7 +56,7 @@ export function StartPage({ pane = null }: { pane?: CSSProperties | null }) {
           value={addressText}
           autoComplete="off"
           spellCheck={false}
-          onChange={(event) => actions.update("addressText", event.target.value)}
+          onChange={(event) => actions.setAddressText(event.target.value)}
         />
         <kbd aria-hidden="true">↵</kbd>
       </form>

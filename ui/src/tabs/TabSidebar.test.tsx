@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { FakeCore, splitLayout } from "../test/fakeBridge";
 import type { NativeMenuItem } from "../bridge/bridge";
-import { BrowserShell } from "../shell/BrowserShell";
+import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 import { drawSidebarMenuInPage } from "./sidebar/SidebarContextMenu";
 

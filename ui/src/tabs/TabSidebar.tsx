@@ -3,7 +3,8 @@
 import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import { BookmarkManager } from "../bookmarks/BookmarkManager";
-import { useActions, useShellFields } from "../shell/context";
+import { useShellFields } from "../store/context";
+import { useSidebarActions } from "./sidebar/sidebarActions";
 import { Icon } from "../ui/Icon";
 import { CollapsedRail } from "./sidebar/CollapsedRail";
 import { SidebarContextMenu } from "./sidebar/SidebarContextMenu";
@@ -35,7 +36,7 @@ function TabSync() {
 }
 
 export function TabSidebar() {
-  const actions = useActions();
+  const actions = useSidebarActions();
   const { tabPosition, sidebarCollapsed, sidebarWidth, sidebarPanel, contextMenu } = useShellFields(
     "tabPosition",
     "sidebarCollapsed",
@@ -60,7 +61,7 @@ export function TabSidebar() {
               role="tab"
               aria-selected={sidebarPanel === name}
               className={sidebarPanel === name ? "sidebar-switch is-selected" : "sidebar-switch"}
-              onClick={() => actions.update("sidebarPanel", name)}
+              onClick={() => actions.showPanel(name)}
             >
               {name === "tabs" ? "Tabs" : "Bookmarks"}
             </button>
@@ -99,7 +100,7 @@ export function TabSidebar() {
             className="button-base sidebar-collapse"
             aria-label={sidebarCollapsed ? "Expand sidebar" : "Collapse sidebar"}
             title={sidebarCollapsed ? "Expand sidebar" : "Collapse sidebar"}
-            onClick={() => actions.update("sidebarCollapsed", (collapsed) => !collapsed)}
+            onClick={() => actions.toggleCollapsed()}
           >
             <Icon icon={sidebarCollapsed ? PanelLeftOpen : PanelLeftClose} size={15} />
           </button>

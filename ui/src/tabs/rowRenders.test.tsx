@@ -2,7 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../test/fakeBridge";
 import type { TabState } from "../bridge/types";
-import { BrowserShell } from "../shell/BrowserShell";
+import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 
 // Every drawn tab row draws its icon once: the icon's renders count the row's renders.

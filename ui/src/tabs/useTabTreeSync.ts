@@ -2,10 +2,13 @@
 // the tree, and a tab the core opened for a folder is moved into it.
 import { useEffect } from "react";
 import { listenEvent, subscription } from "../bridge/bridge";
-import { useActions, useShellFields } from "../shell/context";
+import { showFailure } from "../store/commands";
+import { useShell, useShellFields } from "../store/context";
+import { useTreeActions } from "./treeActions";
 
 export function useTabTreeSync(): void {
-  const { reconcileTree, placeTabInFolder, reportError } = useActions();
+  const { store } = useShell();
+  const { reconcileTree, placeTabInFolder } = useTreeActions();
   // Only a tab that comes or goes changes the tree: a switch or a title does not.
   const { snapshotLoaded, tabIds, inShell, label } = useShellFields("snapshotLoaded", "tabIds", "inShell", "label");
 
@@ -22,7 +25,7 @@ export function useTabTreeSync(): void {
           const [tabId, folderId] = payload;
           void placeTabInFolder(tabId, folderId);
         }),
-      reportError,
+      (message) => showFailure(store, message),
     );
-  }, [inShell, label, placeTabInFolder, reportError]);
+  }, [inShell, label, placeTabInFolder, store]);
 }

@@ -2,7 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../test/fakeBridge";
 import type { DownloadEntry } from "../bridge/types";
-import { createShell, ShellProvider, type Shell } from "../shell/context";
+import { createShell, ShellProvider, type Shell } from "../store/context";
 import { Toolbar } from "./Toolbar";
 
 let core: FakeCore;

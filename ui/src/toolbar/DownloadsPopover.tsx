@@ -2,9 +2,10 @@
 // desktop shell and there is no native popover to show them.
 import { Download, FolderOpen } from "lucide-react";
 import { useEffect, useRef } from "react";
-import { invokeCommand } from "../bridge/bridge";
 import type { DownloadEntry } from "../bridge/types";
-import { useActions, useShellFields } from "../shell/context";
+import { useInternalPageActions } from "../pages/internalPageActions";
+import { useShellFields } from "../store/context";
+import { useDownloadActions } from "./downloadActions";
 import { Icon } from "../ui/Icon";
 
 const POPOVER_ROWS = 8;
@@ -16,14 +17,7 @@ export function downloadState(entry: DownloadEntry): string {
 }
 
 function DownloadRow({ entry }: { entry: DownloadEntry }) {
-  const { reportError } = useActions();
-  const reveal = async () => {
-    try {
-      await invokeCommand("reveal_download", { downloadId: entry.id });
-    } catch (error) {
-      reportError(error);
-    }
-  };
+  const { revealDownload } = useDownloadActions();
   return (
     <li className="downloads-popover-row">
       <Icon icon={Download} size={16} />
@@ -42,7 +36,7 @@ function DownloadRow({ entry }: { entry: DownloadEntry }) {
         aria-label={`Reveal ${entry.filename}`}
         title="Show in Files"
         disabled={entry.status !== "completed"}
-        onClick={() => void reveal()}
+        onClick={() => void revealDownload(entry.id)}
       >
         <Icon icon={FolderOpen} size={14} />
       </button>
@@ -51,13 +45,14 @@ function DownloadRow({ entry }: { entry: DownloadEntry }) {
 }
 
 export function DownloadsPopover() {
-  const { openInternalPage, update } = useActions();
+  const { openInternalPage } = useInternalPageActions();
+  const { setDownloadsPopoverOpen } = useDownloadActions();
   const { downloads } = useShellFields("downloads");
   const panel = useRef<HTMLElement | null>(null);
 
   // A press outside the panel and its button, or Escape, closes it.
   useEffect(() => {
-    const close = () => update("downloadsPopoverOpen", false);
+    const close = () => setDownloadsPopoverOpen(false);
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Element | null;
       if (panel.current?.contains(target) || target?.closest?.(".downloads-trigger")) return;
@@ -70,7 +65,7 @@ export function DownloadsPopover() {
       window.removeEventListener("pointerdown", onPointer, true);
       window.removeEventListener("keydown", onKey);
     };
-  }, [update]);
+  }, [setDownloadsPopoverOpen]);
 
   return (
     <section

@@ -1,17 +1,17 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
-import { invokeCommand } from "../bridge/bridge";
 import { actionByName } from "../actions/registry";
 import { actionTitle } from "../shortcuts/shortcuts";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
-import { useActions, useShellFields } from "../shell/context";
+import { useShellFields } from "../store/context";
+import { usePageToolActions } from "./pageToolActions";
 
 const FIND_DEBOUNCE_MS = 125;
 
 /** The find button, or the find bar while it is open. */
 export function FindControl() {
-  const { reportError, openFindBar, closeFindBar } = useActions();
+  const { findInPage, openFindBar, closeFindBar } = usePageToolActions();
   const { findOpen, activeTabId } = useShellFields("findOpen", "activeTabId");
   const [query, setQuery] = useState("");
   const [count, setCount] = useState<number | null>(null);
@@ -35,12 +35,8 @@ export function FindControl() {
       setCount(null);
       return;
     }
-    try {
-      const matches = await invokeCommand("find_in_page", { tabId: activeTabId, query: text, backwards });
-      if (isCurrent()) setCount(matches);
-    } catch (error) {
-      if (isCurrent()) reportError(error);
-    }
+    const matches = await findInPage(activeTabId, text, backwards, isCurrent);
+    if (matches !== null && isCurrent()) setCount(matches);
   };
 
   useEffect(() => {

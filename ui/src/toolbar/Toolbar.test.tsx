@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore } from "../test/fakeBridge";
-import { BrowserShell } from "../shell/BrowserShell";
+import { BrowserShell } from "../app/BrowserShell";
 
 let core: FakeCore;
 beforeEach(() => {

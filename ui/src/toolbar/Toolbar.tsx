@@ -1,9 +1,9 @@
 import { ArrowLeft, ArrowRight, AppWindow, Columns2, Download, RotateCw, Settings, X } from "lucide-react";
 import { AddressForm } from "../address/AddressForm";
-import { bookmarkActivePage } from "../bookmarks/useBookmarks";
+import { useBookmarkActions } from "../bookmarks/bookmarkActions";
 import { actionByName } from "../actions/registry";
 import { useActionEnabled, useExecute } from "../actions/useAction";
-import { useActiveTab, useShell, useShellFields } from "../shell/context";
+import { useActiveTab, useShellFields } from "../store/context";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { DownloadsPopover } from "./DownloadsPopover";
@@ -19,7 +19,7 @@ export function downloadsBadge(count: number): string {
 }
 
 export function Toolbar() {
-  const { store } = useShell();
+  const { bookmarkActivePage } = useBookmarkActions();
   const run = useExecute();
   const openInBrowser = useActionEnabled("open-in-browser");
   const activeTab = useActiveTab();
@@ -60,7 +60,7 @@ export function Toolbar() {
           <Icon icon={loading ? X : RotateCw} size={15} />
         </Button>
       </div>
-      <AddressForm security={security} onBookmark={() => bookmarkActivePage(store)} />
+      <AddressForm security={security} onBookmark={bookmarkActivePage} />
       <div className="toolbar-actions">
         <FindControl />
         <Button

@@ -2,9 +2,10 @@
 // popover. The core draws them; the interface keeps
 // its idea of "open" in step by polling while it believes one is open.
 import { useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge/bridge";
+import { useDownloadActions } from "./downloadActions";
 import type { PageSecurityInfo, PopoverAnchor } from "../bridge/types";
-import { useActions, useActiveTab, useShellFields } from "../shell/context";
+import { useActiveTab, useShellFields } from "../store/context";
+import { usePageToolActions } from "./pageToolActions";
 
 const SECURITY_REFRESH_MS = 1200;
 const DOWNLOADS_REFRESH_MS = 500;
@@ -41,7 +42,7 @@ interface SecurityInfoFor {
 }
 
 export function useSecurityPopover() {
-  const { reportError } = useActions();
+  const { toggleSecurityPopover, securityInfo, updateSecurityPopover } = usePageToolActions();
   const activeTab = useActiveTab();
   const [open, setOpen] = useState(false);
   const [held, setHeld] = useState<SecurityInfoFor | null>(null);
@@ -53,13 +54,10 @@ export function useSecurityPopover() {
     const anchor = anchorOf(buttonRef.current);
     if (!anchor || !url) return;
     const info = open && held && held.tabId === tabId && held.url === url ? held.info : provisionalSecurityInfo(url);
-    try {
-      const shown = await invokeCommand("toggle_page_security_popover", { anchor, info });
-      setOpen(shown);
-      if (!shown) setHeld(null);
-    } catch (error) {
-      reportError(error);
-    }
+    const shown = await toggleSecurityPopover(anchor, info);
+    if (shown === null) return;
+    setOpen(shown);
+    if (!shown) setHeld(null);
   };
 
   useEffect(() => {
@@ -67,12 +65,12 @@ export function useSecurityPopover() {
     let stopped = false;
     const refresh = async () => {
       try {
-        const info = await invokeCommand("get_page_security_info", { tabId });
+        const info = await securityInfo(tabId);
         if (stopped) return;
         setHeld({ tabId, url, info });
         const anchor = anchorOf(buttonRef.current);
         if (!anchor) return;
-        const shown = await invokeCommand("update_page_security_popover", { anchor, info });
+        const shown = await updateSecurityPopover(anchor, info);
         if (!stopped) setOpen(shown);
       } catch {
         // The popover may have closed with its page; the next press starts afresh.
@@ -85,7 +83,7 @@ export function useSecurityPopover() {
       stopped = true;
       window.clearInterval(timer);
     };
-  }, [open, tabId, url]);
+  }, [open, tabId, url, securityInfo, updateSecurityPopover]);
 
   // Any press or Escape in the interface means the native popover has gone.
   useEffect(() => {
@@ -105,7 +103,7 @@ export function useSecurityPopover() {
 
 /** Keeps the native downloads popover closed, or refreshed while it is open. */
 export function useNativeDownloadsPopover(): void {
-  const { reportError, update } = useActions();
+  const { setDownloadsPopoverOpen, closeNativePopover, refreshNativePopover } = useDownloadActions();
   const { nativeMode, downloadsPopoverOpen, downloads } = useShellFields(
     "nativeMode",
     "downloadsPopoverOpen",
@@ -118,13 +116,11 @@ export function useNativeDownloadsPopover(): void {
     const anchor = anchorOf(document.querySelector(".downloads-trigger"));
     if (!anchor) return;
     let stopped = false;
-    invokeCommand("control_downloads_popover", { action: "close", anchor }).catch((error) => {
-      if (!stopped) reportError(error);
-    });
+    void closeNativePopover(anchor, () => !stopped);
     return () => {
       stopped = true;
     };
-  }, [nativeMode, downloadsPopoverOpen, reportError]);
+  }, [nativeMode, downloadsPopoverOpen, closeNativePopover]);
 
   useEffect(() => {
     if (!nativeMode || !downloadsPopoverOpen) return;
@@ -132,12 +128,8 @@ export function useNativeDownloadsPopover(): void {
     const refresh = async () => {
       const anchor = anchorOf(document.querySelector(".downloads-trigger"));
       if (!anchor) return;
-      try {
-        const shown = await invokeCommand("control_downloads_popover", { action: "update", anchor });
-        if (!stopped) update("downloadsPopoverOpen", shown);
-      } catch (error) {
-        if (!stopped) reportError(error);
-      }
+      const shown = await refreshNativePopover(anchor, () => !stopped);
+      if (shown !== null && !stopped) setDownloadsPopoverOpen(shown);
     };
     void refresh();
     const timer = window.setInterval(() => void refresh(), DOWNLOADS_REFRESH_MS);
@@ -145,5 +137,5 @@ export function useNativeDownloadsPopover(): void {
       stopped = true;
       window.clearInterval(timer);
     };
-  }, [nativeMode, downloadsPopoverOpen, downloads, update, reportError]);
+  }, [nativeMode, downloadsPopoverOpen, downloads, setDownloadsPopoverOpen, refreshNativePopover]);
 }

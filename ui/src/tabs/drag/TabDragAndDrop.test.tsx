@@ -3,7 +3,7 @@
 // page area lies to the right of the sidebar.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { FakeCore } from "../../test/fakeBridge";
-import { BrowserShell } from "../../shell/BrowserShell";
+import { BrowserShell } from "../../app/BrowserShell";
 import { forgetWindowTabs } from "../model/windowShare";
 
 let core: FakeCore;

@@ -32,7 +32,7 @@ import {
   type MutableRefObject,
   type ReactNode,
 } from "react";
-import { useActions, useShell, useShellFields } from "../../shell/context";
+import { useShell, useShellFields } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
@@ -56,6 +56,8 @@ import {
   type TabDragData,
   type TabDragState,
 } from "./dragModel";
+import { useTreeActions } from "../treeActions";
+import { useSplitActions } from "../splitActions";
 
 interface DragShown {
   drag: TabDragState | null;
@@ -123,7 +125,8 @@ function MeasuredTargets({ into }: { into: MutableRefObject<Measured | null> }) 
 
 export function TabDragAndDrop({ orientation, children }: { orientation: Orientation; children: ReactNode }) {
   const { store } = useShell();
-  const actions = useActions();
+  const { dispatchTree, setPinnedTabs, unpin } = useTreeActions();
+  const { endTabDrag, startTabDrag } = useSplitActions();
   const [shown, setShown] = useState<DragShown>(IDLE);
   // Latest values for the toolkit's callbacks, which may run before a render.
   const live = useRef<DragShown>(IDLE);
@@ -172,7 +175,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     if (!id) return;
     const handle = setTimeout(() => {
       folderTimer.current = null;
-      actions.dispatchTree({ type: "folderExpanded", id });
+      dispatchTree({ type: "folderExpanded", id });
     }, FOLDER_OPEN_DELAY_MS);
     folderTimer.current = { id, handle };
   };
@@ -189,7 +192,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     const from = pointerOf(activatorEvent, { x: 0, y: 0 });
     const now = from && lastPointer.current;
     show({ drag, view: now ? viewFor(drag, null, now, { x: now.x - from.x, y: now.y - from.y }) : IDLE.view });
-    void actions.startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
+    void startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
   };
 
   // Where the grabbed element started, moved with the drag, then shaped as the card.
@@ -285,14 +288,14 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
         movement,
         orientation,
       });
-      if (plan.kind === "pin") actions.update("pinnedTabs", plan.pinned);
+      if (plan.kind === "pin") setPinnedTabs(plan.pinned);
       if (plan.kind === "tree") {
-        if (plan.unpin) actions.update("pinnedTabs", (pinned) => pinned.filter((id) => id !== drag.id));
-        actions.dispatchTree(plan.action, true);
+        if (plan.unpin) unpin(drag.id);
+        dispatchTree(plan.action, true);
       }
     }
     show(IDLE);
-    void actions.endTabDrag(endIsCancelled(drag, view.feedback, cancelledByUser));
+    void endTabDrag(endIsCancelled(drag, view.feedback, cancelledByUser));
   };
 
   return (

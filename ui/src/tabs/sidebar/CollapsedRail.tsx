@@ -1,19 +1,25 @@
 import { Folder, FolderOpen, Plus, SquareTerminal } from "lucide-react";
-import { invokeCommand } from "../../bridge/bridge";
 import type { TabState } from "../../bridge/types";
 import { actionByName } from "../../actions/registry";
 import { useExecute } from "../../actions/useAction";
 import { actionTitle } from "../../shortcuts/shortcuts";
-import { useActions, useShellFields } from "../../shell/context";
+import { useShellFields } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import { rowMenuHandler } from "./common";
 import { TabIcon } from "./TabIcon";
 import { useDisplayRows } from "./TabTree";
+import { useSidebarActions } from "./sidebarActions";
+import { useTabActions } from "../tabActions";
+import { useTreeActions } from "../treeActions";
+import { usePageToolActions } from "../../toolbar/pageToolActions";
 
 /** The collapsed sidebar: one small button per pinned tab and per shown row. */
 export function CollapsedRail() {
-  const actions = useActions();
+  const { openContextMenu } = useSidebarActions();
+  const { selectTab } = useTabActions();
+  const { toggleFolder } = useTreeActions();
+  const { toggleDevtools } = usePageToolActions();
   const run = useExecute();
   const { tabsById, pinnedTabs, tabNames, activeTabId } = useShellFields(
     "tabsById",
@@ -33,8 +39,8 @@ export function CollapsedRail() {
       aria-label={label}
       title={displayName(tab, tabNames)}
       data-tab-id={tab.id}
-      onClick={() => void actions.selectTab(tab.id)}
-      onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id, 8)}
+      onClick={() => void selectTab(tab.id)}
+      onContextMenu={rowMenuHandler(openContextMenu, tab.id, 8)}
     >
       <TabIcon tab={tab} />
     </button>
@@ -79,8 +85,8 @@ export function CollapsedRail() {
               aria-label={`${open ? "Collapse" : "Expand"} folder ${node.title}`}
               title={node.title}
               data-tab-node-id={node.id}
-              onClick={() => actions.toggleFolder(node.id)}
-              onContextMenu={rowMenuHandler(actions.openContextMenu, node.id, 8)}
+              onClick={() => toggleFolder(node.id)}
+              onContextMenu={rowMenuHandler(openContextMenu, node.id, 8)}
             >
               <Icon icon={open ? FolderOpen : Folder} size={15} />
             </button>
@@ -94,7 +100,7 @@ export function CollapsedRail() {
         className="rail-button rail-devtools"
         aria-label="Toggle developer console"
         title="Toggle developer console"
-        onClick={() => void invokeCommand("toggle_devtools").catch(actions.reportError)}
+        onClick={() => void toggleDevtools()}
       >
         <Icon icon={SquareTerminal} size={15} />
       </button>

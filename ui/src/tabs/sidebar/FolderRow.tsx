@@ -1,18 +1,21 @@
 import { ChevronDown, ChevronRight, Folder, FolderOpen } from "lucide-react";
 import { memo } from "react";
-import { useActions, useShellState } from "../../shell/context";
+import { useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
 import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
+import { useSidebarActions } from "./sidebarActions";
+import { useTreeActions } from "../treeActions";
 
 type FolderRowProps = RowProps & { folder: TabFolderNode };
 
 export const FolderRow = memo(FolderRowView);
 
 function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
-  const actions = useActions();
+  const { cancelRename, openContextMenu, saveFolderName } = useSidebarActions();
+  const { toggleFolder } = useTreeActions();
   const tabStop = useIsTabStop(folder.id);
   const renameText = useShellState((state) => (state.folderRename.id === folder.id ? state.folderRename.text : null));
   const renaming = renameText !== null;
@@ -33,8 +36,8 @@ function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
       data-tab-node-id={folder.id}
       className={dropClass ? `tab-folder-row ${dropClass}` : "tab-folder-row"}
       style={style}
-      onClick={() => actions.toggleFolder(folder.id)}
-      onContextMenu={rowMenuHandler(actions.openContextMenu, folder.id)}
+      onClick={() => toggleFolder(folder.id)}
+      onContextMenu={rowMenuHandler(openContextMenu, folder.id)}
     >
       <button
         type="button"
@@ -44,7 +47,7 @@ function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
         onPointerDown={stopPointer}
         onClick={(event) => {
           event.stopPropagation();
-          actions.toggleFolder(folder.id);
+          toggleFolder(folder.id);
         }}
       >
         <Icon icon={open ? ChevronDown : ChevronRight} size={13} />
@@ -54,8 +57,8 @@ function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
         <RenameField
           label="Tab folder name"
           initial={renameText}
-          onSave={(text) => actions.saveFolderName(folder.id, text)}
-          onCancel={actions.cancelRename}
+          onSave={(text) => saveFolderName(folder.id, text)}
+          onCancel={cancelRename}
         />
       ) : (
         <span className="tab-title">{folder.title}</span>

@@ -1,16 +1,19 @@
 import { SortableContext } from "@dnd-kit/sortable";
 import { useMemo } from "react";
 import type { TabState } from "../../bridge/types";
-import { useActions, useShellFields } from "../../shell/context";
+import { useShellFields } from "../../store/context";
 import { PINNED_END_ID } from "../drag/dragModel";
 import { usePinnedRowDrop, useTabDragItem } from "../drag/TabDragAndDrop";
 import { displayName } from "../model/displayRows";
 import { rowMenuHandler } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
+import { useSidebarActions } from "./sidebarActions";
+import { useTabActions } from "../tabActions";
 
 function PinnedButton({ tab, name, active }: { tab: TabState; name: string; active: boolean }) {
-  const actions = useActions();
+  const { openContextMenu } = useSidebarActions();
+  const { selectTab } = useTabActions();
   const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tab.id, "pinned");
   return (
     <button
@@ -21,8 +24,8 @@ function PinnedButton({ tab, name, active }: { tab: TabState; name: string; acti
       aria-label={`Pinned tab: ${name}`}
       title={name}
       data-tab-id={tab.id}
-      onClick={() => void actions.selectTab(tab.id)}
-      onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id, 8)}
+      onClick={() => void selectTab(tab.id)}
+      onContextMenu={rowMenuHandler(openContextMenu, tab.id, 8)}
     >
       <TabIcon tab={tab} />
     </button>
@@ -30,7 +33,7 @@ function PinnedButton({ tab, name, active }: { tab: TabState; name: string; acti
 }
 
 export function PinnedRow() {
-  const actions = useActions();
+  const { cancelRename, saveTabName } = useSidebarActions();
   const { pinnedTabs, tabsById, tabNames, activeTabId, tabRename } = useShellFields(
     "pinnedTabs",
     "tabsById",
@@ -66,8 +69,8 @@ export function PinnedRow() {
                 key={tab.id}
                 label="Tab name"
                 initial={tabRename.text}
-                onSave={(text) => actions.saveTabName(tab.id, text)}
-                onCancel={actions.cancelRename}
+                onSave={(text) => saveTabName(tab.id, text)}
+                onCancel={cancelRename}
               />
             );
           }

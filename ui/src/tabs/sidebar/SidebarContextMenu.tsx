@@ -2,14 +2,20 @@ import { isBuilt } from "../../bridge/availability";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { ChevronRight } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { invokeCommand, popupNativeMenu, type NativeMenuItem } from "../../bridge/bridge";
+import { popupNativeMenu, type NativeMenuItem } from "../../bridge/bridge";
 import type { SplitSide } from "../../bridge/types";
-import { useActions, useShell, useShellFields } from "../../shell/context";
-import type { ContextMenuTarget } from "../../shell/store";
+import { useShell, useShellFields } from "../../store/context";
+import type { ContextMenuTarget } from "../../store/store";
 import { Icon } from "../../ui/Icon";
 import { isWebsite } from "../model/displayRows";
 import { collectTabFolders, type TabTreeNode } from "../model/tabTree";
 import { menuWidth } from "./common";
+import { useSplitActions } from "../splitActions";
+import { useTabActions } from "../tabActions";
+import { useTreeActions } from "../treeActions";
+import { useSidebarActions } from "./sidebarActions";
+import { usePageToolActions } from "../../toolbar/pageToolActions";
+import { showFailure } from "../../store/commands";
 
 const SPLIT_SIDES: { id: string; side: SplitSide; text: string }[] = [
   { id: "split-left", side: "left", text: "Left" },
@@ -79,7 +85,11 @@ function rowOf(id: string): HTMLElement | null {
 }
 
 function useMenuEntries(target: ContextMenuTarget): Entry[] {
-  const actions = useActions();
+  const { clearSplit, splitWith } = useSplitActions();
+  const { closeTab } = useTabActions();
+  const { dispatchTree, duplicateTab, newTabBelow, togglePin } = useTreeActions();
+  const { startRename } = useSidebarActions();
+  const { reloadTab } = usePageToolActions();
   const { tabs, pinnedTabs, tabTree, split } = useShellFields("tabs", "pinnedTabs", "tabTree", "split");
   const { id } = target;
   const item = (itemId: string, text: string, action: () => unknown, disabled = false): Entry => ({
@@ -91,8 +101,8 @@ function useMenuEntries(target: ContextMenuTarget): Entry[] {
   });
   if (target.type === "folder") {
     return [
-      item("rename", "Rename", () => actions.startRename(id)),
-      item("delete-folder", "Delete folder", () => actions.dispatchTree({ type: "folderUnwrapped", id }, true)),
+      item("rename", "Rename", () => startRename(id)),
+      item("delete-folder", "Delete folder", () => dispatchTree({ type: "folderUnwrapped", id }, true)),
     ];
   }
   const tab = tabs.find((candidate) => candidate.id === id);
@@ -101,15 +111,15 @@ function useMenuEntries(target: ContextMenuTarget): Entry[] {
   const folders = collectTabFolders(tabTree as TabTreeNode[]);
   const inSplit = split !== null && (split.firstTabId === id || split.secondTabId === id);
   const splitItems: Entry[] = SPLIT_SIDES.map((entry) =>
-    item(entry.id, entry.text, () => actions.splitWith(entry.side, id), !isBuilt("split_tab")),
+    item(entry.id, entry.text, () => splitWith(entry.side, id), !isBuilt("split_tab")),
   );
-  if (inSplit) splitItems.push(item("unsplit", "Unsplit from other tab", () => actions.clearSplit()));
+  if (inSplit) splitItems.push(item("unsplit", "Unsplit from other tab", () => clearSplit()));
   return [
-    item("rename", "Rename", () => actions.startRename(id)),
-    item("pin", pinned ? "Unpin" : "Pin", () => actions.togglePin(id)),
-    item("reload", "Reload", () => invokeCommand("reload", { tabId: id }).catch(actions.reportError), !website),
-    item("new-below", "New tab below", () => actions.newTabBelow(id)),
-    item("duplicate", "Duplicate", () => actions.duplicateTab(id)),
+    item("rename", "Rename", () => startRename(id)),
+    item("pin", pinned ? "Unpin" : "Pin", () => togglePin(id)),
+    item("reload", "Reload", () => reloadTab(id), !website),
+    item("new-below", "New tab below", () => newTabBelow(id)),
+    item("duplicate", "Duplicate", () => duplicateTab(id)),
     { kind: "separator" },
     {
       kind: "list",
@@ -126,13 +136,11 @@ function useMenuEntries(target: ContextMenuTarget): Entry[] {
       label: "Move to group",
       disabled: folders.length === 0,
       items: folders.map((folder) =>
-        item(`group-${folder.id}`, folder.title, () =>
-          actions.dispatchTree({ type: "moved", id, folderId: folder.id }, true),
-        ),
+        item(`group-${folder.id}`, folder.title, () => dispatchTree({ type: "moved", id, folderId: folder.id }, true)),
       ),
     },
     { kind: "separator" },
-    item("close", "Close tab", () => actions.closeTab(id)),
+    item("close", "Close tab", () => closeTab(id)),
   ];
 }
 
@@ -161,7 +169,8 @@ function findItem(entries: Entry[], id: string): Extract<Entry, { kind: "item" }
 const nativeShown = new WeakSet<ContextMenuTarget>();
 
 function NativeSidebarMenu({ target }: { target: ContextMenuTarget }) {
-  const { actions, store } = useShell();
+  const { store } = useShell();
+  const { closeContextMenu } = useSidebarActions();
   const entries = useMenuEntries(target);
   const latest = useRef(entries);
   latest.current = entries;
@@ -172,7 +181,7 @@ function NativeSidebarMenu({ target }: { target: ContextMenuTarget }) {
     const at = target.pointer ?? { x: target.x, y: target.y };
     // A newer opening has replaced this menu by the time it answers: that one stays.
     const close = () => {
-      if (store.getState().contextMenu === target) actions.closeContextMenu();
+      if (store.getState().contextMenu === target) closeContextMenu();
     };
     popupNativeMenu(at.x, at.y, nativeItems(latest.current), { selectFirst: target.byKeyboard === true }).then(
       (chosen) => {
@@ -182,10 +191,10 @@ function NativeSidebarMenu({ target }: { target: ContextMenuTarget }) {
       },
       (error) => {
         close();
-        actions.reportError(error);
+        showFailure(store, error);
       },
     );
-  }, [target, actions, store]);
+  }, [target, closeContextMenu, store]);
   return null;
 }
 
@@ -204,14 +213,14 @@ export function SidebarContextMenu({ target }: { target: ContextMenuTarget }) {
  * the primitive's anchor sits at the window's corner and adds nothing.
  */
 function InPageSidebarMenu({ target }: { target: ContextMenuTarget }) {
-  const actions = useActions();
+  const { closeContextMenu } = useSidebarActions();
   const entries = useMenuEntries(target);
   const content = useRef<HTMLDivElement | null>(null);
   const [open, setOpen] = useState<SubList>("");
 
   /** Every action closes the menu and runs once the menu is gone. */
   const run = (action: () => unknown) => () => {
-    actions.closeContextMenu();
+    closeContextMenu();
     setTimeout(() => void action(), 0);
   };
   /** Shows or hides a list of further items; the menu stays open. */
@@ -251,7 +260,7 @@ function InPageSidebarMenu({ target }: { target: ContextMenuTarget }) {
 
   return (
     // Not modal: a press outside closes the menu and still reaches what it pressed.
-    <Menu.Root open modal={false} onOpenChange={(isOpen) => !isOpen && actions.closeContextMenu()}>
+    <Menu.Root open modal={false} onOpenChange={(isOpen) => !isOpen && closeContextMenu()}>
       <Menu.Trigger asChild>
         <span className="sidebar-menu-anchor" aria-hidden="true" tabIndex={-1} />
       </Menu.Trigger>

@@ -1,7 +1,7 @@
 import type { RowProps } from "./common";
 import { INDENT } from "./common";
 import { TabRow } from "./TabRow";
-import { useShellFields } from "../../shell/context";
+import { useShellFields } from "../../store/context";
 
 export function SplitRow({ firstId, secondId, ...row }: RowProps & { firstId: string; secondId: string }) {
   const { tabsById, activeTabId } = useShellFields("tabsById", "activeTabId");

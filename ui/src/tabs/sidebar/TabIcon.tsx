@@ -1,11 +1,12 @@
 import { Globe, LoaderCircle, Sparkles } from "lucide-react";
 import type { TabState } from "../../bridge/types";
-import { useActions, useShellState } from "../../shell/context";
+import { useShellState } from "../../store/context";
+import { useSidebarActions } from "./sidebarActions";
 import { Icon } from "../../ui/Icon";
 
 export function TabIcon({ tab }: { tab: TabState }) {
   const image = useShellState((state) => state.tabImages[tab.id]);
-  const { forgetTabImage } = useActions();
+  const { forgetTabImage } = useSidebarActions();
   if (tab.loading) {
     return (
       <span className="tab-icon is-loading">

@@ -2,13 +2,14 @@ import { EyeOff, FolderPlus, Plus } from "lucide-react";
 import { useEffect, useRef, type RefObject } from "react";
 import { actionByName } from "../../actions/registry";
 import { useExecute } from "../../actions/useAction";
-import { useActions, useShellFields } from "../../shell/context";
+import { useShellFields } from "../../store/context";
 import { actionTitle } from "../../shortcuts/shortcuts";
 import { Icon } from "../../ui/Icon";
 import type { Orientation } from "./common";
 import { PinnedRow } from "./PinnedRow";
 import { TabTree } from "./TabTree";
 import { TabDragAndDrop } from "../drag/TabDragAndDrop";
+import { useSidebarActions } from "./sidebarActions";
 
 /** Apart from the panel, so a switch does not draw the panel again. */
 function ActiveRowIntoView({ root }: { root: RefObject<HTMLDivElement | null> }) {
@@ -24,7 +25,7 @@ function ActiveRowIntoView({ root }: { root: RefObject<HTMLDivElement | null> })
 }
 
 export function TabManager({ orientation }: { orientation: Orientation }) {
-  const actions = useActions();
+  const { createFolder } = useSidebarActions();
   const run = useExecute();
   const root = useRef<HTMLDivElement | null>(null);
   return (
@@ -45,7 +46,7 @@ export function TabManager({ orientation }: { orientation: Orientation }) {
           className="button-base tab-manager-button"
           aria-label="Create tab folder"
           title="Create tab folder"
-          onClick={actions.createFolder}
+          onClick={createFolder}
         >
           <Icon icon={FolderPlus} size={14} />
           <span>Folder</span>

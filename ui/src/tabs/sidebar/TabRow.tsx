@@ -1,12 +1,14 @@
 import { EyeOff, X } from "lucide-react";
 import { memo } from "react";
-import { useActions, useShellState } from "../../shell/context";
+import { useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { displayName } from "../model/displayRows";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
 import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
+import { useSidebarActions } from "./sidebarActions";
+import { useTabActions } from "../tabActions";
 
 type TabRowProps = RowProps & {
   tabId: string;
@@ -17,7 +19,8 @@ type TabRowProps = RowProps & {
 export const TabRow = memo(TabRowView);
 
 function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps) {
-  const actions = useActions();
+  const { cancelRename, openContextMenu, saveTabName, startRename } = useSidebarActions();
+  const { closeTab, selectTab } = useTabActions();
   const tab = useShellState((state) => state.tabsById.get(tabId));
   const name = useShellState((state) => {
     const shown = state.tabsById.get(tabId);
@@ -50,19 +53,19 @@ function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps)
       className={["tab-row", active && "is-selected", dropClass].filter(Boolean).join(" ")}
       style={style}
       title={name}
-      onClick={() => void actions.selectTab(tab.id)}
-      onContextMenu={rowMenuHandler(actions.openContextMenu, tab.id)}
+      onClick={() => void selectTab(tab.id)}
+      onContextMenu={rowMenuHandler(openContextMenu, tab.id)}
     >
       <TabIcon tab={tab} />
       {renaming ? (
         <RenameField
           label="Tab name"
           initial={renameText}
-          onSave={(text) => actions.saveTabName(tab.id, text)}
-          onCancel={actions.cancelRename}
+          onSave={(text) => saveTabName(tab.id, text)}
+          onCancel={cancelRename}
         />
       ) : (
-        <span className="tab-title" onDoubleClick={() => actions.startRename(tab.id)}>
+        <span className="tab-title" onDoubleClick={() => startRename(tab.id)}>
           {name}
         </span>
       )}
@@ -80,7 +83,7 @@ function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps)
         onPointerDown={stopPointer}
         onClick={(event) => {
           event.stopPropagation();
-          void actions.closeTab(tab.id);
+          void closeTab(tab.id);
         }}
       >
         <Icon icon={X} size={13} />

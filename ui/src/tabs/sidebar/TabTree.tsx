@@ -1,7 +1,10 @@
 import { SortableContext } from "@dnd-kit/sortable";
 import { memo, useMemo } from "react";
 import { useTabDragShown } from "../drag/TabDragAndDrop";
-import { useActions, useShellFields } from "../../shell/context";
+import { useShellFields } from "../../store/context";
+import { useTabActions } from "../tabActions";
+import { useTreeActions } from "../treeActions";
+import { useSidebarActions } from "./sidebarActions";
 import { displayRows, rowKey, type DisplayRow } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
 import { TabStopContext, tabStopReader, type Orientation } from "./common";
@@ -27,7 +30,9 @@ export function useDisplayRows(): DisplayRow[] {
 
 /** Drawn again only when its rows change, not when a tab does. */
 export const TabTree = memo(function TabTree({ orientation }: { orientation: Orientation }) {
-  const actions = useActions();
+  const { toggleFolder } = useTreeActions();
+  const { selectTab } = useTabActions();
+  const { focusRow } = useSidebarActions();
   const rows = useDisplayRows();
   const { drag } = useTabDragShown();
   // The same list while the same rows show: a new list draws every row again.
@@ -39,12 +44,12 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
     <TreeKeyboardScope
       orientation={orientation}
       idOf={(item) => item.getAttribute("data-tab-node-id") ?? ""}
-      onToggle={actions.toggleFolder}
+      onToggle={toggleFolder}
       onActivate={(id) => {
-        void actions.selectTab(id);
+        void selectTab(id);
         return true;
       }}
-      onFocusItem={(id) => actions.update("focusedRowId", id)}
+      onFocusItem={focusRow}
       dragging={drag !== null}
     >
       <TabStopContext.Provider value={tabStopOf}>

@@ -1,15 +1,15 @@
 import { useEffect, useRef, useState } from "react";
 import { SIDEBAR_DEFAULT_WIDTH, SIDEBAR_MAX_WIDTH, SIDEBAR_MIN_WIDTH } from "../../prefs/preferences";
-import { useActions, useShellFields } from "../../shell/context";
+import { useShellFields } from "../../store/context";
+import { useSidebarActions } from "./sidebarActions";
 
 export function clampWidth(width: number): number {
   return Math.min(SIDEBAR_MAX_WIDTH, Math.max(SIDEBAR_MIN_WIDTH, Math.round(width)));
 }
 
 export function WidthHandle() {
-  const { update } = useActions();
+  const { setWidth: setSidebarWidth } = useSidebarActions();
   const { sidebarWidth, sidebarSide } = useShellFields("sidebarWidth", "sidebarSide");
-  const setSidebarWidth = (width: number | ((width: number) => number)) => update("sidebarWidth", width);
   const [resizing, setResizing] = useState(false);
   // The window's listeners of the running drag.
   const stopDrag = useRef<(() => void) | null>(null);
@@ -20,7 +20,7 @@ export function WidthHandle() {
   const startDrag = () => {
     stopDrag.current?.();
     const follow = (event: PointerEvent) =>
-      update("sidebarWidth", clampWidth(sidebarSide === "left" ? event.clientX : window.innerWidth - event.clientX));
+      setSidebarWidth(clampWidth(sidebarSide === "left" ? event.clientX : window.innerWidth - event.clientX));
     // The release is where the pointer came to rest, also when its last move arrived merged into it.
     const end = (event: PointerEvent) => {
       follow(event);

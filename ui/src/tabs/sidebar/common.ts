@@ -1,6 +1,6 @@
 import { createContext, useContext, type MouseEvent } from "react";
-import { useShellState } from "../../shell/context";
-import type { ShellState } from "../../shell/store";
+import { useShellState } from "../../store/context";
+import type { ShellState } from "../../store/store";
 
 export type Orientation = "vertical" | "horizontal";
 

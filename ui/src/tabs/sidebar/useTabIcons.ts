@@ -1,15 +1,15 @@
 // Asks the core for each website tab's icon once per address, shortly after
 // the tab finished loading it, and shows the icon as image data (see tabIconSource).
 import { useEffect, useRef } from "react";
-import { invokeCommand } from "../../bridge/bridge";
-import { useActions, useShell, useShellFields } from "../../shell/context";
+import { useShell, useShellFields } from "../../store/context";
+import { useSidebarActions } from "./sidebarActions";
 import { tabIconSource } from "./tabIconSource";
 import type { TabState } from "../../bridge/types";
 
 const ICON_DELAY_MS = 100;
 
 export function useTabIcons(): void {
-  const { update } = useActions();
+  const { showTabImage, forgetTabImage, askTabIcon } = useSidebarActions();
   const { store } = useShell();
   const { tabs, inShell, history, bookmarks } = useShellFields("tabs", "inShell", "history", "bookmarks");
   const requested = useRef(new Set<string>());
@@ -29,10 +29,7 @@ export function useTabIcons(): void {
   useEffect(() => {
     const drop = (tabId: string) => {
       shownIcon.current.delete(tabId);
-      update("tabImages", (images) => {
-        const { [tabId]: _previous, ...rest } = images;
-        return rest;
-      });
+      forgetTabImage(tabId);
     };
     const show = (tabId: string, url: string, icon: string) => {
       const { history, bookmarks } = store.getState();
@@ -40,7 +37,7 @@ export function useTabIcons(): void {
       if (source) {
         awaitingCopy.current.delete(tabId);
         shownIcon.current.set(tabId, { url, icon });
-        update("tabImages", (images) => ({ ...images, [tabId]: source }));
+        showTabImage(tabId, source);
         return;
       }
       // The same icon as the page before (pushState, another page of the site): the image
@@ -78,7 +75,7 @@ export function useTabIcons(): void {
         timers.current.delete(timer);
         // A failure is not retried: a page that cannot answer would otherwise be asked again
         // on every change of the tab list. A new address asks afresh.
-        invokeCommand("get_tab_favicon", { tabId: tab.id }).then(
+        askTabIcon(tab.id).then(
           (icon) => {
             if (icon) show(tab.id, url, icon);
             // A website always has an icon address, at least its /favicon.ico: no answer
@@ -92,7 +89,7 @@ export function useTabIcons(): void {
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);
     }
-  }, [tabs, inShell, update, store]);
+  }, [tabs, inShell, showTabImage, forgetTabImage, askTabIcon, store]);
 
   // A copy arrives with the history and the bookmarks the core sends after storing it.
   useEffect(() => {
@@ -106,9 +103,9 @@ export function useTabIcons(): void {
       if (!source) continue;
       awaitingCopy.current.delete(tabId);
       shownIcon.current.set(tabId, { url, icon });
-      update("tabImages", (images) => ({ ...images, [tabId]: source }));
+      showTabImage(tabId, source);
     }
-  }, [tabs, history, bookmarks, update]);
+  }, [tabs, history, bookmarks, showTabImage]);
 
   useEffect(() => {
     const pending = timers.current;

@@ -3,10 +3,10 @@
 // whenever what it shows changes, and hidden (an empty message) when the page slot shows
 // our own page or the line is empty.
 import { useEffect, useRef } from "react";
-import { invokeCommand } from "../bridge/bridge";
 import type { ShownTheme } from "../theme/useTheme";
-import { useActions, useShellFields, useShellState } from "./context";
-import { activeInternalPageOf, activeTabOf, type ShellState } from "./store";
+import { command } from "../store/commands";
+import { useShell, useShellFields, useShellState } from "../store/context";
+import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
 
 /** Whether the page slot shows the active tab's website, where the line is a toast. */
 export function toastOverPageOf(state: ShellState): boolean {
@@ -14,7 +14,7 @@ export function toastOverPageOf(state: ShellState): boolean {
 }
 
 export function useNativeStatusToast(theme: ShownTheme): void {
-  const { reportError } = useActions();
+  const { store } = useShell();
   const { nativeMode, statusMessage, captureProgress } = useShellFields(
     "nativeMode",
     "statusMessage",
@@ -33,13 +33,14 @@ export function useNativeStatusToast(theme: ShownTheme): void {
     if (!shown && !showing.current) return;
     showing.current = shown;
     const args = shown ? { message: statusMessage, completed, total, dark } : { message: "", dark };
-    invokeCommand("set_status_toast", args).catch(reportError);
-  }, [shown, statusMessage, completed, total, dark, reportError]);
+    void command(store, "set_status_toast", args);
+  }, [shown, statusMessage, completed, total, dark, store]);
 
   useEffect(
     () => () => {
-      if (showing.current) void invokeCommand("set_status_toast", { message: "", dark: false }).catch(() => {});
+      // The window is going: nobody is left to read a failure.
+      if (showing.current) void command(store, "set_status_toast", { message: "", dark: false }, () => false);
     },
-    [],
+    [store],
   );
 }

@@ -1,26 +1,37 @@
-// One window's store and actions, handed to every component through context.
-// Components select the fields they need; a change of another field does not
-// render them again.
+// One window's store, handed to every component through context. Components
+// select the fields they need; a change of another field does not render them
+// again. Each feature makes its own actions for a window (see `perWindow`):
+// this floor knows none of them.
 import { createContext, useContext, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import type { TabState } from "../bridge/types";
-import { createShellActions, type MenuRequests, type ShellActions } from "./actions";
 import { activeTabOf, createShellStore, type ShellState, type ShellStore } from "./store";
 
-/** Everything of one window: its store, its actions and what they reach outside the store. */
+/** Everything of one window: its store and the address field its actions put the caret in. */
 export interface Shell {
   store: ShellStore;
-  actions: ShellActions;
   addressInput: { current: HTMLInputElement | null };
-  menuRequests: MenuRequests;
 }
 
 export function createShell(): Shell {
-  const store = createShellStore();
-  const addressInput: Shell["addressInput"] = { current: null };
-  const menuRequests: MenuRequests = {};
-  return { store, addressInput, menuRequests, actions: createShellActions(store, { addressInput, menuRequests }) };
+  return { store: createShellStore(), addressInput: { current: null } };
+}
+
+/**
+ * A feature's actions, made once per window the first time they are asked for: what they
+ * keep between calls (a count, a running request) is that window's.
+ */
+export function perWindow<T>(make: (shell: Shell) => T): (shell: Shell) => T {
+  const made = new WeakMap<Shell, T>();
+  return (shell) => {
+    let actions = made.get(shell);
+    if (actions === undefined) {
+      actions = make(shell);
+      made.set(shell, actions);
+    }
+    return actions;
+  };
 }
 
 const ShellContext = createContext<Shell | null>(null);
@@ -35,10 +46,6 @@ export function useShell(): Shell {
   const shell = useContext(ShellContext);
   if (!shell) throw new Error("useShell needs a ShellProvider above it");
   return shell;
-}
-
-export function useActions(): ShellActions {
-  return useShell().actions;
 }
 
 /** One value of the store; the component renders again only when it changes. */

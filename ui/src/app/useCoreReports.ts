@@ -2,11 +2,14 @@
 // the page slot, the window title, the page slot's bounds, the tab position
 // for the menu and the page context-menu flag.
 import { useEffect, useMemo, type RefObject } from "react";
-import { invokeCommand, listenEvent, setWindowTitle, subscription } from "../bridge/bridge";
+import { listenEvent, setWindowTitle, subscription } from "../bridge/bridge";
+import { usePageTabActions } from "../pages/pageTabActions";
+import { useSettingsActions } from "../pages/settingsActions";
 import { isTabPosition } from "../prefs/preferences";
-import { useActions, useShell, useShellFields, useShellState } from "./context";
-import { windowTitle } from "./snapshot";
-import { activeDisplayNameOf, activeInternalPageOf } from "./store";
+import { command, reported, showFailure } from "../store/commands";
+import { useShell, useShellFields, useShellState } from "../store/context";
+import { windowTitle } from "../store/snapshot";
+import { activeDisplayNameOf, activeInternalPageOf } from "../store/store";
 
 /** Width the page view leaves free for the in-page downloads popover. */
 export function reservedPopoverWidth(popoverOpen: boolean, nativeMode: boolean, innerWidth: number): number {
@@ -15,28 +18,27 @@ export function reservedPopoverWidth(popoverOpen: boolean, nativeMode: boolean, 
 }
 
 export function useSettingsOpenReport(): void {
-  const { reportError } = useActions();
+  const { reportCovered } = usePageTabActions();
   const { inShell, snapshotLoaded } = useShellFields("inShell", "snapshotLoaded");
   // Any internal page of the active tab covers the page slot.
   const covered = useShellState((state) => activeInternalPageOf(state) !== null);
   useEffect(() => {
     if (!inShell || !snapshotLoaded) return;
-    invokeCommand("set_settings_open", { open: covered }).catch(reportError);
-  }, [inShell, snapshotLoaded, covered, reportError]);
+    void reportCovered(covered);
+  }, [inShell, snapshotLoaded, covered, reportCovered]);
 }
 
 export function useWindowTitle(): void {
-  const { reportError } = useActions();
+  const { store } = useShell();
   const inShell = useShellState((state) => state.inShell);
   const activeDisplayName = useShellState(activeDisplayNameOf);
   useEffect(() => {
     if (!inShell) return;
-    setWindowTitle(windowTitle(activeDisplayName)).catch(reportError);
-  }, [inShell, activeDisplayName, reportError]);
+    void reported(store, () => setWindowTitle(windowTitle(activeDisplayName)));
+  }, [inShell, activeDisplayName, store]);
 }
 
 export function useViewBounds(slotRef: RefObject<HTMLElement | null>): void {
-  const { reportError } = useActions();
   const { store } = useShell();
   const { inShell, downloadsPopoverOpen, nativeMode } = useShellFields("inShell", "downloadsPopoverOpen", "nativeMode");
   useEffect(() => {
@@ -53,7 +55,7 @@ export function useViewBounds(slotRef: RefObject<HTMLElement | null>): void {
       if (cancelled) return;
       const bounds = measure();
       last = JSON.stringify(bounds);
-      invokeCommand("set_view_bounds", bounds).catch((error) => !cancelled && reportError(error));
+      void command(store, "set_view_bounds", bounds, () => !cancelled);
     };
     // A size observer misses a slot that only moves (the tabs going from one side to the
     // other, a bar above it appearing): after each change of the window's state, once React
@@ -77,16 +79,17 @@ export function useViewBounds(slotRef: RefObject<HTMLElement | null>): void {
       observer?.disconnect();
       window.removeEventListener("resize", report);
     };
-  }, [inShell, downloadsPopoverOpen, nativeMode, reportError, slotRef, store]);
+  }, [inShell, downloadsPopoverOpen, nativeMode, slotRef, store]);
 }
 
 export function useTabPositionMenu(): void {
-  const { reportError, update } = useActions();
+  const { store } = useShell();
+  const { setTabPosition } = useSettingsActions();
   const { inShell, tabPosition, label } = useShellFields("inShell", "tabPosition", "label");
   useEffect(() => {
     if (!inShell) return;
-    invokeCommand("sync_tab_position_menu", { position: tabPosition }).catch(reportError);
-  }, [inShell, tabPosition, reportError]);
+    void command(store, "sync_tab_position_menu", { position: tabPosition });
+  }, [inShell, tabPosition, store]);
 
   useEffect(() => {
     if (!inShell) return;
@@ -94,17 +97,15 @@ export function useTabPositionMenu(): void {
       () =>
         listenEvent("browser://tab-position-menu", ({ payload }) => {
           if (!payload || payload.windowLabel !== label || !isTabPosition(payload.position)) return;
-          const position = payload.position;
-          update("tabPosition", position);
-          if (position === "left" || position === "right") update("sidebarSide", position);
+          setTabPosition(payload.position);
         }),
-      reportError,
+      (message) => showFailure(store, message),
     );
-  }, [inShell, label, reportError, update]);
+  }, [inShell, label, store, setTabPosition]);
 }
 
 export function usePageContextMenuFlag(): void {
-  const { reportError } = useActions();
+  const { store } = useShell();
   const { inShell, snapshotLoaded, customPageContextMenu } = useShellFields(
     "inShell",
     "snapshotLoaded",
@@ -112,27 +113,16 @@ export function usePageContextMenuFlag(): void {
   );
   useEffect(() => {
     if (!inShell || !snapshotLoaded) return;
-    invokeCommand("set_page_context_menu_enabled", { enabled: customPageContextMenu }).catch(reportError);
-  }, [inShell, snapshotLoaded, customPageContextMenu, reportError]);
+    void command(store, "set_page_context_menu_enabled", { enabled: customPageContextMenu });
+  }, [inShell, snapshotLoaded, customPageContextMenu, store]);
 }
 
 /** Drops stored names and page roles of tabs that are no longer in this window. */
 export function usePruneToTabs(): void {
-  const { update } = useActions();
+  const { pruneToTabs } = usePageTabActions();
   const { snapshotLoaded, tabIds } = useShellFields("snapshotLoaded", "tabIds");
   const liveIds = useMemo(() => new Set(tabIds), [tabIds]);
   useEffect(() => {
-    if (!snapshotLoaded) return;
-    const keep = (list: string[]) =>
-      list.every((id) => liveIds.has(id)) ? list : list.filter((id) => liveIds.has(id));
-    update("historyTabs", keep);
-    update("settingsTabs", keep);
-    update("shortcutsTabs", keep);
-    update("downloadsTabs", keep);
-    update("tabNames", (names) => {
-      const ids = Object.keys(names);
-      if (ids.every((id) => liveIds.has(id))) return names;
-      return Object.fromEntries(Object.entries(names).filter(([id]) => liveIds.has(id)));
-    });
-  }, [snapshotLoaded, liveIds, update]);
+    if (snapshotLoaded) pruneToTabs(liveIds);
+  }, [snapshotLoaded, liveIds, pruneToTabs]);
 }

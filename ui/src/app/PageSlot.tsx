@@ -1,9 +1,10 @@
 import { useRef } from "react";
 import { InternalPage } from "../pages/InternalPage";
 import { StartPage, startPagePane } from "../pages/StartPage";
-import { useActions, useShellFields, useShellState } from "./context";
+import { useShellFields, useShellState } from "../store/context";
+import { useTabActions } from "../tabs/tabActions";
 import { StatusToast } from "./StatusToast";
-import { activeInternalPageOf, activeTabOf, type ShellState } from "./store";
+import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
 import { useViewBounds } from "./useCoreReports";
 
 /**
@@ -22,7 +23,7 @@ function blankSplitPaneTab(state: ShellState): string | null {
 export function PageSlot() {
   const slot = useRef<HTMLDivElement>(null);
   useViewBounds(slot);
-  const actions = useActions();
+  const { selectTab } = useTabActions();
   const internalPage = useShellState(activeInternalPageOf);
   const blankPaneTab = useShellState(blankSplitPaneTab);
   const hasAddress = useShellState((state) => !!activeTabOf(state)?.url);
@@ -50,7 +51,7 @@ export function PageSlot() {
           className="split-blank-pane"
           aria-label="Show this tab"
           style={blankPane}
-          onClick={() => void actions.selectTab(blankPaneTab)}
+          onClick={() => void selectTab(blankPaneTab)}
         />
       )}
     </div>

@@ -1,6 +1,7 @@
 // The window's state in one store. Components read it through selector hooks
-// (see context.tsx) and change it only through the window's actions, so a
-// render follows exactly the fields it reads.
+// (see context.tsx) and change it only through the named actions each feature
+// keeps beside it (tabs/tabActions.ts and the like), so a render follows exactly
+// the fields it reads.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type {
   BookmarkNode,
@@ -164,6 +165,13 @@ export function createShellStore(): ShellStore {
   return store;
 }
 
+/** Reads again whether the window runs in the shell, as it starts; answers whether it does. */
+export function noteShellPresence(store: ShellStore): boolean {
+  const inShell = isInShell();
+  store.setState({ inShell, nativeMode: inShell && isNativeMode() });
+  return inShell;
+}
+
 /** Writes every preference once, normalising whatever was stored. */
 export function writeAllPreferences(state: ShellState): void {
   for (const name of PREFERENCE_NAMES) writePreference(name, state[name]);
@@ -171,7 +179,7 @@ export function writeAllPreferences(state: ShellState): void {
 
 type Update<T> = T | ((previous: T) => T);
 
-/** Sets one field, from a value or from its previous value. */
+/** Sets one field, from a value or from its previous value; for the features' named actions, not components. */
 export function updateField<K extends keyof ShellState>(
   store: ShellStore,
   key: K,

@@ -10,8 +10,8 @@ import {
   useTabPositionMenu,
   useWindowTitle,
 } from "./useCoreReports";
-import { ShellProvider, useShell, useShellFields } from "./context";
-import { writeAllPreferences } from "./store";
+import { ShellProvider, useShell, useShellFields } from "../store/context";
+import { writeAllPreferences } from "../store/store";
 import { useStartup } from "./useStartup";
 import { useNativeStatusToast } from "./useStatusToast";
 import { useWindowKeys } from "./useWindowKeys";

@@ -1,0 +1,114 @@
+// The address field: its text, its suggestions, the caret, and the address sent to the active tab.
+import type { CommandArgs } from "../bridge/contract";
+import { pageTabActions } from "../pages/pageTabActions";
+import { command } from "../store/commands";
+import { perWindow, useShell } from "../store/context";
+import { updateField } from "../store/store";
+
+export const addressActions = perWindow((shell) => {
+  const { store, addressInput } = shell;
+  const get = store.getState;
+  const set = store.setState;
+  // New tabs on their way whose address field already takes the typing.
+  let newTabsTypedInto = 0;
+  // Addresses sent and not answered yet, and whether the user has put the caret back in the
+  // address field since the newest was sent (Ctrl+L right after Enter): the core is told, after
+  // the address, so the page that loads leaves the keyboard here.
+  let sendsWaiting = 0;
+  let refocusedSinceSend = false;
+
+  /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
+  const focusAddressField = (selectAll = true) => {
+    if (sendsWaiting > 0 && !refocusedSinceSend) {
+      refocusedSinceSend = true;
+      void command(store, "claim_keyboard", {});
+    }
+    const input = addressInput.current;
+    if (!input) return;
+    input.focus();
+    if (selectAll) input.select();
+    else input.setSelectionRange(input.value.length, input.value.length);
+  };
+
+  /** A press in the page: the field lets the keyboard go. */
+  const leaveAddressField = () => addressInput.current?.blur();
+
+  /**
+   * Whether the field's text is the user's, to be kept when a snapshot for `activeTabId`
+   * arrives: a report about the same tab (its title, its load) must not wipe out an address
+   * the user is typing, and the field of a new tab on its way took the caret with the key
+   * that asked for it, even while the new page view holds the window's keyboard for a moment.
+   */
+  const keepsTyping = (activeTabId: string) => {
+    const input = addressInput.current;
+    return (
+      !!input &&
+      document.activeElement === input &&
+      (newTabsTypedInto > 0 || (activeTabId === get().activeTabId && document.hasFocus()))
+    );
+  };
+
+  /**
+   * A new tab is on its way: its address field takes the caret at the press, emptied, so that
+   * what the user types before the core's answer arrives is the new tab's address. Each call
+   * is matched by `newTabArrived`.
+   */
+  const awaitNewTab = () => {
+    newTabsTypedInto += 1;
+    set({ addressText: "", suggestionsOpen: false });
+    focusAddressField();
+  };
+  const newTabArrived = () => {
+    newTabsTypedInto -= 1;
+  };
+
+  /** The one caller of `navigate`: the core turns the text into an address and loads it in the tab. */
+  const navigate = (tabId: string, url: string) => command(store, "navigate", { tabId, url });
+
+  /** Sends an address to the active tab, from the field. */
+  const sendAddress = async (url: string) => {
+    const { activeTabId: active, tabs } = get();
+    if (!active || !tabs.some((tab) => tab.id === active)) return;
+    sendsWaiting += 1;
+    refocusedSinceSend = false;
+    try {
+      set({ suggestionsOpen: false });
+      await pageTabActions(shell).forgetInternalPage(active);
+      set({ statusMessage: "" });
+      await navigate(active, url);
+      // The page has the keyboard now, unless the user went back to the field meanwhile.
+      if (!refocusedSinceSend) addressInput.current?.blur();
+    } finally {
+      sendsWaiting -= 1;
+    }
+  };
+
+  const navigateActiveTab = async (url: string) => {
+    set({ addressText: url, suggestionsOpen: false });
+    await sendAddress(url);
+  };
+
+  /** Shows, moves or closes the core's suggestions popup; answers whether the core took it. */
+  const controlSuggestionsPopup = async (
+    args: CommandArgs<"control_address_suggestions_popover">,
+    showIf: () => boolean,
+  ) => (await command(store, "control_address_suggestions_popover", args, showIf)).ok;
+
+  return {
+    navigate,
+    focusAddressField,
+    controlSuggestionsPopup,
+    leaveAddressField,
+    keepsTyping,
+    awaitNewTab,
+    newTabArrived,
+    sendAddress,
+    navigateActiveTab,
+    setAddressText: (text: string) => updateField(store, "addressText", text),
+    setSuggestionsOpen: (open: boolean) => updateField(store, "suggestionsOpen", open),
+    /** Chooses a suggestion row by its index, or from the one chosen now. */
+    selectSuggestion: (index: number | ((index: number) => number)) => updateField(store, "selectedSuggestion", index),
+  };
+});
+
+export const useAddressActions = () => addressActions(useShell());

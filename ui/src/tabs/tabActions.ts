@@ -1,0 +1,201 @@
+// The window's tabs as the core keeps them: the snapshots it answers, and the
+// commands that open, close, choose and cycle tabs.
+import { addressActions } from "../address/addressActions";
+import type { BrowserSnapshot, LaunchRequest, SnapshotChange } from "../bridge/types";
+import { pageTabActions } from "../pages/pageTabActions";
+import { command, type Answer } from "../store/commands";
+import { perWindow, useShell } from "../store/context";
+import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS } from "../store/internalPages";
+import { snapshotFromChange, stateBelongsToWindow } from "../store/snapshot";
+import { activeTabOf, shareTabs } from "../store/store";
+import { cycleOrder, reconcileTabTree, type TabTreeNode } from "./model/tabTree";
+import { noteWindowTabs } from "./model/windowShare";
+
+export const tabActions = perWindow((shell) => {
+  const { store } = shell;
+  const get = store.getState;
+  const set = store.setState;
+  const address = addressActions(shell);
+
+  const applySnapshot = (snapshot: BrowserSnapshot) => {
+    if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
+    noteWindowTabs(snapshot.tabs);
+    const { tabs, tabsById, tabIds } = shareTabs(get(), snapshot.tabs);
+    const active = tabsById.get(snapshot.activeTabId);
+    const typing = address.keepsTyping(snapshot.activeTabId);
+    set({
+      tabs,
+      tabsById,
+      tabIds,
+      activeTabId: snapshot.activeTabId,
+      snapshotRevision: snapshot.revision ?? null,
+      snapshotLoaded: true,
+      ...(typing ? {} : { addressText: active ? active.url : "" }),
+    });
+    // An internal page's tab that the core sent to an address (a pick from the suggestions
+    // popup) is a page tab again, as after an address typed there.
+    const now = get();
+    for (const kind of INTERNAL_PAGE_KINDS) {
+      for (const id of now[INTERNAL_PAGES[kind].list]) {
+        if (tabsById.get(id)?.url) void pageTabActions(shell).forgetInternalPage(id);
+      }
+    }
+  };
+
+  const applyAnswer = (answer: Answer<BrowserSnapshot>) => {
+    if (answer.ok) applySnapshot(answer.value);
+  };
+
+  /**
+   * A switch names the numbered snapshot the window holds, so the core can answer only what
+   * changed; a change from one the window does not hold brings the whole snapshot instead.
+   */
+  const switchCommand = async (send: (knownRevision: number) => Promise<Answer<BrowserSnapshot | SnapshotChange>>) => {
+    const answer = await send(get().snapshotRevision ?? 0);
+    if (!answer.ok) return;
+    const change = answer.value;
+    if ("tabs" in change) {
+      applySnapshot(change);
+      return;
+    }
+    if (!stateBelongsToWindow(change.changedTabs, get().label)) return;
+    const whole = snapshotFromChange(get().tabs, get().snapshotRevision, change);
+    if (whole) applySnapshot(whole);
+    else applyAnswer(await command(store, "get_browser_state", {}));
+  };
+
+  /**
+   * The one place a tab is created: the core makes it the active one and
+   * answers the window's tabs. Without `isPrivate` the core's default
+   * applies. A failure is shown and answers null.
+   */
+  let creations: Promise<unknown> = Promise.resolve();
+  const newTab = (isPrivate?: boolean): Promise<BrowserSnapshot | null> => {
+    const create = async () => {
+      const answer = await command(store, "create_tab", isPrivate === undefined ? {} : { private: isPrivate });
+      if (!answer.ok) return null;
+      applySnapshot(answer.value);
+      return answer.value;
+    };
+    // One creation at a time: the core answers with the window's active tab, which a
+    // creation running at the same moment would make its own (twenty launch requests at
+    // once would otherwise navigate a few tabs twice and leave others blank).
+    const created = creations.then(create);
+    creations = created;
+    return created;
+  };
+
+  /** A new tab whose address field takes what the user types from the press on. */
+  const createTab = async (isPrivate = false) => {
+    address.awaitNewTab();
+    try {
+      if (!(await newTab(isPrivate))) {
+        set({ addressText: activeTabOf(get())?.url ?? "" });
+        return;
+      }
+      // A blank tab starts afresh: an earlier sentence must not greet it, nor every one after it.
+      set({ statusMessage: "" });
+      address.focusAddressField(!get().addressText);
+    } finally {
+      address.newTabArrived();
+    }
+  };
+
+  /** A window left without tabs gets a blank one from the core, its address field ready for typing. */
+  const closeWith = async (closesLast: boolean, close: () => Promise<Answer<BrowserSnapshot>>) => {
+    const before = get().tabIds;
+    if (closesLast) address.awaitNewTab();
+    try {
+      const answer = await close();
+      if (!answer.ok) {
+        if (closesLast) set({ addressText: activeTabOf(get())?.url ?? "" });
+        return;
+      }
+      const snapshot = answer.value;
+      applySnapshot(snapshot);
+      if (snapshot.activeTabId && !before.includes(snapshot.activeTabId) && get().activeTabId === snapshot.activeTabId)
+        address.focusAddressField(!get().addressText);
+    } finally {
+      if (closesLast) address.newTabArrived();
+    }
+  };
+  const closeTab = (tabId: string) => {
+    const ids = get().tabIds;
+    return closeWith(ids.length === 1 && ids[0] === tabId, () => command(store, "close_tab", { tabId }));
+  };
+  // The core closes the tab that is active when the call reaches it: quick presses each
+  // close the tab the press before left active, though its answer is still on the way.
+  const closeActiveTab = async () => {
+    const { activeTabId, tabIds } = get();
+    if (activeTabId) await closeWith(tabIds.length === 1, () => command(store, "close_tab", {}));
+  };
+
+  const selectTab = (tabId: string) =>
+    switchCommand((knownRevision) => command(store, "select_tab", { tabId, knownRevision }));
+  const reopenClosedTab = async () => applyAnswer(await command(store, "reopen_closed_tab", {}));
+
+  // The cycling order, worked out again only when the tree, the pinned tabs or the tab list
+  // changed: a thousand tabs are not walked at every key press.
+  let cycleMemo: { tree: unknown; pinned: unknown; ids: unknown; order: string[] | null } | null = null;
+
+  /** Cycles through the window's tabs: pinned tabs first, then the tree's order. */
+  const cycleTabs = async (backwards: boolean) => {
+    const { tabs, pinnedTabs, tabIds, tabTree } = get();
+    if (!cycleMemo || cycleMemo.tree !== tabTree || cycleMemo.pinned !== pinnedTabs || cycleMemo.ids !== tabIds) {
+      // The tree may not have met the newest tabs yet; they count at the end.
+      const order = cycleOrder(pinnedTabs, reconcileTabTree(tabTree as TabTreeNode[], tabs), tabs);
+      cycleMemo = { tree: tabTree, pinned: pinnedTabs, ids: tabIds, order };
+    }
+    const orderedTabIds = cycleMemo.order;
+    await switchCommand((knownRevision) => command(store, "cycle_tab", { backwards, orderedTabIds, knownRevision }));
+  };
+
+  /** Creates a tab and sends it to an address. */
+  const openInNewTab = async (url: string, isPrivate?: boolean) => {
+    const snapshot = await newTab(isPrivate);
+    if (!snapshot) return;
+    await address.navigate(snapshot.activeTabId, url);
+  };
+
+  const openLaunchRequest = (request: LaunchRequest) => openInNewTab(request.url, request.private === true);
+
+  const openUrlFromMenu = async (url: string) => {
+    const active = get().activeTabId;
+    if (!active) return openInNewTab(url);
+    await pageTabActions(shell).forgetInternalPage(active);
+    await address.navigate(active, url);
+  };
+
+  /** The window's whole snapshot; answers it, or null after a failure (shown unless `showIf` says no). */
+  const loadSnapshot = async (showIf?: () => boolean) => {
+    const answer = await command(store, "get_browser_state", {}, showIf);
+    if (!answer.ok) return null;
+    applySnapshot(answer.value);
+    return answer.value;
+  };
+
+  /**
+   * Start-up has opened the launch address already; asking lets the launches held since then
+   * come through as events. It also tells the core the window is ready.
+   */
+  const takeLaunchRequest = async (showIf: () => boolean) =>
+    (await command(store, "take_launch_request", {}, showIf)).ok;
+
+  return {
+    applySnapshot,
+    loadSnapshot,
+    takeLaunchRequest,
+    newTab,
+    createTab,
+    closeTab,
+    closeActiveTab,
+    selectTab,
+    reopenClosedTab,
+    cycleTabs,
+    openInNewTab,
+    openLaunchRequest,
+    openUrlFromMenu,
+  };
+});
+
+export const useTabActions = () => tabActions(useShell());
