@@ -194,14 +194,40 @@ protected:
             << "the page never saw the key typed after a click";
     }
 
-    // Ctrl+Tab until `tab_id` is the active tab again.
+    // Ctrl+W on the active tab, until the core has closed it (and made another one active).
+    static bool close_active_tab_with_keys()
+    {
+        const auto closing = active_tab();
+        if (!closing || !press_keys({ "Control_L+w" }))
+            return false;
+        return eventually(
+            [&] {
+                for (const auto& tab : *s_state->tabs.lock())
+                    if (tab.id == closing->id)
+                        return false;
+                return true;
+            },
+            "the tab Ctrl+W closes gone");
+    }
+
+    // Ctrl+Tab until `tab_id` is the active tab again. Each press steps one tab: its step is
+    // seen before the next press, or a press still on its way steps past the tab looked for.
     static bool back_to(const std::string& tab_id)
     {
-        for (int i = 0; i < 8 && !(active_tab() && active_tab()->id == tab_id); ++i) {
+        for (int i = 0; i < 8; ++i) {
+            const auto now = active_tab();
+            if (now && now->id == tab_id)
+                return true;
+            const std::string before = now ? now->id : "";
             if (!press_keys({ "Control_L+Tab" }))
                 return false;
-            eventually([&] { return active_tab().has_value(); });
-            settle();
+            if (!eventually(
+                    [&] {
+                        auto tab = active_tab();
+                        return tab && tab->id != before;
+                    },
+                    "Ctrl+Tab's step to another tab"))
+                return false;
         }
         return active_tab() && active_tab()->id == tab_id;
     }
@@ -365,7 +391,7 @@ TEST_F(KeyboardFocusEndToEnd, EveryWayToAFieldTakesTheTypingAndThePageNone)
         return eventually([&] { return active_tab() && active_tab()->id != page_tab && active_tab()->url.empty(); });
     };
     auto close_new_tab = [&] {
-        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(close_active_tab_with_keys());
         ASSERT_TRUE(back_to(page_tab));
     };
     auto escape = [] { ASSERT_TRUE(press_keys({ "Escape" })); };
@@ -460,9 +486,7 @@ TEST_F(KeyboardFocusEndToEnd, ShortcutsNeverOvertakeTheTypingBeforeThem)
     }
 }
 
-// Off for now: after the cases before it, a tab switch back to the website sometimes leaves another
-// view under the pointer and the reopened page loads twice; both need a fix in the browser.
-TEST_F(KeyboardFocusEndToEnd, DISABLED_EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
+TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
 {
     // The website in a tab with a page behind it in its history, and a second tab beside it.
     open_form_page("/form", "Form");
@@ -491,7 +515,7 @@ TEST_F(KeyboardFocusEndToEnd, DISABLED_EveryKeyTheMenuBindsWorksWhileThePageHold
     auto nothing = [] {};
     auto home = [&] { ASSERT_TRUE(back_to(page_tab)); };
     auto close_and_home = [&] {
-        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(close_active_tab_with_keys());
         ASSERT_TRUE(back_to(page_tab));
     };
     // What each action visibly does, and how the window gets back to the website.
@@ -594,9 +618,7 @@ TEST_F(KeyboardFocusEndToEnd, DISABLED_EveryKeyTheMenuBindsWorksWhileThePageHold
     EXPECT_EQ(tried, 21u);
 }
 
-// Off for now: after the cases before it, a tab switch back to the website sometimes leaves another
-// view under the pointer and the reopened page loads twice; both need a fix in the browser.
-TEST_F(KeyboardFocusEndToEnd, DISABLED_AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
+TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
 {
     open_form_page("/typing", "Typing");
     ASSERT_FALSE(HasFatalFailure());

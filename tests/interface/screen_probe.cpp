@@ -98,15 +98,20 @@ std::string web_view_uri_under_pointer()
     gpointer data = nullptr;
     if (under)
         gdk_window_get_user_data(under, &data);
+    // What lies under the pointer, for a wait that runs out: the widgets from there up.
+    std::string chain;
     for (auto* widget = static_cast<GtkWidget*>(data); widget; widget = gtk_widget_get_parent(widget)) {
+        chain += std::string(chain.empty() ? "" : " < ") + G_OBJECT_TYPE_NAME(widget);
         if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "WebKitWebView") != 0)
             continue;
         gchar* uri = nullptr;
         g_object_get(widget, "uri", &uri, nullptr);
         std::string out = uri ? uri : "";
         g_free(uri);
+        zuvo::testing::note_seen("under the pointer: a web view showing \"" + out + "\"");
         return out;
     }
+    zuvo::testing::note_seen("under the pointer: " + (chain.empty() ? std::string("no widget of ours") : chain));
     return {};
 }
 
