@@ -147,15 +147,21 @@ struct BrowserDatabase::Statements {
 
 namespace {
 
+// Fills `entry` in place: a list of 10,000 rows is read without a copy or move of each field.
+Status read_history_row(const Statement& row, HistoryEntry& entry)
+{
+    entry.id = std::to_string(TRY(row.column_i64(0)));
+    TRY(row.read_text(1, entry.url));
+    TRY(row.read_text(2, entry.title));
+    std::int64_t visited_at = TRY(row.column_i64(3));
+    entry.visited_at = visited_at < 0 ? 0 : static_cast<std::uint64_t>(visited_at);
+    return row.read_optional_text(4, entry.favicon);
+}
+
 Result<HistoryEntry> read_history_row(const Statement& row)
 {
     HistoryEntry entry;
-    entry.id = std::to_string(TRY(row.column_i64(0)));
-    entry.url = TRY(row.column_text(1));
-    entry.title = TRY(row.column_text(2));
-    std::int64_t visited_at = TRY(row.column_i64(3));
-    entry.visited_at = visited_at < 0 ? 0 : static_cast<std::uint64_t>(visited_at);
-    entry.favicon = TRY(row.column_optional_text(4));
+    TRY(read_history_row(row, entry));
     return entry;
 }
 
@@ -163,7 +169,7 @@ Result<std::vector<HistoryEntry>> read_history_rows(Statement& query)
 {
     std::vector<HistoryEntry> entries;
     while (TRY(query.step()))
-        entries.push_back(TRY(read_history_row(query)));
+        TRY(read_history_row(query, entries.emplace_back()));
     return entries;
 }
 

@@ -148,6 +148,27 @@ Result<std::string> Statement::column_text(int index) const
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+Status Statement::read_text(int index, std::string& into) const
+{
+    int type = sqlite3_column_type(m_handle, index);
+    if (type != SQLITE_TEXT)
+        return wrong_type(index, type, "text");
+    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, index));
+    if (!data)
+        return error_of(m_db);
+    into.assign(data, static_cast<std::size_t>(sqlite3_column_bytes(m_handle, index)));
+    return {};
+}
+
+Status Statement::read_optional_text(int index, std::optional<std::string>& into) const
+{
+    if (sqlite3_column_type(m_handle, index) == SQLITE_NULL) {
+        into.reset();
+        return {};
+    }
+    return read_text(index, into.emplace());
+}
+
 Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) const
 {
     if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)

@@ -56,6 +56,10 @@ public:
     Result<std::string> column_text(int index) const;
     Result<std::optional<std::int64_t>> column_optional_i64(int index) const;
     Result<std::optional<std::string>> column_optional_text(int index) const;
+    // The same reads into a field of a row being filled, for reads of many rows: no value is
+    // made and moved on for each column.
+    Status read_text(int index, std::string& into) const;
+    Status read_optional_text(int index, std::optional<std::string>& into) const;
 
     const std::string& sql() const { return m_sql; }
 
