@@ -47,6 +47,10 @@ Status create_restored_page_webview(platform::Platform& app, BrowserState& state
 // True while a page view has loaded nothing yet: a restored tab not shown yet, or a blank tab.
 bool page_load_deferred(const std::string& label);
 
+// Any thread. Swaps (or, when disabled, removes) the rule lists of every page view that has
+// loaded and reloads each; one still deferred takes the rules in force at its first load.
+void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json);
+
 // Loads the address in the page view. A view that has loaded nothing yet (a blank tab's)
 // first takes the rule list in force, as any page view before its first load.
 Status load_page(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url);
