@@ -9,11 +9,9 @@
 #include "core/text.h"
 #include "events.h"
 #include "page_access.h"
+#include "page_updates.h"
 #include "page_scripts.h"
 #include "rule_lists.h"
-#include "services/downloads.h"
-#include "services/history.h"
-#include "services/page_updates.h"
 #include "session.h"
 #include "windows.h"
 
@@ -28,6 +26,18 @@
 namespace zuvo {
 
 namespace {
+
+Guarded<PageDownloads>& page_downloads_slot()
+{
+    static Guarded<PageDownloads> slot;
+    return slot;
+}
+
+PageDownloads page_downloads()
+{
+    auto slot = page_downloads_slot().lock();
+    return slot ? *slot : PageDownloads {};
+}
 
 bool is_web_scheme(const std::string& url)
 {
@@ -128,7 +138,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         record.visit_url = std::exchange(record.kept_visit, std::nullopt);
     (void)persist_session(state);
     if (visit) {
-        services::record_history_visit(app, state, visit->first, visit->second);
+        page_visited().publish(app, state, visit->first, visit->second);
         record.visit_url = visit->first;
     }
 }
@@ -148,15 +158,15 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
             window_label = tab->window_label;
     }
     if (!window_label.empty())
-        services::page_changed_tab(app, state, window_label);
+        page_changed_tab(app, state, window_label);
     if (url)
-        services::update_history_entry_title(app, state, *url, title);
+        visit_retitled().publish(app, state, *url, title);
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& given,
               const std::shared_ptr<PageRecord>& batch)
 {
-    const std::string title = services::kept_title(given);
+    const std::string title = kept_title(given);
     // The title waiting for an earlier visit is that visit's last: it goes now, not lost to this one.
     std::optional<std::pair<std::string, std::string>> earlier;
     {
@@ -178,13 +188,13 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         }
     }
     if (earlier)
-        services::update_history_entry_title(app, state, earlier->first, earlier->second);
+        visit_retitled().publish(app, state, earlier->first, earlier->second);
     if (batch->scheduled)
         return;
     batch->scheduled = true;
     // The batch lives with the page view's handlers: a view closed meanwhile sends nothing.
     std::weak_ptr<PageRecord> weak = batch;
-    auto posted = run_on_main_after(services::page_update_delay(batch->last_sent), [&app, &state, label, weak] {
+    auto posted = run_on_main_after(page_update_delay(batch->last_sent), [&app, &state, label, weak] {
         if (auto held = weak.lock())
             send_title(app, state, label, *held);
     });
@@ -224,62 +234,14 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
         std::fprintf(stderr, "refused a download of %s: the page starts too many\n", request.url.c_str());
         return std::nullopt;
     }
-    const auto directory = services::download_directory(app);
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error)
-        return std::nullopt;
-    const auto filename = download_filename(request.url);
-    std::string id;
-    std::filesystem::path destination;
-    {
-        auto downloads = state.downloads.lock();
-        if (!downloads)
-            return std::nullopt;
-        // Paths of every entry count, failed ones too: the same name never goes to two
-        // downloads, and nothing that exists on disk is ever handed to the engine (WebKitGTK
-        // deletes an existing file at a refused destination).
-        std::vector<std::filesystem::path> taken;
-        taken.reserve(downloads->size());
-        for (const auto& entry : *downloads)
-            taken.push_back(entry.path);
-        destination = next_download_path(directory, filename, taken);
-        id = state.next_download_id();
-        DownloadEntry entry;
-        entry.id = id;
-        entry.url = request.url;
-        // The list names the file as it was saved, " (1)" and all.
-        entry.filename = destination.filename().string();
-        entry.path = destination;
-        entry.platform_download_id = request.id;
-        downloads->insert(downloads->begin(), std::move(entry));
-    }
-    services::emit_downloads(app, state.downloads);
-    services::monitor_download(app, state.downloads, id, destination);
-    return destination.string();
+    const auto downloads = page_downloads();
+    return downloads.start ? downloads.start(app, state, request) : std::nullopt;
 }
 
 void on_download_finished(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished)
 {
-    if (auto downloads = state.downloads.lock()) {
-        // Matched by the engine's download, not by address: two downloads of one address
-        // each finish their own entry.
-        auto entry = std::find_if(downloads->begin(), downloads->end(), [&](const DownloadEntry& e) {
-            return e.platform_download_id == finished.id && e.status == DownloadStatus::Downloading;
-        });
-        if (entry != downloads->end()) {
-            if (finished.final_path) {
-                entry->path = *finished.final_path;
-                entry->filename = entry->path.filename().string();
-            }
-            entry->status = finished.success ? DownloadStatus::Completed : DownloadStatus::Failed;
-            std::error_code error;
-            auto size = std::filesystem::file_size(entry->path, error);
-            if (!error)
-                entry->bytes_received = size;
-        }
-    }
-    services::emit_downloads(app, state.downloads);
+    if (const auto downloads = page_downloads(); downloads.finish)
+        downloads.finish(app, state, finished);
 }
 
 // A page's window.open or target link: like the page commands that open links it needs
@@ -556,6 +518,24 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
 }
 
 } // namespace
+
+PageVisitEvent& page_visited()
+{
+    static PageVisitEvent event;
+    return event;
+}
+
+PageVisitEvent& visit_retitled()
+{
+    static PageVisitEvent event;
+    return event;
+}
+
+void set_page_downloads(PageDownloads downloads)
+{
+    if (auto slot = page_downloads_slot().lock())
+        *slot = std::move(downloads);
+}
 
 Result<PageFilter> current_page_filter(BrowserState& state)
 {
