@@ -10,7 +10,7 @@
 #include "core/paths.h"
 #include "core/pools.h"
 #include "events.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "page_access.h"
 #include "rule_lists.h"
 #include "services/downloads.h"

@@ -1,7 +1,7 @@
 #include "services/history.h"
 
 #include "events.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "services/database.h"
 #include "webviews.h"
 
