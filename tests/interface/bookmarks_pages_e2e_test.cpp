@@ -242,7 +242,16 @@ protected:
     {
         ASSERT_TRUE(click_widget(menu_item(menu))) << "no menu " << menu;
         GtkWidget* entry = nullptr;
-        ASSERT_TRUE(eventually([&] { return (entry = menu_item(item)) != nullptr; })) << "no item " << item;
+        // Clicked once the menu is on screen where it stays: an item clicked at the place it had
+        // before its menu was shown and placed is a click beside the menu, which only closes it.
+        ASSERT_TRUE(eventually(
+            [&] {
+                entry = menu_item(item);
+                return entry && gtk_widget_get_mapped(entry) && gtk_widget_get_allocated_width(entry) > 1;
+            },
+            "the menu item on screen"))
+            << "no item " << item;
+        settle_input();
         // A menu opened by a press can take the next release for the end of that opening click
         // and stay open, the item only selected: as a user does, click it again. A click that
         // chose the item has closed the menu by the time it is handled.

@@ -74,6 +74,29 @@ protected:
 
     static std::string row(const std::string& id) { return ".tab-row[data-tab-id=\"" + id + "\"]"; }
 
+    // Where `selector` lies once the interface has drawn its latest frames and two looks agree:
+    // a row measured while the sidebar still moves (a name field closing) is let go beside its
+    // target.
+    static std::optional<ScreenBox> settled_box(const std::string& selector)
+    {
+        auto same = [](const std::optional<ScreenBox>& a, const std::optional<ScreenBox>& b) {
+            return a && b && a->left == b->left && a->top == b->top && a->width == b->width && a->height == b->height;
+        };
+        std::optional<ScreenBox> box;
+        for (int look = 0; look < 20; ++look) {
+            if (!eval("window.__frames = 0; (function next() { if (++window.__frames < 3) "
+                      "requestAnimationFrame(next); })(); true")
+                     .ok()
+                || !script_answers("window.__frames >= 3", "true"))
+                return std::nullopt;
+            auto next = screen_box(selector);
+            if (same(box, next))
+                return next;
+            box = next;
+        }
+        return box;
+    }
+
     // What the screen shows of `area` once the interface has painted its latest frames
     // and two reads agree.
     static std::vector<unsigned> settled_pixels(const ScreenBox& area)
@@ -124,15 +147,21 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
     ASSERT_TRUE(type_text("work"));
     ASSERT_TRUE(press_keys({ "Return" }));
     ASSERT_TRUE(script_answers("!!document.querySelector('[aria-label=\"Folder work\"]')", "true"));
+    ASSERT_TRUE(script_answers("!document.querySelector('.tab-rename-field')", "true"));
 
     // The last tab in the core's order, let go over the middle of the folder row: into the folder.
-    auto last = screen_box(row(ids[0]));
-    auto folder = screen_box("[aria-label=\"Folder work\"]");
+    auto last = settled_box(row(ids[0]));
+    auto folder = settled_box("[aria-label=\"Folder work\"]");
     ASSERT_TRUE(last && folder);
     drag(*last, folder->left + 40, folder->centre_y());
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(
-        script_answers("document.querySelector('" + row(ids[0]) + "')?.getAttribute('aria-level') ?? ''", "\"2\""));
+        script_answers("document.querySelector('" + row(ids[0]) + "')?.getAttribute('aria-level') ?? ''", "\"2\""))
+        << "let go at " << folder->left + 40 << "," << folder->centre_y() << " over the folder at " << folder->top
+        << "+" << folder->height << "; rows now: "
+        << answer("[...document.querySelectorAll('[aria-level]')].map((r) => (r.getAttribute('aria-label') || "
+                  "r.dataset.tabId) + ':' + r.getAttribute('aria-level') + '@' + "
+                  "Math.round(r.getBoundingClientRect().top)).join(' ')");
     const std::vector<std::string> foldered { ids[0], ids[1], ids[2] };
     EXPECT_TRUE(eventually([&] { return main_tab_ids() == foldered; }));
     // Nothing of the drag is left in the page.
