@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/url_host_kind.h"
+#include "browser/url.h"
 
 namespace zuvo::url_detail {
 

@@ -6,7 +6,6 @@
 #include "core/utf8.h"
 #include "events.h"
 #include "rule_lists.h"
-#include "webviews.h"
 
 #include <chrono>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "services/menu.h"
+#include "menu.h"
 
 #include "browser/shortcuts.h"
 #include "build_info.h"
