@@ -6,6 +6,7 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "screen_probe.h"
 #include "support/http_server.h"
 #include "x_input.h"
 
@@ -130,6 +131,20 @@ protected:
                        window->inner_position.y + bounds->y + (*at)[1].get<double>() };
     }
 
+    // Presses `button` at `at` in the page of `tab_id` once that page's view lies under the
+    // pointer: just after a tab switch the view shown before may still be on screen, and a
+    // user presses on what they see.
+    static bool press_in_page(const std::string& tab_id, Point at, unsigned button)
+    {
+        if (!move_pointer_to(int(at.x), int(at.y)))
+            return false;
+        const auto address = text(page_eval(tab_id, "location.href"));
+        if (!eventually([&] { return to_compact_json(Json(web_view_uri_under_pointer())) == address; },
+                        "the page under the pointer"))
+            return false;
+        return click_pointer(button);
+    }
+
     // A fresh tab on `path`, loaded and active, with the window focused.
     static std::string open_page(const std::string& path)
     {
@@ -168,10 +183,10 @@ TEST_F(PageScriptsEndToEnd, CtrlClickAndMiddleClickOpenBackgroundTabs)
     ASSERT_TRUE(link);
 
     x_key_down(keysym_of("Control_L"), true);
-    x_button(int(link->x), int(link->y), 1);
+    ASSERT_TRUE(press_in_page(id, *link, 1));
     x_key_down(keysym_of("Control_L"), false);
     ASSERT_TRUE(eventually([&] { return tabs().size() == before.size() + 1; }));
-    x_button(int(link->x), int(link->y), 2);
+    ASSERT_TRUE(press_in_page(id, *link, 2));
     ASSERT_TRUE(eventually([&] { return tabs().size() == before.size() + 2; }));
 
     std::vector<TabState> opened;
@@ -196,7 +211,7 @@ TEST_F(PageScriptsEndToEnd, ThePagesOwnHistoryMovesTheTabsAddress)
     const auto id = open_page("/links");
     auto button = screen_point(id, "push");
     ASSERT_TRUE(button);
-    x_button(int(button->x), int(button->y), 1);
+    ASSERT_TRUE(press_in_page(id, *button, 1));
     ASSERT_TRUE(eventually([&] { return active_tab()->url == s_site->url("/pushed"); }));
     EXPECT_TRUE(active_tab()->can_go_back);
 
@@ -248,7 +263,7 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
     const auto before = tabs().size();
 
     // Right click on the link: the first entry has the focus; the next one is New Tab.
-    x_button(int(link->x), int(link->y), 3);
+    ASSERT_TRUE(press_in_page(id, *link, 3));
     ASSERT_TRUE(eventually([&] { return menu_shown(id); }, "the link's menu"));
     x_key(keysym_of("Tab"), false);
     x_key(keysym_of("Return"), false);
@@ -264,7 +279,7 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
     wait_handled();
 
     const auto windows = s_platform->window_labels().size();
-    x_button(int(link->x), int(link->y), 3);
+    ASSERT_TRUE(press_in_page(id, *link, 3));
     ASSERT_TRUE(eventually([&] { return menu_shown(id); }, "the link's menu"));
     x_key(keysym_of("Tab"), false);
     x_key(keysym_of("Tab"), false);
@@ -302,7 +317,7 @@ TEST_F(PageScriptsEndToEnd, APressInThePageTakesTheFocusFromTheAddressField)
 
     auto link = screen_point(id, "push");
     ASSERT_TRUE(link);
-    x_button(int(link->x) + 300, int(link->y) + 100, 1);
+    ASSERT_TRUE(press_in_page(id, Point { link->x + 300, link->y + 100 }, 1));
     EXPECT_TRUE(
         eventually([] { return text(eval("document.activeElement === document.querySelector('input')")) == "false"; }));
 }
