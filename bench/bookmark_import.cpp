@@ -14,7 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_import [STARTS]
 #include "bridge.h"
 #include "browser/bookmarks_html.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "platform/headless/headless_platform.h"
 #include "services/bookmarks.h"
 

@@ -5,7 +5,7 @@
 // same run. Run under a display: xvfb-run -a ./build/bench/menu_rebuild
 
 #include "services/history.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "platform/gtk/gtk_platform.h"
 
 #include <gtk/gtk.h>

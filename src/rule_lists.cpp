@@ -4,7 +4,6 @@
 #include "browser/siphash.h"
 #include "core/main_thread.h"
 #include "core/oneshot.h"
-#include "webviews.h"
 
 #include <algorithm>
 #include <chrono>
@@ -176,39 +175,6 @@ void install_filter_for_page(platform::Platform& app, const std::string& label, 
         if (app.has_view(label))
             load_queued_navigation(app, label, pending_navigation);
     }
-}
-
-void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json)
-{
-    const bool empty = is_empty_rule_list(rules_json);
-    auto on_list = [&app, enabled, empty](const std::optional<std::string>& list) {
-        if (!list && enabled && !empty) {
-            std::cerr << "keeping the current content rules because the replacement could not be compiled" << std::endl;
-            return;
-        }
-        for (const std::string& label : app.view_labels()) {
-            // A restored tab not shown yet takes the rules in force when it is first shown.
-            if (!label.starts_with("page-") || page_load_deferred(label))
-                continue;
-            auto removed = app.remove_rule_lists_from_view(label);
-            if (removed.ok() && list)
-                removed = app.add_rule_list_to_view(label, *list);
-            if (!removed.ok()) {
-                std::cerr << "could not update content rules for " << label << ": " << removed.message() << std::endl;
-                continue;
-            }
-            auto reloaded = app.reload(label);
-            if (!reloaded.ok())
-                std::cerr << "could not reload " << label << " after updating content rules: " << reloaded.message()
-                          << std::endl;
-        }
-    };
-    (void)run_on_main([&app, enabled, empty, rules_json = std::move(rules_json), on_list]() mutable {
-        if (enabled && !empty)
-            load_or_compile_rule_list(app, std::move(rules_json), on_list);
-        else
-            on_list(std::nullopt);
-    });
 }
 
 void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use)

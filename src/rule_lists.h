@@ -40,9 +40,6 @@ std::optional<std::string> loaded_rule_list(const std::string& rules_json);
 void install_filter_for_page(platform::Platform& app, const std::string& label, std::string rules_json,
                              PendingNavigation pending_navigation, FilterReady filter_ready);
 
-// Any thread. Swaps (or, when disabled, removes) every page view's lists and reloads each.
-void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json);
-
 // Removes stored lists named "velk-filter-…" other than the one for `rules_json_in_use`, the
 // two used last before it and any still being looked up or compiled.
 void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use);

@@ -10,10 +10,13 @@
 #include "core/paths.h"
 #include "core/pools.h"
 #include "events.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "page_access.h"
 #include "rule_lists.h"
+#include "services/downloads.h"
+#include "services/history.h"
 #include "services/launch.h"
+#include "services/status_toast.h"
 #include "session.h"
 #include "webviews.h"
 #include "windows.h"
@@ -217,6 +220,10 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
 {
     // Gestures count from the very start: a page may act on a press made during start-up.
     install_user_activation_monitor(app);
+    // The features hear the page views and the windows from the first view on.
+    services::install_history_recording();
+    services::install_downloads();
+    services::install_status_toast();
     TRY(app.set_application_menu(menu::build_application_menu()));
     app.set_menu_handler([&app, &state](const std::string& id) { menu::handle_menu_event(app, state, id); });
     if (launch.ok() && launch.value().has_value()) {

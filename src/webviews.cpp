@@ -2,6 +2,7 @@
 
 #include "browser/activation.h"
 #include "browser/address.h"
+#include "browser/filtering.h"
 #include "browser/url.h"
 #include "config/labels.h"
 #include "core/main_thread.h"
@@ -9,16 +10,15 @@
 #include "events.h"
 #include "page_access.h"
 #include "page_scripts.h"
+#include "page_updates.h"
 #include "rule_lists.h"
-#include "services/downloads.h"
-#include "services/history.h"
-#include "services/page_updates.h"
 #include "session.h"
 #include "windows.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -26,6 +26,18 @@
 namespace zuvo {
 
 namespace {
+
+Guarded<PageDownloads>& page_downloads_slot()
+{
+    static Guarded<PageDownloads> slot;
+    return slot;
+}
+
+PageDownloads page_downloads()
+{
+    auto slot = page_downloads_slot().lock();
+    return slot ? *slot : PageDownloads {};
+}
 
 bool is_web_scheme(const std::string& url)
 {
@@ -126,7 +138,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         record.visit_url = std::exchange(record.kept_visit, std::nullopt);
     (void)persist_session(state);
     if (visit) {
-        services::record_history_visit(app, state, visit->first, visit->second);
+        page_visited().publish(app, state, visit->first, visit->second);
         record.visit_url = visit->first;
     }
 }
@@ -146,15 +158,15 @@ void send_title(platform::Platform& app, BrowserState& state, const std::string&
             window_label = tab->window_label;
     }
     if (!window_label.empty())
-        services::page_changed_tab(app, state, window_label);
+        page_changed_tab(app, state, window_label);
     if (url)
-        services::update_history_entry_title(app, state, *url, title);
+        visit_retitled().publish(app, state, *url, title);
 }
 
 void on_title(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& given,
               const std::shared_ptr<PageRecord>& batch)
 {
-    const std::string title = services::kept_title(given);
+    const std::string title = kept_title(given);
     // The title waiting for an earlier visit is that visit's last: it goes now, not lost to this one.
     std::optional<std::pair<std::string, std::string>> earlier;
     {
@@ -176,13 +188,13 @@ void on_title(platform::Platform& app, BrowserState& state, const std::string& l
         }
     }
     if (earlier)
-        services::update_history_entry_title(app, state, earlier->first, earlier->second);
+        visit_retitled().publish(app, state, earlier->first, earlier->second);
     if (batch->scheduled)
         return;
     batch->scheduled = true;
     // The batch lives with the page view's handlers: a view closed meanwhile sends nothing.
     std::weak_ptr<PageRecord> weak = batch;
-    auto posted = run_on_main_after(services::page_update_delay(batch->last_sent), [&app, &state, label, weak] {
+    auto posted = run_on_main_after(page_update_delay(batch->last_sent), [&app, &state, label, weak] {
         if (auto held = weak.lock())
             send_title(app, state, label, *held);
     });
@@ -222,62 +234,14 @@ std::optional<std::string> on_download(platform::Platform& app, BrowserState& st
         std::fprintf(stderr, "refused a download of %s: the page starts too many\n", request.url.c_str());
         return std::nullopt;
     }
-    const auto directory = services::download_directory(app);
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error)
-        return std::nullopt;
-    const auto filename = download_filename(request.url);
-    std::string id;
-    std::filesystem::path destination;
-    {
-        auto downloads = state.downloads.lock();
-        if (!downloads)
-            return std::nullopt;
-        // Paths of every entry count, failed ones too: the same name never goes to two
-        // downloads, and nothing that exists on disk is ever handed to the engine (WebKitGTK
-        // deletes an existing file at a refused destination).
-        std::vector<std::filesystem::path> taken;
-        taken.reserve(downloads->size());
-        for (const auto& entry : *downloads)
-            taken.push_back(entry.path);
-        destination = next_download_path(directory, filename, taken);
-        id = state.next_download_id();
-        DownloadEntry entry;
-        entry.id = id;
-        entry.url = request.url;
-        // The list names the file as it was saved, " (1)" and all.
-        entry.filename = destination.filename().string();
-        entry.path = destination;
-        entry.platform_download_id = request.id;
-        downloads->insert(downloads->begin(), std::move(entry));
-    }
-    services::emit_downloads(app, state.downloads);
-    services::monitor_download(app, state.downloads, id, destination);
-    return destination.string();
+    const auto downloads = page_downloads();
+    return downloads.start ? downloads.start(app, state, request) : std::nullopt;
 }
 
 void on_download_finished(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished)
 {
-    if (auto downloads = state.downloads.lock()) {
-        // Matched by the engine's download, not by address: two downloads of one address
-        // each finish their own entry.
-        auto entry = std::find_if(downloads->begin(), downloads->end(), [&](const DownloadEntry& e) {
-            return e.platform_download_id == finished.id && e.status == DownloadStatus::Downloading;
-        });
-        if (entry != downloads->end()) {
-            if (finished.final_path) {
-                entry->path = *finished.final_path;
-                entry->filename = entry->path.filename().string();
-            }
-            entry->status = finished.success ? DownloadStatus::Completed : DownloadStatus::Failed;
-            std::error_code error;
-            auto size = std::filesystem::file_size(entry->path, error);
-            if (!error)
-                entry->bytes_received = size;
-        }
-    }
-    services::emit_downloads(app, state.downloads);
+    if (const auto downloads = page_downloads(); downloads.finish)
+        downloads.finish(app, state, finished);
 }
 
 // A page's window.open or target link: like the page commands that open links it needs
@@ -555,6 +519,24 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
 
 } // namespace
 
+PageVisitEvent& page_visited()
+{
+    static PageVisitEvent event;
+    return event;
+}
+
+PageVisitEvent& visit_retitled()
+{
+    static PageVisitEvent event;
+    return event;
+}
+
+void set_page_downloads(PageDownloads downloads)
+{
+    if (auto slot = page_downloads_slot().lock())
+        *slot = std::move(downloads);
+}
+
 Result<PageFilter> current_page_filter(BrowserState& state)
 {
     auto slot = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
@@ -600,6 +582,39 @@ Status load_page(platform::Platform& app, BrowserState& state, const std::string
         return app.load_url(label, url);
     first->url = url;
     return start_first_load(app, state, label, std::move(*first));
+}
+
+void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json)
+{
+    const bool empty = is_empty_rule_list(rules_json);
+    auto on_list = [&app, enabled, empty](const std::optional<std::string>& list) {
+        if (!list && enabled && !empty) {
+            std::cerr << "keeping the current content rules because the replacement could not be compiled" << std::endl;
+            return;
+        }
+        for (const std::string& label : app.view_labels()) {
+            // A restored tab not shown yet takes the rules in force when it is first shown.
+            if (!label.starts_with("page-") || page_load_deferred(label))
+                continue;
+            auto removed = app.remove_rule_lists_from_view(label);
+            if (removed.ok() && list)
+                removed = app.add_rule_list_to_view(label, *list);
+            if (!removed.ok()) {
+                std::cerr << "could not update content rules for " << label << ": " << removed.message() << std::endl;
+                continue;
+            }
+            auto reloaded = app.reload(label);
+            if (!reloaded.ok())
+                std::cerr << "could not reload " << label << " after updating content rules: " << reloaded.message()
+                          << std::endl;
+        }
+    };
+    (void)run_on_main([&app, enabled, empty, rules_json = std::move(rules_json), on_list]() mutable {
+        if (enabled && !empty)
+            load_or_compile_rule_list(app, std::move(rules_json), on_list);
+        else
+            on_list(std::nullopt);
+    });
 }
 
 Result<std::string> open_url_in_new_tab(platform::Platform& app, BrowserState& state, const std::string& url,

@@ -4,10 +4,13 @@
 // slot, and the zoom of a window's active page.
 
 #include "browser/tabs.h"
+#include "core/subscribers.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,6 +23,25 @@ inline constexpr platform::Point kParkingPosition { 20000, 20000 };
 inline constexpr double kZoomStep = 0.1;
 inline constexpr double kMaxZoom = 3.0;
 inline constexpr double kMinZoom = 0.5;
+
+// ---- What the page views tell the features above them --------------------------------
+// On the main thread. The services subscribe once, at start-up.
+
+// A visit, or its newer title: the address and the title the page gave (may be "").
+using PageVisitEvent = Subscribers<platform::Platform&, BrowserState&, const std::string&, const std::string&>;
+// A finished load of a new http(s) document in a tab that is not private.
+PageVisitEvent& page_visited();
+// The newest title of a visit recorded before, at most once per kPageUpdateInterval.
+PageVisitEvent& visit_retitled();
+
+// Where a page's downloads go: `start` answers the file's path, or nothing to refuse it;
+// `finish` hears how it ended. Set once, at start-up; until then pages download nothing.
+struct PageDownloads {
+    std::function<std::optional<std::string>(platform::Platform&, BrowserState&, const platform::DownloadRequest&)>
+        start;
+    std::function<void(platform::Platform&, BrowserState&, const platform::DownloadFinished&)> finish;
+};
+void set_page_downloads(PageDownloads downloads);
 
 // Creates the tab's page view only; the caller adds or activates the TabState. With filtering
 // on, the view starts at "about:blank" and loads `url` once its rule list is installed. A
@@ -46,6 +68,10 @@ Status create_restored_page_webview(platform::Platform& app, BrowserState& state
                                     bool focus, const PageFilter& filter);
 // True while a page view has loaded nothing yet: a restored tab not shown yet, or a blank tab.
 bool page_load_deferred(const std::string& label);
+
+// Any thread. Swaps (or, when disabled, removes) the rule lists of every page view that has
+// loaded and reloads each; one still deferred takes the rules in force at its first load.
+void update_filter_on_all_pages(platform::Platform& app, bool enabled, std::string rules_json);
 
 // Loads the address in the page view. A view that has loaded nothing yet (a blank tab's)
 // first takes the rule list in force, as any page view before its first load.

@@ -2,8 +2,6 @@
 
 #include "config/labels.h"
 #include "events.h"
-#include "services/downloads.h"
-#include "services/status_toast.h"
 #include "session.h"
 
 #include <algorithm>
@@ -94,14 +92,19 @@ std::optional<std::string> focused_browser_window_label(platform::Platform& app)
     return std::nullopt;
 }
 
+WindowClosedEvent& browser_window_closed()
+{
+    static WindowClosedEvent event;
+    return event;
+}
+
 void close_browser_window_tabs(platform::Platform& app, BrowserState& state, const std::string& window_label)
 {
     // The suggestions popup is a child view of the window on this platform.
     const std::string popup = "address-suggestions-" + window_label;
     if (app.has_view(popup))
         (void)app.close_view(popup);
-    services::drop_downloads_popover(app, window_label);
-    services::forget_status_toast(state, window_label);
+    browser_window_closed().publish(app, state, window_label);
 
     if (auto tabs = state.tabs.lock()) {
         std::vector<TabState> closing;

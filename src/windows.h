@@ -4,6 +4,7 @@
 // further browser window.
 
 #include "browser/tabs.h"
+#include "core/subscribers.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
@@ -43,6 +44,11 @@ Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& s
                                         const std::string& tab_id);
 
 std::optional<std::string> focused_browser_window_label(platform::Platform& app);
+
+// A further browser window has gone: what a feature keeps for that window goes too. Published
+// by close_browser_window_tabs before the tabs go; the services subscribe once, at start-up.
+using WindowClosedEvent = Subscribers<platform::Platform&, BrowserState&, const std::string&>;
+WindowClosedEvent& browser_window_closed();
 
 // A further browser window was destroyed: its tabs go (the non-private ones to the
 // recently closed list), its split is dropped and the session is saved. Call with no

@@ -235,7 +235,7 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 // "browser://tabs-changed" is sent with tabs held. The state lives for the whole process; a closure that may outlive a
 // call keeps a std::shared_ptr<BrowserState>.
 // Windows whose tabs a page changed, waiting for their snapshot and the session write
-// (services/page_updates.h).
+// (page_updates.h).
 struct PendingPageUpdates {
     std::set<std::string> windows;
     bool scheduled = false;

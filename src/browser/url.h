@@ -2,6 +2,8 @@
 // Web addresses as the web itself reads them (the WHATWG URL Standard), so what the address
 // field, the session and the access checks see is what WebKit loads. Pure code: no I/O.
 
+#include "browser/url_host_kind.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,8 +11,6 @@
 #include <vector>
 
 namespace zuvo {
-
-enum class HostKind : uint8_t { None, Empty, Domain, Ipv4, Ipv6, Opaque };
 
 // A tuple origin (scheme, host, port) or an opaque one. Each opaque origin is unique: it equals
 // only its own copies, so two addresses with opaque origins are never same-origin.

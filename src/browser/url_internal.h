@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/url.h"
+#include "browser/url_host_kind.h"
 
 namespace zuvo::url_detail {
 

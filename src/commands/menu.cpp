@@ -1,6 +1,6 @@
 #include "commands/menu.h"
 
-#include "../menu.h" // the application menu module, not commands/menu.h
+#include "services/menu.h"
 
 namespace zuvo::commands {
 

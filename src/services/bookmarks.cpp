@@ -4,7 +4,7 @@
 #include "core/main_thread.h"
 #include "core/utf8.h"
 #include "events.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "services/database.h"
 
 namespace zuvo::services {

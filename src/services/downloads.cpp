@@ -5,6 +5,8 @@
 #include "core/paths.h"
 #include "core/pools.h"
 #include "events.h"
+#include "webviews.h"
+#include "windows.h"
 
 #include <glib.h>
 
@@ -14,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <system_error>
 #include <string_view>
 #include <thread>
 
@@ -267,6 +271,78 @@ void monitor_download(platform::Platform& app, Guarded<std::vector<DownloadEntry
         --g_running_monitors;
         std::fprintf(stderr, "could not follow download %s: failed to spawn thread\n", name.c_str());
     }
+}
+
+std::optional<std::string> start_page_download(platform::Platform& app, BrowserState& state,
+                                               const platform::DownloadRequest& request)
+{
+    const auto directory = download_directory(app);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error)
+        return std::nullopt;
+    const auto filename = download_filename(request.url);
+    std::string id;
+    std::filesystem::path destination;
+    {
+        auto downloads = state.downloads.lock();
+        if (!downloads)
+            return std::nullopt;
+        // Paths of every entry count, failed ones too: the same name never goes to two
+        // downloads, and nothing that exists on disk is ever handed to the engine (WebKitGTK
+        // deletes an existing file at a refused destination).
+        std::vector<std::filesystem::path> taken;
+        taken.reserve(downloads->size());
+        for (const auto& entry : *downloads)
+            taken.push_back(entry.path);
+        destination = next_download_path(directory, filename, taken);
+        id = state.next_download_id();
+        DownloadEntry entry;
+        entry.id = id;
+        entry.url = request.url;
+        // The list names the file as it was saved, " (1)" and all.
+        entry.filename = destination.filename().string();
+        entry.path = destination;
+        entry.platform_download_id = request.id;
+        downloads->insert(downloads->begin(), std::move(entry));
+    }
+    emit_downloads(app, state.downloads);
+    monitor_download(app, state.downloads, id, destination);
+    return destination.string();
+}
+
+void finish_page_download(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished)
+{
+    if (auto downloads = state.downloads.lock()) {
+        // Matched by the engine's download, not by address: two downloads of one address
+        // each finish their own entry.
+        auto entry = std::find_if(downloads->begin(), downloads->end(), [&](const DownloadEntry& e) {
+            return e.platform_download_id == finished.id && e.status == DownloadStatus::Downloading;
+        });
+        if (entry != downloads->end()) {
+            if (finished.final_path) {
+                entry->path = *finished.final_path;
+                entry->filename = entry->path.filename().string();
+            }
+            entry->status = finished.success ? DownloadStatus::Completed : DownloadStatus::Failed;
+            std::error_code error;
+            auto size = std::filesystem::file_size(entry->path, error);
+            if (!error)
+                entry->bytes_received = size;
+        }
+    }
+    emit_downloads(app, state.downloads);
+}
+
+void install_downloads()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        set_page_downloads({ start_page_download, finish_page_download });
+        browser_window_closed().subscribe([](platform::Platform& app, BrowserState&, const std::string& window_label) {
+            drop_downloads_popover(app, window_label);
+        });
+    });
 }
 
 std::size_t running_download_monitors()

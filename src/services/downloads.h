@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ void monitor_download(platform::Platform& app, Guarded<std::vector<DownloadEntry
                       std::filesystem::path path);
 // How many monitors are still running; a test waits for none before it drops the state.
 std::size_t running_download_monitors();
+// A page view's download: its entry heads the list and its file goes to the download
+// directory under a name no other entry has; answers that path, or nothing to refuse it.
+std::optional<std::string> start_page_download(platform::Platform& app, BrowserState& state,
+                                               const platform::DownloadRequest& request);
+// The engine's download ended: its entry is completed or failed.
+void finish_page_download(platform::Platform& app, BrowserState& state, const platform::DownloadFinished& finished);
+// Hands the page views' downloads to the two above and drops a closed window's popover. Once,
+// at start-up; later calls do nothing.
+void install_downloads();
+
 // Closes and forgets a window's downloads popover, when the window is destroyed.
 void drop_downloads_popover(platform::Platform& app, const std::string& window_label);
 // Shows a completed download's file in the file manager.

@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "core/pools.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "services/bookmarks.h"
 #include "services/database.h"
 #include "services/history.h"

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "events.h"
 #include "rule_lists.h"
+#include "webviews.h"
 
 #include <chrono>
 #include <mutex>

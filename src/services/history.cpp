@@ -1,11 +1,13 @@
 #include "services/history.h"
 
 #include "events.h"
-#include "menu.h"
+#include "services/menu.h"
 #include "services/database.h"
+#include "webviews.h"
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zuvo::services {
@@ -68,6 +70,15 @@ void update_history_entry_title(platform::Platform& app, BrowserState& state, co
     if (!updated)
         return;
     history_changed(app, state);
+}
+
+void install_history_recording()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        page_visited().subscribe(record_history_visit);
+        visit_retitled().subscribe(update_history_entry_title);
+    });
 }
 
 Status clear_history(platform::Platform& app, BrowserState& state)

@@ -27,6 +27,10 @@ void record_history_visit(platform::Platform& app, BrowserState& state, const st
 void update_history_entry_title(platform::Platform& app, BrowserState& state, const std::string& url,
                                 const std::string& title);
 
+// Records the page views' visits and their titles with the two above. Once, at start-up; later
+// calls do nothing.
+void install_history_recording();
+
 // Deletes every visit, empties the cache, tells every window and rebuilds the menus.
 Status clear_history(platform::Platform& app, BrowserState& state);
 // Starts removing the whole persistent page store (the interface's own storage is kept),

@@ -6,7 +6,7 @@
 #include "core/json.h"
 #include "events.h"
 #include "page_access.h"
-#include "services/page_updates.h"
+#include "page_updates.h"
 #include "services/script_answers.h"
 #include "session.h"
 #include "webviews.h"

@@ -2,6 +2,8 @@
 
 #include "windows.h"
 
+#include <mutex>
+
 namespace zuvo::services {
 
 namespace {
@@ -55,6 +57,16 @@ void forget_status_toast(BrowserState& state, const std::string& window)
 {
     if (auto lines = state.status_lines.lock())
         lines->erase(window);
+}
+
+void install_status_toast()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        browser_window_closed().subscribe([](platform::Platform&, BrowserState& state, const std::string& window) {
+            forget_status_toast(state, window);
+        });
+    });
 }
 
 } // namespace zuvo::services

@@ -22,5 +22,7 @@ Status set_status_toast(platform::Platform& app, BrowserState& state, const std:
 Status place_status_toast(platform::Platform& app, BrowserState& state, const std::string& window);
 // The window has gone: its line is forgotten (the platform's toast went with it).
 void forget_status_toast(BrowserState& state, const std::string& window);
+// Forgets the line of each browser window that closes. Once, at start-up; later calls do nothing.
+void install_status_toast();
 
 } // namespace zuvo::services

@@ -1,10 +1,8 @@
 // The application menu on the headless platform: installed at start-up, items forwarded to
 // the focused browser window only, History and Bookmarks rebuilt from the database.
 
-#include "menu.h"
+#include "services/menu.h"
 #include "setup.h"
-
-#include "menu.h"
 
 #include "services/history.h"
 #include "core/main_thread.h"

@@ -5,7 +5,7 @@
 #include "e2e_harness.h"
 
 #include "browser/database.h"
-#include "services/page_updates.h"
+#include "page_updates.h"
 #include "session.h"
 #include "support/folders.h"
 #include "screen_probe.h"
@@ -208,8 +208,8 @@ TEST_F(HostilePages, AddressAndTitleLoopsLeaveTheWindowAnswering)
     expect_ctrl_t_answers();
     // What the tab keeps of the page's address and title is bounded.
     for (const auto& tab : *s_state->tabs.lock()) {
-        EXPECT_LE(tab.url.size(), services::kMaxKeptUrlBytes);
-        EXPECT_LE(tab.title.size(), services::kMaxKeptTitleBytes);
+        EXPECT_LE(tab.url.size(), kMaxKeptUrlBytes);
+        EXPECT_LE(tab.title.size(), kMaxKeptTitleBytes);
     }
 }
 

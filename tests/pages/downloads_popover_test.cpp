@@ -35,6 +35,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
         reset_main_thread_for_tests();
+        services::install_downloads(); // as start-up does: a closed window's popover goes
         app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
         ASSERT_TRUE(app->create_window({ .label = kMain }).ok());
         ASSERT_TRUE(app->create_window({ .label = kSecond }).ok());

@@ -95,6 +95,7 @@ protected:
     {
         char pattern[] = "/tmp/zuvo-pages-gui-XXXXXX";
         s_root = mkdtemp(pattern);
+        services::install_downloads(); // as start-up does
         // Before GLib reads any user directory: downloads go to a folder of this run.
         fs::create_directories(s_root / "config");
         std::ofstream(s_root / "config" / "user-dirs.dirs")

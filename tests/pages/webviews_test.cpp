@@ -9,7 +9,8 @@
 #include "command_context.h"
 #include "commands/downloads.h"
 #include "services/downloads.h"
-#include "services/page_updates.h"
+#include "services/history.h"
+#include "page_updates.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
 #include "session.h"
@@ -67,6 +68,9 @@ protected:
         point_downloads_at(downloads_dir);
         reset_main_thread_for_tests();
         tracker().reset({}); // rate windows of tabs of earlier tests with the same ids
+        // What start-up subscribes: visits go to the history, downloads to the list.
+        services::install_history_recording();
+        services::install_downloads();
         app = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
         ASSERT_TRUE(app->create_window({ .label = "main" }).ok());
         *state.filter_settings.lock() = FilterSettings {};
@@ -328,23 +332,23 @@ TEST_F(PageViews, ATitleLoopReachesTheWindowAtABoundedPaceAndLongTitlesAreCut)
         app->raise_title(label, std::to_string(i) + huge);
         app->run_until([] { return false; }, std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(tab(id).title, "200" + huge.substr(0, services::kMaxKeptTitleBytes - 3));
+    EXPECT_EQ(tab(id).title, "200" + huge.substr(0, kMaxKeptTitleBytes - 3));
     ASSERT_TRUE(app->run_until([&] {
         auto events = app->events_to("main");
         return !events.empty() && events.back().name == "browser://tabs-changed"
             && events.back().payload_json.find("\"200xxx") != std::string::npos;
     }));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LE(snapshots() - before, std::size_t(took / services::kPageUpdateInterval) + 2);
+    EXPECT_LE(snapshots() - before, std::size_t(took / kPageUpdateInterval) + 2);
     ASSERT_TRUE(wait_for_session_writes().ok());
-    EXPECT_EQ(read_session(root / "session.json").tabs.at(0).title.size(), services::kMaxKeptTitleBytes);
+    EXPECT_EQ(read_session(root / "session.json").tabs.at(0).title.size(), kMaxKeptTitleBytes);
     // Cut between characters: a title of two-byte letters keeps whole ones.
     std::string letters;
     for (int i = 0; i < 3000; ++i)
         letters += "\xc3\xa9";
     const auto sent = snapshots();
     app->raise_title(label, "x" + letters);
-    EXPECT_EQ(tab(id).title.size(), services::kMaxKeptTitleBytes - 1);
+    EXPECT_EQ(tab(id).title.size(), kMaxKeptTitleBytes - 1);
     // Its paced snapshot and session write go out before the test's folder is removed.
     ASSERT_TRUE(app->run_until([&] { return snapshots() > sent; }));
     ASSERT_TRUE(wait_for_session_writes().ok());

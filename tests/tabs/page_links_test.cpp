@@ -6,7 +6,7 @@
 #include "commands/launch.h"
 #include "commands/page.h"
 #include "services/page_links.h"
-#include "services/page_updates.h"
+#include "page_updates.h"
 #include "services/script_answers.h"
 
 #include "core/oneshot.h"
@@ -127,7 +127,7 @@ TEST_F(PageLinksTest, AnAddressLoopReachesTheWindowAndTheSessionAtABoundedPace)
         5s));
     // At most one snapshot per interval, the first at once, and the last has the newest address.
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LE(payloads("main", "browser://tabs-changed").size(), std::size_t(took / services::kPageUpdateInterval) + 2);
+    EXPECT_LE(payloads("main", "browser://tabs-changed").size(), std::size_t(took / kPageUpdateInterval) + 2);
     ASSERT_TRUE(wait_for_session_writes().ok());
     EXPECT_NE(session_text().find("a#" + std::to_string(changes) + "\""), std::string::npos);
 

@@ -6,6 +6,7 @@
 #include "../support/table_call.h"
 #include "tab_fixture.h"
 #include "windows.h"
+#include "services/status_toast.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ std::string message_of(const Result<Json>& result)
 
 class StatusToastTest : public zuvo::testing::TabsWorld {
 protected:
+    void SetUp() override
+    {
+        zuvo::testing::TabsWorld::SetUp();
+        services::install_status_toast(); // as start-up does: a closed window's line goes
+    }
     Result<Json> send(std::string message, std::optional<std::uint64_t> completed = std::nullopt,
                       std::optional<std::uint64_t> total = std::nullopt, bool dark = false,
                       const std::string& caller = "main")

@@ -2,6 +2,7 @@
 // website data, the file manager and other installed browsers.
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_platform.h"
 
 #include "core/files.h"
 

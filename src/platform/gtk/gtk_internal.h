@@ -2,7 +2,7 @@
 // The GTK platform's own types; only the files of this folder include this.
 
 #include "platform/gtk/gtk_owners.h"
-#include "platform/gtk/gtk_platform.h"
+#include "platform/platform.h"
 #include "platform/registry.h"
 
 #include <gtk/gtk.h>

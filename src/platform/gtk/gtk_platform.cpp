@@ -2,6 +2,7 @@
 // the native input hooks (gestures, keys GTK cannot bind).
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_platform.h"
 
 #include <cmath>
 #include <deque>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuvo::services {
+namespace zuvo {
 
 inline constexpr std::chrono::milliseconds kPageUpdateInterval { 250 };
 // What a tab keeps of what its page gives: longer addresses lose their fragment (and are
@@ -29,4 +29,4 @@ std::chrono::milliseconds page_update_delay(std::chrono::steady_clock::time_poin
 // `title` cut to kMaxKeptTitleBytes, between characters.
 std::string kept_title(std::string_view title);
 
-} // namespace zuvo::services
+} // namespace zuvo

@@ -1,4 +1,4 @@
-#include "menu.h"
+#include "services/menu.h"
 
 #include "browser/shortcuts.h"
 #include "build_info.h"

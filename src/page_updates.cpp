@@ -1,4 +1,4 @@
-#include "services/page_updates.h"
+#include "page_updates.h"
 
 #include "core/main_thread.h"
 #include "session.h"
@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-namespace zuvo::services {
+namespace zuvo {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string kept_title(std::string_view title)
     return std::string(title.substr(0, end));
 }
 
-} // namespace zuvo::services
+} // namespace zuvo
