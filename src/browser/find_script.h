@@ -11,4 +11,9 @@ namespace zuvo {
 // engine's own find. An empty query answers 0 and leaves the selection alone.
 std::string find_script(std::string_view query, bool backwards);
 
+// The page's selection is drawn pale while the find field holds the keyboard, so the match
+// the find moved to is marked as well, in a colour of its own: a script run after each find
+// in the browser's world marks the selection (`shown`) or takes the mark away.
+std::string find_match_mark_script(bool shown);
+
 } // namespace zuvo

@@ -60,14 +60,19 @@ void find_in_page(platform::Platform& app, BrowserState& state, const std::strin
         return then(page.error());
     auto shared = std::make_shared<std::function<void(Result<std::uint64_t>)>>(std::move(then));
     auto started = evaluate_for_answer(app, *page, find_script(query, backwards), kFindAnswerLimit,
-                                       [shared](Result<std::string> answer) {
+                                       [&app, label = *page, shared](Result<std::string> answer) {
                                            answer = script_value(std::move(answer));
                                            if (!answer)
                                                return (*shared)(answer.error());
                                            auto value = parse_json(*answer);
                                            if (!value)
                                                return (*shared)(value.error());
-                                           (*shared)(json_u64(*value));
+                                           auto count = json_u64(*value);
+                                           // The match found is marked; an empty query or none found takes the mark
+                                           // away. Only how the page looks depends on it: a view that went meanwhile
+                                           // changes nothing.
+                                           (void)app.run_script(label, find_match_mark_script(count && *count > 0));
+                                           (*shared)(std::move(count));
                                        });
     if (!started)
         (*shared)(started.error());

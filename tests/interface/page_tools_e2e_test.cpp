@@ -77,6 +77,12 @@ protected:
                                           "<!doctype html><title>Marked</title><link rel=\"icon\" href=\"/mark.png\">"
                                           "<body style=\"margin:0\"><button style=\"width:100vw;height:100vh\" "
                                           "onclick=\"history.pushState({}, '', '/marked/inbox')\">marked</button>" });
+        // A page whose policy allows no style of its own: the find's colour shows all the same.
+        s_server->route("/fruit",
+                        zuvo::testing::HttpResponse { 200,
+                                                      "text/html",
+                                                      { { "Content-Security-Policy", "default-src 'none'" } },
+                                                      "<!doctype html><title>Fruit</title><h1>apple pear apple</h1>" });
         s_server->route("/mark.png", zuvo::testing::HttpResponse { 200, "image/png", {}, solid_png(kMarkColour) });
         launch_browser({ "zuvo", s_server->url("/red") });
         if (HasFatalFailure())
@@ -237,6 +243,43 @@ TEST_F(PageToolsEndToEnd, TheOtherBrowserMenuHandsThePageToTheChosenBrowser)
         << "the other browser was never started";
     std::ifstream in(handed_over);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s_server->url("/red"));
+}
+
+// Find in page with real keys: the match found is marked on the screen in the find's colour,
+// while the find field holds the keyboard; closing the bar with Escape takes the mark away.
+TEST_F(PageToolsEndToEnd, TheMatchFoundIsMarkedOnTheScreenUntilTheFindBarCloses)
+{
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('create_tab', {}).then((s) => window.__ZUVO__.invoke('navigate', "
+                     "{ tabId: s.activeTabId, url: "
+                     + js_string(s_server->url("/fruit")) + " })), 1")
+                    .ok());
+    ASSERT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->url == s_server->url("/fruit") && !tab->loading && tab->title == "Fruit";
+    }));
+    const auto id = active_tab()->id;
+    // Pixels of the mark's colour (drawn under the page's pale selection) over the page.
+    auto marked = [&] {
+        auto window = s_platform->window_geometry("main");
+        auto page = s_platform->view_bounds(page_label(id));
+        if (!window || !page)
+            return -1;
+        const auto pixels = screen_pixels(int(window->inner_position.x + page->x),
+                                          int(window->inner_position.y + page->y), int(page->width), 120);
+        return int(std::count_if(pixels.begin(), pixels.end(), [](unsigned pixel) {
+            const unsigned r = pixel >> 16, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            return r > 200 && g > 160 && g < 225 && b < 100;
+        }));
+    };
+    ASSERT_TRUE(eventually([&] { return marked() == 0; }));
+    ASSERT_TRUE(press_keys({ "Control_L+f" }));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label')", "\"Find in page\""));
+    ASSERT_TRUE(type_text("apple"));
+    ASSERT_TRUE(script_answers("document.querySelector('.find-count')?.textContent ?? ''", "\"2 matches\""));
+    EXPECT_TRUE(eventually([&] { return marked() > 200; })) << "the match is not marked on the screen";
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(script_answers("String(!!document.querySelector('input[aria-label=\"Find in page\"]'))", "\"false\""));
+    EXPECT_TRUE(eventually([&] { return marked() == 0; })) << "the mark stayed after the find bar closed";
 }
 
 // Last: it opens a tab and moves the tabs to the top.

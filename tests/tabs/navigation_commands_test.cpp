@@ -351,10 +351,18 @@ TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount)
         else
             EXPECT_FALSE(result.message().empty());
     }
+    // The find's script, then one that marks the match found (or takes the mark away) after
+    // every answer that was a count or a value: no answer at all leaves the page as it was.
     auto scripts = app->scripts();
-    ASSERT_FALSE(scripts.empty());
-    EXPECT_TRUE(scripts.back().with_reply);
-    EXPECT_NE(scripts.back().script.find("\"needle\""), std::string::npos);
+    auto finds = std::count_if(scripts.begin(), scripts.end(), [](const auto& s) { return s.with_reply; });
+    auto marks = std::count_if(scripts.begin(), scripts.end(), [](const auto& s) {
+        return !s.with_reply && s.script.find("zuvo-find-match") != std::string::npos;
+    });
+    EXPECT_EQ(finds, std::ptrdiff_t(cases.size()));
+    EXPECT_EQ(marks, std::ptrdiff_t(cases.size()) - 2) << "the empty and the thrown answers mark nothing";
+    auto last_find = std::find_if(scripts.rbegin(), scripts.rend(), [](const auto& s) { return s.with_reply; });
+    ASSERT_NE(last_find, scripts.rend());
+    EXPECT_NE(last_find->script.find("\"needle\""), std::string::npos);
 
     EXPECT_EQ(message_of(find("page-tab-1", "tab-1", "x", false)), "Find is only available to the trusted browser UI");
     EXPECT_EQ(message_of(find("main", "tab-5", "x", false)), "That tab does not belong to this browser window");

@@ -296,6 +296,38 @@ TEST_F(NavigationGui, FindCountsVisibleMatchesAndMovesTheSelection)
     EXPECT_EQ(eval(id, selected), "\"a\"");
 }
 
+// The match a find moves to is marked for the browser's own colour (the find field holds the
+// keyboard, and the page's selection is then pale); a find with nothing to find, and the empty
+// query the find bar sends as it closes, take the mark away.
+TEST_F(NavigationGui, TheFoundMatchIsMarkedUntilTheFindEnds)
+{
+    const auto id = new_tab();
+    auto c = ctx();
+    const auto page = s_server->url("/find.html");
+    ASSERT_TRUE(navigate(c, id, page).ok());
+    ASSERT_TRUE(settled_at(id, page));
+    // The text the browser's mark holds, as the document's registry of marks knows it (how it
+    // looks on the screen is the end-to-end test's).
+    auto marked = [&] {
+        return eval(id,
+                    "[...(CSS.highlights.get('zuvo-find-match') ?? [])].map((range) => range.toString())"
+                    ".join('|')");
+    };
+    ASSERT_EQ(marked(), "\"\"");
+    ASSERT_EQ(find(id, "apple", false)->get<std::uint64_t>(), 3u);
+    EXPECT_TRUE(turn_until([&] { return marked() == "\"Apple\""; })) << "no match marked: " << marked();
+    ASSERT_EQ(find(id, "apple", false)->get<std::uint64_t>(), 3u);
+    EXPECT_TRUE(turn_until([&] { return marked() == "\"apple\""; })) << "the mark did not move on: " << marked();
+    ASSERT_EQ(find(id, "pear", false)->get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(turn_until([&] { return marked() == "\"\""; })) << "a mark stayed with nothing found";
+    ASSERT_EQ(find(id, "apple", false)->get<std::uint64_t>(), 3u);
+    EXPECT_TRUE(turn_until([&] { return marked() != "\"\""; }));
+    ASSERT_EQ(find(id, "", false)->get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(turn_until([&] { return marked() == "\"\""; })) << "the mark stayed after the find ended";
+    // The mark's colour came with the first match, in one sheet however many finds marked one.
+    EXPECT_EQ(eval(id, "String(document.adoptedStyleSheets.length)"), "\"1\"");
+}
+
 TEST_F(NavigationGui, ARealPressOnAPageViewIsAGesture)
 {
     const auto id = new_tab();

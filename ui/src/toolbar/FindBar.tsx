@@ -11,11 +11,21 @@ const FIND_DEBOUNCE_MS = 125;
 
 /** The find button, or the find bar while it is open. */
 export function FindControl() {
-  const { findInPage, openFindBar, closeFindBar } = usePageToolActions();
+  const { findInPage, clearFindMark, openFindBar, closeFindBar } = usePageToolActions();
   const { findOpen, activeTabId } = useShellFields("findOpen", "activeTabId");
   const [query, setQuery] = useState("");
   const [count, setCount] = useState<number | null>(null);
   const field = useRef<HTMLInputElement>(null);
+  // The tab whose page marks the match last found: the mark goes when the bar closes or the
+  // bar moves on to another tab.
+  const marked = useRef<string | null>(null);
+
+  useEffect(() => {
+    const tabId = marked.current;
+    if (!tabId || (findOpen && tabId === activeTabId)) return;
+    marked.current = null;
+    void clearFindMark(tabId);
+  }, [findOpen, activeTabId, clearFindMark]);
 
   useEffect(() => {
     if (!findOpen) {
@@ -35,6 +45,7 @@ export function FindControl() {
       setCount(null);
       return;
     }
+    marked.current = activeTabId;
     const matches = await findInPage(activeTabId, text, backwards, isCurrent);
     if (matches !== null && isCurrent()) setCount(matches);
   };

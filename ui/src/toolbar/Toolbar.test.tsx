@@ -183,6 +183,33 @@ describe("toolbar", () => {
     await user.clear(field);
     expect(screen.queryByText(/match/)).toBeNull();
   });
+
+  it("takes the found match's mark away from the page when the bar closes, and from a tab it left", async () => {
+    core.addTab({ url: "https://page.test/" });
+    core.addTab({ url: "https://other.test/" });
+    core.handle("find_in_page", (args) => (args.query ? 2 : 0));
+    const user = await start();
+    const clearing = (tabId: string) => ({ tabId, query: "", backwards: false });
+    await user.click(screen.getByRole("button", { name: "Find in page" }));
+    await user.type(screen.getByRole("textbox", { name: "Find in page" }), "two");
+    expect(await screen.findByText("2 matches")).toBeInTheDocument();
+    const active = core.callsTo("find_in_page")[0].tabId as string;
+    const other = active === "tab-1" ? "tab-2" : "tab-1";
+
+    // Another tab while the bar is open: the one left loses its mark, the new one is searched.
+    core.emit("browser://tabs-changed", { ...core.snapshot(), activeTabId: other });
+    await waitFor(() => expect(core.callsTo("find_in_page")).toContainEqual(clearing(active)));
+    await waitFor(() => expect(core.callsTo("find_in_page").at(-1)).toMatchObject({ tabId: other, query: "two" }));
+
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(core.callsTo("find_in_page").at(-1)).toEqual(clearing(other)));
+    // Closed, and nothing marked: no more calls.
+    const calls = core.callsTo("find_in_page").length;
+    await user.click(screen.getByRole("button", { name: "Find in page" }));
+    await user.keyboard("{Escape}");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(core.callsTo("find_in_page")).toHaveLength(calls);
+  });
 });
 
 describe("bookmark star", () => {

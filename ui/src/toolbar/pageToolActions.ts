@@ -27,6 +27,11 @@ export const pageToolActions = perWindow(({ store }) => {
     return answer.ok ? answer.value : null;
   };
 
+  /** Takes the found match's mark away from a tab's page (an empty query finds nothing). */
+  const clearFindMark = (tabId: string) =>
+    // A tab closed meanwhile has no mark to take away: nothing to say.
+    command(store, "find_in_page", { tabId, query: "", backwards: false }, () => false);
+
   const captureFullPage = async () => {
     const tabId = get().activeTabId;
     if (!tabId) return;
@@ -88,6 +93,7 @@ export const pageToolActions = perWindow(({ store }) => {
     /** Reloads a tab of the sidebar, active or not. */
     reloadTab: (tabId: string) => command(store, "reload", { tabId }),
     findInPage,
+    clearFindMark,
     openFindBar: () => set({ findOpen: true }),
     closeFindBar: () => set({ findOpen: false }),
     captureFullPage,
