@@ -35,9 +35,11 @@ protected:
 
     void TearDown() override
     {
-        (void)wait_for_session_writes(); // nothing is written into the folder as it goes
         app.reset();
         reset_main_thread_for_tests();
+        // After the loop has gone: a save it still held may have started as it went, and
+        // nothing may be written into the folder as it is removed.
+        (void)wait_for_session_writes();
         tracker().reset({});
         std::filesystem::remove_all(dir);
     }
