@@ -353,13 +353,18 @@ TEST_F(NavigationCommandsTest, FindAnswersTheScriptsCount)
     }
     // The find's script, then one that marks the match found (or takes the mark away) after
     // every answer that was a count or a value: no answer at all leaves the page as it was.
+    // The mark goes out beside the answer, so the last one may reach the page after it.
+    auto marks = [&] {
+        auto scripts = app->scripts();
+        return std::count_if(scripts.begin(), scripts.end(), [](const auto& s) {
+            return !s.with_reply && s.script.find("zuvo-find-match") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(app->run_until([&] { return marks() >= std::ptrdiff_t(cases.size()) - 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(marks(), std::ptrdiff_t(cases.size()) - 2) << "the empty and the thrown answers mark nothing";
     auto scripts = app->scripts();
     auto finds = std::count_if(scripts.begin(), scripts.end(), [](const auto& s) { return s.with_reply; });
-    auto marks = std::count_if(scripts.begin(), scripts.end(), [](const auto& s) {
-        return !s.with_reply && s.script.find("zuvo-find-match") != std::string::npos;
-    });
     EXPECT_EQ(finds, std::ptrdiff_t(cases.size()));
-    EXPECT_EQ(marks, std::ptrdiff_t(cases.size()) - 2) << "the empty and the thrown answers mark nothing";
     auto last_find = std::find_if(scripts.rbegin(), scripts.rend(), [](const auto& s) { return s.with_reply; });
     ASSERT_NE(last_find, scripts.rend());
     EXPECT_NE(last_find->script.find("\"needle\""), std::string::npos);
