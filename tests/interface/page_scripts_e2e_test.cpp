@@ -1,8 +1,9 @@
 // The scripts in pages, end to end in the real browser under Xvfb, with real X input on
 // pages from a loopback server: Ctrl-click and middle click open tabs, the page's own
 // history moves the tab's address, the browser's context menu opens links in a new tab and
-// a new window, a press in a page takes the focus from the address field, a page cannot
-// forge its address, and a page that busy-loops stalls only its own requests.
+// a new window (drawn in the stored dark scheme from its first frame), a press in a page takes
+// the focus from the address field, a page cannot forge its address, and a page that
+// busy-loops stalls only its own requests.
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <set>
@@ -60,13 +62,7 @@ protected:
         s_site->route("/links", HttpResponse { 200, "text/html", {}, kLinks });
         s_site->route("/target", page("Target"));
         s_site->route("/history", page("History"));
-        s_site->route("/busy",
-                      HttpResponse {
-                          200,
-                          "text/html",
-                          {},
-                          "<!doctype html><title>Busy</title><p>busy page"
-                          "<script>addEventListener('load', () => setTimeout(() => { for (;;) {} }, 200));</script>" });
+        s_site->route("/busy", HttpResponse { 200, "text/html", {}, "<!doctype html><title>Busy</title><p>busy page" });
         launch_browser({ "zuvo", s_site->url("/links") });
         ASSERT_TRUE(eventually([] {
             auto tab = active_tab();
@@ -302,6 +298,84 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
     (void)s_platform->focus_window("main");
 }
 
+// A window opened while the user's scheme is dark shows no frame in the light scheme's colours
+// while its interface loads: the light canvas and sidebar never reach the screen.
+TEST_F(PageScriptsEndToEnd, ANewWindowShowsTheStoredDarkSchemeFromItsFirstFrame)
+{
+    // The user's choice, stored; this window's interface loads again to show it, so that any
+    // light frame on the screen can only be the new window's.
+    ASSERT_TRUE(eval("localStorage.setItem('browser.theme', 'dark'), location.reload(), 1").ok());
+    ASSERT_TRUE(eventually([] {
+        return text(eval("document.documentElement.dataset.theme + ' ' + !!document.querySelector('.tab-row')"))
+            == "\"dark true\"";
+    }));
+    const auto id = open_page("/links");
+    auto link = screen_point(id, "near");
+    ASSERT_TRUE(link);
+    const auto before = s_platform->window_labels();
+    ASSERT_TRUE(press_in_page(id, *link, 3));
+    ASSERT_TRUE(eventually([&] { return menu_shown(id); }, "the link's menu"));
+    x_key(keysym_of("Tab"), false);
+    x_key(keysym_of("Tab"), false);
+    x_key(keysym_of("Return"), false);
+
+    // The new window's sidebar, looked at as often as the screen can be read, until its
+    // interface shows its tab.
+    auto is_light = [](unsigned pixel) {
+        const int r = int(pixel >> 16), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+        return r >= 0xf6 && r <= 0xfa && std::abs(r - g) <= 1 && std::abs(r - b) <= 1; // #f8f8f8, #f9f9f9
+    };
+    auto is_dark = [](unsigned pixel) { return (pixel >> 16) < 0x40 && ((pixel >> 8) & 0xff) < 0x40; };
+    std::string window;
+    int looks = 0, light = 0;
+    // One look at the new window's sidebar once the window is there; true when it is dark.
+    auto look = [&] {
+        if (window.empty()) {
+            for (const auto& label : s_platform->window_labels()) {
+                if (std::find(before.begin(), before.end(), label) == before.end())
+                    window = label;
+            }
+            if (window.empty())
+                return false;
+        }
+        auto geometry = s_platform->window_geometry(window);
+        if (!geometry)
+            return false;
+        const auto pixels = screen_pixels(int(geometry->inner_position.x) + 60,
+                                          int(geometry->inner_position.y + geometry->inner_size.height) - 80, 40, 20);
+        if (pixels.empty())
+            return false;
+        ++looks;
+        light += std::all_of(pixels.begin(), pixels.end(), is_light);
+        return std::all_of(pixels.begin(), pixels.end(), is_dark);
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            look();
+            return looks % 8 == 0 && text(eval("String(!!document.querySelector('.tab-row'))", window)) == "\"true\"";
+        },
+        "the new window's tab row"));
+    EXPECT_TRUE(eventually([&] { return look(); }, "the new window's sidebar in the dark scheme"));
+    EXPECT_EQ(light, 0) << "of " << looks << " looks at the new window's sidebar, " << light
+                        << " showed the light scheme";
+
+    for (const auto& label : s_platform->window_labels()) {
+        if (label != "main")
+            (void)s_platform->close_window(label);
+    }
+    EXPECT_TRUE(eventually([] {
+        auto all = tabs();
+        return std::all_of(all.begin(), all.end(), [](const TabState& tab) { return tab.window_label == "main"; });
+    }));
+    ASSERT_TRUE(eval("localStorage.removeItem('browser.theme'), location.reload(), 1").ok());
+    EXPECT_TRUE(eventually([] {
+        return text(eval("document.documentElement.dataset.theme + ' ' + !!document.querySelector('.tab-row')"))
+            != "\"dark true\""
+            && text(eval("String(!!document.querySelector('.tab-row'))")) == "\"true\"";
+    }));
+    (void)s_platform->focus_window("main");
+}
+
 TEST_F(PageScriptsEndToEnd, APressInThePageTakesTheFocusFromTheAddressField)
 {
     const auto id = open_page("/links");
@@ -324,9 +398,10 @@ TEST_F(PageScriptsEndToEnd, APressInThePageTakesTheFocusFromTheAddressField)
 
 TEST_F(PageScriptsEndToEnd, APageThatBusyLoopsStallsOnlyItsOwnRequests)
 {
+    // Loaded and answering first (a page that looped on its own a moment after its load could
+    // loop before a slow machine had seen it loaded), then set looping for good. What is asked
+    // of the page from here on reaches it after the loop's script, so behind the loop.
     const auto id = open_page("/busy");
-    // Its loop may not have started yet: this script starts one at once. What is asked of the
-    // page from here on reaches it after the script, so behind the loop.
     ASSERT_TRUE(s_platform
                     ->evaluate_script(
                         "page-" + id, "for (;;) {}", [](Result<std::string>) {}, ScriptWorld::Page)

@@ -1,5 +1,7 @@
 import { renderHook, act } from "@testing-library/react";
+import { KEYS, readPreference } from "../prefs/preferences";
 import { useTheme } from "./useTheme";
+import indexHtml from "../../index.html?raw";
 
 function fakeSystemScheme(light: boolean) {
   const listeners = new Set<() => void>();
@@ -27,5 +29,46 @@ describe("useTheme", () => {
     rerender({ pref: "dark" as never });
     act(() => system.set(true));
     expect(document.documentElement.dataset.theme).toBe("dark");
+  });
+});
+
+describe("the page's early scheme", () => {
+  // The script in index.html that sets the stored scheme before the interface's code loads.
+  const bootScript = (() => {
+    const found = /<script>([\s\S]*?)<\/script>/.exec(indexHtml);
+    if (!found) throw new Error("index.html has no early scheme script");
+    return found[1];
+  })();
+  const runBoot = () => new Function(bootScript)();
+
+  afterEach(() => {
+    window.localStorage.clear();
+    delete document.documentElement.dataset.theme;
+    window.history.replaceState({}, "", "/");
+  });
+
+  it.each([
+    ["dark", false],
+    ["dark", true],
+    ["light", false],
+    ["system", true],
+    ["system", false],
+    [null, true],
+    ["bogus", false],
+  ])("agrees with the interface for the stored %s with a light system %s", (stored, light) => {
+    fakeSystemScheme(light);
+    if (stored !== null) window.localStorage.setItem(KEYS.theme, stored);
+    runBoot();
+    const early = document.documentElement.dataset.theme;
+    renderHook(() => useTheme(readPreference("theme")));
+    expect(early).toBe(document.documentElement.dataset.theme);
+  });
+
+  it("leaves the suggestions popup's page without a scheme", () => {
+    fakeSystemScheme(false);
+    window.localStorage.setItem(KEYS.theme, "dark");
+    window.history.replaceState({}, "", "/?page=address-suggestions");
+    runBoot();
+    expect(document.documentElement.dataset.theme).toBeUndefined();
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import type { ThemePreference } from "../prefs/preferences";
 
 const LIGHT_QUERY = "(prefers-color-scheme: light)";
@@ -23,7 +23,8 @@ export function useTheme(preference: ThemePreference): ShownTheme {
     return () => query.removeEventListener("change", apply);
   }, [preference]);
   const shown = preference === "system" ? system : preference;
-  useEffect(() => {
+  // Before the frame is drawn, so that no frame shows the scheme before.
+  useLayoutEffect(() => {
     document.documentElement.dataset.theme = shown;
   }, [shown]);
   return shown;
