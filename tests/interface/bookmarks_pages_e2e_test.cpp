@@ -328,9 +328,7 @@ protected:
     }
 };
 
-// Off for now: it passed 7 full runs of this suite in 8; in the eighth, "Import Bookmarks…" clicked
-// in the menu bar (the menu closed) opened no file dialog within the time limit.
-TEST_F(BookmarksPagesEndToEnd, DISABLED_ImportsThroughTheMenuAndDialogThenEditsDeletesAndExports)
+TEST_F(BookmarksPagesEndToEnd, ImportsThroughTheMenuAndDialogThenEditsDeletesAndExports)
 {
     if (!fs::exists(kSample))
         GTEST_SKIP() << "bookmark sample missing: " << kSample;
