@@ -131,6 +131,7 @@ export function AddressForm({ security, onBookmark }: Props) {
           event.currentTarget.select();
         }}
         onBlur={() => {
+          actions.addressFieldLeft();
           window.clearTimeout(blurTimer.current);
           blurTimer.current = window.setTimeout(() => setSuggestionsOpen(false), BLUR_CLOSE_DELAY_MS);
         }}

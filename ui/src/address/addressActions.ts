@@ -16,6 +16,10 @@ export const addressActions = perWindow((shell) => {
   // the address, so the page that loads leaves the keyboard here.
   let sendsWaiting = 0;
   let refocusedSinceSend = false;
+  // The user put the caret in the field (a key, the menu, a new tab) and it has not left since.
+  // The document may not know it has the keyboard yet when the page just held it, so a report
+  // arriving then must not take that for a field nobody types into.
+  let caretPlacedByUser = false;
 
   /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
   const focusAddressField = (selectAll = true) => {
@@ -25,6 +29,7 @@ export const addressActions = perWindow((shell) => {
     }
     const input = addressInput.current;
     if (!input) return;
+    caretPlacedByUser = true;
     input.focus();
     if (selectAll) input.select();
     else input.setSelectionRange(input.value.length, input.value.length);
@@ -32,6 +37,11 @@ export const addressActions = perWindow((shell) => {
 
   /** A press in the page: the field lets the keyboard go. */
   const leaveAddressField = () => addressInput.current?.blur();
+
+  /** The field lost the caret, to the page or anywhere else. */
+  const addressFieldLeft = () => {
+    caretPlacedByUser = false;
+  };
 
   /**
    * Whether the field's text is the user's, to be kept when a snapshot for `activeTabId`
@@ -44,7 +54,7 @@ export const addressActions = perWindow((shell) => {
     return (
       !!input &&
       document.activeElement === input &&
-      (newTabsTypedInto > 0 || (activeTabId === get().activeTabId && document.hasFocus()))
+      (newTabsTypedInto > 0 || (activeTabId === get().activeTabId && (document.hasFocus() || caretPlacedByUser)))
     );
   };
 
@@ -99,6 +109,7 @@ export const addressActions = perWindow((shell) => {
     focusAddressField,
     controlSuggestionsPopup,
     leaveAddressField,
+    addressFieldLeft,
     keepsTyping,
     awaitNewTab,
     newTabArrived,

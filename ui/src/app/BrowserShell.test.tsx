@@ -143,6 +143,30 @@ describe("events", () => {
     expect(addressField()).toHaveValue("https://second.test/");
   });
 
+  it("keeps the field as Ctrl+L left it through a report that comes before the window knows it has the keyboard", async () => {
+    const mine = core.addTab({ url: "https://mine.test/", title: "Mine" });
+    const { user } = await startShell();
+    await user.click(addressField());
+    await user.keyboard("left over");
+    // The page takes the keyboard; Ctrl+L brings it back, and a report about the tab arrives
+    // before the document has heard that it holds the keyboard again.
+    act(() => addressField().blur());
+    const focused = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    try {
+      await user.keyboard("{Control>}l{/Control}");
+      act(() => core.emit("browser://tabs-changed", snapshot([{ ...mine, title: "Mine, retitled" }], mine.id)));
+      expect(addressField()).toHaveValue("left over");
+      const field = addressField() as HTMLInputElement;
+      expect([field.selectionStart, field.selectionEnd]).toEqual([0, "left over".length]);
+      // Once the field has lost the caret, a report shows the tab's address again.
+      act(() => field.blur());
+      act(() => core.emit("browser://tabs-changed", snapshot([{ ...mine, title: "Mine, again" }], mine.id)));
+      expect(addressField()).toHaveValue("https://mine.test/");
+    } finally {
+      focused.mockRestore();
+    }
+  });
+
   it("titles the window after the active tab", async () => {
     core.addTab({ title: "New Tab" });
     await startShell();
