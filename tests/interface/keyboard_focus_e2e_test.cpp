@@ -630,10 +630,7 @@ TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeybo
     EXPECT_EQ(tried, 21u);
 }
 
-// Off for now: after the cases before it, a tab brought back with Ctrl+Shift+T was seen (2 full
-// runs in 8) never to load its page, holding its address with a typed address after it
-// ("http://host/typinghttp://host/typing"); the browser needs a fix first.
-TEST_F(KeyboardFocusEndToEnd, DISABLED_AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
+TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
 {
     open_form_page("/typing", "Typing");
     ASSERT_FALSE(HasFatalFailure());
