@@ -69,6 +69,18 @@ protected:
                                           "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
                                           "<input id=field autofocus>"
                                               + std::string(kReportKeys) });
+        // A website whose address never stops changing (in its fragment): the window hears of
+        // its tab all the time.
+        s_server->route("/moving",
+                        zuvo::testing::HttpResponse {
+                            200,
+                            "text/html",
+                            {},
+                            "<!doctype html><title>Moving</title><style>html,body{margin:0;height:100%}"
+                            "input{position:fixed;inset:0;width:100%;height:100%;font-size:40px}</style>"
+                            "<input id=field autofocus>"
+                            "<script>let n = 0; setInterval(() => history.replaceState(null, '', '#' + ++n), 15);"
+                            "</script>" });
         s_server->route("/key", zuvo::testing::HttpResponse { 204, "", {}, "" });
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
@@ -628,6 +640,37 @@ TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeybo
         ++tried;
     }
     EXPECT_EQ(tried, 21u);
+}
+
+// Ctrl+L from a website's field, the address typed at once after it, while the website keeps
+// changing its address: the typing replaces the address Ctrl+L selected, however soon a report
+// of the next address comes after the keyboard moved.
+TEST_F(KeyboardFocusEndToEnd, CtrlLFromAPageThatKeepsReportingSelectsTheAddressForTheTyping)
+{
+    settle();
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    ASSERT_TRUE(interface_holds_the_keyboard());
+    ASSERT_TRUE(type_text(s_server->url("/moving")));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    ASSERT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url.starts_with(s_server->url("/moving#")) && !tab->loading;
+    }));
+    const auto tab = active_tab()->id;
+    for (const std::string word : { "abc", "xyz", "one", "two", "six" }) {
+        SCOPED_TRACE(word);
+        // The website holds the keyboard, its field the caret.
+        ASSERT_TRUE(click_page(tab));
+        ASSERT_TRUE(eventually([&] { return page_answer(tab, "document.activeElement?.id ?? ''") == "\"field\""; }));
+        ASSERT_TRUE(eventually([] { return answer("String(document.hasFocus())") == "\"false\""; }));
+        auto keys = keys_for_text(word);
+        keys.insert(keys.begin(), "Control_L+l");
+        ASSERT_TRUE(press_keys_at_once(keys));
+        EXPECT_TRUE(eventually([&] { return address_text() == js_string(word); })) << address_text();
+        ASSERT_TRUE(press_keys({ "Escape" }));
+    }
+    ASSERT_TRUE(press_keys({ "Control_L+w" }));
+    ASSERT_TRUE(eventually([&] { return !active_tab() || active_tab()->id != tab; }));
 }
 
 TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickIntoIt)
