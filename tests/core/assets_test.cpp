@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,13 +40,23 @@ TEST(Assets, TableIsSortedAndEveryEntryDecompressesToItsSize)
     EXPECT_EQ(zuvo::assets::find("/no-such-file"), nullptr);
 }
 
-TEST(Assets, DocumentScriptsAreAdmittedByTheirHashesAndNothingIsInline)
+TEST(Assets, DocumentScriptsAreAdmittedByTheirHashes)
 {
     const auto* index = zuvo::assets::find("/index.html");
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->mime_type, "text/html");
-    EXPECT_TRUE(index->document_script_hashes.empty());
     std::string html = zuvo::assets::contents(*index).value();
+
+    // The document's own inline scripts (its early colour scheme) each by the hash of its text,
+    // and nothing more.
+    std::regex inline_script(R"(<script>([\s\S]*?)</script>)");
+    std::vector<std::string> inline_hashes;
+    for (std::sregex_iterator it(html.begin(), html.end(), inline_script), end; it != end; ++it)
+        inline_hashes.push_back(sha256_source((*it)[1].str()));
+    std::vector<std::string> admitted(index->document_script_hashes.begin(), index->document_script_hashes.end());
+    std::sort(inline_hashes.begin(), inline_hashes.end());
+    std::sort(admitted.begin(), admitted.end());
+    EXPECT_EQ(admitted, inline_hashes);
 
     std::regex script_src(R"(<script[^>]*\ssrc="\.?([^"]+)\")");
     auto hashes = zuvo::assets::script_hashes();
@@ -62,7 +73,6 @@ TEST(Assets, DocumentScriptsAreAdmittedByTheirHashesAndNothingIsInline)
         EXPECT_NE(std::find(hashes.begin(), hashes.end(), source), hashes.end()) << path << " " << source;
     }
     EXPECT_GE(scripts, 1);
-    EXPECT_EQ(html.find("<script>"), std::string::npos);
 }
 
 TEST(Assets, DamagedEntryIsReportedNotReturned)
