@@ -274,10 +274,16 @@ TEST_F(InterfaceEndToEnd, RefusedAddressShowsTheSentenceInTheStatusLine)
 
 TEST_F(InterfaceEndToEnd, DarkThemeScreenshot)
 {
-    ASSERT_TRUE(eval("localStorage.setItem('browser.theme', 'dark'); location.reload(); true").ok());
-    ASSERT_TRUE(interface_ready());
+    // The interface loads again with the stored scheme: the document marked here is gone first.
+    ASSERT_TRUE(
+        eval("window.__beforeReload = true; localStorage.setItem('browser.theme', 'dark'); location.reload(); true")
+            .ok());
+    ASSERT_TRUE(script_answers("String(!window.__beforeReload && document.querySelectorAll('.tab-row').length > 0)",
+                               "\"true\""));
     EXPECT_TRUE(script_answers("document.documentElement.dataset.theme", "\"dark\""));
-    // A new tab (Ctrl+T in the interface) shows the start page in the page slot.
+    // A new tab (Ctrl+T in the interface) shows the start page in the page slot. The new
+    // document's tab rows come after its start-up, which begins with its first render's effects,
+    // its key handler among them.
     auto tabs_before = tab_count();
     ASSERT_TRUE(eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
     ASSERT_TRUE(eventually([&] { return tab_count() == tabs_before + 1; })) << status_line();

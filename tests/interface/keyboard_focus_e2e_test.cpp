@@ -178,7 +178,11 @@ protected:
             return false;
         // The click lands once the page's view lies under the pointer.
         const auto tab = active_tab();
-        return tab && eventually([&] { return web_view_uri_under_pointer() == tab->url; }, "the page under the pointer")
+        // By the document's address: a page may change its fragment meanwhile.
+        auto document = [](const std::string& address) { return address.substr(0, address.find('#')); };
+        return tab
+            && eventually([&] { return document(web_view_uri_under_pointer()) == document(tab->url); },
+                          "the page under the pointer")
             && click_pointer(1);
     }
 
