@@ -141,6 +141,31 @@ protected:
         return click_pointer(button);
     }
 
+    // The window's interface loads again with `theme` stored ("": none, the system's), and shows
+    // its tabs; the document it had is marked, so that only the new one counts.
+    static void reload_interface_with_theme(const std::string& theme)
+    {
+        const auto store = theme.empty() ? std::string("localStorage.removeItem('browser.theme')")
+                                         : "localStorage.setItem('browser.theme', " + js_string(theme) + ")";
+        ASSERT_TRUE(eval("window.__beforeReload = true, " + store + ", location.reload(), 1").ok());
+        ASSERT_TRUE(eventually([] {
+            return text(eval("String(!window.__beforeReload && !!document.querySelector('.tab-row'))")) == "\"true\"";
+        }));
+    }
+
+    // Every window but the main one closed, their tabs gone with them.
+    static void close_other_windows()
+    {
+        for (const auto& label : s_platform->window_labels()) {
+            if (label != "main")
+                (void)s_platform->close_window(label);
+        }
+        EXPECT_TRUE(eventually([] {
+            auto all = tabs();
+            return std::all_of(all.begin(), all.end(), [](const TabState& tab) { return tab.window_label == "main"; });
+        }));
+    }
+
     // A fresh tab on `path`, loaded and active, with the window focused.
     static std::string open_page(const std::string& path)
     {
@@ -287,14 +312,7 @@ TEST_F(PageScriptsEndToEnd, TheContextMenuOpensALinkInANewTabAndANewWindow)
             return tab.window_label.starts_with("browser-window-") && tab.url == s_site->url("/target?via=link");
         });
     }));
-    for (const auto& label : s_platform->window_labels()) {
-        if (label != "main")
-            (void)s_platform->close_window(label);
-    }
-    EXPECT_TRUE(eventually([] {
-        auto all = tabs();
-        return std::all_of(all.begin(), all.end(), [](const TabState& tab) { return tab.window_label == "main"; });
-    }));
+    close_other_windows();
     (void)s_platform->focus_window("main");
 }
 
@@ -304,11 +322,9 @@ TEST_F(PageScriptsEndToEnd, ANewWindowShowsTheStoredDarkSchemeFromItsFirstFrame)
 {
     // The user's choice, stored; this window's interface loads again to show it, so that any
     // light frame on the screen can only be the new window's.
-    ASSERT_TRUE(eval("localStorage.setItem('browser.theme', 'dark'), location.reload(), 1").ok());
-    ASSERT_TRUE(eventually([] {
-        return text(eval("document.documentElement.dataset.theme + ' ' + !!document.querySelector('.tab-row')"))
-            == "\"dark true\"";
-    }));
+    reload_interface_with_theme("dark");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(script_answers("document.documentElement.dataset.theme", "\"dark\""));
     const auto id = open_page("/links");
     auto link = screen_point(id, "near");
     ASSERT_TRUE(link);
@@ -359,20 +375,8 @@ TEST_F(PageScriptsEndToEnd, ANewWindowShowsTheStoredDarkSchemeFromItsFirstFrame)
     EXPECT_EQ(light, 0) << "of " << looks << " looks at the new window's sidebar, " << light
                         << " showed the light scheme";
 
-    for (const auto& label : s_platform->window_labels()) {
-        if (label != "main")
-            (void)s_platform->close_window(label);
-    }
-    EXPECT_TRUE(eventually([] {
-        auto all = tabs();
-        return std::all_of(all.begin(), all.end(), [](const TabState& tab) { return tab.window_label == "main"; });
-    }));
-    ASSERT_TRUE(eval("localStorage.removeItem('browser.theme'), location.reload(), 1").ok());
-    EXPECT_TRUE(eventually([] {
-        return text(eval("document.documentElement.dataset.theme + ' ' + !!document.querySelector('.tab-row')"))
-            != "\"dark true\""
-            && text(eval("String(!!document.querySelector('.tab-row'))")) == "\"true\"";
-    }));
+    close_other_windows();
+    reload_interface_with_theme("");
     (void)s_platform->focus_window("main");
 }
 
