@@ -492,9 +492,10 @@ TEST_F(BookmarksPagesEndToEnd, MakesAFolderAndABookmarkByHandAndDragsTheBookmark
     ASSERT_TRUE(press_keys({ "Escape" }));
     ASSERT_TRUE(script_answers("document.querySelector('.bookmark-form') === null", "true"));
 
-    // The new folder shows open; a click closes it.
+    // The new folder shows open; a click closes it. The closed form's row may still move the
+    // rows below it, so the click waits until the folder's title is under the pointer.
     const auto folder_row = row_selector(folder_id);
-    ASSERT_TRUE(press_on(folder_row + " .bookmark-title"));
+    ASSERT_TRUE(hover(folder_row + " .bookmark-title") && click_pointer(1));
     ASSERT_TRUE(script_answers("document.querySelector(" + js_string(folder_row) + ").getAttribute('aria-expanded')",
                                "\"false\""));
 

@@ -303,6 +303,15 @@ protected:
     }
 
     static std::string address_text() { return answer("document.querySelector('.address-input')?.value ?? ''"); }
+
+    // What a failed wait for a typed address shows: the field and the tab it was meant for.
+    static std::string address_and_tab()
+    {
+        const auto tab = active_tab();
+        return "field " + address_text() + ", active tab "
+            + (tab ? tab->url + (tab->loading ? " (loading)" : "") + " \"" + tab->title + "\"" : "none") + ", status "
+            + answer("document.querySelector('[role=status]')?.textContent ?? ''");
+    }
     static std::string find_text() { return answer("document.querySelector('.find-form input')?.value ?? ''"); }
 
     // Opens the test website in the active tab by typing its address, as a user does.
@@ -319,7 +328,7 @@ protected:
             auto tab = active_tab();
             return tab && tab->url == s_server->url(path) && !tab->loading && tab->title == title;
         })) << "the typed address never loaded: "
-            << address_text();
+            << address_and_tab();
     }
 };
 
@@ -659,7 +668,7 @@ TEST_F(KeyboardFocusEndToEnd, CtrlLFromAPageThatKeepsReportingSelectsTheAddressF
     ASSERT_TRUE(eventually([&] {
         auto tab = active_tab();
         return tab && tab->url.starts_with(s_server->url("/moving#")) && !tab->loading;
-    }));
+    })) << address_and_tab();
     const auto tab = active_tab()->id;
     for (const std::string word : { "abc", "xyz", "one", "two", "six" }) {
         SCOPED_TRACE(word);
