@@ -440,6 +440,12 @@ public:
     // The window's interface has its tabs and has put the keyboard where it wants it: keys
     // typed while it loaded (keys_wait_for_interface) reach it now, in their order.
     virtual Status interface_ready(const std::string& label) = 0;
+    // Runs `then` on the main thread once the interface of window `label` has handled every key
+    // its view was given so far (at once when its view does not hold the keyboard). Keys typed
+    // at the window meanwhile wait, and go on after `then`, in their order, to whichever view
+    // then holds the keyboard: `then` may move the keyboard, and no key overtakes that move.
+    // The interface may see a keydown of no key ("Unidentified") go by.
+    virtual void after_interface_keys(const std::string& label, std::function<void()> then) = 0;
     // Runs, without waiting, what the loop already has due (answers that came meanwhile), as one
     // turn of it would; for start-up, before the loop runs. Main thread only.
     virtual void run_due_work() = 0;

@@ -129,23 +129,35 @@ void navigate(platform::Platform& app, BrowserState& state, const std::string& w
         return done(changed.error());
     // Nothing is loaded unless the new address is saved.
     const auto claims_before = keyboard_claims_of(window);
-    save_then<Json>(
-        state, [done = std::move(done)](Result<Json> loaded) { done(loaded ? Status {} : loaded.error()); },
-        [&app, &state, window, tab_id, page = page_label(tab_id), address = *changed, claims_before]() -> Result<Json> {
-            // A blank tab's page view is parked off screen until it has an address.
-            TRY(position_tabs(app, state));
-            TRY(load_page(app, state, page, address));
-            // The user sent an address: what they type next belongs to the page, unless they
-            // have gone to another tab meanwhile, or taken the keyboard back to the interface.
-            bool still_shown = false;
-            if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
-                const auto* tab = find_window_tab(**tabs, tab_id, window);
-                still_shown = tab && tab->active;
-            }
-            if (still_shown && keyboard_claims_of(window) == claims_before)
-                (void)app.focus_view(page);
-            return Json();
-        });
+    persist_session_then(state,
+                         [&app, &state, window, tab_id, address = *changed, claims_before,
+                          done = std::move(done)](Status saved) mutable {
+                             const auto page = page_label(tab_id);
+                             auto loaded = [&]() -> Status {
+                                 if (!saved)
+                                     return saved;
+                                 // A blank tab's page view is parked off screen until it has an address.
+                                 TRY(position_tabs(app, state));
+                                 return load_page(app, state, page, address);
+                             }();
+                             if (!loaded)
+                                 return done(loaded);
+                             // The user sent an address: what they type next belongs to the page, unless they have
+                             // gone to another tab meanwhile, or taken the keyboard back to the interface, with a key
+                             // the interface may not have reached yet (Ctrl+L right after Enter). The answer waits
+                             // too: the interface lets the address field go when it hears it.
+                             app.after_interface_keys(
+                                 window, [&app, &state, window, tab_id, page, claims_before, done = std::move(done)] {
+                                     bool still_shown = false;
+                                     if (auto tabs = lock_or(state.tabs, unavailable::tabs); tabs.ok()) {
+                                         const auto* tab = find_window_tab(**tabs, tab_id, window);
+                                         still_shown = tab && tab->active;
+                                     }
+                                     if (still_shown && keyboard_claims_of(window) == claims_before)
+                                         (void)app.focus_view(page);
+                                     done({});
+                                 });
+                         });
 }
 
 void go_back(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,

@@ -523,6 +523,44 @@ TEST_F(KeyboardFocusEndToEnd, ShortcutsNeverOvertakeTheTypingBeforeThem)
     }
 }
 
+// An address, Enter, Ctrl+L and more typing, while the interface is slow to take Ctrl+L: the
+// address is saved and its page starts loading before the interface has seen Ctrl+L, and the
+// letters typed after it arrive meanwhile. They belong in the field, not in the page: the
+// keyboard goes to the page only once the interface has handled the keys typed before.
+TEST_F(KeyboardFocusEndToEnd, CtrlLRightAfterEnterKeepsTheTypingInTheField)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eval("window.__slowCtrlL = (e) => { if (e.key !== 'l' || !e.ctrlKey) return;"
+                     " const t = performance.now(); while (performance.now() - t < 400); };"
+                     "addEventListener('keydown', window.__slowCtrlL, true); true")
+                    .ok());
+    for (const std::string path : { "/form", "/typing", "/form" }) {
+        SCOPED_TRACE(path);
+        const auto keys_before = page_keys();
+        const auto loads_before = s_server->requests_for(path).size();
+        ASSERT_TRUE(press_keys({ "Control_L+l" }));
+        ASSERT_TRUE(interface_holds_the_keyboard());
+        auto keys = keys_for_text(s_server->url(path));
+        keys.push_back("Return");
+        keys.push_back("Control_L+l");
+        ASSERT_TRUE(press_keys_at_once(keys));
+        // The address went out; the interface is still busy with Ctrl+L.
+        ASSERT_TRUE(eventually([&] { return s_server->requests_for(path).size() > loads_before; }))
+            << address_and_tab();
+        ASSERT_TRUE(press_keys_at_once(keys_for_text("XYZ")));
+        EXPECT_TRUE(eventually([&] { return address_text() == "\"XYZ\""; })) << address_and_tab();
+        EXPECT_TRUE(eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == s_server->url(path) && !tab->loading;
+        })) << address_and_tab();
+        settle();
+        EXPECT_EQ(page_keys(), keys_before) << "keys typed after Ctrl+L reached the page";
+        ASSERT_TRUE(press_keys({ "Escape" }));
+    }
+    ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowCtrlL, true); true").ok());
+}
+
 TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
 {
     // The website in a tab with a page behind it in its history, and a second tab beside it.

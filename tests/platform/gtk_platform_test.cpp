@@ -482,6 +482,75 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceLoadsReachItOnceReadyInTheirOr
     EXPECT_TRUE(eventually("main", "typed", "\"abcd\""));
 }
 
+// Keys typed after the core asked to hear when the interface has handled its keys wait until it
+// has, however slowly it takes them, and then go to the view the core gave the keyboard to: a
+// key the interface handles late still decides where the keys after it go.
+TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTheKeyboard)
+{
+    HttpServer server;
+    server.route("/keys.html", HttpResponse { 200, "text/html", {}, "<html><body>keys</body></html>" });
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "marks", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-keys", server.url("/keys.html"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/keys.html")));
+    // Letters only: the mark that comes back behind the keys is a keydown of no key.
+    const std::string record
+        = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
+    ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
+    // The interface takes 'b' and 'e' slowly; 'b' takes the keyboard back, as Ctrl+L does.
+    ASSERT_TRUE(eval("main", record).ok());
+    ASSERT_TRUE(eval("main",
+                     "addEventListener('keydown', (e) => {"
+                     "  if (e.key !== 'b' && e.key !== 'e') return;"
+                     "  const t = performance.now(); while (performance.now() - t < 300);"
+                     "  if (e.key === 'b') __ZUVO__.invoke('test_claim'); }); 1")
+                    .ok());
+    GdkWindow* window = nullptr;
+    ASSERT_TRUE(
+        run_loop_until([&] { return (window = toplevel_titled("marks")) && gdk_window_is_viewable(window); }, kLimit));
+    auto type = [&](std::initializer_list<guint> keys) {
+        for (guint key : keys) {
+            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
+            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_RELEASE));
+        }
+        ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
+    };
+    auto claims
+        = [&] { return std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.command == "test_claim"; }); };
+    struct Round {
+        std::initializer_list<guint> before, after;
+        std::string interface_typed, page_typed;
+    };
+    const Round rounds[] = {
+        // The claim among the keys before: the keyboard stays with the interface.
+        { { GDK_KEY_a, GDK_KEY_b }, { GDK_KEY_c, GDK_KEY_d }, "abcd", "" },
+        // No claim: the keyboard goes to the page, and so do the keys typed meanwhile.
+        { { GDK_KEY_e }, { GDK_KEY_f, GDK_KEY_g }, "abcde", "fg" },
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.interface_typed);
+        ASSERT_TRUE(app().focus_view("main").ok());
+        type(round.before);
+        const auto claims_before = claims();
+        bool decided = false;
+        app().after_interface_keys("main", [&] {
+            decided = true;
+            if (claims() == claims_before)
+                ASSERT_TRUE(app().focus_view("page-keys").ok());
+        });
+        type(round.after);
+        ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
+        EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\"")) << *eval("main", "typed");
+        EXPECT_TRUE(eventually("page-keys", "typed", "\"" + round.page_typed + "\"", ScriptWorld::Page))
+            << *eval("page-keys", "typed", ScriptWorld::Page);
+    }
+    // Without the keyboard the interface has no keys on their way: nothing waits.
+    bool ran = false;
+    app().after_interface_keys("main", [&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
 {
     auto wait_status = [&](auto start) -> Status {

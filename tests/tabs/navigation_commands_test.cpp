@@ -75,8 +75,11 @@ TEST_F(NavigationCommandsTest, NavigateSetsTheTabSavesLaysOutAndOnlyThenLoads)
     ASSERT_GE(load, 0);
     EXPECT_LT(event, shown);
     EXPECT_LT(shown, load);
-    // After the load only the keyboard moves: the user sent an address, the page takes the typing.
-    EXPECT_EQ(static_cast<std::size_t>(load), app->requests().size() - 2);
+    // After the load only the keyboard moves: the user sent an address, the page takes the typing,
+    // once the keys typed at the window's interface before it have been handled.
+    ASSERT_EQ(static_cast<std::size_t>(load), app->requests().size() - 3);
+    EXPECT_EQ(app->requests()[app->requests().size() - 2].op, "after_interface_keys");
+    EXPECT_EQ(app->requests()[app->requests().size() - 2].label, "main");
     EXPECT_EQ(app->requests().back().op, "focus_view");
     EXPECT_EQ(app->requests().back().label, "page-tab-1");
     EXPECT_EQ(app->requests()[static_cast<std::size_t>(load)].detail, search);

@@ -52,9 +52,15 @@ struct WindowEntry {
     };
     std::optional<PendingShow> pending_show;
     guint interface_backstop = 0; // passes the keys on for an interface that never gets ready
-    // Keys typed while the interface loads (keys_wait_for_interface), owned, in their order.
+    // Keys typed while the interface loads (keys_wait_for_interface) or while a key mark is on
+    // its way (after_interface_keys), owned, in their order.
     bool holding_keys = false;
     std::vector<GdkEvent*> held_keys;
+    // The key mark sent behind the keys the interface's view was given, by its number, and what
+    // runs once it comes back from the view (or its time is up).
+    std::uint32_t mark_out = 0;
+    guint mark_backstop = 0;
+    std::vector<std::function<void()>> after_keys;
 };
 
 // Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
@@ -98,6 +104,7 @@ public:
     Status focus_window(const std::string& label) override;
     Status show_window(const std::string& label) override;
     Status interface_ready(const std::string& label) override;
+    void after_interface_keys(const std::string& label, std::function<void()> then) override;
     void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
@@ -213,6 +220,11 @@ public:
     void fit_minimum_size(WindowEntry& window);
     void show_pending_window(WindowEntry* entry);
     void make_interface_ready(WindowEntry* entry);
+    // The key mark came back through the window: the interface has handled every key before it.
+    void key_mark_returned(WindowEntry* entry, GdkEventKey* mark);
+    void finish_key_mark(WindowEntry* entry);
+    // Gives held keys on, in their order, unless something holds them still.
+    void release_held_keys(WindowEntry* entry);
     void watch_interface_start(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);

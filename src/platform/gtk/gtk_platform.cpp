@@ -4,6 +4,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_platform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <cstdio>
@@ -30,25 +31,43 @@ std::string pressed_view(GdkEvent* event, GtkWidget* toplevel)
     return {};
 }
 
+// The key mark of after_interface_keys: a key no keyboard makes, sent by this process.
+bool is_key_mark(const GdkEventKey* event)
+{
+    return event->keyval == GDK_KEY_VoidSymbol && event->send_event && event->hardware_keycode == 0;
+}
+
+WindowEntry* window_of_event(GdkEvent* event)
+{
+    if (!g_platform || !event->any.window)
+        return nullptr;
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(gdk_window_get_toplevel(event->any.window), &widget);
+    return widget && GTK_IS_WIDGET(widget) ? g_platform->find_window(GTK_WIDGET(widget)) : nullptr;
+}
+
 // Every press on our windows counts as a user gesture of the view it goes to; the event
 // then goes on as usual.
 void gdk_event_hook(GdkEvent* event, gpointer)
 {
+    // WebKit hands a key it did not take back to the window directly, never through the queue.
+    // A key mark from the queue is one an input method put back before the interface saw it:
+    // it goes on to the interface's view.
+    if (event->type == GDK_KEY_PRESS && is_key_mark(&event->key)) {
+        if (WindowEntry* entry = window_of_event(event); entry && entry->view)
+            gtk_widget_event(GTK_WIDGET(entry->view), event);
+        return;
+    }
     // A modifier alone (Ctrl held before a shortcut) is no gesture.
     const bool counts = event->type == GDK_BUTTON_PRESS || (event->type == GDK_KEY_PRESS && !event->key.is_modifier);
-    if (g_platform && counts && event->any.window) {
-        GdkWindow* toplevel = gdk_window_get_toplevel(event->any.window);
-        gpointer widget = nullptr;
-        gdk_window_get_user_data(toplevel, &widget);
-        if (widget && GTK_IS_WIDGET(widget)) {
-            if (WindowEntry* entry = g_platform->find_window(GTK_WIDGET(widget))) {
-                Gesture gesture;
-                gesture.kind = event->type == GDK_BUTTON_PRESS ? GestureKind::ButtonPress : GestureKind::KeyPress;
-                gesture.timestamp_ms = gdk_event_get_time(event);
-                gesture.window_label = entry->label;
-                gesture.view_label = pressed_view(event, GTK_WIDGET(widget));
-                g_platform->deliver_gesture(gesture);
-            }
+    if (counts) {
+        if (WindowEntry* entry = window_of_event(event)) {
+            Gesture gesture;
+            gesture.kind = event->type == GDK_BUTTON_PRESS ? GestureKind::ButtonPress : GestureKind::KeyPress;
+            gesture.timestamp_ms = gdk_event_get_time(event);
+            gesture.window_label = entry->label;
+            gesture.view_label = pressed_view(event, entry->window);
+            g_platform->deliver_gesture(gesture);
         }
     }
     gtk_main_do_event(event);
@@ -154,10 +173,20 @@ bool returned_to_another_view(WindowEntry* entry, GdkEventKey* event)
     return false;
 }
 
-// Keeps a key typed while the interface loads, for interface_ready.
+// Whether `event` is WebKit's second pass of a key a view was given (the record stays).
+bool given_to_a_view(GdkEventKey* event)
+{
+    return std::any_of(g_keys_seen.begin(), g_keys_seen.end(), [&](const KeySeen& seen) {
+        return seen.time == event->time && seen.code == event->hardware_keycode && seen.type == event->type
+            && seen.keyval == event->keyval && seen.state == event->state;
+    });
+}
+
+// Keeps a key typed while the interface loads, for interface_ready, or while a key mark is on
+// its way. A key coming back from a view was typed before either and goes its way.
 bool held_for_interface(WindowEntry* entry, GdkEventKey* event)
 {
-    if (!entry->holding_keys)
+    if ((!entry->holding_keys && !entry->mark_out) || given_to_a_view(event))
         return false;
     entry->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     return true;
@@ -224,6 +253,10 @@ bool routed_to_interface(WindowEntry* entry, GdkEventKey* event)
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
+    if (is_key_mark(event)) {
+        entry->platform->key_mark_returned(entry, event);
+        return TRUE;
+    }
     if (held_for_interface(entry, event) || returned_to_another_view(entry, event) || routed_to_interface(entry, event))
         return TRUE;
     return window_accelerator(entry, event);
@@ -262,6 +295,8 @@ void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data)
 
 gboolean note_view_key(GtkWidget* widget, GdkEventKey* event, gpointer data)
 {
+    if (is_key_mark(event))
+        return FALSE;
     g_keys_seen.push_back({ static_cast<ViewEntry*>(data)->label, widget, event->time, event->hardware_keycode,
                             event->type, event->keyval, event->state });
     if (g_keys_seen.size() > 16)
@@ -573,12 +608,88 @@ void GtkPlatform::make_interface_ready(WindowEntry* entry)
     if (entry->interface_backstop)
         g_source_remove(std::exchange(entry->interface_backstop, 0));
     entry->holding_keys = false;
+    release_held_keys(entry);
+}
+
+void GtkPlatform::release_held_keys(WindowEntry* entry)
+{
     // Each key goes the way a key typed now goes: through the window's handlers, to the view
-    // holding the keyboard or to the menu's accelerators.
-    for (GdkEvent* key : std::exchange(entry->held_keys, {})) {
+    // holding the keyboard or to the menu's accelerators. One of them may make the window hold
+    // keys again; the rest then wait on.
+    while (!entry->holding_keys && !entry->mark_out && !entry->held_keys.empty()) {
+        GdkEvent* key = entry->held_keys.front();
+        entry->held_keys.erase(entry->held_keys.begin());
         gtk_main_do_event(key);
         gdk_event_free(key);
     }
+}
+
+// How long a window holds keys for a key mark that does not come back (a hung interface, a
+// grab that took the mark): far above what a loaded machine takes for a queue of keys.
+constexpr guint kKeyMarkLimitMs = 5000;
+
+void GtkPlatform::after_interface_keys(const std::string& label, std::function<void()> then)
+{
+    if (!is_main_thread()) {
+        post_later([this, label, then = std::move(then)]() mutable { after_interface_keys(label, std::move(then)); });
+        return;
+    }
+    WindowEntry* entry = find_window(label);
+    // Only a view holding the keyboard is given keys; while the interface loads they wait for
+    // it anyway.
+    if (!entry || !entry->view || entry->holding_keys
+        || gtk_window_get_focus(GTK_WINDOW(entry->window)) != GTK_WIDGET(entry->view)) {
+        then();
+        return;
+    }
+    entry->after_keys.push_back(std::move(then));
+    if (entry->mark_out)
+        return; // keys are held since that mark went: it comes back behind every key given
+    // WebKit gives the interface's process its keys one at a time, in order, and hands each
+    // one it did not take back to the window: a key no keyboard makes comes back once every
+    // key before it has been handled.
+    static std::uint32_t marks = 0;
+    entry->mark_out = ++marks == 0 ? ++marks : marks;
+    GdkEvent* mark = gdk_event_new(GDK_KEY_PRESS);
+    mark->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry->window)));
+    mark->key.send_event = TRUE;
+    mark->key.time = entry->mark_out;
+    mark->key.keyval = GDK_KEY_VoidSymbol;
+    mark->key.string = g_strdup("");
+    gdk_event_set_device(mark,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(entry->window))));
+    gtk_widget_event(GTK_WIDGET(entry->view), mark);
+    gdk_event_free(mark);
+    entry->mark_backstop = g_timeout_add(
+        kKeyMarkLimitMs,
+        [](gpointer data) -> gboolean {
+            auto* window = static_cast<WindowEntry*>(data);
+            window->mark_backstop = 0;
+            window->platform->finish_key_mark(window);
+            return G_SOURCE_REMOVE;
+        },
+        entry);
+}
+
+void GtkPlatform::key_mark_returned(WindowEntry* entry, GdkEventKey* mark)
+{
+    // The view that passed the mark on takes it once more to end its second pass, or it would
+    // pass on the next real key untouched.
+    if (entry->view)
+        gtk_widget_event(GTK_WIDGET(entry->view), reinterpret_cast<GdkEvent*>(mark));
+    // A mark whose time ran out came back late: the one out now is another.
+    if (entry->mark_out && mark->time == entry->mark_out)
+        finish_key_mark(entry);
+}
+
+void GtkPlatform::finish_key_mark(WindowEntry* entry)
+{
+    if (entry->mark_backstop)
+        g_source_remove(std::exchange(entry->mark_backstop, 0));
+    entry->mark_out = 0;
+    for (auto& then : std::exchange(entry->after_keys, {}))
+        then();
+    release_held_keys(entry);
 }
 
 void GtkPlatform::run_due_work()
@@ -643,6 +754,12 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
     entry->accels.reset();
     if (entry->interface_backstop)
         g_source_remove(std::exchange(entry->interface_backstop, 0));
+    if (entry->mark_backstop)
+        g_source_remove(std::exchange(entry->mark_backstop, 0));
+    entry->mark_out = 0;
+    // What waited for the interface's keys still runs: their interface is gone with them.
+    for (auto& then : std::exchange(entry->after_keys, {}))
+        post_later(std::move(then));
     for (GdkEvent* key : std::exchange(entry->held_keys, {}))
         gdk_event_free(key);
     // Free the entry once GTK is done with the destruction that called us.

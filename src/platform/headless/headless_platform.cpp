@@ -170,6 +170,13 @@ Status HeadlessPlatform::interface_ready(const std::string& label)
     });
 }
 
+// No keys reach a headless interface: nothing is on its way.
+void HeadlessPlatform::after_interface_keys(const std::string& label, std::function<void()> then)
+{
+    record("after_interface_keys", label);
+    then();
+}
+
 Status HeadlessPlatform::set_window_title(const std::string& label, const std::string& title)
 {
     return run_action("set_window_title", m_registry.check_window(label), [this, label, title]() -> Status {

@@ -182,6 +182,7 @@ public:
     Status focus_window(const std::string& label) override;
     Status show_window(const std::string& label) override;
     Status interface_ready(const std::string& label) override;
+    void after_interface_keys(const std::string& label, std::function<void()> then) override;
     void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
