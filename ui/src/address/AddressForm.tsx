@@ -105,6 +105,7 @@ export function AddressForm({ security, onBookmark }: Props) {
         aria-expanded={expanded}
         aria-activedescendant={expanded ? `address-suggestion-${selectedSuggestion}` : undefined}
         onChange={(event) => {
+          actions.addressTyped();
           setAddressText(event.target.value);
           setSuggestionsOpen(true);
           setSelectedSuggestion(0);

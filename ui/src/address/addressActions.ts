@@ -20,6 +20,14 @@ export const addressActions = perWindow((shell) => {
   // The document may not know it has the keyboard yet when the page just held it, so a report
   // arriving then must not take that for a field nobody types into.
   let caretPlacedByUser = false;
+  // Since then: whether the whole text was selected for the typing to replace, and whether the
+  // user has typed.
+  let selectedForTyping = false;
+  let typedSinceCaret = false;
+  // Tab changes this window asked for (a switch, a close) whose answers are on their way, and
+  // whether the caret was placed while one was: the typing then belongs to the tab it brings.
+  let tabChangesOnTheirWay = 0;
+  let caretAfterTabChange = false;
 
   /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
   const focusAddressField = (selectAll = true) => {
@@ -30,9 +38,26 @@ export const addressActions = perWindow((shell) => {
     const input = addressInput.current;
     if (!input) return;
     caretPlacedByUser = true;
+    selectedForTyping = selectAll;
+    typedSinceCaret = false;
+    caretAfterTabChange = tabChangesOnTheirWay > 0;
     input.focus();
     if (selectAll) input.select();
     else input.setSelectionRange(input.value.length, input.value.length);
+  };
+
+  /** The user changed the field's text. */
+  const addressTyped = () => {
+    typedSinceCaret = true;
+  };
+
+  /** Brackets a command that may change the active tab, from its sending to its answer's end. */
+  const tabChangeSent = () => {
+    tabChangesOnTheirWay += 1;
+  };
+  const tabChangeAnswered = () => {
+    tabChangesOnTheirWay -= 1;
+    if (tabChangesOnTheirWay === 0) caretAfterTabChange = false;
   };
 
   /** A press in the page: the field lets the keyboard go. */
@@ -41,21 +66,33 @@ export const addressActions = perWindow((shell) => {
   /** The field lost the caret, to the page or anywhere else. */
   const addressFieldLeft = () => {
     caretPlacedByUser = false;
+    selectedForTyping = false;
   };
 
   /**
-   * Whether the field's text is the user's, to be kept when a snapshot for `activeTabId`
-   * arrives: a report about the same tab (its title, its load) must not wipe out an address
-   * the user is typing, and the field of a new tab on its way took the caret with the key
-   * that asked for it, even while the new page view holds the window's keyboard for a moment.
+   * What a snapshot whose active tab is `activeTabId` and shows `url` does to the field: "keep"
+   * the user's text, "show" the address, or show it "selected" for the typing to replace.
+   * A report about the same tab (its title, its load) must not wipe out an address the user is
+   * typing; the field of a new tab on its way took the caret with the key that asked for it,
+   * even while the new page view holds the window's keyboard for a moment. An address the user
+   * selected (Ctrl+L) and has not typed over yet becomes the newest one, still selected: Ctrl+L
+   * pressed right after Ctrl+Tab selects the address of the tab Ctrl+Tab brings, however late its
+   * answer comes, and so does typing begun before it came.
    */
-  const keepsTyping = (activeTabId: string) => {
+  const fieldForSnapshot = (activeTabId: string, url: string): "keep" | "show" | "selected" => {
     const input = addressInput.current;
-    return (
-      !!input &&
-      document.activeElement === input &&
-      (newTabsTypedInto > 0 || (activeTabId === get().activeTabId && (document.hasFocus() || caretPlacedByUser)))
-    );
+    if (!input || document.activeElement !== input) return "show";
+    if (newTabsTypedInto > 0) return "keep";
+    if (!document.hasFocus() && !caretPlacedByUser) return "show";
+    if (caretPlacedByUser && selectedForTyping && !typedSinceCaret) {
+      // Set here, before the store, so that the field keeps the selection when it draws.
+      if (input.value !== url) {
+        input.value = url;
+        input.select();
+      }
+      return "selected";
+    }
+    return activeTabId === get().activeTabId || (typedSinceCaret && caretAfterTabChange) ? "keep" : "show";
   };
 
   /**
@@ -110,7 +147,10 @@ export const addressActions = perWindow((shell) => {
     controlSuggestionsPopup,
     leaveAddressField,
     addressFieldLeft,
-    keepsTyping,
+    addressTyped,
+    fieldForSnapshot,
+    tabChangeSent,
+    tabChangeAnswered,
     awaitNewTab,
     newTabArrived,
     sendAddress,

@@ -143,7 +143,7 @@ describe("events", () => {
     expect(addressField()).toHaveValue("https://second.test/");
   });
 
-  it("keeps the field as Ctrl+L left it through a report that comes before the window knows it has the keyboard", async () => {
+  it("keeps what Ctrl+L selected selected through a report that comes before the window knows it has the keyboard", async () => {
     const mine = core.addTab({ url: "https://mine.test/", title: "Mine" });
     const { user } = await startShell();
     await user.click(addressField());
@@ -155,16 +155,40 @@ describe("events", () => {
     try {
       await user.keyboard("{Control>}l{/Control}");
       act(() => core.emit("browser://tabs-changed", snapshot([{ ...mine, title: "Mine, retitled" }], mine.id)));
-      expect(addressField()).toHaveValue("left over");
+      // The report's address, selected: what is typed next replaces it.
       const field = addressField() as HTMLInputElement;
-      expect([field.selectionStart, field.selectionEnd]).toEqual([0, "left over".length]);
+      expect(field).toHaveValue("https://mine.test/");
+      expect([field.selectionStart, field.selectionEnd]).toEqual([0, "https://mine.test/".length]);
+      await user.keyboard("new");
+      act(() => core.emit("browser://tabs-changed", snapshot([{ ...mine, title: "Mine, again" }], mine.id)));
+      expect(field).toHaveValue("new");
       // Once the field has lost the caret, a report shows the tab's address again.
       act(() => field.blur());
-      act(() => core.emit("browser://tabs-changed", snapshot([{ ...mine, title: "Mine, again" }], mine.id)));
+      act(() => core.emit("browser://tabs-changed", snapshot([{ ...mine, title: "Mine, once more" }], mine.id)));
       expect(addressField()).toHaveValue("https://mine.test/");
     } finally {
       focused.mockRestore();
     }
+  });
+
+  it("gives the keys after Ctrl+Tab and Ctrl+L to the tab Ctrl+Tab brings, however late its answer comes", async () => {
+    core.addTab({ url: "https://first.test/", title: "First" });
+    core.addTab({ url: "https://second.test/", title: "Second" });
+    core.answerAfter("cycle_tab", 100);
+    const { user } = await startShell();
+    await waitFor(() => expect(core.title).toBe("First — Zuvo"));
+    // Typed before the answer: the typing stays.
+    await user.keyboard("{Control>}{Tab}{/Control}{Control>}l{/Control}abc");
+    await waitFor(() => expect(core.title).toBe("Second — Zuvo"));
+    expect(addressField()).toHaveValue("abc");
+    // Nothing typed before the answer: its address comes selected, and the typing replaces it.
+    await user.keyboard("{Escape}{Control>}{Tab}{/Control}{Control>}l{/Control}");
+    await waitFor(() => expect(core.title).toBe("First — Zuvo"));
+    const field = addressField() as HTMLInputElement;
+    expect(field).toHaveValue("https://first.test/");
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, "https://first.test/".length]);
+    await user.keyboard("xyz");
+    expect(field).toHaveValue("xyz");
   });
 
   it("titles the window after the active tab", async () => {

@@ -22,7 +22,8 @@ export const tabActions = perWindow((shell) => {
     noteWindowTabs(snapshot.tabs);
     const { tabs, tabsById, tabIds } = shareTabs(get(), snapshot.tabs);
     const active = tabsById.get(snapshot.activeTabId);
-    const typing = address.keepsTyping(snapshot.activeTabId);
+    const url = active ? active.url : "";
+    const field = address.fieldForSnapshot(snapshot.activeTabId, url);
     set({
       tabs,
       tabsById,
@@ -30,7 +31,7 @@ export const tabActions = perWindow((shell) => {
       activeTabId: snapshot.activeTabId,
       snapshotRevision: snapshot.revision ?? null,
       snapshotLoaded: true,
-      ...(typing ? {} : { addressText: active ? active.url : "" }),
+      ...(field === "keep" ? {} : { addressText: url }),
     });
     // An internal page's tab that the core sent to an address (a pick from the suggestions
     // popup) is a page tab again, as after an address typed there.
@@ -46,23 +47,34 @@ export const tabActions = perWindow((shell) => {
     if (answer.ok) applySnapshot(answer.value);
   };
 
+  /** Runs a command that may bring another tab to the front, until its answer is applied. */
+  const changingTabs = async <T>(run: () => Promise<T>): Promise<T> => {
+    address.tabChangeSent();
+    try {
+      return await run();
+    } finally {
+      address.tabChangeAnswered();
+    }
+  };
+
   /**
    * A switch names the numbered snapshot the window holds, so the core can answer only what
    * changed; a change from one the window does not hold brings the whole snapshot instead.
    */
-  const switchCommand = async (send: (knownRevision: number) => Promise<Answer<BrowserSnapshot | SnapshotChange>>) => {
-    const answer = await send(get().snapshotRevision ?? 0);
-    if (!answer.ok) return;
-    const change = answer.value;
-    if ("tabs" in change) {
-      applySnapshot(change);
-      return;
-    }
-    if (!stateBelongsToWindow(change.changedTabs, get().label)) return;
-    const whole = snapshotFromChange(get().tabs, get().snapshotRevision, change);
-    if (whole) applySnapshot(whole);
-    else applyAnswer(await command(store, "get_browser_state", {}));
-  };
+  const switchCommand = (send: (knownRevision: number) => Promise<Answer<BrowserSnapshot | SnapshotChange>>) =>
+    changingTabs(async () => {
+      const answer = await send(get().snapshotRevision ?? 0);
+      if (!answer.ok) return;
+      const change = answer.value;
+      if ("tabs" in change) {
+        applySnapshot(change);
+        return;
+      }
+      if (!stateBelongsToWindow(change.changedTabs, get().label)) return;
+      const whole = snapshotFromChange(get().tabs, get().snapshotRevision, change);
+      if (whole) applySnapshot(whole);
+      else applyAnswer(await command(store, "get_browser_state", {}));
+    });
 
   /**
    * The one place a tab is created: the core makes it the active one and
@@ -106,15 +118,21 @@ export const tabActions = perWindow((shell) => {
     const before = get().tabIds;
     if (closesLast) address.awaitNewTab();
     try {
-      const answer = await close();
-      if (!answer.ok) {
-        if (closesLast) set({ addressText: activeTabOf(get())?.url ?? "" });
-        return;
-      }
-      const snapshot = answer.value;
-      applySnapshot(snapshot);
-      if (snapshot.activeTabId && !before.includes(snapshot.activeTabId) && get().activeTabId === snapshot.activeTabId)
-        address.focusAddressField(!get().addressText);
+      await changingTabs(async () => {
+        const answer = await close();
+        if (!answer.ok) {
+          if (closesLast) set({ addressText: activeTabOf(get())?.url ?? "" });
+          return;
+        }
+        const snapshot = answer.value;
+        applySnapshot(snapshot);
+        if (
+          snapshot.activeTabId &&
+          !before.includes(snapshot.activeTabId) &&
+          get().activeTabId === snapshot.activeTabId
+        )
+          address.focusAddressField(!get().addressText);
+      });
     } finally {
       if (closesLast) address.newTabArrived();
     }
