@@ -120,10 +120,7 @@ protected:
     }
 };
 
-// Off for now: in full GUI runs (2 of 3 fresh-clone CI runs, 2 of 13 runs by hand) the tab let go
-// over the middle of the new folder's row stayed outside it; alone it passed 20 of 20. The browser
-// or the drag needs a fix first.
-TEST_F(TabDragEndToEnd, DISABLED_RowsReorderAndGoIntoAFolderByDragging)
+TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
 {
     open_tabs(3);
     ASSERT_FALSE(HasFatalFailure());
