@@ -119,6 +119,7 @@ export function AddressForm({ security, onBookmark }: Props) {
           // an address was sent); the first press after the keyboard comes back counts as the
           // click that focuses it.
           const field = event.currentTarget;
+          actions.takeFieldBack();
           selectOnRelease.current =
             document.activeElement !== field || !document.hasFocus() || !pressedSinceFocus.current;
           pressedSinceFocus.current = true;

@@ -29,12 +29,20 @@ export const addressActions = perWindow((shell) => {
   let tabChangesOnTheirWay = 0;
   let caretAfterTabChange = false;
 
-  /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
-  const focusAddressField = (selectAll = true) => {
+  /**
+   * The user came back to the field (a key, a press on it) while an address sent is on its way:
+   * the page that loads must not take the keyboard from it.
+   */
+  const takeFieldBack = () => {
     if (sendsWaiting > 0 && !refocusedSinceSend) {
       refocusedSinceSend = true;
       void command(store, "claim_keyboard", {});
     }
+  };
+
+  /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
+  const focusAddressField = (selectAll = true) => {
+    takeFieldBack();
     const input = addressInput.current;
     if (!input) return;
     caretPlacedByUser = true;
@@ -144,6 +152,7 @@ export const addressActions = perWindow((shell) => {
   return {
     navigate,
     focusAddressField,
+    takeFieldBack,
     controlSuggestionsPopup,
     leaveAddressField,
     addressFieldLeft,

@@ -1,7 +1,7 @@
 // Quick repeated tab keys against a core that answers late, as a busy one does: every press
 // acts on the tabs as the one before left them.
 import { act, render, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { FakeCore } from "../test/fakeBridge";
 import { BrowserShell } from "./BrowserShell";
 
@@ -88,14 +88,18 @@ describe("repeated tab keys", () => {
     expect(addressField()).not.toHaveFocus();
   });
 
-  it("keeps the caret in the field when Ctrl+L and typing follow Enter before the page has loaded", async () => {
+  it.each([
+    ["Ctrl+L", (user: UserEvent) => user.keyboard("{Control>}l{/Control}")],
+    ["a click on the field", (user: UserEvent) => user.click(addressField())],
+  ])("keeps the caret in the field when %s and typing follow Enter before the page has loaded", async (_, back) => {
     core.addTab({ url: "https://a.test/", active: true });
     let answer = (_: null) => {};
     core.handle("navigate", () => new Promise<null>((resolve) => (answer = resolve)));
     const { user } = await startShell();
     await user.click(addressField());
     await user.keyboard("b.test{Enter}");
-    await user.keyboard("{Control>}l{/Control}next");
+    await back(user);
+    await user.keyboard("next");
     // The core hears it after the address, before the address is answered.
     expect(core.callsTo("navigate")).toHaveLength(1);
     expect(core.callsTo("claim_keyboard")).toHaveLength(1);
