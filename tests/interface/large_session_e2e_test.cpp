@@ -1,8 +1,11 @@
 // A large saved session under Xvfb: the browser comes up with the active tab's page requested
 // at a loopback server and on the screen, while the hundreds of tabs off screen start no web
-// process of their own; a real Ctrl+Tab (XTest) then shows the next tab, which loads then.
+// process of their own, showing the icons stored for their pages; a real Ctrl+Tab (XTest) then
+// shows the next tab, which loads then.
 
+#include "browser/database.h"
 #include "e2e_harness.h"
+#include "support/icon_samples.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
 #include "x_input.h"
@@ -28,6 +31,8 @@ constexpr int kTabs = 300;
 
 constexpr Colour kFirstColour { 0, 160, 0 };
 constexpr Colour kSecondColour { 0, 0, 200 };
+// The icon stored for the second tab's page by an earlier visit.
+constexpr std::uint32_t kSecondIcon = 0xe08010;
 
 zuvo::testing::HttpServer* s_server = nullptr;
 
@@ -89,6 +94,16 @@ protected:
         const auto data = s_root / "data" / "org.zuvo.Browser";
         std::filesystem::create_directories(data);
         std::ofstream(data / "session.json") << session.str();
+        {
+            auto db = BrowserDatabase::open((data / "browser.sqlite").string());
+            ASSERT_TRUE(db.ok()) << db.error().message;
+            const auto second = s_server->url("/second");
+            ASSERT_TRUE(db->record_visit(second, "Second", 1).ok());
+            ASSERT_TRUE(
+                db->save_favicon(second, s_server->url("/favicon.ico"), "image/png",
+                                 zuvo::testing::data_url("image/png", zuvo::testing::sample_png(32, 32, kSecondIcon)))
+                    .ok());
+        }
 
         launch_browser({ "zuvo" });
     }
@@ -125,6 +140,15 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
     // The interface's view and the shown page: nothing for the others.
     EXPECT_LE(web_processes(), 2);
     EXPECT_TRUE(s_server->requests_for("/background").empty());
+    EXPECT_TRUE(s_server->requests_for("/second").empty());
+    // The second tab's row shows its page's stored icon, though its page has not loaded.
+    const Colour icon { int(kSecondIcon >> 16), int((kSecondIcon >> 8) & 0xff), int(kSecondIcon & 0xff) };
+    std::optional<ScreenBox> row_icon;
+    ASSERT_TRUE(eventually([&] {
+        row_icon = screen_box("[data-tab-node-id='tab-2'] .tab-icon img");
+        return row_icon && near(colour_at(row_icon->centre_x(), row_icon->centre_y()), icon);
+    })) << "the restored tab's row does not show its stored icon: "
+        << (row_icon ? describe(colour_at(row_icon->centre_x(), row_icon->centre_y())) : "no image");
     EXPECT_TRUE(s_server->requests_for("/second").empty());
 
     // A real Ctrl+Tab brings the second tab, whose page loads now and replaces the first.

@@ -508,6 +508,26 @@ describe("tab icons", () => {
     );
   });
 
+  it("shows a restored tab's stored copy while its view has not shown the page", async () => {
+    const mail = "data:image/png;base64,iVBORw0KGgo=";
+    const news = "data:image/png;base64,AAAA";
+    // A restored tab not shown yet: its view has no page to ask.
+    core.handle("get_tab_favicon", () => "");
+    core.history = [{ id: "1", url: "https://mail.test/", title: "Mail", visitedAt: 1, favicon: mail }];
+    await startWith("Mail", "News");
+    await waitFor(() => expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", mail));
+    expect(item("News").querySelector(".tab-icon img")).toBeNull();
+    // A copy stored later (with a bookmark or a visit) shows as it comes.
+    act(() =>
+      core.emit("browser://history-changed", [
+        { id: "2", url: "https://news.test/", title: "News", visitedAt: 2, favicon: news },
+        ...core.history,
+      ]),
+    );
+    await waitFor(() => expect(item("News").querySelector(".tab-icon img")).toHaveAttribute("src", news));
+    expect(item("Mail").querySelector(".tab-icon img")).toHaveAttribute("src", mail);
+  });
+
   it("shows a website's icon through the copy the core sends with the history", async () => {
     const copy = "data:image/png;base64,iVBORw0KGgo=";
     core.handle("get_tab_favicon", () => "https://mail.test/favicon.ico");

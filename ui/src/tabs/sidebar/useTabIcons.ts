@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { useShell, useShellFields } from "../../store/context";
 import { useSidebarActions } from "./sidebarActions";
-import { tabIconSource } from "./tabIconSource";
+import { cachedIconCopy, tabIconSource } from "./tabIconSource";
 import type { TabState } from "../../bridge/types";
 
 const ICON_DELAY_MS = 100;
@@ -18,8 +18,9 @@ export function useTabIcons(): void {
   // of the tab list (a thousand of them would be asked at each switch).
   const unanswered = useRef(new Map<string, { key: string; tab: TabState }>());
   const timers = useRef(new Map<ReturnType<typeof setTimeout>, string>());
-  // Tabs whose icon is known by address only: tab id to the page address, until the
-  // core sends the page's copy with the history or the bookmarks.
+  // Tabs whose icon is known by address only (or not at all, for a restored tab not shown
+  // yet: icon ""): tab id to the page address, until the core sends the page's copy with the
+  // history or the bookmarks.
   const awaitingCopy = useRef(new Map<string, { url: string; icon: string }>());
   // Tabs already looked at as they are: an unchanged tab keeps its object, and has nothing new.
   const seen = useRef(new WeakSet<TabState>());
@@ -52,6 +53,13 @@ export function useTabIcons(): void {
       awaitingCopy.current.set(tabId, { url, icon });
       drop(tabId);
     };
+    // A restored tab not shown yet shows the copy stored for its page until its view can answer.
+    const showStoredCopy = (tabId: string, url: string) => {
+      const { history, bookmarks } = store.getState();
+      const copy = cachedIconCopy(url, history, bookmarks.nodes);
+      if (copy) showTabImage(tabId, copy);
+      else awaitingCopy.current.set(tabId, { url, icon: "" });
+    };
     // A page that cannot say its icon (an error page) has none; the previous page's is not its.
     const unknown = (tabId: string, url: string) => {
       const shown = shownIcon.current.get(tabId);
@@ -81,8 +89,10 @@ export function useTabIcons(): void {
             // A website always has an icon address, at least its /favicon.ico: no answer
             // means its view was not showing it yet (a new tab's blank page reports itself
             // as loaded, a restored tab loads when first shown).
-            else if (store.getState().tabsById.get(tab.id) === tab) unanswered.current.set(tab.id, { key, tab });
-            else requested.current.delete(key); // it changed meanwhile: the next change asks
+            else if (store.getState().tabsById.get(tab.id) === tab) {
+              unanswered.current.set(tab.id, { key, tab });
+              showStoredCopy(tab.id, url);
+            } else requested.current.delete(key); // it changed meanwhile: the next change asks
           },
           () => unknown(tab.id, url),
         );
@@ -99,10 +109,12 @@ export function useTabIcons(): void {
         awaitingCopy.current.delete(tabId);
         continue;
       }
-      const source = tabIconSource(icon, url, history, bookmarks.nodes);
+      const source = icon
+        ? tabIconSource(icon, url, history, bookmarks.nodes)
+        : cachedIconCopy(url, history, bookmarks.nodes);
       if (!source) continue;
       awaitingCopy.current.delete(tabId);
-      shownIcon.current.set(tabId, { url, icon });
+      if (icon) shownIcon.current.set(tabId, { url, icon });
       showTabImage(tabId, source);
     }
   }, [tabs, history, bookmarks, showTabImage]);
