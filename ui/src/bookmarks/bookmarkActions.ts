@@ -7,6 +7,7 @@ import { command, reported, showFailure } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { activeTabOf } from "../store/store";
 import { sidebarActions } from "../tabs/sidebar/sidebarActions";
+import { cachedIconCopy } from "../tabs/sidebar/tabIconSource";
 import { tabActions } from "../tabs/tabActions";
 import { bookmarksReducer, findBookmarkByUrl, type BookmarksAction } from "./model";
 import { readLegacyBookmarks } from "./normalize";
@@ -82,7 +83,7 @@ export const bookmarkActions = perWindow((shell) => {
       set({ statusMessage: "This page is already bookmarked." });
       return;
     }
-    const favicon = state.tabImages[tab.id];
+    const favicon = state.tabImages[tab.id] ?? cachedIconCopy(tab.url, state.history, state.bookmarks.nodes);
     const bookmark: Bookmark = {
       id: crypto.randomUUID(),
       type: "bookmark",
@@ -94,6 +95,18 @@ export const bookmarkActions = perWindow((shell) => {
       bookmarks: bookmarksReducer(now.bookmarks, { type: "added", node: bookmark }),
       statusMessage: "Bookmark added.",
     }));
+    if (!favicon) takeIconWhenShown(tab.id, tab.url, bookmark.id);
+  };
+
+  /** A page starred before its tab showed an icon (right after its load) takes the icon when it comes. */
+  const takeIconWhenShown = (tabId: string, url: string, bookmarkId: string) => {
+    const stop = store.subscribe((now) => {
+      if (now.tabsById.get(tabId)?.url !== url) return stop();
+      const favicon = now.tabImages[tabId];
+      if (!favicon) return;
+      stop();
+      dispatchBookmarks({ type: "iconFound", id: bookmarkId, favicon });
+    });
   };
 
   return {

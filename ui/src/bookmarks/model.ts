@@ -28,6 +28,7 @@ export type BookmarksAction =
   | { type: "added"; node: BookmarkNode; parentId?: string | null }
   | { type: "bookmarkEdited"; id: string; title: string; url: string; description: string }
   | { type: "folderRenamed"; id: string; title: string }
+  | { type: "iconFound"; id: string; favicon: string }
   | { type: "removed"; id: string }
   | {
       type: "moved";
@@ -97,6 +98,12 @@ export function bookmarksReducer(state: BookmarksState, action: BookmarksAction)
     case "folderRenamed": {
       const nodes = updateTreeNode(state.nodes, action.id, (node) =>
         node.type === "folder" ? { ...node, title: action.title } : node,
+      );
+      return nodes === state.nodes ? state : { ...state, nodes };
+    }
+    case "iconFound": {
+      const nodes = updateTreeNode(state.nodes, action.id, (node) =>
+        node.type === "bookmark" && !node.favicon ? ({ ...node, favicon: action.favicon } as Bookmark) : node,
       );
       return nodes === state.nodes ? state : { ...state, nodes };
     }

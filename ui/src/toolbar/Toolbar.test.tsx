@@ -36,6 +36,20 @@ describe("toolbar", () => {
     expect(star).toHaveAttribute("aria-pressed", "true");
   });
 
+  it("gives a page starred before its tab showed an icon that icon once it comes", async () => {
+    const icon = "data:image/png;base64,iVBORw0KGgo=";
+    core.addTab({ url: "https://fresh.test/", title: "Fresh" });
+    let answer = (_: string) => {};
+    core.handle("get_tab_favicon", () => new Promise<string>((resolve) => (answer = resolve)));
+    const user = await start();
+    await waitFor(() => expect(core.callsTo("get_tab_favicon")).toHaveLength(1));
+    await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
+    await waitFor(() => expect(core.bookmarks).toMatchObject([{ url: "https://fresh.test/" }]));
+    expect(core.bookmarks[0]).not.toHaveProperty("favicon");
+    act(() => answer(icon));
+    await waitFor(() => expect(core.bookmarks).toMatchObject([{ url: "https://fresh.test/", favicon: icon }]));
+  });
+
   it("disables page tools without an address", async () => {
     core.addTab();
     await start();
