@@ -561,6 +561,44 @@ TEST_F(KeyboardFocusEndToEnd, CtrlLRightAfterEnterKeepsTheTypingInTheField)
     ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowCtrlL, true); true").ok());
 }
 
+// A press on the address field right after Enter, while the interface is still busy with the
+// keys before it, takes the field back: the page that loads leaves the keyboard there.
+TEST_F(KeyboardFocusEndToEnd, AClickIntoTheFieldRightAfterEnterKeepsTheTypingThere)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto field = centre_of(".address-input");
+    ASSERT_TRUE(field);
+    // A key after Enter that the interface takes its time over.
+    ASSERT_TRUE(eval("window.__slowShift = (e) => { if (e.key !== 'Shift') return;"
+                     " const t = performance.now(); while (performance.now() - t < 1500); };"
+                     "addEventListener('keydown', window.__slowShift, true); true")
+                    .ok());
+    const auto keys_before = page_keys();
+    const auto loads_before = s_server->requests_for("/form").size();
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    ASSERT_TRUE(interface_holds_the_keyboard());
+    auto keys = keys_for_text(s_server->url("/form"));
+    keys.push_back("Return");
+    keys.push_back("Shift_L");
+    ASSERT_TRUE(press_keys_at_once(keys));
+    // The address went out; the interface is still busy with the key after Enter.
+    ASSERT_TRUE(eventually([&] { return s_server->requests_for("/form").size() > loads_before; })) << address_and_tab();
+    ASSERT_TRUE(move_pointer_to(field->first, field->second));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(press_keys_at_once(keys_for_text("XYZ")));
+    EXPECT_TRUE(eventually([&] { return address_text() == "\"XYZ\""; })) << address_and_tab();
+    EXPECT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url == s_server->url("/form") && !tab->loading;
+    })) << address_and_tab();
+    settle();
+    EXPECT_TRUE(interface_holds_the_keyboard()) << address_and_tab();
+    EXPECT_EQ(page_keys(), keys_before) << "keys typed after the click reached the page";
+    ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowShift, true); true").ok());
+    ASSERT_TRUE(press_keys({ "Escape" }));
+}
+
 TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
 {
     // The website in a tab with a page behind it in its history, and a second tab beside it.
