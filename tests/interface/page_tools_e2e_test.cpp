@@ -2,7 +2,8 @@
 // shield opens the native security popover above the page and a click in the page closes
 // it, which the interface then notices; the other-browser menu hands the page to another
 // installed browser (a private .desktop file whose program records what it was given); a
-// tab shows its site's icon, in the sidebar and in the strip across the top.
+// tab shows its site's icon, in the sidebar and in the strip across the top, and a page
+// starred at once after its load shows it in the bookmarks.
 
 #include "e2e_harness.h"
 #include "platform/gtk/gtk_internal.h"
@@ -40,6 +41,8 @@ namespace {
 zuvo::testing::HttpServer* s_server = nullptr;
 // The icon of the "/marked" page: a colour the interface itself never uses.
 constexpr unsigned kMarkColour = 0xd010e0;
+// The icon of the "/starred" page.
+constexpr unsigned kStarredColour = 0xa0f030;
 
 class PageToolsEndToEnd : public BrowserHarness {
 protected:
@@ -84,6 +87,18 @@ protected:
                                                       { { "Content-Security-Policy", "default-src 'none'" } },
                                                       "<!doctype html><title>Fruit</title><h1>apple pear apple</h1>" });
         s_server->route("/mark.png", zuvo::testing::HttpResponse { 200, "image/png", {}, solid_png(kMarkColour) });
+        // Busy for a while after its load, as a page running its scripts: the tab cannot ask it
+        // for its icon meanwhile.
+        s_server->route("/starred",
+                        zuvo::testing::HttpResponse {
+                            200,
+                            "text/html",
+                            {},
+                            "<!doctype html><title>Starred</title><link rel=\"icon\" href=\"/starred.png\">"
+                            "<script>addEventListener('load', () => setTimeout(() => { const t = performance.now();"
+                            " while (performance.now() - t < 3000); }, 0))</script>" });
+        s_server->route("/starred.png",
+                        zuvo::testing::HttpResponse { 200, "image/png", {}, solid_png(kStarredColour) });
         launch_browser({ "zuvo", s_server->url("/red") });
         if (HasFatalFailure())
             return;
@@ -283,6 +298,53 @@ TEST_F(PageToolsEndToEnd, TheMatchFoundIsMarkedOnTheScreenUntilTheFindBarCloses)
 }
 
 // Last: it opens a tab and moves the tabs to the top.
+// A page starred right after its load, before its tab could ask it for its icon, shows the icon
+// an earlier visit stored, in the bookmarks panel.
+TEST_F(PageToolsEndToEnd, APageStarredRightAfterItsLoadShowsItsIconInTheBookmarks)
+{
+    const auto starred = s_server->url("/starred");
+    auto open_in_new_tab = [&] {
+        ASSERT_TRUE(eval("window.__ZUVO__.invoke('create_tab', {}).then((s) => window.__ZUVO__.invoke('navigate', "
+                         "{ tabId: s.activeTabId, url: "
+                         + js_string(starred) + " })), 1")
+                        .ok());
+        ASSERT_TRUE(eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == starred && !tab->loading && tab->title == "Starred";
+        }));
+    };
+    // The first visit stores the icon's copy.
+    open_in_new_tab();
+    ASSERT_TRUE(eventually([&] {
+        auto db = services::database_lock(*s_state);
+        if (!db.ok() || !db.value()->has_value())
+            return false;
+        auto row = (*db.value())->favicon(starred);
+        return row.ok() && row.value() && row.value()->data_url;
+    })) << "the first visit stored no icon";
+    // Again, starred with the pointer the moment it has loaded.
+    open_in_new_tab();
+    ASSERT_TRUE(press_on("button[aria-label='Bookmark this page']"));
+    ASSERT_TRUE(press_on(".sidebar-switcher button:nth-child(2)"));
+    const std::string row
+        = "[...document.querySelectorAll('.bookmarks-panel .bookmark-row')].find((r) => r.textContent.includes('/starred'))";
+    auto row_pixels = [&] {
+        auto geometry = s_platform->window_geometry("main");
+        auto rect = eval("(() => { const r = (" + row
+                         + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : []; })()");
+        if (!geometry || !rect)
+            return 0;
+        auto box = parse_json(*rect);
+        if (!box || box->size() != 4)
+            return 0;
+        return pixels_of_colour(int(geometry->inner_position.x + (*box)[0].get<double>()),
+                                int(geometry->inner_position.y + (*box)[1].get<double>()), int((*box)[2].get<double>()),
+                                int((*box)[3].get<double>()), kStarredColour);
+    };
+    EXPECT_TRUE(eventually([&] { return row_pixels() >= 100; })) << "the bookmark shows no icon";
+    ASSERT_TRUE(press_on(".sidebar-switcher button:nth-child(1)"));
+}
+
 TEST_F(PageToolsEndToEnd, ATabShowsItsSitesIconInTheSidebarAndInTheTopStrip)
 {
     ASSERT_TRUE(eval("window.__ZUVO__.invoke('create_tab', {}).then((s) => window.__ZUVO__.invoke('navigate', "
