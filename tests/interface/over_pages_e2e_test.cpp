@@ -220,6 +220,18 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
         const auto bottom_edge = colour_at(edge_x, int(at.y + popup->y + popup->height - 3));
         EXPECT_TRUE(near(bottom_edge, top_edge, 2))
             << "the popup's bottom " << describe(bottom_edge) << " against its top " << describe(top_edge);
+        // Its corners are drawn as the rest of its edge: what shows through a view's clear
+        // pixels without a compositing manager is the window behind the page, not the page.
+        // Two pixels in from each corner (the frame may lie between pixels) against the same
+        // row at the middle.
+        const int left = int(at.x + popup->x) + 2, top = int(at.y + popup->y) + 2;
+        const int right = int(at.x + popup->x + popup->width) - 3;
+        const int bottom = int(at.y + popup->y + popup->height) - 3;
+        const int middle = int(at.x + popup->x + popup->width / 2);
+        for (const auto& [x, y] : { std::pair { left, top }, { right, top }, { left, bottom }, { right, bottom } })
+            EXPECT_TRUE(near(colour_at(x, y), colour_at(middle, y), 2))
+                << "the popup's corner at " << x << "," << y << " is " << describe(colour_at(x, y)) << ", its edge "
+                << describe(colour_at(middle, y));
     } else {
         ADD_FAILURE() << "the popup has no bounds: " << popup.message();
     }
