@@ -5,12 +5,12 @@
 // each read by the scanner alone, imported whole into a fresh database, and imported as the
 // browser runs the command: through the bridge on the headless platform with the application
 // menu installed (the file read, the import, the tree to the other windows and the Bookmarks
-// menu rebuilt), then the interface's save-back of the tree it was answered. "!" after a
+// menu rebuilt; the interface keeps the tree it was answered, stored already). "!" after a
 // command's time: it refused the file, with the sentence on standard error.
 // Then, under a display, starts of the real program (`build/zuvo URL`, fresh profile each) with
 // 220,000 bookmarks in its database against an empty profile, alternating: exec to the page
 // loaded (its image requested from a loopback server), and to the start settled: the browser
-// process stops taking CPU, so the interface's load of the tree and its save-back are in it.
+// process stops taking CPU, so the interface's load of the tree is in it.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_import [STARTS]
 #include "bridge.h"
 #include "browser/bookmarks_html.h"
@@ -289,15 +289,8 @@ int main(int argc, char** argv)
                 auto imported = call(app, "import_bookmarks_html",
                                      zuvo::to_compact_json(zuvo::Json { { "path", file.string() } }));
                 command_ok = imported.first;
-                if (!imported.first) {
+                if (!imported.first)
                     std::fprintf(stderr, "%s: %s\n", c.name, imported.second.c_str());
-                    return;
-                }
-                // The interface sends the tree it was answered straight back.
-                auto saved = call(app, "save_bookmarks", "{\"bookmarks\":" + imported.second + "}");
-                command_ok = saved.first;
-                if (!saved.first)
-                    std::fprintf(stderr, "%s: save-back: %s\n", c.name, saved.second.c_str());
             },
             1);
         std::size_t tags = 0;

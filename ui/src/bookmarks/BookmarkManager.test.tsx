@@ -82,11 +82,10 @@ describe("the bookmarks panel's rows and search", () => {
     core.bookmarks = [];
     const user = await openPanel();
     expect(within(tree()).getByText("Your saved pages will appear here.")).toBeInTheDocument();
-    // The loaded tree goes back once; an announced one is stored by the core already.
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toEqual([{ bookmarks: [] }]));
+    // Neither the loaded tree nor an announced one goes back: the core stored both already.
     act(() => core.emit("browser://bookmarks-changed", structuredClone(TREE)));
     await waitFor(() => expect(shownRows()).toEqual(["Docs@1", "News@1", "Work@1"]));
-    expect(core.callsTo("save_bookmarks")).toHaveLength(1);
+    expect(core.callsTo("save_bookmarks")).toHaveLength(0);
 
     expect(row("Docs")).toHaveAttribute("tabindex", "0");
     row("Docs").focus();
@@ -352,12 +351,12 @@ describe("dragging bookmarks with the keyboard and the pointer", () => {
     const user = await openPanel();
     layRowsOut();
     // Docs 0-30, News 30-60, Work 60-90.
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    await waitFor(() => row("Docs"));
     row("Docs").focus();
     await user.keyboard("{Enter}");
     await user.keyboard("{Escape}");
     expect(shownRows()).toEqual(["Docs@1", "News@1", "Work@1"]);
-    expect(core.callsTo("save_bookmarks")).toHaveLength(1);
+    expect(core.callsTo("save_bookmarks")).toHaveLength(0);
 
     row("Work").focus();
     // Start, then up by 25 pixels: the card's centre (50) lies in the middle half of News.
@@ -379,7 +378,7 @@ describe("dragging bookmarks with the keyboard and the pointer", () => {
   it("drops a pointer drag where the pointer is, however late the card was measured", async () => {
     const user = await openPanel();
     layRowsOut(25);
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    await waitFor(() => row("Work"));
     // Docs 0-30, News 30-60, Work 60-90: from Work's middle up to News's middle.
     await user.pointer([
       { keys: "[MouseLeft>]", target: row("Work"), coords: { clientX: 100, clientY: 75 } },
@@ -399,7 +398,7 @@ describe("dragging bookmarks with the keyboard and the pointer", () => {
   it("takes a folder reached by the very move that starts the drag, with the pointer then held still", async () => {
     const user = await openPanel();
     layRowsOut();
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    await waitFor(() => row("Work"));
     // One move from Work's middle straight onto News's middle (quick moves arrive merged into
     // one), and nothing after it.
     await user.pointer([

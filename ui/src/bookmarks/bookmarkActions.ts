@@ -44,6 +44,9 @@ export const bookmarkActions = perWindow((shell) => {
     const nodes = await command(store, "load_bookmarks", { legacyBookmarks: readLegacyBookmarks() }, showIf);
     if (!nodes.ok || !showIf()) return false;
     dispatchBookmarks({ type: "loaded", nodes: nodes.value });
+    // The core stored what it answered (the older version's bookmarks merged in): sending it
+    // back would only make the core read and compare the whole tree again.
+    set({ coreBookmarkNodes: get().bookmarks.nodes });
     removeStoredKey(KEYS.bookmarks);
     return true;
   };
@@ -55,7 +58,8 @@ export const bookmarkActions = perWindow((shell) => {
     if (!path.ok || !path.value) return;
     const nodes = await command(store, "import_bookmarks_html", { path: path.value });
     if (!nodes.ok) return;
-    dispatchBookmarks({ type: "replaced", nodes: nodes.value });
+    // Stored by the core as answered.
+    acceptCoreBookmarks(nodes.value);
     set({ statusMessage: "Bookmarks imported." });
   };
 

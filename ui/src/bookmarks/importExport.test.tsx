@@ -36,7 +36,9 @@ describe("bookmark import and export from the application menu", () => {
     act(() => core.emit("browser://import-bookmarks", null));
     expect(await screen.findByText("Bookmarks imported.")).toBeInTheDocument();
     expect(core.callsTo("import_bookmarks_html")).toEqual([{ path: "/home/user/bookmarks.html" }]);
-    await waitFor(() => expect(core.callsTo("save_bookmarks").at(-1)).toEqual({ bookmarks: imported }));
+    // The core stored the tree it answered: it is not sent back.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(core.callsTo("save_bookmarks")).toHaveLength(0);
   });
 
   it("exports to the path of the save panel, and shows a failure", async () => {

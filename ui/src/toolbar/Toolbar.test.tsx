@@ -9,6 +9,12 @@ beforeEach(() => {
 });
 afterEach(() => core.uninstall());
 
+/** The core's tree is in the window (the star then knows what is bookmarked). */
+async function bookmarksLoaded() {
+  await waitFor(() => expect(core.callsTo("load_bookmarks")).toHaveLength(1));
+  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
 async function start() {
   const user = userEvent.setup();
   render(<BrowserShell />);
@@ -231,11 +237,12 @@ describe("bookmark star", () => {
     core.addTab({ url: "https://new.test/", title: "" });
     core.bookmarks = [{ id: "1", type: "bookmark", title: "Old", url: "https://old.test/" }];
     const user = await start();
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    await bookmarksLoaded();
     await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
     expect(within(screen.getByRole("main")).getByRole("status")).toHaveTextContent("Bookmark added.");
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(2));
-    const saved = core.callsTo("save_bookmarks")[1].bookmarks as Array<Record<string, unknown>>;
+    // The loaded tree was not sent back: the first save is the change.
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    const saved = core.callsTo("save_bookmarks")[0].bookmarks as Array<Record<string, unknown>>;
     expect(saved[0]).toMatchObject({ type: "bookmark", title: "https://new.test/", url: "https://new.test/" });
     // The star gives no description at all, not an empty one.
     expect(saved[0]).not.toHaveProperty("description");
@@ -247,14 +254,14 @@ describe("bookmark star", () => {
   it("applies a tree another window saved without sending it back, and saves the next own change", async () => {
     core.addTab({ url: "https://mine.test/", title: "Mine" });
     const user = await start();
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    await bookmarksLoaded();
     const fromOtherWindow = [{ id: "o", type: "bookmark" as const, title: "Other", url: "https://other.test/" }];
     act(() => core.emit("browser://bookmarks-changed", fromOtherWindow));
     await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(core.callsTo("save_bookmarks")).toHaveLength(1);
+    expect(core.callsTo("save_bookmarks")).toHaveLength(0);
     await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
-    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(2));
-    const saved = core.callsTo("save_bookmarks")[1].bookmarks as Array<Record<string, unknown>>;
+    await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
+    const saved = core.callsTo("save_bookmarks")[0].bookmarks as Array<Record<string, unknown>>;
     expect(saved.map((node) => node.url)).toEqual(["https://mine.test/", "https://other.test/"]);
   });
 
