@@ -6,9 +6,10 @@ import { useShell, useShellState } from "../store/context";
 import { useBookmarkActions } from "./bookmarkActions";
 
 /**
- * Once loaded, every tree (the loaded one included) goes back whole: to the
- * core in the shell, to local storage outside it. Nothing is written before
- * the load, so a failed load never overwrites the stored bookmarks.
+ * Once loaded, every changed tree goes back whole: to the core in the shell
+ * (not a tree the core gave, which it stored already), to local storage
+ * outside it. Nothing is written before the load, so a failed load never
+ * overwrites the stored bookmarks.
  */
 export function useBookmarkPersistence(): void {
   const { store } = useShell();
