@@ -51,19 +51,23 @@ export function AddressForm({ security, onBookmark }: Props) {
   // text. Without such a list on screen Enter sends what the field holds.
   const rowsOnScreen = () => !popupInShell || showsRows(popupRows.current, suggestions);
 
-  const choose = (row: AddressSuggestionRow) => {
+  const choose = (row: AddressSuggestionRow, keyTime?: number) => {
     setAddressText(row.url);
     setSuggestionsOpen(false);
-    void actions.navigateActiveTab(row.url);
+    void actions.navigateActiveTab(row.url, keyTime);
   };
 
+  // The time of the Enter that submits the form, for the address it sends.
+  const enterTime = useRef<number | undefined>(undefined);
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
-    void actions.sendAddress(addressText);
+    void actions.sendAddress(addressText, enterTime.current);
+    enterTime.current = undefined;
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     const count = suggestions.length;
+    if (event.key === "Enter") enterTime.current = event.timeStamp;
     if ((event.key === "ArrowDown" || event.key === "ArrowUp") && suggestionsOpen && count > 0) {
       event.preventDefault();
       setSelectedSuggestion((index) => wrapIndex(index, event.key === "ArrowDown" ? 1 : -1, count));
@@ -72,7 +76,7 @@ export function AddressForm({ security, onBookmark }: Props) {
       setSuggestionsOpen(false);
     } else if (event.key === "Enter" && suggestionsOpen && suggestions[selectedSuggestion] && rowsOnScreen()) {
       event.preventDefault();
-      choose(suggestions[selectedSuggestion]);
+      choose(suggestions[selectedSuggestion], event.timeStamp);
     }
   };
 
@@ -119,7 +123,7 @@ export function AddressForm({ security, onBookmark }: Props) {
           // an address was sent); the first press after the keyboard comes back counts as the
           // click that focuses it.
           const field = event.currentTarget;
-          actions.takeFieldBack();
+          actions.fieldPressed(event.timeStamp);
           selectOnRelease.current =
             document.activeElement !== field || !document.hasFocus() || !pressedSinceFocus.current;
           pressedSinceFocus.current = true;
@@ -149,7 +153,7 @@ export function AddressForm({ security, onBookmark }: Props) {
           <SuggestionRows
             rows={suggestions}
             selectedIndex={selectedSuggestion}
-            onChoose={choose}
+            onChoose={(row) => choose(row)}
             keepFocus
             idPrefix="address-suggestion-"
           />

@@ -16,6 +16,10 @@ export const addressActions = perWindow((shell) => {
   // the address, so the page that loads leaves the keyboard here.
   let sendsWaiting = 0;
   let refocusedSinceSend = false;
+  let newestSendPosted = false;
+  // When the field was last pressed, by the event's own time: a view takes pointer presses
+  // apart from keys, so a press made after Enter can be handled before it.
+  let lastFieldPress = Number.NEGATIVE_INFINITY;
   // The user put the caret in the field (a key, the menu, a new tab) and it has not left since.
   // The document may not know it has the keyboard yet when the page just held it, so a report
   // arriving then must not take that for a field nobody types into.
@@ -36,8 +40,15 @@ export const addressActions = perWindow((shell) => {
   const takeFieldBack = () => {
     if (sendsWaiting > 0 && !refocusedSinceSend) {
       refocusedSinceSend = true;
-      void command(store, "claim_keyboard", {});
+      // Heard before the address, the claim would count as the core's starting point.
+      if (newestSendPosted) void command(store, "claim_keyboard", {});
     }
+  };
+
+  /** A press on the field at `time` (its event's timeStamp). */
+  const fieldPressed = (time: number) => {
+    lastFieldPress = Math.max(lastFieldPress, time);
+    takeFieldBack();
   };
 
   /** Puts the caret in the address field, its text selected or (`selectAll` false) after it. */
@@ -120,17 +131,24 @@ export const addressActions = perWindow((shell) => {
   /** The one caller of `navigate`: the core turns the text into an address and loads it in the tab. */
   const navigate = (tabId: string, url: string) => command(store, "navigate", { tabId, url });
 
-  /** Sends an address to the active tab, from the field. */
-  const sendAddress = async (url: string) => {
+  /**
+   * Sends an address to the active tab, from the field; `keyTime` is the timeStamp of the key
+   * that sent it, where a key did.
+   */
+  const sendAddress = async (url: string, keyTime?: number) => {
     const { activeTabId: active, tabs } = get();
     if (!active || !tabs.some((tab) => tab.id === active)) return;
     sendsWaiting += 1;
-    refocusedSinceSend = false;
+    refocusedSinceSend = keyTime !== undefined && lastFieldPress > keyTime;
+    newestSendPosted = false;
     try {
       set({ suggestionsOpen: false });
       await pageTabActions(shell).forgetInternalPage(active);
       set({ statusMessage: "" });
-      await navigate(active, url);
+      const answered = navigate(active, url);
+      newestSendPosted = true;
+      if (refocusedSinceSend) void command(store, "claim_keyboard", {});
+      await answered;
       // The page has the keyboard now, unless the user went back to the field meanwhile.
       if (!refocusedSinceSend) addressInput.current?.blur();
     } finally {
@@ -138,9 +156,9 @@ export const addressActions = perWindow((shell) => {
     }
   };
 
-  const navigateActiveTab = async (url: string) => {
+  const navigateActiveTab = async (url: string, keyTime?: number) => {
     set({ addressText: url, suggestionsOpen: false });
-    await sendAddress(url);
+    await sendAddress(url, keyTime);
   };
 
   /** Shows, moves or closes the core's suggestions popup; answers whether the core took it. */
@@ -152,7 +170,7 @@ export const addressActions = perWindow((shell) => {
   return {
     navigate,
     focusAddressField,
-    takeFieldBack,
+    fieldPressed,
     controlSuggestionsPopup,
     leaveAddressField,
     addressFieldLeft,

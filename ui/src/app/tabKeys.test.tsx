@@ -111,6 +111,31 @@ describe("repeated tab keys", () => {
     expect(addressField()).toHaveValue("next");
   });
 
+  it("keeps the caret in the field when a press on it made after Enter is handled before Enter", async () => {
+    core.addTab({ url: "https://a.test/", active: true });
+    let answer = (_: null) => {};
+    core.handle("navigate", () => new Promise<null>((resolve) => (answer = resolve)));
+    const { user } = await startShell();
+    await user.click(addressField());
+    await user.keyboard("b.test");
+    // The view hands over pointer presses apart from keys: the press, made after Enter (its
+    // time says so), arrives first.
+    const press = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
+    Object.defineProperty(press, "timeStamp", { value: new KeyboardEvent("keydown").timeStamp + 60_000 });
+    act(() => void addressField().dispatchEvent(press));
+    expect(core.callsTo("claim_keyboard")).toHaveLength(0);
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(core.callsTo("claim_keyboard")).toHaveLength(1));
+    // After the address: the core counts claims from the address on.
+    const names = core.calls.map((call) => call.name);
+    expect(names.indexOf("navigate")).toBeLessThan(names.indexOf("claim_keyboard"));
+    await act(async () => {
+      answer(null);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(addressField()).toHaveFocus();
+  });
+
   it("lets the page take the keyboard when nothing follows Enter", async () => {
     core.addTab({ url: "https://a.test/", active: true });
     core.answerAfter("navigate", 40);
