@@ -599,6 +599,45 @@ TEST_F(KeyboardFocusEndToEnd, AClickIntoTheFieldRightAfterEnterKeepsTheTypingThe
     ASSERT_TRUE(press_keys({ "Escape" }));
 }
 
+// A click made right after typing an address and Enter at once, while the interface is still
+// busy with a key before them: the view would hand the press over ahead of the keys it still
+// holds. The keys go first (the address whole, sent by Enter), then the press, which takes
+// the field back: the page that loads leaves the keyboard there.
+TEST_F(KeyboardFocusEndToEnd, AClickRightAfterTypingWaitsForTheKeysBeforeIt)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto field = centre_of(".address-input");
+    ASSERT_TRUE(field);
+    const auto keys_before = page_keys();
+    const auto loads_before = s_server->requests_for("/form").size();
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    ASSERT_TRUE(interface_holds_the_keyboard());
+    // The last letter of the address takes the interface a while.
+    ASSERT_TRUE(eval("window.__slowM = (e) => { if (e.key !== 'm') return;"
+                     " const t = performance.now(); while (performance.now() - t < 1500); };"
+                     "addEventListener('keydown', window.__slowM, true); true")
+                    .ok());
+    auto keys = keys_for_text(s_server->url("/form"));
+    keys.push_back("Return");
+    ASSERT_TRUE(press_keys_at_once(keys));
+    ASSERT_TRUE(move_pointer_to(field->first, field->second));
+    ASSERT_TRUE(click_pointer(1));
+    // The whole address went out.
+    ASSERT_TRUE(eventually([&] { return s_server->requests_for("/form").size() > loads_before; })) << address_and_tab();
+    ASSERT_TRUE(press_keys_at_once(keys_for_text("XYZ")));
+    EXPECT_TRUE(eventually([&] { return address_text().ends_with("XYZ\""); })) << address_and_tab();
+    EXPECT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url == s_server->url("/form") && !tab->loading;
+    })) << address_and_tab();
+    settle();
+    EXPECT_TRUE(interface_holds_the_keyboard()) << address_and_tab();
+    EXPECT_EQ(page_keys(), keys_before) << "keys typed after the click reached the page";
+    ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowM, true); true").ok());
+    ASSERT_TRUE(press_keys({ "Escape" }));
+}
+
 TEST_F(KeyboardFocusEndToEnd, EveryKeyTheMenuBindsWorksWhileThePageHoldsTheKeyboard)
 {
     // The website in a tab with a page behind it in its history, and a second tab beside it.

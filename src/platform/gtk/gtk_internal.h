@@ -61,10 +61,21 @@ struct WindowEntry {
     std::uint32_t mark_out = 0;
     guint mark_backstop = 0;
     std::vector<std::function<void()>> after_keys;
+    // The interface's view was given keys that no returned mark has confirmed handled yet. Its
+    // process takes pointer presses apart from keys and could handle a press made after them
+    // first: the press, and the pointer's events after it, wait behind a mark for them.
+    bool keys_unconfirmed = false;
+    bool holding_pointer = false;
+    bool replaying_pointer = false;
+    bool pointer_replayed = false; // since the last look, by finish_key_mark
+    std::vector<GdkEvent*> held_pointer;
 };
 
 // Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
 gboolean note_view_key(GtkWidget* view, GdkEventKey* event, gpointer);
+// Holds a pointer press on a window's interface view behind the keys it was given before
+// (gtk_platform.cpp).
+gboolean hold_pointer_behind_keys(GtkWidget* view, GdkEvent* event, gpointer);
 
 struct ViewEntry {
     GtkPlatform* platform = nullptr;
@@ -225,6 +236,8 @@ public:
     void finish_key_mark(WindowEntry* entry);
     // Gives held keys on, in their order, unless something holds them still.
     void release_held_keys(WindowEntry* entry);
+    // Gives the held pointer events to the interface's view, in their order.
+    void release_held_pointer(const std::string& window_label);
     void watch_interface_start(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);

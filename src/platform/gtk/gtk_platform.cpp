@@ -297,11 +297,49 @@ gboolean note_view_key(GtkWidget* widget, GdkEventKey* event, gpointer data)
 {
     if (is_key_mark(event))
         return FALSE;
-    g_keys_seen.push_back({ static_cast<ViewEntry*>(data)->label, widget, event->time, event->hardware_keycode,
-                            event->type, event->keyval, event->state });
+    auto* view = static_cast<ViewEntry*>(data);
+    g_keys_seen.push_back(
+        { view->label, widget, event->time, event->hardware_keycode, event->type, event->keyval, event->state });
     if (g_keys_seen.size() > 16)
         g_keys_seen.pop_front();
+    if (view->is_window_view) {
+        if (WindowEntry* window = view->platform->find_window(view->window_label))
+            window->keys_unconfirmed = true;
+    }
     return FALSE;
+}
+
+// The keys the interface's view was given before it let the keyboard go had all that time
+// to be handled: a press that brings the keyboard back waits for none of them.
+static gboolean forget_unconfirmed_keys(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    if (WindowEntry* window = view->platform->find_window(view->window_label))
+        window->keys_unconfirmed = false;
+    return FALSE;
+}
+
+gboolean hold_pointer_behind_keys(GtkWidget* widget, GdkEvent* event, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    WindowEntry* window = view->platform->find_window(view->window_label);
+    if (!window || window->replaying_pointer)
+        return FALSE;
+    if (!window->holding_pointer) {
+        // Only a press starts a hold, and only behind keys this view may still be handling (an
+        // interface still loading has been given none).
+        if (event->type != GDK_BUTTON_PRESS || (!window->keys_unconfirmed && !window->mark_out) || window->holding_keys
+            || gtk_window_get_focus(GTK_WINDOW(window->window)) != widget)
+            return FALSE;
+        window->holding_pointer = true;
+        window->held_pointer.push_back(gdk_event_copy(event));
+        GtkPlatform* platform = view->platform;
+        platform->after_interface_keys(window->label,
+                                       [platform, label = window->label] { platform->release_held_pointer(label); });
+        return TRUE;
+    }
+    window->held_pointer.push_back(gdk_event_copy(event));
+    return TRUE;
 }
 
 Result<std::unique_ptr<Platform>> create_gtk_platform(PlatformOptions options)
@@ -562,6 +600,9 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
     view->view = entry->view;
     gtk_container_add(GTK_CONTAINER(entry->overlay), GTK_WIDGET(entry->view));
     connect_view_signals(view.get());
+    for (const char* signal : { "button-press-event", "button-release-event", "motion-notify-event" })
+        g_signal_connect(entry->view, signal, G_CALLBACK(hold_pointer_behind_keys), view.get());
+    g_signal_connect(entry->view, "focus-out-event", G_CALLBACK(forget_unconfirmed_keys), view.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     add_view_entry(std::move(view));
 }
@@ -622,6 +663,21 @@ void GtkPlatform::release_held_keys(WindowEntry* entry)
         gtk_main_do_event(key);
         gdk_event_free(key);
     }
+}
+
+void GtkPlatform::release_held_pointer(const std::string& window_label)
+{
+    WindowEntry* entry = find_window(window_label);
+    if (!entry)
+        return;
+    entry->holding_pointer = false;
+    entry->replaying_pointer = true;
+    for (GdkEvent* event : std::exchange(entry->held_pointer, {})) {
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        entry->pointer_replayed = true;
+    }
+    entry->replaying_pointer = false;
 }
 
 // How long a window holds keys for a key mark that does not come back (a hung interface, a
@@ -687,8 +743,22 @@ void GtkPlatform::finish_key_mark(WindowEntry* entry)
     if (entry->mark_backstop)
         g_source_remove(std::exchange(entry->mark_backstop, 0));
     entry->mark_out = 0;
-    for (auto& then : std::exchange(entry->after_keys, {}))
-        then();
+    // Every key given before the mark has been handled (or the wait for them is over).
+    entry->keys_unconfirmed = false;
+    auto waiting = std::exchange(entry->after_keys, {});
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        waiting[i]();
+        if (!std::exchange(entry->pointer_replayed, false))
+            continue;
+        // A press given on just now comes before what still waits (a page about to take the
+        // keyboard): the view takes its next key after the press, so a mark sent now comes
+        // back once the press has been handled. Keys typed meanwhile stay held for it.
+        for (std::size_t next = i + 1; next < waiting.size(); ++next)
+            after_interface_keys(entry->label, std::move(waiting[next]));
+        if (entry->mark_out)
+            return;
+        break;
+    }
     release_held_keys(entry);
 }
 
@@ -762,6 +832,8 @@ void GtkPlatform::window_destroyed(WindowEntry* entry)
         post_later(std::move(then));
     for (GdkEvent* key : std::exchange(entry->held_keys, {}))
         gdk_event_free(key);
+    for (GdkEvent* event : std::exchange(entry->held_pointer, {}))
+        gdk_event_free(event);
     // Free the entry once GTK is done with the destruction that called us.
     auto it = m_windows.find(label);
     if (it != m_windows.end()) {
