@@ -69,6 +69,10 @@ export const sidebarActions = perWindow((shell) => {
   const showTabImage = (tabId: string, source: string) =>
     updateField(store, "tabImages", (images) => ({ ...images, [tabId]: source }));
 
+  /** Many tabs' icons at once (a restored session's), tab id to image data. */
+  const showTabImages = (sources: Record<string, string>) =>
+    updateField(store, "tabImages", (images) => ({ ...images, ...sources }));
+
   /** An icon that failed to load, or belongs to an earlier page, is dropped; the tab shows its placeholder. */
   const forgetTabImage = (tabId: string) =>
     updateField(store, "tabImages", (images) => {
@@ -85,6 +89,7 @@ export const sidebarActions = perWindow((shell) => {
     openContextMenu,
     closeContextMenu,
     showTabImage,
+    showTabImages,
     forgetTabImage,
     /** The icon address the core found for a tab's page; unreported, the tab keeps its placeholder. */
     askTabIcon: (tabId: string) => invokeCommand("get_tab_favicon", { tabId }),

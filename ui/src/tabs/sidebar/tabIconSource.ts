@@ -13,24 +13,41 @@ export function isIconCopy(text: string | null | undefined): text is string {
 }
 const isImageData = isIconCopy;
 
+// Page address to icon copy, made once per history list and bookmark tree: a restored session
+// of a thousand tabs looks each one up.
+const copiesByList = new WeakMap<readonly HistoryEntry[], WeakMap<readonly BookmarkNode[], Map<string, string>>>();
+
+function iconCopies(history: readonly HistoryEntry[], bookmarks: readonly BookmarkNode[]): Map<string, string> {
+  let byTree = copiesByList.get(history);
+  if (!byTree) {
+    byTree = new WeakMap();
+    copiesByList.set(history, byTree);
+  }
+  let copies = byTree.get(bookmarks);
+  if (copies) return copies;
+  copies = new Map();
+  const found = copies;
+  // The newest visit first, then the bookmarks in their order.
+  for (const entry of history)
+    if (isImageData(entry.favicon) && !found.has(entry.url)) found.set(entry.url, entry.favicon);
+  const walk = (nodes: readonly BookmarkNode[]) => {
+    for (const node of nodes) {
+      if (node.type === "folder") walk(node.children);
+      else if (isImageData(node.favicon) && !found.has(node.url)) found.set(node.url, node.favicon);
+    }
+  };
+  walk(bookmarks);
+  byTree.set(bookmarks, copies);
+  return copies;
+}
+
 /** The cached copy for `pageUrl` among the history entries and the bookmarks, if any. */
 export function cachedIconCopy(
   pageUrl: string,
   history: readonly HistoryEntry[],
   bookmarks: readonly BookmarkNode[],
 ): string | undefined {
-  const visit = history.find((entry) => entry.url === pageUrl && isImageData(entry.favicon));
-  if (visit) return visit.favicon as string;
-  const inTree = (nodes: readonly BookmarkNode[]): string | undefined => {
-    for (const node of nodes) {
-      if (node.type === "folder") {
-        const found = inTree(node.children);
-        if (found) return found;
-      } else if (node.url === pageUrl && isImageData(node.favicon)) return node.favicon;
-    }
-    return undefined;
-  };
-  return inTree(bookmarks);
+  return iconCopies(history, bookmarks).get(pageUrl);
 }
 
 /**

@@ -7,9 +7,11 @@ import { cachedIconCopy, tabIconSource } from "./tabIconSource";
 import type { TabState } from "../../bridge/types";
 
 const ICON_DELAY_MS = 100;
+// How long restored tabs' stored icons gather before they show in one change.
+const STORED_COPIES_DELAY_MS = 16;
 
 export function useTabIcons(): void {
-  const { showTabImage, forgetTabImage, askTabIcon } = useSidebarActions();
+  const { showTabImage, showTabImages, forgetTabImage, askTabIcon } = useSidebarActions();
   const { store } = useShell();
   const { tabs, inShell, history, bookmarks } = useShellFields("tabs", "inShell", "history", "bookmarks");
   const requested = useRef(new Set<string>());
@@ -24,6 +26,8 @@ export function useTabIcons(): void {
   const awaitingCopy = useRef(new Map<string, { url: string; icon: string }>());
   // Tabs already looked at as they are: an unchanged tab keeps its object, and has nothing new.
   const seen = useRef(new WeakSet<TabState>());
+  // Stored copies found for restored tabs, waiting to show together.
+  const storedCopies = useRef<Record<string, string>>({});
   // The icon address and page each tab's shown image belongs to.
   const shownIcon = useRef(new Map<string, { url: string; icon: string }>());
 
@@ -53,12 +57,25 @@ export function useTabIcons(): void {
       awaitingCopy.current.set(tabId, { url, icon });
       drop(tabId);
     };
-    // A restored tab not shown yet shows the copy stored for its page until its view can answer.
+    // A restored tab not shown yet shows the copy stored for its page until its view can answer;
+    // the answers of a restored session's tabs come together, and show in one change.
     const showStoredCopy = (tabId: string, url: string) => {
       const { history, bookmarks } = store.getState();
       const copy = cachedIconCopy(url, history, bookmarks.nodes);
-      if (copy) showTabImage(tabId, copy);
-      else awaitingCopy.current.set(tabId, { url, icon: "" });
+      if (!copy) {
+        awaitingCopy.current.set(tabId, { url, icon: "" });
+        return;
+      }
+      if (Object.keys(storedCopies.current).length === 0)
+        setTimeout(() => {
+          const sources: Record<string, string> = {};
+          // A tab shown meanwhile has asked again, for its page's own icon.
+          for (const [id, source] of Object.entries(storedCopies.current))
+            if (unanswered.current.has(id)) sources[id] = source;
+          storedCopies.current = {};
+          showTabImages(sources);
+        }, STORED_COPIES_DELAY_MS);
+      storedCopies.current[tabId] = copy;
     };
     // A page that cannot say its icon (an error page) has none; the previous page's is not its.
     const unknown = (tabId: string, url: string) => {
@@ -99,7 +116,7 @@ export function useTabIcons(): void {
       }, ICON_DELAY_MS);
       timers.current.set(timer, key);
     }
-  }, [tabs, inShell, showTabImage, forgetTabImage, askTabIcon, store]);
+  }, [tabs, inShell, showTabImage, showTabImages, forgetTabImage, askTabIcon, store]);
 
   // A copy arrives with the history and the bookmarks the core sends after storing it.
   useEffect(() => {
