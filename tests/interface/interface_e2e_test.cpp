@@ -264,6 +264,8 @@ TEST_F(InterfaceEndToEnd, TwoWordsLoadTheSearchAddress)
 
 TEST_F(InterfaceEndToEnd, RefusedAddressShowsTheSentenceInTheStatusLine)
 {
+    // The address the tab settles on: a load still under way may yet end where it began.
+    ASSERT_TRUE(eventually([] { return active_tab() && !active_tab()->loading; }));
     auto before = active_tab();
     enter_address("mailto:someone");
     EXPECT_TRUE(eventually([] {
