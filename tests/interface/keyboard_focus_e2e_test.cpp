@@ -314,6 +314,21 @@ protected:
     }
     static std::string find_text() { return answer("document.querySelector('.find-form input')?.value ?? ''"); }
 
+    // After a click into the address field while "/form" was being sent: "XYZ" typed lands in the
+    // field (`typed` says how it reads), "/form" loads, and the page gets no key.
+    static void typing_after_the_click_stays_in_the_field(std::size_t keys_before, const std::function<bool()>& typed)
+    {
+        ASSERT_TRUE(press_keys_at_once(keys_for_text("XYZ")));
+        EXPECT_TRUE(eventually(typed)) << address_and_tab();
+        EXPECT_TRUE(eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == s_server->url("/form") && !tab->loading;
+        })) << address_and_tab();
+        settle();
+        EXPECT_TRUE(interface_holds_the_keyboard()) << address_and_tab();
+        EXPECT_EQ(page_keys(), keys_before) << "keys typed after the click reached the page";
+    }
+
     // Opens the test website in the active tab by typing its address, as a user does.
     static void open_form_page(const std::string& path = "/form", const std::string& title = "Form")
     {
@@ -586,15 +601,7 @@ TEST_F(KeyboardFocusEndToEnd, AClickIntoTheFieldRightAfterEnterKeepsTheTypingThe
     ASSERT_TRUE(eventually([&] { return s_server->requests_for("/form").size() > loads_before; })) << address_and_tab();
     ASSERT_TRUE(move_pointer_to(field->first, field->second));
     ASSERT_TRUE(click_pointer(1));
-    ASSERT_TRUE(press_keys_at_once(keys_for_text("XYZ")));
-    EXPECT_TRUE(eventually([&] { return address_text() == "\"XYZ\""; })) << address_and_tab();
-    EXPECT_TRUE(eventually([&] {
-        auto tab = active_tab();
-        return tab && tab->url == s_server->url("/form") && !tab->loading;
-    })) << address_and_tab();
-    settle();
-    EXPECT_TRUE(interface_holds_the_keyboard()) << address_and_tab();
-    EXPECT_EQ(page_keys(), keys_before) << "keys typed after the click reached the page";
+    typing_after_the_click_stays_in_the_field(keys_before, [] { return address_text() == "\"XYZ\""; });
     ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowShift, true); true").ok());
     ASSERT_TRUE(press_keys({ "Escape" }));
 }
@@ -625,15 +632,8 @@ TEST_F(KeyboardFocusEndToEnd, AClickRightAfterTypingWaitsForTheKeysBeforeIt)
     ASSERT_TRUE(click_pointer(1));
     // The whole address went out.
     ASSERT_TRUE(eventually([&] { return s_server->requests_for("/form").size() > loads_before; })) << address_and_tab();
-    ASSERT_TRUE(press_keys_at_once(keys_for_text("XYZ")));
-    EXPECT_TRUE(eventually([&] { return address_text().ends_with("XYZ\""); })) << address_and_tab();
-    EXPECT_TRUE(eventually([&] {
-        auto tab = active_tab();
-        return tab && tab->url == s_server->url("/form") && !tab->loading;
-    })) << address_and_tab();
-    settle();
-    EXPECT_TRUE(interface_holds_the_keyboard()) << address_and_tab();
-    EXPECT_EQ(page_keys(), keys_before) << "keys typed after the click reached the page";
+    // A click in the field that holds the caret puts it where it was pressed, here at the end.
+    typing_after_the_click_stays_in_the_field(keys_before, [] { return address_text().ends_with("XYZ\""); });
     ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowM, true); true").ok());
     ASSERT_TRUE(press_keys({ "Escape" }));
 }

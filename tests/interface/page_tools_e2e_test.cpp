@@ -164,6 +164,23 @@ protected:
                               int(geometry->inner_position.y) + std::stoi(text.substr(comma + 1)));
     }
 
+    // How many pixels of the element `element` (a script expression) show the colour `rgb` on
+    // the screen.
+    static int pixels_of_colour_in(const std::string& element, unsigned rgb)
+    {
+        auto geometry = s_platform->window_geometry("main");
+        auto rect = eval("(() => { const r = (" + element
+                         + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : []; })()");
+        if (!geometry || !rect)
+            return 0;
+        auto box = parse_json(*rect);
+        if (!box || box->size() != 4)
+            return 0;
+        return pixels_of_colour(int(geometry->inner_position.x + (*box)[0].get<double>()),
+                                int(geometry->inner_position.y + (*box)[1].get<double>()), int((*box)[2].get<double>()),
+                                int((*box)[3].get<double>()), rgb);
+    }
+
     // Waits for the element first: the launched page may finish loading before the interface
     // has drawn its toolbar.
     static bool press_on(const std::string& selector)
@@ -328,19 +345,7 @@ TEST_F(PageToolsEndToEnd, APageStarredRightAfterItsLoadShowsItsIconInTheBookmark
     ASSERT_TRUE(press_on(".sidebar-switcher button:nth-child(2)"));
     const std::string row
         = "[...document.querySelectorAll('.bookmarks-panel .bookmark-row')].find((r) => r.textContent.includes('/starred'))";
-    auto row_pixels = [&] {
-        auto geometry = s_platform->window_geometry("main");
-        auto rect = eval("(() => { const r = (" + row
-                         + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : []; })()");
-        if (!geometry || !rect)
-            return 0;
-        auto box = parse_json(*rect);
-        if (!box || box->size() != 4)
-            return 0;
-        return pixels_of_colour(int(geometry->inner_position.x + (*box)[0].get<double>()),
-                                int(geometry->inner_position.y + (*box)[1].get<double>()), int((*box)[2].get<double>()),
-                                int((*box)[3].get<double>()), kStarredColour);
-    };
+    auto row_pixels = [&] { return pixels_of_colour_in(row, kStarredColour); };
     EXPECT_TRUE(eventually([&] { return row_pixels() >= 100; })) << "the bookmark shows no icon";
     ASSERT_TRUE(press_on(".sidebar-switcher button:nth-child(1)"));
 }
@@ -362,19 +367,7 @@ TEST_F(PageToolsEndToEnd, ATabShowsItsSitesIconInTheSidebarAndInTheTopStrip)
         return script_answers("(" + row + ")?.querySelector('.tab-icon img')?.getAttribute('src')?.slice(0, 15) ?? ''",
                               "\"data:image/png;\"");
     };
-    auto row_pixels = [&] {
-        auto geometry = s_platform->window_geometry("main");
-        auto rect = eval("(() => { const r = (" + row
-                         + ")?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : []; })()");
-        if (!geometry || !rect)
-            return 0;
-        auto box = parse_json(*rect);
-        if (!box || box->size() != 4)
-            return 0;
-        return pixels_of_colour(int(geometry->inner_position.x + (*box)[0].get<double>()),
-                                int(geometry->inner_position.y + (*box)[1].get<double>()), int((*box)[2].get<double>()),
-                                int((*box)[3].get<double>()), kMarkColour);
-    };
+    auto row_pixels = [&] { return pixels_of_colour_in(row, kMarkColour); };
     ASSERT_TRUE(eventually(icon_shown)) << "the tab row never got the icon's copy";
     EXPECT_TRUE(eventually([&] { return row_pixels() >= 100; })) << "the icon's colour is not on screen";
 
