@@ -14,22 +14,36 @@
 
 namespace zuvo::testing {
 
-inline Result<Json> call_command(std::string_view name, CommandContext ctx, Json args = Json::object())
+// Starts a command without turning the main loop, so that what it changes at once can be
+// checked before it answers; a command that answers at once has answered on return.
+inline std::shared_ptr<LaterAnswer> start_command(std::string_view name, CommandContext ctx, Json args = Json::object())
 {
+    auto [caught, later] = later_answer();
     for (const auto& spec : bridge::command_table()) {
         if (spec.name != name)
             continue;
         bridge::Payload payload;
         payload.value = std::move(args);
-        if (!spec.invoke_later)
-            return spec.invoke(spec, ctx, payload);
-        auto [caught, later] = later_answer();
-        spec.invoke_later(spec, ctx, payload, later);
-        if (!platform::run_loop_until([&] { return caught->done.load(); }, std::chrono::seconds(30)))
-            return Error { "no answer" };
-        return caught->answer;
+        if (spec.invoke_later)
+            spec.invoke_later(spec, ctx, payload, later);
+        else
+            later.settle(spec.invoke(spec, ctx, payload));
+        return caught;
     }
-    return Error { "no command " + std::string(name) };
+    later.settle(Error { "no command " + std::string(name) });
+    return caught;
+}
+
+inline Result<Json> answer_of(const std::shared_ptr<LaterAnswer>& caught)
+{
+    if (!platform::run_loop_until([&] { return caught->done.load(); }, std::chrono::seconds(30)))
+        return Error { "no answer" };
+    return caught->answer;
+}
+
+inline Result<Json> call_command(std::string_view name, CommandContext ctx, Json args = Json::object())
+{
+    return answer_of(start_command(name, std::move(ctx), std::move(args)));
 }
 
 } // namespace zuvo::testing

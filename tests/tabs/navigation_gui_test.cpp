@@ -30,9 +30,11 @@ using namespace zuvo;
 using namespace zuvo::commands;
 using namespace zuvo::testing::answering;
 using namespace std::chrono_literals;
+using zuvo::testing::answer_of;
 using zuvo::testing::HttpRequest;
 using zuvo::testing::HttpResponse;
 using zuvo::testing::HttpServer;
+using zuvo::testing::start_command;
 namespace fs = std::filesystem;
 
 // A real button press on the display at screen coordinates (defined at the end, away from
@@ -202,10 +204,11 @@ TEST_F(NavigationGui, AddressesLoadAndBackForwardReloadFollowThePage)
     const auto a = s_server->url("/a.html");
     const auto b = s_server->url("/b.html");
 
-    ASSERT_TRUE(navigate(c, id, a).ok());
-    // Shown at once, before the page has answered.
+    // Shown at once, before the page has answered (the command's own answer may come after the page's).
+    const auto sent = start_command("navigate", c, { { "tabId", id }, { "url", a } });
     EXPECT_EQ(tab(id).url, a);
     EXPECT_TRUE(tab(id).loading);
+    ASSERT_TRUE(answer_of(sent).ok());
     ASSERT_TRUE(settled_at(id, a));
     EXPECT_EQ(eval(id, "document.title"), "\"A\"");
 
