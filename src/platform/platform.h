@@ -333,6 +333,8 @@ struct MenuItem {
     StandardItem standard = StandardItem::None;
     std::vector<MenuItem> children; // Submenu
 
+    bool operator==(const MenuItem&) const = default;
+
     static MenuItem action(std::string id, std::string text, std::string accelerator = {});
     static MenuItem check(std::string id, std::string text, bool checked);
     static MenuItem separator();

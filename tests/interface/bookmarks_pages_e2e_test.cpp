@@ -240,6 +240,8 @@ protected:
     // Opens a menu of the window's menu bar and chooses one of its items, with the pointer.
     static void choose_from_menu(const std::string& menu, const std::string& item)
     {
+        // Counted for every item a test connects: a chosen item is activated before its menu closes.
+        static int activations = 0;
         ASSERT_TRUE(click_widget(menu_item(menu))) << "no menu " << menu;
         GtkWidget* entry = nullptr;
         // Clicked once the menu is on screen where it stays: an item clicked at the place it had
@@ -251,6 +253,8 @@ protected:
             },
             "the menu item on screen"))
             << "no item " << item;
+        activations = 0;
+        g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer) { ++activations; }), nullptr);
         settle_input();
         // A menu opened by a press can take the next release for the end of that opening click
         // and stay open, the item only selected: as a user does, click it again. A click that
@@ -258,6 +262,9 @@ protected:
         for (int attempt = 0; attempt < 3 && (entry = menu_item(item)) != nullptr; ++attempt)
             ASSERT_TRUE(click_widget(entry));
         ASSERT_EQ(menu_item(item), nullptr) << "the menu kept " << item << " after three clicks";
+        // An item rebuilt under the pointer (a menu given its same items again) closed the menu
+        // without choosing anything.
+        ASSERT_GT(activations, 0) << "the " << menu << " menu closed without choosing " << item;
     }
 
     // Answers the interface's question with the button of that text, clicked with the pointer.
@@ -302,7 +309,13 @@ protected:
             auto end = text.find('/', start);
             end = end == std::string::npos ? text.size() : end + 1;
             const auto typed = text.substr(0, end);
-            auto arrived = [&] { return field_of_file_dialog(dialog).starts_with(typed); };
+            // Arrived, and the field that holds it is on screen to take the next letters (the
+            // location field the first "/" makes is given the keyboard before it is realized).
+            auto arrived = [&] {
+                GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+                return field_of_file_dialog(dialog).starts_with(typed) && focus && gtk_widget_get_realized(focus)
+                    && gtk_widget_get_mapped(focus);
+            };
             ASSERT_TRUE(type_text(text.substr(start, end - start)));
             for (int retyped = 0; retyped < 2 && !eventually(arrived, "the typed path in the dialog's field");
                  ++retyped) {

@@ -308,6 +308,22 @@ TEST_F(GtkMenusTest, ReplacingOneSubmenuLeavesTheOthersBuilt)
     EXPECT_EQ(item_labelled(menubar, "View"), view_item);
     EXPECT_EQ(gtk_widget_get_parent(zoom), gtk_menu_item_get_submenu(GTK_MENU_ITEM(view_item)));
     g_object_unref(zoom);
+
+    // The same items once more keep their widgets: an open menu stays as it is under the pointer.
+    GtkWidget* history_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(history_item));
+    GtkWidget* last_page = children_of(history_menu).back();
+    g_object_ref(last_page);
+    std::vector<MenuItem> same { MenuItem::action("history-show-all", "Show All History") };
+    for (int i = 0; i < 3; ++i)
+        same.push_back(MenuItem::action("history-open-" + std::to_string(i), "Page " + std::to_string(i)));
+    ASSERT_TRUE(platform->set_submenu_items("history-menu", same).ok());
+    EXPECT_EQ(gtk_widget_get_parent(last_page), history_menu);
+    // A changed title is a change: the items are built again.
+    same.back().text = "Page 2, renamed";
+    ASSERT_TRUE(platform->set_submenu_items("history-menu", same).ok());
+    EXPECT_EQ(gtk_widget_get_parent(last_page), nullptr);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(children_of(history_menu).back())), "Page 2, renamed");
+    g_object_unref(last_page);
 }
 
 // A message with a word longer than any line (a page's link) keeps the dialog a readable

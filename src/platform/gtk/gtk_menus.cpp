@@ -454,6 +454,12 @@ std::vector<MenuItem> GtkPlatform::application_menu()
 Status GtkPlatform::set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items)
 {
     auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {
+        // Items that did not change keep their widgets: a menu the user has open stays as it is
+        // under the pointer.
+        if (const MenuItem* current = find_menu_item(m_menu, submenu_id);
+            current && current->kind == MenuItem::Kind::Submenu && current->children == items) {
+            return true;
+        }
         TRY(replace_submenu_items(m_menu, submenu_id, std::move(items)));
         // Only this submenu's widgets go: the rest of every bar stays as it is.
         const bool top_level
