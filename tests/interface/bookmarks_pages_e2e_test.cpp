@@ -609,6 +609,12 @@ TEST_F(BookmarksPagesEndToEnd, FieldsAndHandlesKeepTheirRoomInTheSidebarAndTheFi
     ASSERT_TRUE(script_answers("document.activeElement?.value", "\"New Folder of work\""));
     field_shows_whole("the tab folder's name field", 72);
     ASSERT_TRUE(press_keys({ "Return" }));
+    // Named, the empty folder's row shows the whole name beside its hint.
+    EXPECT_TRUE(script_answers("(() => { const title = [...document.querySelectorAll('.tab-folder-row .tab-title')]"
+                               ".find((e) => e.textContent === 'New Folder of work'); return !!title && "
+                               "title.scrollWidth <= title.clientWidth; })()",
+                               "true"))
+        << "the folder's name is cut short";
 
     // The width handle, pressed 5 px inside the sidebar's edge and drawn 60 px outwards: the
     // edge follows the pointer. Then drawn back from inside its new edge.
