@@ -88,35 +88,39 @@ describe("repeated tab keys", () => {
     expect(addressField()).not.toHaveFocus();
   });
 
-  it.each([
-    ["Ctrl+L", (user: UserEvent) => user.keyboard("{Control>}l{/Control}")],
-    ["a click on the field", (user: UserEvent) => user.click(addressField())],
-  ])("keeps the caret in the field when %s and typing follow Enter before the page has loaded", async (_, back) => {
+  /** A shell with the caret in its address field whose `navigate` answers only on `answerAddress`. */
+  async function startWithAddressHeld() {
     core.addTab({ url: "https://a.test/", active: true });
     let answer = (_: null) => {};
     core.handle("navigate", () => new Promise<null>((resolve) => (answer = resolve)));
     const { user } = await startShell();
     await user.click(addressField());
+    const answerAddress = () =>
+      act(async () => {
+        answer(null);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+    return { user, answerAddress };
+  }
+
+  it.each([
+    ["Ctrl+L", (user: UserEvent) => user.keyboard("{Control>}l{/Control}")],
+    ["a click on the field", (user: UserEvent) => user.click(addressField())],
+  ])("keeps the caret in the field when %s and typing follow Enter before the page has loaded", async (_, back) => {
+    const { user, answerAddress } = await startWithAddressHeld();
     await user.keyboard("b.test{Enter}");
     await back(user);
     await user.keyboard("next");
     // The core hears it after the address, before the address is answered.
     expect(core.callsTo("navigate")).toHaveLength(1);
     expect(core.callsTo("claim_keyboard")).toHaveLength(1);
-    await act(async () => {
-      answer(null);
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
+    await answerAddress();
     expect(addressField()).toHaveFocus();
     expect(addressField()).toHaveValue("next");
   });
 
   it("keeps the caret in the field when a press on it made after Enter is handled before Enter", async () => {
-    core.addTab({ url: "https://a.test/", active: true });
-    let answer = (_: null) => {};
-    core.handle("navigate", () => new Promise<null>((resolve) => (answer = resolve)));
-    const { user } = await startShell();
-    await user.click(addressField());
+    const { user, answerAddress } = await startWithAddressHeld();
     await user.keyboard("b.test");
     // The view hands over pointer presses apart from keys: the press, made after Enter (its
     // time says so), arrives first.
@@ -129,10 +133,7 @@ describe("repeated tab keys", () => {
     // After the address: the core counts claims from the address on.
     const names = core.calls.map((call) => call.name);
     expect(names.indexOf("navigate")).toBeLessThan(names.indexOf("claim_keyboard"));
-    await act(async () => {
-      answer(null);
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
+    await answerAddress();
     expect(addressField()).toHaveFocus();
   });
 
