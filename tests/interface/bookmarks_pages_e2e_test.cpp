@@ -625,6 +625,10 @@ TEST_F(BookmarksPagesEndToEnd, FieldsAndHandlesKeepTheirRoomInTheSidebarAndTheFi
     const double width_before = number("document.querySelector('aside.sidebar').getBoundingClientRect().width");
     auto draw_handle = [&](int from, int to) {
         ASSERT_TRUE(move_pointer_to(from, y));
+        // Pressed where the user sees the handle: once the page has moved on screen (its view's
+        // new place is laid out a frame after it is asked for), the pointer is over the interface.
+        ASSERT_TRUE(eventually([] { return platform::is_interface_url(web_view_uri_under_pointer()); }))
+            << "the handle is not under the pointer";
         ASSERT_TRUE(set_button(1, true));
         for (int step = 1; step <= 6; ++step)
             ASSERT_TRUE(move_pointer_to(from + (to - from) * step / 6, y));
