@@ -89,6 +89,58 @@ std::pair<bool, std::string> call(zuvo::platform::HeadlessPlatform& app, const s
     return { outcome->ok.value_or(false), outcome->text };
 }
 
+// `bookmarks` in one folder, as an import leaves them.
+void fill_profile(const std::filesystem::path& database, int bookmarks)
+{
+    std::vector<zuvo::BookmarkNode> children;
+    children.reserve(bookmarks);
+    for (int i = 0; i < bookmarks; ++i)
+        children.push_back(zuvo::BookmarkNode::bookmark("b" + std::to_string(i), "Bookmark " + std::to_string(i),
+                                                        "https://site" + std::to_string(i % 1000) + ".test/page/"
+                                                            + std::to_string(i)));
+    auto db = zuvo::BrowserDatabase::open(database.string());
+    if (!db
+        || !db->save_bookmarks({ zuvo::BookmarkNode::folder("imported", "Imported Bookmarks", std::move(children)) }))
+        std::fprintf(stderr, "could not fill %s\n", database.c_str());
+}
+
+// Reading the tree back as a start does (`load_bookmarks`: rows into nodes, folders given their
+// children), next to stepping the same rows and copying their texts alone.
+void measure_tree_read(const std::filesystem::path& dir)
+{
+    constexpr int kBookmarks = 220000;
+    const auto path = dir / "read.sqlite";
+    fill_profile(path, kBookmarks);
+    auto db = zuvo::BrowserDatabase::open(path.string());
+    if (!db) {
+        std::printf("\ntree read: skipped (%s)\n", db.message().c_str());
+        return;
+    }
+    std::size_t read = 0;
+    const double load = median_ms([&] { read = db->load_bookmarks()->front().children.size(); }, 5);
+    std::size_t rows = 0;
+    const double reference = median_ms(
+        [&] {
+            rows = 0;
+            auto query = db->connection().prepare(
+                "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
+                "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id, b.position, b.rowid");
+            if (!query)
+                return;
+            std::string text;
+            for (auto more = query->step(); more.ok() && *more; more = query->step()) {
+                for (int column = 0; column < 7; ++column)
+                    if (auto value = query->column_optional_text(column); value.ok() && *value)
+                        text = std::move(**value);
+                ++rows;
+            }
+        },
+        5);
+    std::printf("\ntree read, %d bookmarks in one folder, median of 5: load_bookmarks %.1f ms (%zu read); the rows "
+                "stepped and their texts copied: %.1f ms (%zu rows)\n",
+                kBookmarks, load, read, reference, rows);
+}
+
 #ifdef ZUVO_BENCH_BROWSER_STARTS
 
 namespace fs = std::filesystem;
@@ -130,21 +182,6 @@ struct Start {
     double settled_ms = -1; // exec to the last moment the process took CPU
     double process_cpu = 0, main_cpu = 0; // seconds, at the settled moment
 };
-
-// `bookmarks` in one folder, as an import leaves them.
-void fill_profile(const fs::path& database, int bookmarks)
-{
-    std::vector<zuvo::BookmarkNode> children;
-    children.reserve(bookmarks);
-    for (int i = 0; i < bookmarks; ++i)
-        children.push_back(zuvo::BookmarkNode::bookmark("b" + std::to_string(i), "Bookmark " + std::to_string(i),
-                                                        "https://site" + std::to_string(i % 1000) + ".test/page/"
-                                                            + std::to_string(i)));
-    auto db = zuvo::BrowserDatabase::open(database.string());
-    if (!db
-        || !db->save_bookmarks({ zuvo::BookmarkNode::folder("imported", "Imported Bookmarks", std::move(children)) }))
-        std::fprintf(stderr, "could not fill %s\n", database.c_str());
-}
 
 Start start_once(const zuvo::testing::HttpServer& server, int bookmarks, const fs::path& filled)
 {
@@ -306,6 +343,7 @@ int main(int argc, char** argv)
         std::printf("%-36s %10zu %12.1f %14.1f %13.1f%s %12.2f   (%zu top-level nodes, %zu tags)\n", c.name,
                     c.html.size(), scan, import, command, command_ok ? " " : "!", reference, found, tags);
     }
+    measure_tree_read(dir);
 #ifdef ZUVO_BENCH_BROWSER_STARTS
     measure_starts(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5, dir);
 #else

@@ -103,10 +103,11 @@ struct BrowserDatabase::Statements {
               "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
               "NULL, NULL, 0)" },
             { &s->bookmark_url, "SELECT url FROM bookmarks WHERE id = ?1 AND kind = 'bookmark'" },
+            // The top level's NULL parent sorts first; the order is bookmarks_parent_order's own
+            // (rowid is its last column), so SQLite walks the index instead of sorting every row.
             { &s->load_bookmarks,
               "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
-              "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id IS NOT NULL, b.parent_id, b.position, "
-              "b.rowid" },
+              "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id, b.position, b.rowid" },
             { &s->delete_bookmarks, "DELETE FROM bookmarks" },
             { &s->count_bookmarks, "SELECT COUNT(*) FROM bookmarks" },
             { &s->insert_folder,
@@ -190,69 +191,77 @@ std::optional<StoredIcon> stored_icon(const std::string& icon)
     return StoredIcon { "image/png", std::move(copy) };
 }
 
-struct BookmarkRow {
-    std::string id;
-    std::optional<std::string> parent_id;
-    std::string kind;
-    std::string title;
-    std::optional<std::string> url;
-    std::optional<std::string> description;
-    std::optional<std::string> favicon;
-};
+// Each parent's children in order, keyed by the parent's id.
+using NodesByParent = std::unordered_map<std::string, std::vector<BookmarkNode>>;
 
-using RowsByParent = std::unordered_map<std::string, std::vector<BookmarkRow>>;
-
-BookmarkNode node_of_row(BookmarkRow& row)
-{
-    if (row.kind == "folder")
-        return BookmarkNode::folder(std::move(row.id), std::move(row.title));
-    return BookmarkNode::bookmark(std::move(row.id), std::move(row.title), row.url.value_or(std::string()),
-                                  std::move(row.description), std::move(row.favicon));
-}
-
-// Depth first without recursion: a damaged or crafted file may chain folders thousands deep.
-// Folders below kMaxBookmarkFolderDepth are kept, empty, inside the deepest folder, each
-// followed by what it held.
-std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkRow>& top_level, RowsByParent& groups)
+// Puts what `groups` holds for each folder of `nodes`, and below it, in place after it, each
+// folder followed by what it held: the tree past the depth bound, flattened into the deepest
+// folder. Depth first without recursion: a damaged or crafted file may chain folders thousands
+// deep.
+std::vector<BookmarkNode> flatten_below_bound(std::vector<BookmarkNode> nodes, NodesByParent& groups)
 {
     struct Frame {
-        std::vector<BookmarkRow> rows;
+        std::vector<BookmarkNode> nodes;
         std::size_t next = 0;
-        std::vector<BookmarkNode>* into;
     };
-    std::vector<BookmarkNode> nodes;
+    std::vector<BookmarkNode> out;
+    out.reserve(nodes.size());
     std::vector<Frame> stack;
-    stack.push_back({ std::move(top_level), 0, &nodes });
-    stack.back().into->reserve(stack.back().rows.size());
+    stack.push_back({ std::move(nodes) });
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.next == frame.rows.size()) {
+        if (frame.next == frame.nodes.size()) {
             stack.pop_back();
             continue;
         }
-        BookmarkRow& row = frame.rows[frame.next++];
-        const bool folder = row.kind == "folder";
-        std::string id = row.id;
-        std::vector<BookmarkNode>* into = frame.into;
-        into->push_back(node_of_row(row));
-        if (!folder)
+        out.push_back(std::move(frame.nodes[frame.next++]));
+        if (!out.back().is_folder())
             continue;
-        // Taking the group out of the map means a cycle of parents can never be walked twice.
-        auto it = groups.find(id);
+        auto it = groups.find(out.back().id);
         if (it == groups.end())
             continue;
         auto children = std::move(it->second);
         groups.erase(it);
-        // `into` belongs to the frame on top, which adds nothing while a deeper one runs.
-        std::vector<BookmarkNode>* target = into;
-        // The frame of a folder at level N is the N-th: only folders within the bound hold theirs.
-        if (stack.size() <= kMaxBookmarkFolderDepth) {
-            target = &into->back().children;
-            target->reserve(children.size());
-        }
-        stack.push_back({ std::move(children), 0, target });
+        stack.push_back({ std::move(children) });
     }
-    return nodes;
+    return out;
+}
+
+// Gives each folder of the tree its children from `groups`, where they already lie: no node
+// is moved again. Folders down to kMaxBookmarkFolderDepth hold theirs; below it they are kept,
+// empty, in the deepest folder, each followed by what it held.
+std::vector<BookmarkNode> build_bookmark_tree(std::vector<BookmarkNode> top_level, NodesByParent& groups)
+{
+    struct Frame {
+        std::vector<BookmarkNode>* nodes;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({ &top_level });
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        BookmarkNode& node = (*frame.nodes)[frame.next++];
+        if (!node.is_folder())
+            continue;
+        // Taking the group out of the map means a cycle of parents can never be walked twice.
+        auto it = groups.find(node.id);
+        if (it == groups.end())
+            continue;
+        auto children = std::move(it->second);
+        groups.erase(it);
+        // The frame of a folder at level N is the N-th.
+        if (stack.size() < kMaxBookmarkFolderDepth) {
+            node.children = std::move(children);
+            stack.push_back({ &node.children });
+        } else {
+            node.children = flatten_below_bound(std::move(children), groups);
+        }
+    }
+    return top_level;
 }
 
 } // namespace
@@ -461,26 +470,33 @@ Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::stri
 
 Result<std::vector<BookmarkNode>> BrowserDatabase::load_bookmarks()
 {
-    std::vector<BookmarkRow> top_level;
-    RowsByParent groups;
+    std::vector<BookmarkNode> top_level;
+    NodesByParent groups;
     {
+        // Rows come top level first, then by parent: a parent's children are one run.
         StatementUse query(m_statements->load_bookmarks);
+        std::optional<std::string> run_parent;
+        std::vector<BookmarkNode>* run = &top_level;
         while (TRY(query->step())) {
-            BookmarkRow row;
-            row.id = TRY(query->column_text(0));
-            row.parent_id = TRY(query->column_optional_text(1));
-            row.kind = TRY(query->column_text(2));
-            row.title = TRY(query->column_text(3));
-            row.url = TRY(query->column_optional_text(4));
-            row.description = TRY(query->column_optional_text(5));
-            row.favicon = TRY(query->column_optional_text(6));
-            if (row.parent_id)
-                groups[*row.parent_id].push_back(std::move(row));
-            else
-                top_level.push_back(std::move(row));
+            auto parent = TRY(query->column_optional_text(1));
+            if (parent != run_parent) {
+                run_parent = std::move(parent);
+                run = run_parent ? &groups[*run_parent] : &top_level;
+            }
+            BookmarkNode node;
+            node.id = TRY(query->column_text(0));
+            node.kind
+                = TRY(query->column_text(2)) == "folder" ? BookmarkNode::Kind::Folder : BookmarkNode::Kind::Bookmark;
+            node.title = TRY(query->column_text(3));
+            if (!node.is_folder()) {
+                node.url = TRY(query->column_optional_text(4)).value_or(std::string());
+                node.description = TRY(query->column_optional_text(5));
+                node.favicon = TRY(query->column_optional_text(6));
+            }
+            run->push_back(std::move(node));
         }
     }
-    return build_bookmark_tree(top_level, groups);
+    return build_bookmark_tree(std::move(top_level), groups);
 }
 
 Status BrowserDatabase::insert_bookmark_nodes(const std::optional<std::string>& parent,
