@@ -10,7 +10,7 @@
 // Then, under a display, starts of the real program (`build/zuvo URL`, fresh profile each) with
 // 220,000 bookmarks in its database against an empty profile, alternating: exec to the page
 // loaded (its image requested from a loopback server), and to the start settled: the browser
-// process stops taking CPU, so the interface's load of the tree is in it.
+// process takes no more than an idle window's CPU, so the interface's load of the tree is in it.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_import [STARTS]
 #include "bridge.h"
 #include "browser/bookmarks_html.h"
@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,7 +106,8 @@ void fill_profile(const std::filesystem::path& database, int bookmarks)
 }
 
 // Reading the tree back as a start does (`load_bookmarks`: rows into nodes, folders given their
-// children), next to stepping the same rows and copying their texts alone.
+// children) and writing it as the command's answer, next to stepping the same rows and
+// copying their texts alone.
 void measure_tree_read(const std::filesystem::path& dir)
 {
     constexpr int kBookmarks = 220000;
@@ -118,6 +120,10 @@ void measure_tree_read(const std::filesystem::path& dir)
     }
     std::size_t read = 0;
     const double load = median_ms([&] { read = db->load_bookmarks()->front().children.size(); }, 5);
+    auto tree = db->load_bookmarks();
+    std::size_t bytes = 0;
+    const double text = median_ms([&] { bytes = zuvo::to_json_text(*tree).text.size(); }, 5);
+    const double through_value = median_ms([&] { bytes = zuvo::to_compact_json(zuvo::to_json(*tree)).size(); }, 5);
     std::size_t rows = 0;
     const double reference = median_ms(
         [&] {
@@ -136,9 +142,11 @@ void measure_tree_read(const std::filesystem::path& dir)
             }
         },
         5);
-    std::printf("\ntree read, %d bookmarks in one folder, median of 5: load_bookmarks %.1f ms (%zu read); the rows "
-                "stepped and their texts copied: %.1f ms (%zu rows)\n",
-                kBookmarks, load, read, reference, rows);
+    std::printf(
+        "\ntree read, %d bookmarks in one folder, median of 5: load_bookmarks %.1f ms (%zu read), the tree "
+        "as the answer's text %.1f ms (%zu bytes; through a Json value %.1f ms); the rows stepped and their texts copied: %.1f ms (%zu "
+        "rows)\n",
+        kBookmarks, load, read, text, bytes, through_value, reference, rows);
 }
 
 #ifdef ZUVO_BENCH_BROWSER_STARTS
@@ -179,7 +187,7 @@ std::string load_average()
 
 struct Start {
     double loaded_ms = -1; // exec to the page's image request
-    double settled_ms = -1; // exec to the last moment the process took CPU
+    double settled_ms = -1; // exec to the start of its first quiet second
     double process_cpu = 0, main_cpu = 0; // seconds, at the settled moment
 };
 
@@ -201,26 +209,28 @@ Start start_once(const zuvo::testing::HttpServer& server, int bookmarks, const f
         return start;
     }
     start.loaded_ms = since();
-    // Settled: no CPU taken by the browser process for a whole second.
+    // Settled: the browser process took at most 20 ms of CPU in a whole second (an idle window
+    // still takes a clock tick now and then, which made "none at all" a matter of luck); the
+    // start ends where that second began.
     const std::string process = "/proc/" + std::to_string(pid) + "/stat";
     const std::string main_thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
-    double cpu = cpu_seconds(process);
-    double last_busy = since();
-    double quiet_since = since();
+    struct Sample {
+        double at_ms, process, main;
+    };
+    std::deque<Sample> window { { since(), cpu_seconds(process), cpu_seconds(main_thread) } };
     while (since() < 180000) {
         std::this_thread::sleep_for(50ms);
-        const double now = cpu_seconds(process);
-        if (now - cpu > 0.005) {
-            last_busy = since();
-            quiet_since = last_busy;
-            cpu = now;
-        } else if (since() - quiet_since > 1000) {
+        window.push_back({ since(), cpu_seconds(process), cpu_seconds(main_thread) });
+        while (window.size() > 2 && window.back().at_ms - window[1].at_ms >= 1000)
+            window.pop_front();
+        if (window.back().at_ms - window.front().at_ms >= 1000
+            && window.back().process - window.front().process <= 0.020) {
+            start.settled_ms = window.front().at_ms;
+            start.process_cpu = window.front().process;
+            start.main_cpu = window.front().main;
             break;
         }
     }
-    start.settled_ms = last_busy;
-    start.process_cpu = cpu_seconds(process);
-    start.main_cpu = cpu_seconds(main_thread);
     zuvo::bench::stop(pid);
     return start;
 }

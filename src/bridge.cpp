@@ -26,6 +26,14 @@ void settle(platform::Reply& reply, const Result<Json>& outcome)
         reply.reject(outcome.message());
 }
 
+void settle(platform::Reply& reply, Result<JsonText> outcome)
+{
+    if (outcome.ok())
+        reply.resolve(std::move(outcome.value().text));
+    else
+        reply.reject(outcome.message());
+}
+
 struct PopupItem {
     std::string id;
     std::string text;

@@ -835,6 +835,49 @@ Json to_json(const std::vector<BookmarkNode>& nodes)
 
 namespace {
 
+// Recursion is bounded: a tree holds at most kMaxBookmarkFolderDepth + 1 levels.
+void append_bookmarks_json(std::string& out, const std::vector<BookmarkNode>& nodes)
+{
+    out += '[';
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& node = nodes[i];
+        if (i)
+            out += ',';
+        out += node.is_folder() ? R"({"type":"folder","id":)" : R"({"type":"bookmark","id":)";
+        append_json_string(out, node.id);
+        out += R"(,"title":)";
+        append_json_string(out, node.title);
+        if (node.is_folder()) {
+            out += R"(,"children":)";
+            append_bookmarks_json(out, node.children);
+        } else {
+            out += R"(,"url":)";
+            append_json_string(out, node.url);
+            if (node.description) {
+                out += R"(,"description":)";
+                append_json_string(out, *node.description);
+            }
+            if (node.favicon) {
+                out += R"(,"favicon":)";
+                append_json_string(out, *node.favicon);
+            }
+        }
+        out += '}';
+    }
+    out += ']';
+}
+
+} // namespace
+
+JsonText to_json_text(const std::vector<BookmarkNode>& nodes)
+{
+    JsonText json;
+    append_bookmarks_json(json.text, nodes);
+    return json;
+}
+
+namespace {
+
 std::string json_type_name(const Json& value)
 {
     if (value.is_null())

@@ -179,7 +179,8 @@ constexpr Callers trusted_ui_only(std::string_view refusal)
 }
 
 struct CommandSpec;
-using Invoke = Result<Json> (*)(const CommandSpec&, CommandContext&, const Payload&);
+// The answer as the reply carries it: compact JSON text.
+using Invoke = Result<JsonText> (*)(const CommandSpec&, CommandContext&, const Payload&);
 // A failed binding settles `later` at once.
 using InvokeLater = void (*)(const CommandSpec&, CommandContext&, const Payload&, Later later);
 
@@ -221,8 +222,8 @@ constexpr ArgSpec arg_spec(const Arg<T>& arg)
 }
 
 template<auto Body, typename... A, std::size_t... I>
-Result<Json> bind_and_run(const CommandSpec& spec, CommandContext& ctx, const Payload& payload,
-                          std::index_sequence<I...>)
+Result<JsonText> bind_and_run(const CommandSpec& spec, CommandContext& ctx, const Payload& payload,
+                              std::index_sequence<I...>)
 {
     std::tuple<std::optional<A>...> bound;
     std::optional<Error> failure;
@@ -241,11 +242,15 @@ Result<Json> bind_and_run(const CommandSpec& spec, CommandContext& ctx, const Pa
     if (failure)
         return *failure;
     TRY(admit_caller(spec, ctx));
-    return Body(ctx, std::move(*std::get<I>(bound))...);
+    if constexpr (std::is_same_v<std::invoke_result_t<decltype(Body), CommandContext&, A...>, Result<JsonText>>) {
+        return Body(ctx, std::move(*std::get<I>(bound))...);
+    } else {
+        return JsonText { to_compact_json(TRY(Body(ctx, std::move(*std::get<I>(bound))...))) };
+    }
 }
 
 template<auto Body, typename... A>
-Result<Json> invoke_body(const CommandSpec& spec, CommandContext& ctx, const Payload& payload)
+Result<JsonText> invoke_body(const CommandSpec& spec, CommandContext& ctx, const Payload& payload)
 {
     return bind_and_run<Body, A...>(spec, ctx, payload, std::index_sequence_for<A...> {});
 }
@@ -281,12 +286,15 @@ void invoke_later_body(const CommandSpec& spec, CommandContext& ctx, const Paylo
 }
 
 // One line of the command table. The body's signature must be
-// Result<Json>(CommandContext&, A...) with A the argument types in order.
+// Result<Json>(CommandContext&, A...) with A the argument types in order, or return
+// Result<JsonText> for an answer it writes as text itself.
 template<auto Body, typename... A>
 CommandSpec command(std::string_view name, Runs runs, unsigned implicit, std::string_view result, Arg<A>... args)
 {
-    static_assert(std::is_invocable_r_v<Result<Json>, decltype(Body), CommandContext&, A...>,
-                  "command body does not take these arguments");
+    static_assert(
+        std::is_invocable_r_v<Result<Json>, decltype(Body), CommandContext&,
+                              A...> || std::is_invocable_r_v<Result<JsonText>, decltype(Body), CommandContext&, A...>,
+        "command body does not take these arguments");
     return CommandSpec { name, { arg_spec(args)... }, implicit, result, runs, &invoke_body<Body, A...> };
 }
 template<auto Body, typename... A>

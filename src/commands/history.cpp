@@ -45,10 +45,10 @@ Result<Json> search_history(CommandContext& ctx, std::string query)
     return to_json(TRY(services::search_history(ctx.state, query)));
 }
 
-Result<Json> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookmarks)
+Result<JsonText> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookmarks)
 {
     auto legacy = TRY(bookmark_arguments("load_bookmarks", "legacyBookmarks", legacy_bookmarks));
-    return to_json(TRY(services::load_bookmarks(ctx.app, ctx.state, legacy)));
+    return to_json_text(TRY(services::load_bookmarks(ctx.app, ctx.state, legacy)));
 }
 
 Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
@@ -58,9 +58,9 @@ Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
     return Json();
 }
 
-Result<Json> import_bookmarks_html(CommandContext& ctx, std::string path)
+Result<JsonText> import_bookmarks_html(CommandContext& ctx, std::string path)
 {
-    return to_json(TRY(services::import_bookmarks_html(ctx.app, ctx.state, ctx.label(), path)));
+    return to_json_text(TRY(services::import_bookmarks_html(ctx.app, ctx.state, ctx.label(), path)));
 }
 
 Result<Json> export_bookmarks_html(CommandContext& ctx, std::string path)

@@ -18,10 +18,10 @@ namespace zuvo::commands {
 Result<Json> clear_browsing_data(CommandContext& ctx);
 Result<Json> get_history(CommandContext& ctx);
 Result<Json> search_history(CommandContext& ctx, std::string query);
-Result<Json> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookmarks);
+Result<JsonText> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookmarks);
 Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks);
 Result<Json> clear_history(CommandContext& ctx);
-Result<Json> import_bookmarks_html(CommandContext& ctx, std::string path);
+Result<JsonText> import_bookmarks_html(CommandContext& ctx, std::string path);
 Result<Json> export_bookmarks_html(CommandContext& ctx, std::string path);
 
 } // namespace zuvo::commands

@@ -22,6 +22,14 @@ inline constexpr std::size_t kDefaultMaxJsonDepth = 128;
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth);
 
 std::string to_compact_json(const Json& value);
+
+// A value already written as to_compact_json writes it: the answer of a command too large to
+// build as a Json value first (the whole bookmark tree).
+struct JsonText {
+    std::string text;
+};
+// Appends `text` as a JSON string, escaped as to_compact_json escapes it.
+void append_json_string(std::string& out, std::string_view text);
 // Two-space indentation.
 std::string to_pretty_json(const Json& value);
 

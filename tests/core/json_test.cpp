@@ -69,6 +69,29 @@ TEST(Json, KeyOrderSurvivesParseAndBothWriters)
     EXPECT_EQ(zuvo::to_compact_json(built), R"({"version":1,"tabs":[],"activeTabId":null})");
 }
 
+// The string writer for answers written as text escapes exactly as the value writer does,
+// ill-formed UTF-8 included.
+TEST(Json, StringsWrittenAsTextMatchTheValueWriter)
+{
+    const std::string texts[] = {
+        "",
+        "plain",
+        "quote\" slash\\ solidus/",
+        "\b\f\n\r\t",
+        std::string("nul \0 one \x01 unit \x1f del \x7f", 24),
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "bad \xFF byte",
+        "cut \xE2\x82",
+        "overlong \xC0\xAF, surrogate \xED\xA0\x80",
+        "\"\\",
+    };
+    for (const auto& text : texts) {
+        std::string written = "x";
+        zuvo::append_json_string(written, text);
+        EXPECT_EQ(written, "x" + zuvo::to_compact_json(Json(text))) << testing::PrintToString(text);
+    }
+}
+
 TEST(Json, WritersNeverThrowOnBadText)
 {
     Json bad = std::string("a\xFF"

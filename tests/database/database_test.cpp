@@ -542,6 +542,11 @@ TEST(BookmarkJson, WritesTaggedNodesAndReadsThemStrictly)
         R"({"type":"bookmark","id":"b2","title":"Blank description","url":"https://blank.test/","description":""}]},)"
         R"({"type":"bookmark","id":"b3","title":"Top","url":"https://top.test/","favicon":"https://top.test/i.ico"}])");
     EXPECT_EQ(*bookmark_nodes_from_json(to_json(tree)), tree);
+    // The answer written straight as text is the same text, escapes and all.
+    tree[0].children[0].title = "Say \"hi\"\n\\ caf\xC3\xA9 \x01";
+    tree[0].children[0].description = std::string("bad \xFF");
+    EXPECT_EQ(to_json_text(tree).text, to_compact_json(to_json(tree)));
+    EXPECT_EQ(to_json_text({}).text, "[]");
 
     auto folder = bookmark_node_from_json(*parse_json(R"({"type":"folder","id":"f","title":"F","extra":1})"));
     ASSERT_TRUE(folder.ok());

@@ -26,8 +26,12 @@ inline std::shared_ptr<LaterAnswer> start_command(std::string_view name, Command
         payload.value = std::move(args);
         if (spec.invoke_later)
             spec.invoke_later(spec, ctx, payload, later);
+        else if (auto answer = spec.invoke(spec, ctx, payload); answer.ok())
+            // As the interface reads the reply: parsed from its text (a bookmark tree nests deeper
+            // than the default bound).
+            later.settle(parse_json(answer->text, 4 * kDefaultMaxJsonDepth));
         else
-            later.settle(spec.invoke(spec, ctx, payload));
+            later.settle(answer.error());
         return caught;
     }
     later.settle(Error { "no command " + std::string(name) });

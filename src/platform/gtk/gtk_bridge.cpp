@@ -5,9 +5,12 @@
 
 #include "core/json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <libsoup/soup.h>
 
 namespace zuvo::platform {
@@ -85,10 +88,23 @@ struct PendingReply {
     GObjectPtr<JSCContext> context;
 };
 
-void answer(const PendingReply& pending, bool ok, const std::string& text)
+// The answer as the page's script reads it. Made on the answering thread: an answer may be
+// tens of megabytes (the bookmark tree), and the main thread only hands it to the engine.
+std::string envelope(bool ok, const std::string& text)
 {
-    std::string envelope = ok ? "{\"ok\":true,\"value\":" + (text.empty() ? std::string("null") : text) + "}"
-                              : "{\"ok\":false,\"error\":" + to_compact_json(Json(text)) + "}";
+    if (!ok)
+        return "{\"ok\":false,\"error\":" + to_compact_json(Json(text)) + "}";
+    constexpr std::string_view head = "{\"ok\":true,\"value\":";
+    std::string out;
+    out.reserve(head.size() + std::max<std::size_t>(text.size(), 4) + 1);
+    out += head;
+    out += text.empty() ? std::string_view("null") : std::string_view(text);
+    out += '}';
+    return out;
+}
+
+void answer(const PendingReply& pending, const std::string& envelope)
+{
     GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
@@ -116,9 +132,9 @@ void GtkPlatform::handle_invocation(ViewEntry* entry, const std::string& message
     auto* pending = new PendingReply { ScriptReplyPtr(webkit_script_message_reply_ref(reply)), take_ref(context) };
     call.reply = std::make_shared<Reply>(call.command, [pending](bool ok, std::string text) {
         // The engine's reply is answered on the main thread only.
-        auto status = run_on_main([pending, ok, text = std::move(text)]() {
+        auto status = run_on_main([pending, text = envelope(ok, text)]() {
             std::unique_ptr<PendingReply> owned(pending);
-            answer(*owned, ok, text);
+            answer(*owned, text);
         });
         if (!status.ok())
             std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
