@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 // After gtest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -93,6 +94,15 @@ void move_pointer_to(GtkWidget* widget, bool click)
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
     }
+    XFlush(display);
+}
+
+void press_key(KeySym symbol)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
     XFlush(display);
 }
 
@@ -324,6 +334,71 @@ TEST_F(GtkMenusTest, ReplacingOneSubmenuLeavesTheOthersBuilt)
     EXPECT_EQ(gtk_widget_get_parent(last_page), nullptr);
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(children_of(history_menu).back())), "Page 2, renamed");
     g_object_unref(last_page);
+}
+
+// New items for a menu the user has open (a page visited while the History menu is down) wait
+// until it closes: rebuilt under the pointer, the menu dropped the click meant for its item.
+// What it shows meanwhile, a folder's lazily made "More" included, is still the old items.
+TEST_F(GtkMenusTest, AMenuOpenUnderThePointerKeepsItsItemsUntilItCloses)
+{
+    auto history = [](const std::string& newest) {
+        return std::vector<MenuItem> {
+            MenuItem::action("history-show-all", "Show All History"),
+            MenuItem::submenu("bookmark-folder-big", "Big", bookmarks(400)),
+            MenuItem::action("history-open-1", newest),
+        };
+    };
+    ASSERT_TRUE(platform->set_application_menu({ MenuItem::submenu("history-menu", "History", history("Old")) }).ok());
+    ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
+    std::vector<std::string> activated;
+    platform->set_menu_handler([&](const std::string& id) { activated.push_back(id); });
+    GtkWidget* window = viewable_window();
+    ASSERT_NE(window, nullptr);
+    GtkWidget* history_item = item_labelled(find_menubar(window), "History");
+    ASSERT_NE(history_item, nullptr);
+    GtkWidget* history_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(history_item));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            if (!gtk_widget_get_mapped(history_menu))
+                move_pointer_to(history_item, true);
+            return gtk_widget_get_mapped(history_menu);
+        },
+        kLimit));
+    GtkWidget* big_menu = open_submenu(item_labelled(history_menu, "Big"));
+    GtkWidget* old_entry = item_labelled(history_menu, "Old");
+    ASSERT_NE(old_entry, nullptr);
+
+    ASSERT_TRUE(platform->set_submenu_items("history-menu", history("New")).ok());
+    EXPECT_EQ(gtk_widget_get_parent(old_entry), history_menu) << "the open menu was rebuilt under the pointer";
+    // Its folder's "More", made only now, lists the items it was opened with. It lies below the
+    // screen's edge: the keys reach it (into the folder, to its end, open).
+    auto shown = children_of(big_menu);
+    ASSERT_EQ(shown.size(), 301u);
+    auto selected = [&] { return gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(big_menu)); };
+    press_key(XK_Right);
+    ASSERT_TRUE(run_loop_until([&] { return selected() != nullptr; }, kLimit));
+    press_key(XK_End);
+    ASSERT_TRUE(run_loop_until([&] { return selected() == shown.back(); }, kLimit));
+    GtkWidget* more_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(shown.back()));
+    press_key(XK_Right);
+    ASSERT_TRUE(run_loop_until([&] { return gtk_widget_get_mapped(more_menu); }, kLimit));
+    auto more = children_of(more_menu);
+    ASSERT_EQ(more.size(), 100u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(more[1])), "Bookmark 301");
+
+    // A click on it chooses it; the menu, closed, shows the new items.
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            if (gtk_widget_get_mapped(more_menu))
+                move_pointer_to(more[1], true);
+            return !activated.empty();
+        },
+        kLimit));
+    EXPECT_EQ(activated, std::vector<std::string> { "bookmark-open-b301" });
+    EXPECT_TRUE(run_loop_until([&] { return item_labelled(history_menu, "New") != nullptr; }, kLimit))
+        << "the closed menu kept its old items";
+    EXPECT_EQ(item_labelled(history_menu, "Old"), nullptr);
+    platform->set_menu_handler(nullptr);
 }
 
 // A message with a word longer than any line (a page's link) keeps the dialog a readable

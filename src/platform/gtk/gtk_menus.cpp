@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace zuvo::platform {
 
@@ -179,20 +180,56 @@ constexpr std::size_t kMenuChunk = kMenuLevelItems;
 
 struct LazyMenu {
     GtkPlatform* platform;
-    const std::vector<MenuItem>* items; // in the platform's model; replaced only together with the widgets
+    const std::vector<MenuItem>* items; // in the platform's model
     std::size_t start;
     GtkAccelGroup* accels;
     std::string window_label;
+    bool eager; // a menu bar's own menu: filled at once, for its accelerators
     bool filled = false;
+    // Given new items while open: it keeps showing the old ones, which `retired` keeps alive
+    // for the widgets built from them, until it closes.
+    bool stale = false;
+    std::vector<std::shared_ptr<const std::vector<MenuItem>>> retired;
 };
 
 void fill_menu(LazyMenu* lazy, GtkWidget* shell);
+void destroy_children(GtkWidget* shell);
+
+// Builds the menu's items again from the model, now or when it next opens.
+void refill(LazyMenu* lazy, GtkWidget* menu)
+{
+    destroy_children(menu);
+    lazy->filled = false;
+    lazy->stale = false;
+    lazy->retired.clear();
+    if (lazy->eager || gtk_widget_get_visible(menu))
+        fill_menu(lazy, menu);
+}
 
 void on_lazy_menu_show(GtkWidget* menu, gpointer data)
 {
     auto* lazy = static_cast<LazyMenu*>(data);
+    if (lazy->stale)
+        refill(lazy, menu);
     if (!lazy->filled)
         fill_menu(lazy, menu);
+}
+
+// A stale menu is built again once it has closed, after the item chosen in it has run.
+void on_lazy_menu_hide(GtkWidget* menu, gpointer data)
+{
+    if (!static_cast<LazyMenu*>(data)->stale)
+        return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer held) -> gboolean {
+            auto* menu = GTK_WIDGET(held);
+            auto* lazy = static_cast<LazyMenu*>(g_object_get_data(G_OBJECT(menu), "zuvo-lazy"));
+            if (lazy && lazy->stale && !gtk_widget_get_visible(menu))
+                refill(lazy, menu);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(menu), g_object_unref);
 }
 
 // A submenu widget for `items` from `start`, filled now or when it first opens.
@@ -202,10 +239,11 @@ GtkWidget* new_submenu(GtkPlatform* platform, const std::vector<MenuItem>* items
     GtkWidget* submenu = gtk_menu_new();
     if (accels)
         gtk_menu_set_accel_group(GTK_MENU(submenu), accels);
-    auto* lazy = new LazyMenu { platform, items, start, accels, window_label };
+    auto* lazy = new LazyMenu { platform, items, start, accels, window_label, fill_now };
     g_object_set_data_full(G_OBJECT(submenu), "zuvo-lazy", lazy,
                            [](gpointer data) { delete static_cast<LazyMenu*>(data); });
     g_signal_connect(submenu, "show", G_CALLBACK(on_lazy_menu_show), lazy);
+    g_signal_connect(submenu, "hide", G_CALLBACK(on_lazy_menu_hide), lazy);
     if (fill_now)
         fill_menu(lazy, submenu);
     return submenu;
@@ -454,16 +492,16 @@ std::vector<MenuItem> GtkPlatform::application_menu()
 Status GtkPlatform::set_submenu_items(const std::string& submenu_id, std::vector<MenuItem> items)
 {
     auto answer = run_query<bool>([this, submenu_id, items = std::move(items)]() mutable -> Result<bool> {
-        // Items that did not change keep their widgets: a menu the user has open stays as it is
-        // under the pointer.
-        if (const MenuItem* current = find_menu_item(m_menu, submenu_id);
-            current && current->kind == MenuItem::Kind::Submenu && current->children == items) {
+        MenuItem* current = find_menu_item(m_menu, submenu_id);
+        if (!current || current->kind != MenuItem::Kind::Submenu)
+            return Error { "No submenu has the id " + submenu_id };
+        // Items that did not change keep their widgets.
+        if (current->children == items)
             return true;
-        }
-        TRY(replace_submenu_items(m_menu, submenu_id, std::move(items)));
-        // Only this submenu's widgets go: the rest of every bar stays as it is.
-        const bool top_level
-            = std::any_of(m_menu.begin(), m_menu.end(), [&](const MenuItem& item) { return item.id == submenu_id; });
+        // Moved, not copied: the widgets of a menu left open point into these items.
+        auto retired = std::make_shared<const std::vector<MenuItem>>(std::move(current->children));
+        current->children = std::move(items);
+        // Only this submenu's widgets change: the rest of every bar stays as it is.
         for (auto& window : m_windows) {
             GtkWidget* item = find_built_item(window.second->menubar, submenu_id);
             GtkWidget* submenu
@@ -471,10 +509,14 @@ Status GtkPlatform::set_submenu_items(const std::string& submenu_id, std::vector
             auto* lazy = submenu ? static_cast<LazyMenu*>(g_object_get_data(G_OBJECT(submenu), "zuvo-lazy")) : nullptr;
             if (!lazy)
                 continue;
-            destroy_children(submenu);
-            lazy->filled = false;
-            if (top_level || gtk_widget_get_visible(submenu))
-                fill_menu(lazy, submenu);
+            // A menu open under the user's pointer stays as it is until it closes: rebuilt under
+            // the pointer, it would drop the click meant for the item there.
+            if (gtk_widget_get_visible(submenu)) {
+                lazy->stale = true;
+                lazy->retired.push_back(retired);
+                continue;
+            }
+            refill(lazy, submenu);
         }
         return true;
     });
