@@ -516,6 +516,10 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
         }
         ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
     };
+    auto window_focused = [&] {
+        auto focused = app().is_window_focused("main");
+        return focused.ok() && *focused;
+    };
     auto claims
         = [&] { return std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.command == "test_claim"; }); };
     struct Round {
@@ -541,7 +545,9 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
         });
         type(round.after);
         ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
-        EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\"")) << *eval("main", "typed");
+        EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\""))
+            << *eval("main", "typed") << " (claims: " << claims() - claims_before
+            << ", window focused: " << window_focused() << ")";
         EXPECT_TRUE(eventually("page-keys", "typed", "\"" + round.page_typed + "\"", ScriptWorld::Page))
             << *eval("page-keys", "typed", ScriptWorld::Page);
     }
