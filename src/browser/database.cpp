@@ -54,7 +54,7 @@ struct BrowserDatabase::Statements {
     Statement insert_visit, history, history_entry, recent_distinct, update_latest_title;
     Statement delete_visits, delete_unbookmarked_favicons, any_visit;
     Statement favicon, save_favicon, all_favicons, import_icon_data, import_icon_address;
-    Statement bookmark_url, load_bookmarks, delete_bookmarks, count_bookmarks;
+    Statement bookmark_url, bookmarked_address, load_bookmarks, delete_bookmarks, count_bookmarks;
     Statement insert_folder, insert_bookmark, bookmark_favicon;
     Statement stored_bookmarks, update_bookmark, detach_bookmark, delete_bookmark;
     Statement history_migrated, set_history_migrated, bookmarks_migrated, set_bookmarks_migrated;
@@ -103,6 +103,7 @@ struct BrowserDatabase::Statements {
               "INSERT OR REPLACE INTO favicons(page_url, icon_url, mime_type, data_url, updated_at) VALUES (?1, ?2, "
               "NULL, NULL, 0)" },
             { &s->bookmark_url, "SELECT url FROM bookmarks WHERE id = ?1 AND kind = 'bookmark'" },
+            { &s->bookmarked_address, "SELECT 1 FROM bookmarks WHERE url = ?1 AND kind = 'bookmark' LIMIT 1" },
             // The top level's NULL parent sorts first; the order is bookmarks_parent_order's own
             // (rowid is its last column), so SQLite walks the index instead of sorting every row.
             { &s->load_bookmarks,
@@ -457,6 +458,13 @@ Status BrowserDatabase::save_favicon(const std::string& page_url, const std::str
     StatementUse upsert(m_statements->save_favicon);
     TRY(upsert->bind_all(page_url, icon_url, mime_type, data_url, unix_seconds_now()));
     return upsert->run();
+}
+
+Result<bool> BrowserDatabase::is_bookmarked(const std::string& url)
+{
+    StatementUse query(m_statements->bookmarked_address);
+    TRY(query->bind(1, url));
+    return query->step();
 }
 
 Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::string& id)

@@ -104,6 +104,8 @@ public:
                         const std::optional<std::string>& mime_type, const std::optional<std::string>& data_url);
 
     Result<std::optional<std::string>> bookmark_url(const std::string& id);
+    // Whether some bookmark has exactly this address.
+    Result<bool> is_bookmarked(const std::string& url);
     Result<std::vector<BookmarkNode>> load_bookmarks();
     // Replaces the whole tree in one transaction.
     Status save_bookmarks(const std::vector<BookmarkNode>& nodes);

@@ -149,8 +149,15 @@ Result<std::string> store_favicon(platform::Platform& app, BrowserState& state, 
                                copy ? std::optional(copy->data_url) : std::nullopt);
     }));
     const auto answer = shown_icon(icon_url, copy ? std::optional(copy->data_url) : std::nullopt);
+    // Only a bookmark of this very page shows its icon: for any other page the bookmark tree and
+    // the Bookmarks menu stay as they were, and are not read back and sent whole (a second of work
+    // with 200,000 bookmarks, at every new site).
+    const bool bookmarked = TRY(with_database(state, [&](BrowserDatabase& db) { return db.is_bookmarked(page_url); }));
     if (!copy) {
-        (void)menu::refresh_browser_menus(app, state);
+        if (bookmarked)
+            (void)menu::refresh_browser_menus(app, state);
+        else
+            (void)menu::refresh_history_menu(app, state);
         return answer;
     }
     // History entries and bookmarks carry the new copy; failures leave them as they were.
@@ -159,7 +166,8 @@ Result<std::string> store_favicon(platform::Platform& app, BrowserState& state, 
             *cache = history.value();
         emit_history(app, history.value());
     }
-    (void)emit_bookmarks(app, state);
+    if (bookmarked)
+        (void)emit_bookmarks(app, state);
     return answer;
 }
 

@@ -81,10 +81,8 @@ TEST_F(Favicons, SameOriginIconIsFetchedOnceAndStoredAsACopy)
     EXPECT_EQ(cached->icon_url, icon_answer);
     EXPECT_EQ(cached->mime_type, "image/png");
     EXPECT_EQ(cached->data_url, data_url("image/png", kPng));
-    // The two change events are posted to the main loop one after the other.
-    app->run_until([&] { return events("browser://bookmarks-changed") > 0; }, 5s);
+    app->run_until([&] { return events("browser://history-changed") > 0; }, 5s);
     EXPECT_EQ(events("browser://history-changed"), 1u);
-    EXPECT_EQ(events("browser://bookmarks-changed"), 1u);
     // The icon script reads the page from the browser's isolated world.
     EXPECT_EQ(app->scripts().back().world, platform::ScriptWorld::Browser);
 
@@ -92,6 +90,18 @@ TEST_F(Favicons, SameOriginIconIsFetchedOnceAndStoredAsACopy)
     EXPECT_EQ(favicon("tab-1").value(), Json(icon_answer));
     EXPECT_EQ(server.requests_for("/img/i.png").size(), 1u);
     EXPECT_EQ(events("browser://history-changed"), 1u);
+
+    // A bookmarked page's new icon reaches its bookmark in the windows' tree. The events go out
+    // in order: the one tree sent is this page's, the first page (no bookmark's) sent none.
+    const auto marked = server.url("/marked");
+    ASSERT_TRUE((*state.database.lock())->save_bookmarks({ BookmarkNode::bookmark("b1", "Marked", marked) }).ok());
+    add_tab("tab-2", "main", false, false, marked);
+    ASSERT_TRUE(favicon("tab-2").ok());
+    app->run_until([&] { return events("browser://bookmarks-changed") > 0; }, 5s);
+    ASSERT_EQ(events("browser://bookmarks-changed"), 1u);
+    auto tree = parse_json(payloads("main", "browser://bookmarks-changed").back());
+    ASSERT_TRUE(tree.ok()) << tree.message();
+    EXPECT_EQ(tree->at(0).value("favicon", ""), data_url("image/png", kPng));
 }
 
 TEST_F(Favicons, APageThatNeverAnswersHoldsNoThreadAndLeavesNoRow)

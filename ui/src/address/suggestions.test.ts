@@ -110,4 +110,13 @@ describe("isBookmarked", () => {
     expect(isBookmarked(tree, "https://a.test/x/")).toBe(false);
     expect(isBookmarked(tree, "")).toBe(false);
   });
+
+  it("answers each tree for itself, as the tree changes", () => {
+    const before = [folder("f", [bookmark("https://a.test/", "a")])];
+    const after = [folder("f", [bookmark("https://b.test/", "b")])];
+    expect(isBookmarked(before, "https://a.test/")).toBe(true);
+    expect(isBookmarked(after, "https://a.test/")).toBe(false);
+    expect(isBookmarked(after, "https://b.test/")).toBe(true);
+    expect(isBookmarked(before, "https://b.test/")).toBe(false);
+  });
 });

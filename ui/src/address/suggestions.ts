@@ -22,8 +22,9 @@ export function computeAddressSuggestions(
   const rows: AddressSuggestionRow[] = [];
   const seen = new Set<string>();
   const offer = (url: string, title: string, source: AddressSuggestionRow["source"]): boolean => {
-    if (!url || seen.has(url) || !isWebAddress(url)) return rows.length < MAX_SUGGESTIONS;
-    if (!`${title} ${url}`.toLocaleLowerCase().includes(query)) return true;
+    // The text first: parsing every address of a large bookmark tree at each key is the slow part.
+    if (!url || seen.has(url) || !`${title} ${url}`.toLocaleLowerCase().includes(query)) return true;
+    if (!isWebAddress(url)) return true;
     seen.add(url);
     rows.push({ url, title: title || url, source });
     return rows.length < MAX_SUGGESTIONS;
@@ -53,11 +54,17 @@ export function wrapIndex(index: number, step: number, count: number): number {
   return (((index + step + count) % count) + count) % count;
 }
 
+// The addresses of a tree, made once per tree: the star asks at every render of the toolbar.
+const addressesOfTree = new WeakMap<readonly BookmarkNode[], Set<string>>();
+
 /** True when the bookmark tree holds a bookmark with exactly this address. */
 export function isBookmarked(nodes: readonly BookmarkNode[], url: string): boolean {
   if (!url) return false;
-  for (const bookmark of bookmarksInTreeOrder(nodes)) {
-    if (bookmark.url === url) return true;
+  let addresses = addressesOfTree.get(nodes);
+  if (!addresses) {
+    addresses = new Set();
+    for (const bookmark of bookmarksInTreeOrder(nodes)) addresses.add(bookmark.url);
+    addressesOfTree.set(nodes, addresses);
   }
-  return false;
+  return addresses.has(url);
 }
