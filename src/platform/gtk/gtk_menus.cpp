@@ -225,7 +225,8 @@ void on_lazy_menu_hide(GtkWidget* menu, gpointer data)
         [](gpointer held) -> gboolean {
             auto* menu = GTK_WIDGET(held);
             auto* lazy = static_cast<LazyMenu*>(g_object_get_data(G_OBJECT(menu), "zuvo-lazy"));
-            if (lazy && lazy->stale && !gtk_widget_get_visible(menu))
+            // A menu whose item went meanwhile (its window closed) is left to go with it.
+            if (lazy && lazy->stale && !gtk_widget_get_visible(menu) && gtk_menu_get_attach_widget(GTK_MENU(menu)))
                 refill(lazy, menu);
             return G_SOURCE_REMOVE;
         },
