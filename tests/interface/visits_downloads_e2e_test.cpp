@@ -70,6 +70,9 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/files/slow.bin"; }
     int requests() const { return m_requests.load(); }
+    // What the browser's list says it has received: each slice after the first goes once the
+    // one before has been counted, so the count rises in steps however slowly the browser runs.
+    void counted(std::uint64_t bytes) { m_counted = bytes; }
 
 private:
     void serve()
@@ -90,9 +93,11 @@ private:
             bool sent = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
             const std::size_t slice = m_body.size() / kSlices + 1;
             for (std::size_t at = 0; sent && at < m_body.size() && !m_stop; at += slice) {
+                while (at > 0 && m_counted.load() < at && !m_stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const auto size = std::min(slice, m_body.size() - at);
                 sent = ::send(client, m_body.data() + at, size, MSG_NOSIGNAL) == ssize_t(size);
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             ::close(client);
         }
@@ -103,6 +108,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_requests { 0 };
+    std::atomic<std::uint64_t> m_counted { 0 };
     std::thread m_thread;
 };
 
@@ -363,6 +369,7 @@ TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
         last = list->front();
         if (seen.empty() || seen.back() != last->bytes_received)
             seen.push_back(last->bytes_received);
+        s_files->counted(last->bytes_received);
         return last->status != DownloadStatus::Downloading;
     }));
     EXPECT_GE(shown_progress.size(), 2u) << "the popover's row rose while the file came in: "
