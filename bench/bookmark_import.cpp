@@ -7,6 +7,7 @@
 // menu installed (the file read, the import, the tree to the other windows and the Bookmarks
 // menu rebuilt; the interface keeps the tree it was answered, stored already). "!" after a
 // command's time: it refused the file, with the sentence on standard error.
+// Then 220,000 bookmarks read back from the database and written as the command's answer.
 // Then, under a display, starts of the real program (`build/zuvo URL`, fresh profile each) with
 // 220,000 bookmarks in its database against an empty profile, alternating: exec to the page
 // loaded (its image requested from a loopback server), and to the start settled: the browser
@@ -133,11 +134,11 @@ void measure_tree_read(const std::filesystem::path& dir)
                 "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id, b.position, b.rowid");
             if (!query)
                 return;
-            std::string text;
+            std::string copy;
             for (auto more = query->step(); more.ok() && *more; more = query->step()) {
                 for (int column = 0; column < 7; ++column)
                     if (auto value = query->column_optional_text(column); value.ok() && *value)
-                        text = std::move(**value);
+                        copy = std::move(**value);
                 ++rows;
             }
         },
