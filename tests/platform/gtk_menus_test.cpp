@@ -401,6 +401,32 @@ TEST_F(GtkMenusTest, AMenuOpenUnderThePointerKeepsItsItemsUntilItCloses)
     platform->set_menu_handler(nullptr);
 }
 
+// A window brought forward (a second launch's tab) closes a menu of its bar left open: the menu
+// would lie under the raised window with the bar still holding the keyboard, and the first key
+// typed after it went nowhere.
+TEST_F(GtkMenusTest, BringingTheWindowForwardClosesItsOpenMenu)
+{
+    ASSERT_TRUE(platform->set_application_menu({ MenuItem::submenu("help-menu", "Help", bookmarks(3)) }).ok());
+    ASSERT_TRUE(platform->create_window({ .label = "main", .title = "menus", .width = 800, .height = 600 }).ok());
+    GtkWidget* window = viewable_window();
+    ASSERT_NE(window, nullptr);
+    GtkWidget* menubar = find_menubar(window);
+    GtkWidget* help_item = item_labelled(menubar, "Help");
+    ASSERT_NE(help_item, nullptr);
+    GtkWidget* help_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(help_item));
+    ASSERT_TRUE(run_loop_until(
+        [&] {
+            if (!gtk_widget_get_mapped(help_menu))
+                move_pointer_to(help_item, true);
+            return gtk_widget_get_mapped(help_menu);
+        },
+        kLimit));
+    ASSERT_TRUE(platform->focus_window("main").ok());
+    EXPECT_TRUE(run_loop_until([&] { return !gtk_widget_get_mapped(help_menu); }, kLimit)) << "the menu stayed open";
+    EXPECT_EQ(gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menubar)), nullptr) << "the bar kept its item chosen";
+    EXPECT_EQ(gtk_grab_get_current(), nullptr) << "the bar kept the keyboard";
+}
+
 // A message with a word longer than any line (a page's link) keeps the dialog a readable
 // width: the word breaks between characters.
 TEST_F(GtkMenusTest, AMessageWithAVeryLongWordStaysReadablyNarrow)

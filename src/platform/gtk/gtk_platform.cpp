@@ -895,6 +895,10 @@ Status GtkPlatform::focus_window(const std::string& label)
         auto* entry = find_window(label);
         if (!entry)
             return Error { no_window_error(label) };
+        // A menu of its bar left open would lie under the raised window, its bar still holding
+        // the keyboard: the first key typed after it closed went nowhere.
+        if (entry->menubar)
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(entry->menubar));
         gtk_window_present(GTK_WINDOW(entry->window));
         return {};
     });
