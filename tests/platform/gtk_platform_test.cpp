@@ -540,8 +540,9 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
         bool decided = false;
         app().after_interface_keys("main", [&] {
             decided = true;
-            if (claims() == claims_before)
+            if (claims() == claims_before) {
                 ASSERT_TRUE(app().focus_view("page-keys").ok());
+            }
         });
         type(round.after);
         ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
