@@ -498,13 +498,13 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
     const std::string record
         = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
     ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
-    // The interface takes 'b' and 'e' slowly; 'b' takes the keyboard back, as Ctrl+L does.
+    // The interface takes 'i' and 'l' slowly; 'i' takes the keyboard back, as Ctrl+L does.
     ASSERT_TRUE(eval("main", record).ok());
     ASSERT_TRUE(eval("main",
                      "addEventListener('keydown', (e) => {"
-                     "  if (e.key !== 'b' && e.key !== 'e') return;"
+                     "  if (e.key !== 'i' && e.key !== 'l') return;"
                      "  const t = performance.now(); while (performance.now() - t < 300);"
-                     "  if (e.key === 'b') __ZUVO__.invoke('test_claim'); }); 1")
+                     "  if (e.key === 'i') __ZUVO__.invoke('test_claim'); }); 1")
                     .ok());
     GdkWindow* window = nullptr;
     ASSERT_TRUE(
@@ -526,11 +526,13 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
         std::initializer_list<guint> before, after;
         std::string interface_typed, page_typed;
     };
+    // Letters of their own: keys simulated through GDK all carry the time 0, and a record of the
+    // last test's "abcd", given to its closed views, took these same keys for their returns.
     const Round rounds[] = {
         // The claim among the keys before: the keyboard stays with the interface.
-        { { GDK_KEY_a, GDK_KEY_b }, { GDK_KEY_c, GDK_KEY_d }, "abcd", "" },
+        { { GDK_KEY_h, GDK_KEY_i }, { GDK_KEY_j, GDK_KEY_k }, "hijk", "" },
         // No claim: the keyboard goes to the page, and so do the keys typed meanwhile.
-        { { GDK_KEY_e }, { GDK_KEY_f, GDK_KEY_g }, "abcde", "fg" },
+        { { GDK_KEY_l }, { GDK_KEY_m, GDK_KEY_n }, "hijkl", "mn" },
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.interface_typed);
