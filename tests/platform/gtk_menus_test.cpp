@@ -190,6 +190,20 @@ protected:
         return submenu;
     }
 
+    // Clicks a menu bar's item until its menu shows; null when it never does.
+    GtkWidget* open_bar_menu(GtkWidget* item)
+    {
+        GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+        const bool shown = run_loop_until(
+            [&] {
+                if (!gtk_widget_get_mapped(menu))
+                    move_pointer_to(item, true);
+                return gtk_widget_get_mapped(menu);
+            },
+            kLimit);
+        return shown ? menu : nullptr;
+    }
+
     std::filesystem::path root;
     std::unique_ptr<Platform> platform;
 };
@@ -356,14 +370,8 @@ TEST_F(GtkMenusTest, AMenuOpenUnderThePointerKeepsItsItemsUntilItCloses)
     ASSERT_NE(window, nullptr);
     GtkWidget* history_item = item_labelled(find_menubar(window), "History");
     ASSERT_NE(history_item, nullptr);
-    GtkWidget* history_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(history_item));
-    ASSERT_TRUE(run_loop_until(
-        [&] {
-            if (!gtk_widget_get_mapped(history_menu))
-                move_pointer_to(history_item, true);
-            return gtk_widget_get_mapped(history_menu);
-        },
-        kLimit));
+    GtkWidget* history_menu = open_bar_menu(history_item);
+    ASSERT_NE(history_menu, nullptr);
     GtkWidget* big_menu = open_submenu(item_labelled(history_menu, "Big"));
     GtkWidget* old_entry = item_labelled(history_menu, "Old");
     ASSERT_NE(old_entry, nullptr);
@@ -413,14 +421,8 @@ TEST_F(GtkMenusTest, BringingTheWindowForwardClosesItsOpenMenu)
     GtkWidget* menubar = find_menubar(window);
     GtkWidget* help_item = item_labelled(menubar, "Help");
     ASSERT_NE(help_item, nullptr);
-    GtkWidget* help_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(help_item));
-    ASSERT_TRUE(run_loop_until(
-        [&] {
-            if (!gtk_widget_get_mapped(help_menu))
-                move_pointer_to(help_item, true);
-            return gtk_widget_get_mapped(help_menu);
-        },
-        kLimit));
+    GtkWidget* help_menu = open_bar_menu(help_item);
+    ASSERT_NE(help_menu, nullptr);
     ASSERT_TRUE(platform->focus_window("main").ok());
     EXPECT_TRUE(run_loop_until([&] { return !gtk_widget_get_mapped(help_menu); }, kLimit)) << "the menu stayed open";
     EXPECT_EQ(gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menubar)), nullptr) << "the bar kept its item chosen";
