@@ -262,4 +262,36 @@ TEST_F(TabDragEndToEnd, KeyboardDragMovesARowWithSpaceAndArrows)
     EXPECT_TRUE(script_answers("!!document.querySelector('.tab-drag-card')", "false"));
 }
 
+// A press, a quick move and a release that all arrive while the interface is busy reach it
+// together, before it has drawn the drag: the drop still lands where the row was let go, and
+// nothing of the drag is left running.
+TEST_F(TabDragEndToEnd, ADragLetGoWhileTheInterfaceIsBusyStillDrops)
+{
+    // The last three tabs stand at the top level, after what the cases above left.
+    open_tabs(4);
+    ASSERT_FALSE(HasFatalFailure());
+    // Whether the interface draws the drag between the events that reach it together varies
+    // from one drag to the next (about one in three was lost), so the case drags several times.
+    for (int round = 0; round < 6; ++round) {
+        const auto ids = main_tab_ids();
+        ASSERT_EQ(ids.size(), 4u);
+        auto first = settled_box(row(ids[1]));
+        auto third = settled_box(row(ids[3]));
+        ASSERT_TRUE(first && third);
+        // The interface's script, busy for a while from just after this call returns.
+        ASSERT_TRUE(eval("setTimeout(() => { const end = performance.now() + 1000; "
+                         "while (performance.now() < end); }, 30); true")
+                        .ok());
+        drag(*first, first->left + 30, third->top + third->height * 3 / 4);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<std::string> reordered { ids[0], ids[2], ids[3], ids[1] };
+        ASSERT_TRUE(eventually([&] { return main_tab_ids() == reordered; }))
+            << "drag " << round + 1 << " was lost; rows: "
+            << answer("[...document.querySelectorAll('.tab-row')].map((r) => r.dataset.tabId).join(' ')");
+        ASSERT_TRUE(script_answers(
+            "String(document.querySelectorAll('.tab-drag-card, .drop-before, .drop-after, .drop-inside').length)",
+            "\"0\""));
+    }
+}
+
 } // namespace

@@ -48,6 +48,7 @@ import {
   resolveDragView,
   startState,
   tabCollisionDetection,
+  targetsAtPointer,
   type Box,
   type DragContainer,
   type DragView,
@@ -137,6 +138,8 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   // a drag reports no place of its own, and quick moves arrive merged into one: a pointer that
   // jumped onto the page and stayed there would otherwise count as still over its row.
   const lastPointer = useRef<Point | null>(null);
+  // Takes down the listeners that end a pointer drag the toolkit dropped unseen (see onDragStart).
+  const unwatchEnd = useRef<(() => void) | null>(null);
   const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
 
   const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
@@ -166,8 +169,14 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     };
   }, []);
 
-  // A window that goes away mid-drag leaves no timer behind.
-  useEffect(() => clearFolderTimer, [clearFolderTimer]);
+  // A window that goes away mid-drag leaves no timer or listener behind.
+  useEffect(
+    () => () => {
+      clearFolderTimer();
+      unwatchEnd.current?.();
+    },
+    [clearFolderTimer],
+  );
 
   const holdFolder = (id: string | null) => {
     if (folderTimer.current?.id === id) return;
@@ -192,7 +201,37 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     const from = pointerOf(activatorEvent, { x: 0, y: 0 });
     const now = from && lastPointer.current;
     show({ drag, view: now ? viewFor(drag, null, now, { x: now.x - from.x, y: now.y - from.y }) : IDLE.view });
+    if (from) watchEnd(drag, from);
     void startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
+  };
+
+  // The toolkit reports a drag's end only once the interface has drawn the drag: a press, a
+  // quick move and a release that all arrive while the interface is busy would begin a drag and
+  // end it unseen, the drop lost and the core left waiting for the drag's end. The toolkit
+  // ends a pointer drag from the document's listeners; these run after them, on the window,
+  // and end what the toolkit did not report.
+  const watchEnd = (drag: TabDragState, from: Point) => {
+    unwatchEnd.current?.();
+    const stillRunning = () => live.current.drag === drag;
+    const released = () => {
+      const at = lastPointer.current;
+      if (stillRunning() && at) finish(false, { from, delta: { x: at.x - from.x, y: at.y - from.y }, over: null });
+    };
+    const cancelled = (event: Event) => {
+      if (stillRunning() && (!(event instanceof KeyboardEvent) || event.key === "Escape")) finish(true, null);
+    };
+    const ends = [
+      ["pointerup", released],
+      ["pointercancel", cancelled],
+      ["keydown", cancelled],
+      ["resize", cancelled],
+      ["visibilitychange", cancelled],
+    ] as const;
+    for (const [name, handler] of ends) window.addEventListener(name, handler);
+    unwatchEnd.current = () => {
+      for (const [name, handler] of ends) window.removeEventListener(name, handler);
+      unwatchEnd.current = null;
+    };
   };
 
   // Where the grabbed element started, moved with the drag, then shaped as the card.
@@ -227,21 +266,24 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       orientation,
     });
 
-  /** The target under `pointer`, found as the toolkit finds it, from its measurements. */
-  const targetAt = (drag: TabDragState, pointer: Point, delta: Point): OverTarget | null => {
+  /**
+   * The target under `pointer`, found as the toolkit finds it, from its measurements; a drag
+   * the interface has not drawn yet has none, and its rows then still stand where they stood
+   * when it began.
+   */
+  const targetAt = (pointer: Point): OverTarget | null => {
     const known = measured.current;
-    const card = cardAt(drag, delta);
-    if (!known?.active || !card) return null;
-    const collisions = collisionDetection({
-      active: known.active,
-      collisionRect: { ...card, right: card.left + card.width, bottom: card.top + card.height },
-      droppableRects: known.rects,
-      droppableContainers: known.containers.getEnabled(),
-      pointerCoordinates: pointer,
-    });
-    const id = collisions[0]?.id;
+    if (!known) return null;
+    const containers = known.containers.getEnabled();
+    const rects: Map<Over["id"], Box> = known.active ? known.rects : new Map();
+    if (!known.active)
+      for (const container of containers) {
+        const rect = boxOf(container.node.current?.getBoundingClientRect());
+        if (rect) rects.set(container.id, rect);
+      }
+    const id = targetsAtPointer(pointer, containers, rects, orientation)[0]?.id;
     const container = id === undefined ? undefined : known.containers.get(id);
-    const rect = id === undefined ? undefined : known.rects.get(id);
+    const rect = id === undefined ? undefined : rects.get(id);
     const data = container?.data.current as TabDragData | undefined;
     return container && rect && data ? { id: String(id), container: data.container, rect: boxOf(rect)! } : null;
   };
@@ -262,22 +304,32 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     if (!same) show({ drag, view: next });
   };
 
-  const finish = (cancelledByUser: boolean, event: DragEndEvent | null) => {
+  /**
+   * Ends the running drag: cancelled when `end` is null, else dropped. `end.from` is where a
+   * pointer drag began (null for the keys), `delta` how far the toolkit moved it and `over` the
+   * target it found.
+   */
+  const finish = (cancelledByUser: boolean, end: { from: Point | null; delta: Point; over: Over | null } | null) => {
     const { drag } = live.current;
     clearFolderTimer();
+    unwatchEnd.current?.();
     const released = lastPointer.current;
     if (!drag) return;
     let view = live.current.view;
-    let movement: Point | null = null;
-    if (event) {
+    if (end) {
       // The view where the drag really ended: with a pointer, where it was let go.
-      const from = pointerOf(event.activatorEvent, { x: 0, y: 0 });
+      const { from } = end;
+      let movement = end.delta;
       if (released && from) {
         movement = { x: released.x - from.x, y: released.y - from.y };
-        view = viewFor(drag, targetAt(drag, released, movement), released, movement);
+        view = viewFor(drag, targetAt(released), released, movement);
       } else {
-        movement = event.delta;
-        view = viewFor(drag, overTarget(event.over), pointerOf(event.activatorEvent, movement), movement);
+        view = viewFor(
+          drag,
+          overTarget(end.over),
+          from && { x: from.x + movement.x, y: from.y + movement.y },
+          movement,
+        );
       }
       const { tabTree, pinnedTabs } = store.getState();
       const plan = planDrop({
@@ -307,7 +359,13 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       onDragStart={onDragStart}
       onDragMove={onDragMove}
       onDragOver={onDragMove as never}
-      onDragEnd={(event) => finish(false, event)}
+      onDragEnd={(event: DragEndEvent) =>
+        finish(false, {
+          from: pointerOf(event.activatorEvent, { x: 0, y: 0 }),
+          delta: event.delta,
+          over: event.over,
+        })
+      }
       onDragCancel={() => finish(true, null)}
     >
       <DragShownContext.Provider value={shown}>

@@ -81,28 +81,39 @@ function ranked(
 }
 
 /**
- * The target under the drag, nearest first. A keyboard drag (no pointer)
- * takes the target nearest the card; a pointer inside the pinned row takes
- * its buttons (or the row itself when it has none); elsewhere the tree's rows
- * by their distance along the tree's main axis.
+ * The targets under the pointer, nearest first: inside the pinned row its
+ * buttons (or the row itself when it has none); elsewhere the tree's rows by
+ * their distance along the tree's main axis.
+ */
+export function targetsAtPointer(
+  pointer: Point,
+  droppableContainers: DroppableContainer[],
+  droppableRects: Map<DroppableContainer["id"], Box>,
+  orientation: Orientation,
+): Collision[] {
+  const row = droppableContainers.find((container) => container.id === PINNED_END_ID);
+  const rowRect = row && droppableRects.get(row.id);
+  if (row && rowRect && insideBox(pointer, rowRect)) {
+    const buttons = droppableContainers.filter(
+      (container) => container.id !== PINNED_END_ID && dataOf(container)?.container === "pinned",
+    );
+    if (buttons.length === 0) return [{ id: PINNED_END_ID, data: { droppableContainer: row, value: 0 } }];
+    return ranked(buttons, droppableRects, (centre) => Math.abs(pointer.x - centre.x));
+  }
+  const items = droppableContainers.filter((container) => dataOf(container)?.container === "tabs");
+  return ranked(items, droppableRects, (centre) =>
+    orientation === "vertical" ? Math.abs(pointer.y - centre.y) : Math.abs(pointer.x - centre.x),
+  );
+}
+
+/**
+ * The target under the drag, nearest first: by the pointer, or for a keyboard
+ * drag (no pointer) the target nearest the card.
  */
 export function tabCollisionDetection(orientation: Orientation): CollisionDetection {
   return (args) => {
     const { pointerCoordinates: pointer, droppableContainers, droppableRects } = args;
-    if (!pointer) return closestCenter(args);
-    const row = droppableContainers.find((container) => container.id === PINNED_END_ID);
-    const rowRect = row && droppableRects.get(row.id);
-    if (row && rowRect && insideBox(pointer, rowRect)) {
-      const buttons = droppableContainers.filter(
-        (container) => container.id !== PINNED_END_ID && dataOf(container)?.container === "pinned",
-      );
-      if (buttons.length === 0) return [{ id: PINNED_END_ID, data: { droppableContainer: row, value: 0 } }];
-      return ranked(buttons, droppableRects, (centre) => Math.abs(pointer.x - centre.x));
-    }
-    const items = droppableContainers.filter((container) => dataOf(container)?.container === "tabs");
-    return ranked(items, droppableRects, (centre) =>
-      orientation === "vertical" ? Math.abs(pointer.y - centre.y) : Math.abs(pointer.x - centre.x),
-    );
+    return pointer ? targetsAtPointer(pointer, droppableContainers, droppableRects, orientation) : closestCenter(args);
   };
 }
 
