@@ -534,6 +534,36 @@ TEST_F(BookmarksPagesEndToEnd, MakesAFolderAndABookmarkByHandAndDragsTheBookmark
     }));
     // It left the top level.
     EXPECT_TRUE(top_level("Dragged").id.empty());
+
+    // The same drags while the interface is busy: the press, the moves and the release reach it
+    // together, before it has drawn the drag, and the bookmark still lands where it was let go,
+    // out before the folder and back in by turns (about one drag in three was lost).
+    for (int round = 0; round < 6; ++round) {
+        const bool into = round % 2 == 1;
+        const auto level = js_string(into ? "1" : "2");
+        ASSERT_TRUE(script_answers(
+            "document.querySelector(" + js_string(row_selector(bookmark_id)) + ")?.getAttribute('aria-level')", level));
+        auto start = centre_of(row_selector(bookmark_id));
+        auto folder = screen_box(folder_row);
+        ASSERT_TRUE(start && folder);
+        const int x = folder->centre_x(), y = into ? folder->centre_y() : folder->top + folder->height / 8;
+        ASSERT_TRUE(eval("setTimeout(() => { const end = performance.now() + 1000; "
+                         "while (performance.now() < end); }, 30); true")
+                        .ok());
+        ASSERT_TRUE(move_pointer_to(start->first, start->second));
+        ASSERT_TRUE(set_button(1, true));
+        for (int step = 1; step <= steps; ++step)
+            ASSERT_TRUE(move_pointer_to(start->first + (x - start->first) * step / steps,
+                                        start->second + (y - start->second) * step / steps));
+        ASSERT_TRUE(set_button(1, false));
+        EXPECT_TRUE(eventually([&] {
+            auto inside = top_level("dropzone").children;
+            return into ? inside.size() == 1 && inside[0].id == bookmark_id : top_level("Dragged").id == bookmark_id;
+        })) << "drag "
+            << round + 1 << (into ? " into" : " out of") << " the folder was lost";
+        ASSERT_TRUE(script_answers("document.querySelectorAll('.drop-before, .drop-after, .drop-inside').length === 0",
+                                   "true"));
+    }
 }
 
 // What a narrow sidebar used to squeeze: names typed into new folders show whole, the bookmark

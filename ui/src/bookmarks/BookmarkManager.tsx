@@ -55,6 +55,7 @@ import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
 import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
 import { Icon } from "../ui/Icon";
+import { watchUnreportedEnd } from "../ui/unreportedDragEnd";
 import { filterBookmarks, findBookmarkByUrl } from "./model";
 import { useBookmarkActions } from "./bookmarkActions";
 import "./bookmarks.css";
@@ -495,11 +496,10 @@ export function BookmarkManager() {
       lastPointer.current = { x: event.clientX, y: event.clientY };
     };
     const options = { capture: true, passive: true };
-    window.addEventListener("pointerdown", track, options);
-    window.addEventListener("pointermove", track, options);
+    const names = ["pointerdown", "pointermove", "pointerup"] as const;
+    for (const name of names) window.addEventListener(name, track, options);
     return () => {
-      window.removeEventListener("pointerdown", track, options);
-      window.removeEventListener("pointermove", track, options);
+      for (const name of names) window.removeEventListener(name, track, options);
     };
   }, []);
   const collisionDetection = useCallback<CollisionDetection>((args) => {
@@ -644,7 +644,17 @@ export function BookmarkManager() {
 
   // ---- Drag and drop -----------------------------------------------------------
 
+  // The drag running now: what was grabbed and, for a pointer drag, where the button went down.
+  // The toolkit may still report a move after the drag's end (it does so from an effect).
+  const running = useRef<{ origin: DragState; from: { x: number; y: number } | null } | null>(null);
+  // Stops the watch for a pointer drag's end that the toolkit leaves unreported.
+  const unwatchEnd = useRef<(() => void) | null>(null);
+  useEffect(() => () => unwatchEnd.current?.(), []);
+
   const endDrag = () => {
+    running.current = null;
+    unwatchEnd.current?.();
+    unwatchEnd.current = null;
     pointerAt.current = null;
     clearHoverTimer();
     setIndicator(null);
@@ -654,10 +664,52 @@ export function BookmarkManager() {
   const onDragStart = (event: DragStartEvent) => {
     const id = String(event.active.id);
     const found = findTreeNode(store.getState().bookmarks.nodes, id);
-    setDrag({ id, depth: found?.depth ?? 0 });
+    const origin = { id, depth: found?.depth ?? 0 };
+    const activator = event.activatorEvent as PointerEvent;
+    const from = "clientX" in activator ? { x: activator.clientX, y: activator.clientY } : null;
+    const drag = { origin, from };
+    running.current = drag;
+    setDrag(origin);
+    if (!from) return;
+    unwatchEnd.current?.();
+    unwatchEnd.current = watchUnreportedEnd({
+      running: () => running.current === drag,
+      released: (at) => {
+        endDrag();
+        dropAt(origin, at, at.x - from.x);
+      },
+      cancelled: endDrag,
+    });
+  };
+
+  // A pointer drag lands by the row nearest the pointer where it was let go, as the toolkit
+  // finds it, and by where on that row the pointer is: the marker drawn last may lag the pointer
+  // on a busy machine. The markers move no row, and a drag let go before it was drawn has moved
+  // nothing at all.
+  const dropAt = (origin: DragState, at: { x: number; y: number }, dx: number) => {
+    let row: HTMLElement | undefined;
+    let nearest = Infinity;
+    for (const candidate of scrollRef.current?.querySelectorAll<HTMLElement>("[data-bookmark-id]") ?? []) {
+      const rect = candidate.getBoundingClientRect();
+      const distance = Math.hypot(rect.left + rect.width / 2 - at.x, rect.top + rect.height / 2 - at.y);
+      if (distance < nearest) [row, nearest] = [candidate, distance];
+    }
+    const overId = row?.dataset.bookmarkId;
+    const target = overId && overId !== origin.id ? getTreeNode(store.getState().bookmarks.nodes, overId) : null;
+    if (!row || !overId || !target) return;
+    const { top, height } = row.getBoundingClientRect();
+    dispatchBookmarks({
+      type: "moved",
+      activeId: origin.id,
+      overId,
+      zone: computeDropZone(at.y, top, height, target.type === "folder"),
+      originDepth: origin.depth,
+      horizontalDelta: dx,
+    });
   };
 
   const onDragMove = (event: DragMoveEvent | DragOverEvent) => {
+    if (!running.current) return;
     const { active, over } = event;
     const overId = over ? String(over.id) : "";
     const target = overId && overId !== active.id ? getTreeNode(store.getState().bookmarks.nodes, overId) : null;
@@ -685,17 +737,24 @@ export function BookmarkManager() {
 
   const onDragEnd = (event: DragEndEvent) => {
     const current = indicator;
-    const origin = drag;
+    const drag = running.current;
+    const released = lastPointer.current;
     endDrag();
-    if (!current || !origin) return;
+    if (!drag) return;
+    if (drag.from && released) {
+      dropAt(drag.origin, released, released.x - drag.from.x);
+      return;
+    }
+    // A keyboard drag goes where its marker is.
+    if (!current) return;
     // A row that left the tree during the drag receives nothing.
     if (!getTreeNode(store.getState().bookmarks.nodes, current.overId)) return;
     dispatchBookmarks({
       type: "moved",
-      activeId: origin.id,
+      activeId: drag.origin.id,
       overId: current.overId,
       zone: current.zone,
-      originDepth: origin.depth,
+      originDepth: drag.origin.depth,
       horizontalDelta: event.delta.x,
     });
   };

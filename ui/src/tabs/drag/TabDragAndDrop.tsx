@@ -59,6 +59,7 @@ import {
 } from "./dragModel";
 import { useTreeActions } from "../treeActions";
 import { useSplitActions } from "../splitActions";
+import { watchUnreportedEnd } from "../../ui/unreportedDragEnd";
 
 interface DragShown {
   drag: TabDragState | null;
@@ -138,7 +139,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   // a drag reports no place of its own, and quick moves arrive merged into one: a pointer that
   // jumped onto the page and stayed there would otherwise count as still over its row.
   const lastPointer = useRef<Point | null>(null);
-  // Takes down the listeners that end a pointer drag the toolkit dropped unseen (see onDragStart).
+  // Stops the watch for a pointer drag's end that the toolkit leaves unreported.
   const unwatchEnd = useRef<(() => void) | null>(null);
   const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
 
@@ -205,31 +206,15 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     void startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
   };
 
-  // The toolkit reports a drag's end only once the interface has drawn the drag: a press, a
-  // quick move and a release that all arrive while the interface is busy would begin a drag and
-  // end it unseen, the drop lost and the core left waiting for the drag's end. The toolkit
-  // ends a pointer drag from the document's listeners; these run after them, on the window,
-  // and end what the toolkit did not report.
   const watchEnd = (drag: TabDragState, from: Point) => {
     unwatchEnd.current?.();
-    const stillRunning = () => live.current.drag === drag;
-    const released = () => {
-      const at = lastPointer.current;
-      if (stillRunning() && at) finish(false, { from, delta: { x: at.x - from.x, y: at.y - from.y }, over: null });
-    };
-    const cancelled = (event: Event) => {
-      if (stillRunning() && (!(event instanceof KeyboardEvent) || event.key === "Escape")) finish(true, null);
-    };
-    const ends = [
-      ["pointerup", released],
-      ["pointercancel", cancelled],
-      ["keydown", cancelled],
-      ["resize", cancelled],
-      ["visibilitychange", cancelled],
-    ] as const;
-    for (const [name, handler] of ends) window.addEventListener(name, handler);
+    const unwatch = watchUnreportedEnd({
+      running: () => live.current.drag === drag,
+      released: (at) => finish(false, { from, delta: { x: at.x - from.x, y: at.y - from.y }, over: null }),
+      cancelled: () => finish(true, null),
+    });
     unwatchEnd.current = () => {
-      for (const [name, handler] of ends) window.removeEventListener(name, handler);
+      unwatch();
       unwatchEnd.current = null;
     };
   };
