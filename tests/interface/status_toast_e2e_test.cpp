@@ -330,8 +330,9 @@ TEST_F(StatusToastEndToEnd, TheToastStillShowsAfterThePopoversAndLayoutChanges)
         step.act();
         if (HasFatalFailure())
             return;
-        if (!active_tab() || active_tab()->url != site)
+        if (!active_tab() || active_tab()->url != site) {
             ASSERT_TRUE(open_site());
+        }
         const auto slot = placed_slot();
         ASSERT_TRUE(slot) << "the page view does not lie on the slot";
         const int inside_x = int(slot->x + slot->width - 18 - 8), inside_y = int(slot->y + slot->height - 15 - 5);

@@ -239,6 +239,9 @@ public:
     // Gives the held pointer events to the interface's view, in their order.
     void release_held_pointer(const std::string& window_label);
     void watch_interface_start(WindowEntry* entry);
+    // The interface's document has loaded: its script has a while to get ready before the keys
+    // held for it go on anyway.
+    void hold_keys_for_script(WindowEntry* entry);
     void make_window_view(WindowEntry* entry, const Rect& bounds);
     void install_bridge(ViewEntry* entry, WebKitUserContentManager* manager);
     void connect_view_signals(ViewEntry* entry);

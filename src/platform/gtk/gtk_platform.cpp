@@ -587,6 +587,41 @@ Status GtkPlatform::create_window(const WindowOptions& options)
     });
 }
 
+// The interface view's load, for a window holding the keys typed while it starts.
+static WindowEntry* window_of_interface(ViewEntry* view)
+{
+    WindowEntry* window = view->platform->find_window(view->window_label);
+    return window && window->holding_keys ? window : nullptr;
+}
+
+static void on_interface_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    if (WindowEntry* window = window_of_interface(view); window && event == WEBKIT_LOAD_FINISHED)
+        view->platform->hold_keys_for_script(window);
+}
+
+static gboolean on_interface_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    // A load replaced by another is not a failure: the other one goes on.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    if (WindowEntry* window = window_of_interface(view)) {
+        std::fprintf(stderr, "the interface of %s did not load (%s): its keys go on\n", window->label.c_str(),
+                     error ? error->message : uri);
+        view->platform->make_interface_ready(window);
+    }
+    return FALSE;
+}
+
+static void on_interface_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    if (WindowEntry* window = window_of_interface(view))
+        view->platform->make_interface_ready(window);
+}
+
 void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
 {
     auto view = std::make_unique<ViewEntry>();
@@ -603,6 +638,9 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
     for (const char* signal : { "button-press-event", "button-release-event", "motion-notify-event" })
         g_signal_connect(entry->view, signal, G_CALLBACK(hold_pointer_behind_keys), view.get());
     g_signal_connect(entry->view, "focus-out-event", G_CALLBACK(forget_unconfirmed_keys), view.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_interface_load_changed), view.get());
+    g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_interface_load_failed), view.get());
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_interface_process_ended), view.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     add_view_entry(std::move(view));
 }
@@ -621,16 +659,20 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     watch_interface_start(entry);
 }
 
-// How long a window keeps the keys typed while its interface loads before it passes them on
-// anyway: an interface that never gets so far must not hold them for good. Far above a loaded
-// machine's start.
-constexpr guint kInterfaceReadyLimitSeconds = 30;
+// How long a window keeps the keys typed while its interface starts, counted from the end of
+// the interface document's load, before it passes them on anyway: an interface whose script
+// never gets so far must not hold them for good. A load that fails or a web process that ends
+// passes them on at once; a slow machine's load, however long, keeps them. Far above what a
+// loaded machine takes from the document to its tabs.
+constexpr guint kInterfaceReadyLimitSeconds = 60;
 
 void GtkPlatform::watch_interface_start(WindowEntry* entry)
 {
     entry->holding_keys = entry->keys_wait_for_interface;
-    if (!entry->holding_keys)
-        return;
+}
+
+void GtkPlatform::hold_keys_for_script(WindowEntry* entry)
+{
     if (entry->interface_backstop)
         g_source_remove(entry->interface_backstop);
     entry->interface_backstop = g_timeout_add_seconds(
