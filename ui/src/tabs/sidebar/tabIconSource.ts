@@ -13,23 +13,28 @@ export function isIconCopy(text: string | null | undefined): text is string {
 }
 const isImageData = isIconCopy;
 
-// Page address to icon copy, made once per history list and bookmark tree: a restored session
-// of a thousand tabs looks each one up.
-const copiesByList = new WeakMap<readonly HistoryEntry[], WeakMap<readonly BookmarkNode[], Map<string, string>>>();
+// Page address to icon copy, made once per history list and once per bookmark tree, apart: a
+// restored session of a thousand tabs looks each one up, and a visit (a new history list) must
+// not walk a tree of many thousand bookmarks again.
+const copiesByHistory = new WeakMap<readonly HistoryEntry[], Map<string, string>>();
+const copiesByBookmarks = new WeakMap<readonly BookmarkNode[], Map<string, string>>();
 
-function iconCopies(history: readonly HistoryEntry[], bookmarks: readonly BookmarkNode[]): Map<string, string> {
-  let byTree = copiesByList.get(history);
-  if (!byTree) {
-    byTree = new WeakMap();
-    copiesByList.set(history, byTree);
-  }
-  let copies = byTree.get(bookmarks);
+function historyCopies(history: readonly HistoryEntry[]): Map<string, string> {
+  let copies = copiesByHistory.get(history);
   if (copies) return copies;
   copies = new Map();
-  const found = copies;
-  // The newest visit first, then the bookmarks in their order.
+  // The newest visit first.
   for (const entry of history)
-    if (isImageData(entry.favicon) && !found.has(entry.url)) found.set(entry.url, entry.favicon);
+    if (isImageData(entry.favicon) && !copies.has(entry.url)) copies.set(entry.url, entry.favicon);
+  copiesByHistory.set(history, copies);
+  return copies;
+}
+
+function bookmarkCopies(bookmarks: readonly BookmarkNode[]): Map<string, string> {
+  let copies = copiesByBookmarks.get(bookmarks);
+  if (copies) return copies;
+  const found = new Map<string, string>();
+  // The bookmarks in their order; a folder's children before its next sibling.
   const walk = (nodes: readonly BookmarkNode[]) => {
     for (const node of nodes) {
       if (node.type === "folder") walk(node.children);
@@ -37,17 +42,18 @@ function iconCopies(history: readonly HistoryEntry[], bookmarks: readonly Bookma
     }
   };
   walk(bookmarks);
-  byTree.set(bookmarks, copies);
+  copies = found;
+  copiesByBookmarks.set(bookmarks, copies);
   return copies;
 }
 
-/** The cached copy for `pageUrl` among the history entries and the bookmarks, if any. */
+/** The cached copy for `pageUrl` among the history entries (first) and the bookmarks, if any. */
 export function cachedIconCopy(
   pageUrl: string,
   history: readonly HistoryEntry[],
   bookmarks: readonly BookmarkNode[],
 ): string | undefined {
-  return iconCopies(history, bookmarks).get(pageUrl);
+  return historyCopies(history).get(pageUrl) ?? bookmarkCopies(bookmarks).get(pageUrl);
 }
 
 /**
