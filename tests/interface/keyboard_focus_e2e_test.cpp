@@ -6,6 +6,8 @@
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
+#include "setup.h"
+#include "shown_menu.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
@@ -843,6 +845,32 @@ TEST_F(KeyboardFocusEndToEnd, AReopenedTabsPageTakesEveryKeyTypedAfterAClickInto
         EXPECT_EQ(address_text(), js_string(s_server->url("/typing"))) << "keys reached the address field";
         EXPECT_EQ(s_server->requests_for("/typing").size(), loads + 1) << "the reopened page loaded more than once";
     }
+}
+
+// A second launch (`zuvo ADDRESS`) while a menu of the bar is open: its tab opens and the window
+// comes forward over the menu. The bar must let go of the keyboard: the address typed next
+// reached the field without its first letter, and loaded as another address.
+TEST_F(KeyboardFocusEndToEnd, ASecondLaunchOverAnOpenMenuLeavesTheKeysToTheWindow)
+{
+    settle();
+    auto help = menubar_item("Help");
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(move_pointer_to(help->first, help->second));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([] { return menu_on_screen("Show Shortcuts").has_value(); }))
+        << "the Help menu never showed";
+
+    const auto launched = s_server->url("/other");
+    handle_second_launch(*s_platform, { "zuvo", launched }, std::filesystem::current_path().string());
+    ASSERT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url == launched && !tab->loading;
+    })) << "the launched address never opened: "
+        << address_and_tab();
+
+    // The user closes whatever menu may still show, then types an address.
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    open_form_page();
 }
 
 } // namespace

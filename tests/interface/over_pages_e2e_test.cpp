@@ -300,23 +300,6 @@ int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before)
     return changed;
 }
 
-// The screen centre of the window's menu bar item `label`.
-std::optional<std::pair<int, int>> menubar_item(const std::string& label)
-{
-    GtkWidget* item = find_in_shown_windows([&](GtkWidget* w) {
-        return GTK_IS_MENU_ITEM(w) && GTK_IS_MENU_BAR(gtk_widget_get_parent(w))
-            && g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(w)), label.c_str()) == 0;
-    });
-    if (!item)
-        return std::nullopt;
-    GtkWidget* toplevel = gtk_widget_get_toplevel(item);
-    int x = 0, y = 0, wx = 0, wy = 0;
-    gtk_widget_translate_coordinates(item, toplevel, gtk_widget_get_allocated_width(item) / 2,
-                                     gtk_widget_get_allocated_height(item) / 2, &x, &y);
-    gdk_window_get_origin(gtk_widget_get_window(toplevel), &wx, &wy);
-    return std::make_pair(wx + x, wy + y);
-}
-
 // Without a compositing manager (Xvfb has none), whatever lay over the window leaves damage
 // that the window must paint again: the website and the interface come back as they were.
 TEST_F(OverPagesEndToEnd, WhatLayOverTheWindowLeavesNoBlankPatchWhenItGoes)

@@ -1,4 +1,5 @@
 #include "shown_menu.h"
+#include "screen_probe.h"
 
 #include <gtk/gtk.h>
 
@@ -72,4 +73,20 @@ std::optional<ScreenRect> menu_on_screen(const std::string& label)
 bool any_menu_shown()
 {
     return each_shown_menu([](GtkWidget*) { return true; });
+}
+
+std::optional<std::pair<int, int>> menubar_item(const std::string& label)
+{
+    GtkWidget* item = find_in_shown_windows([&](GtkWidget* w) {
+        return GTK_IS_MENU_ITEM(w) && GTK_IS_MENU_BAR(gtk_widget_get_parent(w))
+            && g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(w)), label.c_str()) == 0;
+    });
+    if (!item)
+        return std::nullopt;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(item);
+    int x = 0, y = 0, wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(item, toplevel, gtk_widget_get_allocated_width(item) / 2,
+                                     gtk_widget_get_allocated_height(item) / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &wx, &wy);
+    return std::make_pair(wx + x, wy + y);
 }

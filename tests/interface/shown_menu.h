@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 struct MenuItemOnScreen {
     // The item's centre, in screen coordinates.
@@ -28,3 +29,5 @@ std::optional<MenuItemOnScreen> menu_item_on_screen(const std::string& label);
 std::optional<ScreenRect> menu_on_screen(const std::string& label);
 // Whether any pop-up menu shows.
 bool any_menu_shown();
+// The screen centre of the item `label` of a shown window's menu bar.
+std::optional<std::pair<int, int>> menubar_item(const std::string& label);
