@@ -737,12 +737,12 @@ export function BookmarkManager() {
 
   const onDragEnd = (event: DragEndEvent) => {
     const current = indicator;
-    const drag = running.current;
+    const ended = running.current;
     const released = lastPointer.current;
     endDrag();
-    if (!drag) return;
-    if (drag.from && released) {
-      dropAt(drag.origin, released, released.x - drag.from.x);
+    if (!ended) return;
+    if (ended.from && released) {
+      dropAt(ended.origin, released, released.x - ended.from.x);
       return;
     }
     // A keyboard drag goes where its marker is.
@@ -751,10 +751,10 @@ export function BookmarkManager() {
     if (!getTreeNode(store.getState().bookmarks.nodes, current.overId)) return;
     dispatchBookmarks({
       type: "moved",
-      activeId: drag.origin.id,
+      activeId: ended.origin.id,
       overId: current.overId,
       zone: current.zone,
-      originDepth: drag.origin.depth,
+      originDepth: ended.origin.depth,
       horizontalDelta: event.delta.x,
     });
   };
