@@ -285,18 +285,31 @@ TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
     ASSERT_TRUE(press_keys({ "Escape" }));
 }
 
-// Pixels of `box` on the screen that differ from `before` (a caret may blink in between).
-int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before)
+// Pixels of `box` on the screen that differ from `before` (a caret may blink in between);
+// `where`, when given, says where they lie and what they were and are.
+int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before, std::string* where = nullptr)
 {
     const auto now = screen_pixels(box.x, box.y, box.width, box.height);
     if (now.size() != before.size())
         return box.width * box.height;
     int changed = 0;
+    int left = box.width, top = box.height, right = -1, bottom = -1;
+    std::string first;
     for (size_t i = 0; i < now.size(); ++i) {
         const Colour a { int(now[i] >> 16), int((now[i] >> 8) & 0xff), int(now[i] & 0xff) };
         const Colour b { int(before[i] >> 16), int((before[i] >> 8) & 0xff), int(before[i] & 0xff) };
-        changed += near(a, b) ? 0 : 1;
+        if (near(a, b))
+            continue;
+        ++changed;
+        const int x = int(i % size_t(box.width)), y = int(i / size_t(box.width));
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+        if (first.empty())
+            first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": was " + describe(b) + ", now "
+                + describe(a) + ")";
     }
+    if (where && changed > 0)
+        *where = "from " + std::to_string(left) + "," + std::to_string(top) + " to " + std::to_string(right) + ","
+            + std::to_string(bottom) + " of the area" + first;
     return changed;
 }
 
@@ -382,8 +395,12 @@ TEST_F(OverPagesEndToEnd, WhatLayOverTheWindowLeavesNoBlankPatchWhenItGoes)
         ASSERT_TRUE(c.cover()) << "it never showed";
         ASSERT_TRUE(c.uncover());
         int changed = 0;
-        EXPECT_TRUE(eventually([&] { return (changed = pixels_changed(area, before)) <= 40; }))
-            << changed << " pixels stayed blank, the website's now " << describe(colour_at(page_x, page_y));
+        std::string where;
+        EXPECT_TRUE(eventually([&] { return (changed = pixels_changed(area, before, &where)) <= 40; }))
+            << changed << " pixels stayed blank, " << where << "; the website's now "
+            << describe(colour_at(page_x, page_y))
+            << "; the window holds the keyboard: " << answer("String(document.hasFocus())")
+            << ", the field: " << answer("document.activeElement?.className ?? ''");
     }
 }
 
