@@ -27,7 +27,10 @@ const char* const TAB_FOLDERS_SCRIPT = R"((() => {
       walk(node.children);
     }
   };
-  walk(JSON.parse(window.localStorage.getItem("browser.tabTree") ?? "[]"));
+  // The window's own tree, which the interface keeps in its session storage; the shared one
+  // in local storage holds every window's folders.
+  const key = "browser.tabTree";
+  walk(JSON.parse(window.sessionStorage.getItem(key) ?? window.localStorage.getItem(key) ?? "[]"));
   return JSON.stringify(entries);
 })())";
 

@@ -6,10 +6,12 @@
 
 #include "e2e_harness.h"
 #include "platform/registry.h"
+#include "webviews.h"
 #include "shown_menu.h"
 #include "support/http_server.h"
 #include "x_input.h"
 
+#include "services/page_links.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -105,18 +107,19 @@ protected:
                               "true");
     }
 
-    // The sidebar's tree as shown, one "level:label:tab id" per row ("" for folders).
-    static std::string shown_tree()
+    // The sidebar's tree as `window` shows it, one "level:label:tab id" per row ("" for folders).
+    static std::string shown_tree(const std::string& window = "main")
     {
         auto rows = eval(R"([...(document.querySelector('[role=tree]')?.querySelectorAll('[role=treeitem]') ?? [])]
             .map((row) => `${row.getAttribute('aria-level')}:${row.getAttribute('aria-label')}:${row.dataset.tabId ?? ''}`)
-            .join('|'))");
+            .join('|'))",
+                         window);
         return rows.ok() ? rows.value() : rows.message();
     }
 
-    static bool tree_shows(const std::string& expected)
+    static bool tree_shows(const std::string& expected, const std::string& window = "main")
     {
-        return eventually([&] { return shown_tree() == js_string(expected); });
+        return eventually([&] { return shown_tree(window) == js_string(expected); });
     }
 
     // The core's tabs of "main" in order, "id url" each, the active one marked with '*'.
@@ -235,6 +238,92 @@ TEST_F(TabTreeEndToEnd, FolderNamesAndActiveTabComeBackAfterARestart)
         return url.ok() && url.value() == s_site->url("/one");
     })) << "the active tab's page view did not load its page again";
     EXPECT_TRUE(script_answers("document.querySelector('.address-input').value", js_string(s_site->url("/one"))));
+}
+
+// A window opened later shows the folders made in it, not the first window's (they were shown
+// there empty, and opening one there changed the first window's at the next start); each
+// window's folders stay in the stored tree, and come back in the one window after a restart.
+TEST_F(TabTreeEndToEnd, AWindowOpenedLaterShowsOnlyTheFoldersMadeInIt)
+{
+    stop_browser(); // the case before may leave it running
+    start_browser();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(act_on("[aria-label=\"Create tab folder\"]"));
+    ASSERT_TRUE(type_and_enter("[aria-label=\"Tab folder name\"]", "Kept here"));
+    ASSERT_TRUE(eventually([] { return shown_tree().find("1:Folder Kept here:") != std::string::npos; }))
+        << shown_tree();
+    auto opened = open_url_in_new_tab(*s_platform, *s_state, s_site->url("/two"), false, "main", true);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const auto moving = opened.value();
+    ASSERT_TRUE(eventually([&] { return screen_box(row(moving)).has_value(); }));
+
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('move_tab_to_new_window', { tabId: " + js_string(moving) + " }), 1").ok());
+    std::string second;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& label : s_platform->window_labels())
+            if (label != "main")
+                second = label;
+        return !second.empty() && screen_box(row(moving), second).has_value();
+    })) << "the tab never showed in a window of its own";
+    const auto first_tree = shown_tree();
+    ASSERT_EQ(first_tree.find(moving), std::string::npos) << first_tree;
+    EXPECT_TRUE(tree_shows("1:Page two:" + moving, second)) << shown_tree(second);
+
+    // A folder made there with the pointer and the keys, as a user makes one.
+    std::optional<ScreenBox> button;
+    ASSERT_TRUE(
+        eventually([&] { return (button = screen_box("[aria-label=\"Create tab folder\"]", second)).has_value(); }));
+    ASSERT_TRUE(move_pointer_to(button->centre_x(), button->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(
+        script_answers("document.activeElement?.getAttribute('aria-label') ?? ''", "\"Tab folder name\"", second));
+    ASSERT_TRUE(press_keys({ "Control_L+a" }));
+    ASSERT_TRUE(type_text("Second"));
+    ASSERT_TRUE(press_keys({ "Return" }));
+    EXPECT_TRUE(tree_shows("1:Folder Second:|1:Page two:" + moving, second)) << shown_tree(second);
+    wait_handled(second);
+    wait_handled();
+    EXPECT_EQ(shown_tree(), first_tree);
+
+    // A page's "Open Link in Tab Folder" lists the folders of its own window.
+    auto listed = eval(services::TAB_FOLDERS_SCRIPT, second);
+    ASSERT_TRUE(listed.ok()) << listed.message();
+    auto folders = services::parse_tab_folders_answer(listed.value());
+    ASSERT_TRUE(folders.ok()) << folders.message() << " in " << listed.value();
+    ASSERT_EQ(folders.value().size(), 1u) << listed.value();
+    EXPECT_EQ(folders.value()[0].title, "Second");
+    listed = eval(services::TAB_FOLDERS_SCRIPT);
+    ASSERT_TRUE(listed.ok()) << listed.message();
+    EXPECT_NE(listed.value().find("Kept here"), std::string::npos) << listed.value();
+    EXPECT_EQ(listed.value().find("Second"), std::string::npos) << listed.value();
+
+    // Both windows' folders are in the stored tree, which one local storage holds.
+    const std::string stored_folders = "JSON.stringify(JSON.parse(localStorage.getItem('browser.tabTree'))"
+                                       ".filter((node) => node.type === 'folder').map((node) => node.title))";
+    auto titles = eval(stored_folders, second);
+    ASSERT_TRUE(titles.ok()) << titles.message();
+    EXPECT_NE(titles.value().find("Kept here"), std::string::npos) << titles.value();
+    EXPECT_NE(titles.value().find("Second"), std::string::npos) << titles.value();
+
+    // Either window's interface loaded again (as after its web process ended) shows its own
+    // folders again, and no other.
+    const auto second_tree = shown_tree(second);
+    for (const auto& [window, expected] : { std::pair { std::string("main"), first_tree }, { second, second_tree } }) {
+        ASSERT_TRUE(eval("window.beforeReload = true; location.reload(); 1", window).ok());
+        ASSERT_TRUE(script_answers("String(window.beforeReload === undefined)", "\"true\"", window));
+        EXPECT_TRUE(eventually([&] { return shown_tree(window) == expected; })) << window << ": " << shown_tree(window);
+    }
+
+    // After a restart (the harness closes the windows one by one, so the moved tab goes with its
+    // window) the one window holds both windows' folders.
+    stop_browser();
+    start_browser();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(eventually([] {
+        auto tree = shown_tree();
+        return tree.find("1:Folder Kept here:") != std::string::npos
+            && tree.find("1:Folder Second:") != std::string::npos;
+    })) << shown_tree();
 }
 
 } // namespace

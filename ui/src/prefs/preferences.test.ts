@@ -13,6 +13,7 @@ import {
   parseTheme,
   readPreference,
   usePreference,
+  wasReadFromWindowCopy,
 } from "./preferences";
 
 describe("preference parsers", () => {
@@ -108,6 +109,19 @@ describe("usePreference", () => {
     noteWindowTabs([{ id: "tab-1" } as TabState]);
     act(() => names.result.current[1]({}));
     expect(localStorage.getItem(KEYS.tabNames)).toBe("{}");
+  });
+
+  it("keeps the window's own tab tree beside the shared one and reads it back first", () => {
+    const shared = [{ id: "tab-9", type: "tab" }];
+    localStorage.setItem(KEYS.tabTree, JSON.stringify(shared));
+    const tree = renderHook(() => usePreference("tabTree"));
+    expect(wasReadFromWindowCopy("tabTree")).toBe(false);
+    act(() => tree.result.current[1]([{ id: "tab-1", type: "tab" }]));
+    expect(JSON.parse(sessionStorage.getItem(KEYS.tabTree) ?? "")).toEqual([{ id: "tab-1", type: "tab" }]);
+    expect(JSON.parse(localStorage.getItem(KEYS.tabTree) ?? "")).toEqual([...shared, { id: "tab-1", type: "tab" }]);
+    // The interface loaded again in this window reads its own.
+    expect(readPreference("tabTree")).toEqual([{ id: "tab-1", type: "tab" }]);
+    expect(wasReadFromWindowCopy("tabTree")).toBe(true);
   });
 
   it("writes flags and words as plain text", () => {

@@ -125,6 +125,11 @@ interface Preference<T> {
   serialize: (value: T) => string;
   /** Folds this window's value into what all windows stored under the shared key. */
   merge?: (stored: T, value: T) => T;
+  /**
+   * Also kept unmerged in the web view's session storage, which is this window's alone and
+   * outlasts a reload of the interface: the window reads its own value back from there.
+   */
+  windowCopy?: boolean;
 }
 
 export interface Preferences {
@@ -156,6 +161,7 @@ export const PREFERENCES: { [K in PreferenceName]: Preference<Preferences[K]> } 
     parse: parseTabTree,
     serialize: json,
     merge: (stored, value) => mergeTabTree(stored as TabTreeNode[], value as TabTreeNode[]),
+    windowCopy: true,
   },
   tabNames: { key: KEYS.tabNames, parse: parseStringMap, serialize: json, merge: (s, v) => mergeStringMap(s, v) },
   historyTabs: {
@@ -188,14 +194,33 @@ export const PREFERENCES: { [K in PreferenceName]: Preference<Preferences[K]> } 
   customPageContextMenu: { key: KEYS.customPageContextMenu, parse: parseFlagDefaultTrue, serialize: text },
 };
 
+const readFromWindowCopy = new Set<PreferenceName>();
+
 export function readPreference<K extends PreferenceName>(name: K): Preferences[K] {
   const preference = PREFERENCES[name];
-  return preference.parse(readRaw(preference.key));
+  const own = preference.windowCopy ? readWindowCopy(preference.key) : null;
+  if (own !== null) readFromWindowCopy.add(name);
+  else readFromWindowCopy.delete(name);
+  return preference.parse(own ?? readRaw(preference.key));
+}
+
+/** Whether this window's value came from its own copy: the interface was loaded again. */
+export function wasReadFromWindowCopy(name: PreferenceName): boolean {
+  return readFromWindowCopy.has(name);
+}
+
+function readWindowCopy(key: string): Raw {
+  try {
+    return window.sessionStorage.getItem(key);
+  } catch {
+    return null;
+  }
 }
 
 export function writePreference<K extends PreferenceName>(name: K, value: Preferences[K]): void {
   const preference = PREFERENCES[name];
   try {
+    if (preference.windowCopy) window.sessionStorage.setItem(preference.key, preference.serialize(value));
     const merged = preference.merge ? preference.merge(preference.parse(readRaw(preference.key)), value) : value;
     window.localStorage.setItem(preference.key, preference.serialize(merged));
   } catch {

@@ -193,6 +193,32 @@ describe("folders", () => {
     expect(item("Mail")).toHaveAttribute("aria-level", "2");
     expect(screen.queryByText("The new tab order does not match the open tabs")).toBeNull();
   });
+
+  it("shows a later window only the folders made in it, and keeps the first window's in storage", async () => {
+    const mainFolder = { id: "f-main", type: "folder", title: "Reading", collapsed: true, children: [] };
+    localStorage.setItem(
+      "browser.tabTree",
+      JSON.stringify([
+        { ...mainFolder, children: [{ id: "tab-1", type: "tab" }] },
+        { id: "tab-2", type: "tab" },
+      ]),
+    );
+    core.label = "browser-window-2";
+    core.nextId = 5;
+    const user = await startWith("Moved");
+    expect(itemNames()).toEqual(["Moved"]);
+
+    await makeFolder(user, "Mine");
+    expect(itemNames()).toEqual(["Folder Mine", "Moved"]);
+    await chooseFromMenu(user, "Moved", "Move to group");
+    expect(screen.queryByRole("menuitem", { name: "Reading" })).toBeNull();
+    expect(storedTree()).toEqual([
+      { ...mainFolder, children: [{ id: "tab-1", type: "tab" }] },
+      { id: "tab-2", type: "tab" },
+      expect.objectContaining({ type: "folder", title: "Mine", children: [] }),
+      { id: "tab-5", type: "tab" },
+    ]);
+  });
 });
 
 describe("context menu", () => {

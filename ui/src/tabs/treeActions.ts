@@ -1,4 +1,5 @@
 // The tab tree: folders, pinned tabs and the order the core learns from the tree.
+import { wasReadFromWindowCopy } from "../prefs/preferences";
 import { showFailure, command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { updateField } from "../store/store";
@@ -14,6 +15,7 @@ import {
   type TabTreeAction,
   type TabTreeNode,
 } from "./model/tabTree";
+import { adoptStoredTree, noteOwnFolder } from "./model/windowShare";
 import { tabActions } from "./tabActions";
 
 export const treeActions = perWindow((shell) => {
@@ -45,10 +47,21 @@ export const treeActions = perWindow((shell) => {
     else set({ tabTree: next });
   };
 
+  // The tree as read from storage holds every window's folders until the first tabs came.
+  let adopted = false;
+
   /** Keeps every tab of the window in the tree once. */
   const reconcileTree = () => {
     const current = tree();
-    const next = reconcileTabTree(current, get().tabs);
+    let own = current;
+    if (!adopted) {
+      adopted = true;
+      // "" outside the shell: a page of its own, the only window there is. A window whose
+      // interface was loaded again read its own copy of the tree.
+      const label = get().label;
+      own = adoptStoredTree(current, label === "main" || label === "" || wasReadFromWindowCopy("tabTree"));
+    }
+    const next = reconcileTabTree(own, get().tabs);
     if (next !== current) set({ tabTree: next });
   };
 
@@ -65,6 +78,7 @@ export const treeActions = perWindow((shell) => {
   /** Adds a new folder and answers it, so that its name can be edited at once. */
   const addFolder = () => {
     const folder = newFolder();
+    noteOwnFolder(folder.id);
     dispatchTree({ type: "folderCreated", folder });
     return folder;
   };

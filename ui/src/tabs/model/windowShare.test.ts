@@ -1,6 +1,14 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { TabTreeNode } from "./tabTree";
-import { mergeStringList, mergeStringMap, mergeTabTree } from "./windowShare";
+import {
+  adoptStoredTree,
+  forgetWindowTabs,
+  isOwnFolder,
+  isOwnTab,
+  mergeStringList,
+  mergeStringMap,
+  mergeTabTree,
+} from "./windowShare";
 
 const tab = (id: string): TabTreeNode => ({ id, type: "tab" });
 const folder = (id: string, children: TabTreeNode[]): TabTreeNode => ({
@@ -42,11 +50,52 @@ describe("windows sharing the stored tab entries", () => {
   it("sends a foreign tab whose folder this window removed to the end, and never adds a tab twice", () => {
     const stored = [folder("Gone", [tab("tab-1")]), tab("tab-4")];
     const own = [tab("tab-4")];
-    expect(mergeTabTree(stored, own, ownedBy())).toEqual([tab("tab-4"), tab("tab-1")]);
+    expect(mergeTabTree(stored, own, ownedBy(), ownedBy("Gone"))).toEqual([tab("tab-4"), tab("tab-1")]);
   });
 
   it("forgets a tab this window closed", () => {
     const stored = [folder("F", [tab("tab-1")])];
     expect(mergeTabTree(stored, [folder("F", [])], ownedBy("tab-1"))).toEqual([folder("F", [])]);
+  });
+
+  it("keeps another window's folders where they stood, with their state, and never a folder this window removed", () => {
+    // "main" stored its folder F (collapsed) with its tab, then this window's folder M.
+    const stored = [
+      tab("tab-1"),
+      { ...folder("F", [tab("tab-2")]), collapsed: true },
+      folder("M", [tab("tab-7")]),
+      folder("Gone", []),
+    ];
+    const own = [tab("tab-7")];
+    const ownFolders = ownedBy("M", "Gone");
+    expect(mergeTabTree(stored, own, ownedBy("tab-7"), ownFolders)).toEqual([
+      tab("tab-1"),
+      { ...folder("F", [tab("tab-2")]), collapsed: true },
+      tab("tab-7"),
+    ]);
+    // A folder of another window inside one of this window's goes back into it.
+    const nested = [folder("M", [folder("F", [tab("tab-2")])])];
+    expect(mergeTabTree(nested, [folder("M", [])], ownedBy(), ownedBy("M"))).toEqual(nested);
+  });
+});
+
+describe("the folders a window takes from storage", () => {
+  beforeEach(() => forgetWindowTabs());
+
+  const stored = [folder("F", [tab("tab-1"), folder("G", [tab("tab-2")])]), tab("tab-3")];
+
+  it("are all of them in the window the browser starts with, whose tabs they held", () => {
+    expect(adoptStoredTree(stored, true)).toBe(stored);
+    expect(["F", "G"].every(isOwnFolder)).toBe(true);
+    // Tabs of windows closed before the quit are this window's to drop at its first write.
+    expect(["tab-1", "tab-2", "tab-3"].every(isOwnTab)).toBe(true);
+    expect(mergeTabTree(stored, [folder("F", [])])).toEqual([folder("F", [])]);
+  });
+
+  it("are none in a window opened later, until one is made there", () => {
+    expect(adoptStoredTree(stored, false)).toEqual([tab("tab-3")]);
+    expect(isOwnFolder("F")).toBe(false);
+    // The folders of "main" stay in storage when this window writes its tree.
+    expect(mergeTabTree(stored, [tab("tab-9")])).toEqual([...stored, tab("tab-9")]);
   });
 });
