@@ -399,6 +399,44 @@ TEST_F(TabDropEndToEnd, ABlankTabLetGoOverThePagesEdgeGetsItsDividerAndAClickInI
     ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
 }
 
+TEST_F(TabDropEndToEnd, AStartPageTabLetGoOverTheNewWindowBandStaysAndTheToastSaysWhy)
+{
+    const auto before = tab_ids_of("main");
+    ASSERT_TRUE(press_keys({ "Control_L+t" }));
+    ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before.size() + 1; }));
+    const auto blank = tab_ids_of("main").back();
+    ASSERT_TRUE(eventually([&] { return screen_box(row(blank)).has_value(); }));
+    click_row("main", s_red);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
+
+    auto page = page_box("main", s_red);
+    ASSERT_TRUE(page);
+    carry_row("main", blank, page->left + page->width / 2, page->top + 30);
+    ASSERT_FALSE(HasFatalFailure());
+    let_go();
+    const std::string why = "Load a page in this tab before moving it to a new window";
+    EXPECT_TRUE(script_answers("document.querySelector('.toast')?.textContent ?? ''", js_string(why)));
+    // Said over the website, where the tab was let go.
+    EXPECT_TRUE(eventually([&] {
+        GtkWidget* toast = mapped_widget_of_type("ZuvoStatusToast");
+        int x = 0, y = 0, ox = 0, oy = 0;
+        if (!toast || !gtk_widget_translate_coordinates(toast, toplevel("main"), 0, 0, &x, &y))
+            return false;
+        gdk_window_get_origin(gtk_widget_get_window(toplevel("main")), &ox, &oy);
+        return ox + x > page->left && oy + y > page->top && ox + x < page->left + page->width
+            && oy + y < page->top + page->height;
+    })) << "no toast over the page";
+    wait_handled();
+    EXPECT_TRUE(further_windows().empty());
+    EXPECT_EQ(tab_ids_of("main").back(), blank);
+
+    click_row("main", blank);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(press_keys({ "Control_L+w" }));
+    ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
+}
+
 TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatWorksOnItsOwn)
 {
     for (const std::string layout : { "left", "top" }) {
