@@ -220,11 +220,16 @@ function readWindowCopy(key: string): Raw {
 export function writePreference<K extends PreferenceName>(name: K, value: Preferences[K]): void {
   const preference = PREFERENCES[name];
   try {
-    if (preference.windowCopy) window.sessionStorage.setItem(preference.key, preference.serialize(value));
     const merged = preference.merge ? preference.merge(preference.parse(readRaw(preference.key)), value) : value;
     window.localStorage.setItem(preference.key, preference.serialize(merged));
   } catch {
     // A full or refused storage keeps the value for this window only.
+  }
+  if (!preference.windowCopy) return;
+  try {
+    window.sessionStorage.setItem(preference.key, preference.serialize(value));
+  } catch {
+    // Without its copy, an interface loaded again reads the shared value.
   }
 }
 
