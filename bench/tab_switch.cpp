@@ -2,7 +2,8 @@
 // the same run. The real program restores a saved session of 10 or 1,000 tabs (fresh
 // profile each); then:
 //   - start-up: main-thread CPU time and resident memory of the browser process when the
-//     active tab's page has loaded, and again once start-up has settled;
+//     active tab's page has loaded, and again once start-up has settled; the time from exec to
+//     the page's image request and to the tab list drawn (its selected row read off the screen);
 //   - switching: real (XTest) Ctrl+Tab and Ctrl+Shift+Tab between the first two tabs, timed
 //     from the key press to the moment the window title names the other tab's page (the
 //     window's _NET_WM_NAME), median of many switches; the CPU per switch of every process of
@@ -179,6 +180,23 @@ public:
         return text;
     }
 
+    // Whether the interface has drawn its tabs: the selected row's tint (the light scheme's, a
+    // fresh profile's) in the sidebar, where the active tab, the first, has its row.
+    bool shows_selected_row()
+    {
+        XImage* image = XGetImage(m_display, m_window, 100, 100, 1, 250, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        bool found = false;
+        for (int y = 0; y < 250 && !found; ++y) {
+            const unsigned long pixel = XGetPixel(image, 0, y);
+            const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+            found = std::abs(r - 226) < 12 && std::abs(g - 211) < 12 && std::abs(b - 192) < 14;
+        }
+        XDestroyImage(image);
+        return found;
+    }
+
     void focus()
     {
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
@@ -230,6 +248,7 @@ void press(Display* display, bool backwards)
 
 struct Figures {
     double start_ms = -1;
+    double rows_ms = -1; // exec to the tab list drawn; negative when it never showed
     double start_cpu = 0, start_rss = 0;
     double settled_cpu = 0, settled_rss = 0;
     int settled_web_processes = 0;
@@ -263,7 +282,10 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
     figures.start_rss = rss_mb(pid);
 
     BrowserWindow window(display);
-    if (!wait_until([&] { return window.find(pid); }, 30s) || !window.wait_for_title("One", 60s)) {
+    if (wait_until([&] { return window.find(pid); }, 30s)
+        && wait_until([&] { return window.shows_selected_row(); }, 60s))
+        figures.rows_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!window.wait_for_title("One", 60s)) {
         std::printf("  (%d tabs: the window never showed the first page's title)\n", tabs);
         stop(pid);
         return figures;
@@ -361,10 +383,11 @@ void print(int tabs, const Figures& f)
         std::printf("  %4d tabs: no page within 120 s\n", tabs);
         return;
     }
-    std::printf("  %4d tabs: first page %.0f ms; main-thread CPU %.2f s, RSS %.0f MB at first page; "
-                "settled %.2f s, %.0f MB, %d web processes; %d loads of tabs off screen\n",
-                tabs, f.start_ms, f.start_cpu, f.start_rss, f.settled_cpu, f.settled_rss, f.settled_web_processes,
-                f.background_loads);
+    std::printf("  %4d tabs: first page %.0f ms, tab list drawn %.0f ms (%.0f ms after the page); main-thread CPU "
+                "%.2f s, RSS %.0f MB at first page; settled %.2f s, %.0f MB, %d web processes; %d loads of tabs off "
+                "screen\n",
+                tabs, f.start_ms, f.rows_ms, f.rows_ms - f.start_ms, f.start_cpu, f.start_rss, f.settled_cpu,
+                f.settled_rss, f.settled_web_processes, f.background_loads);
     std::printf("             switch to title: median %.1f ms (min %.1f, max %.1f) over %zu switches%s; "
                 "main-thread CPU %.1f ms per switch\n",
                 median(f.switch_ms),

@@ -5,6 +5,8 @@ import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 import { drawSidebarMenuInPage } from "./sidebar/SidebarContextMenu";
+import { firstRowsToDraw } from "./sidebar/TabTree";
+import { displayRows } from "./model/displayRows";
 
 let core: FakeCore;
 
@@ -147,6 +149,34 @@ describe("rows", () => {
     act(() => field.blur());
     await screen.findByRole("treeitem", { name: "Inbox" });
     await waitFor(() => expect(JSON.parse(localStorage.getItem("browser.tabNames")!)).toEqual({ "tab-1": "Inbox" }));
+  });
+});
+
+describe("a long list", () => {
+  it("draws its first rows and those down to the active one first", () => {
+    const rowsOf = (count: number) => {
+      const ids = Array.from({ length: count }, (_, i) => `tab-${i + 1}`);
+      return displayRows(
+        ids.map((id) => ({ id, type: "tab" as const })),
+        [],
+        ids,
+        null,
+        "",
+      );
+    };
+    expect(firstRowsToDraw(rowsOf(30), "tab-30")).toBe(30);
+    expect(firstRowsToDraw(rowsOf(1000), "tab-1")).toBe(100);
+    expect(firstRowsToDraw(rowsOf(1000), "tab-600")).toBe(649);
+    expect(firstRowsToDraw(rowsOf(1000), "tab-999")).toBe(1000);
+  });
+
+  it("shows every row of a restored session of hundreds of tabs", async () => {
+    for (let i = 1; i <= 300; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
+    selectTab("tab-250");
+    render(<BrowserShell />);
+    expect(await screen.findByRole("treeitem", { name: "Tab 250" })).toHaveAttribute("aria-selected", "true");
+    await waitFor(() => expect(within(tree()).getAllByRole("treeitem")).toHaveLength(300));
+    expect(itemNames().at(-1)).toBe("Tab 300");
   });
 });
 

@@ -1,7 +1,7 @@
 import { SortableContext } from "@dnd-kit/sortable";
-import { memo, useMemo } from "react";
+import { memo, startTransition, useEffect, useMemo, useState } from "react";
 import { useTabDragShown } from "../drag/TabDragAndDrop";
-import { useShellFields } from "../../store/context";
+import { useShell, useShellFields } from "../../store/context";
 import { useTabActions } from "../tabActions";
 import { useTreeActions } from "../treeActions";
 import { useSidebarActions } from "./sidebarActions";
@@ -28,12 +28,46 @@ export function useDisplayRows(): DisplayRow[] {
   );
 }
 
+// The rows drawn before the window first shows its tabs; the rest follow in the background.
+const FIRST_ROWS = 100;
+
+/** How many rows a long list draws first: its first ones, and those down to the active tab's and a little past. */
+export function firstRowsToDraw(rows: readonly DisplayRow[], activeTabId: string): number {
+  if (rows.length <= FIRST_ROWS) return rows.length;
+  const activeRow = rows.findIndex((row) => rowIds(row).includes(activeTabId));
+  return Math.min(rows.length, Math.max(FIRST_ROWS, activeRow + FIRST_ROWS / 2));
+}
+
+/**
+ * How many of `rows` to draw: a long list (a restored session of 1,000 tabs) comes up with its
+ * first rows, and the others are drawn in a transition, which input can interrupt, once that
+ * has been shown; from then on, all of them.
+ */
+function useRowsDrawn(rows: DisplayRow[]): number {
+  const { store } = useShell();
+  const [all, setAll] = useState(false);
+  const total = rows.length;
+  useEffect(() => {
+    if (all || total === 0) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => startTransition(() => setAll(true)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [all, total]);
+  return all ? total : firstRowsToDraw(rows, store.getState().activeTabId);
+}
+
 /** Drawn again only when its rows change, not when a tab does. */
 export const TabTree = memo(function TabTree({ orientation }: { orientation: Orientation }) {
   const { toggleFolder } = useTreeActions();
   const { selectTab } = useTabActions();
   const { focusRow } = useSidebarActions();
   const rows = useDisplayRows();
+  const drawn = useRowsDrawn(rows);
   const { drag } = useTabDragShown();
   // The same list while the same rows show: a new list draws every row again.
   const idsKey = rows.flatMap(rowIds).join("\n");
@@ -55,7 +89,7 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
       <TabStopContext.Provider value={tabStopOf}>
         <SortableContext id="tabs" items={ids}>
           <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
-            {rows.map((row) => {
+            {(drawn < rows.length ? rows.slice(0, drawn) : rows).map((row) => {
               const key = rowKey(row);
               if (row.kind === "split") {
                 return (
