@@ -5,12 +5,14 @@
 // continuation is waited for by turning the main loop.
 
 #include "commands/binding.h"
+#include "core/main_thread.h"
 #include "later_answer.h"
 #include "platform/registry.h"
 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zuvo::testing {
 
@@ -38,9 +40,21 @@ inline std::shared_ptr<LaterAnswer> start_command(std::string_view name, Command
     return caught;
 }
 
+// Turns the main loop until the command has answered; from another thread (a test that races
+// a command against the main thread) it only waits: that thread turning the loop would run the
+// main thread's work there, and work that waits for the main thread would then wait for ever.
 inline Result<Json> answer_of(const std::shared_ptr<LaterAnswer>& caught)
 {
-    if (!platform::run_loop_until([&] { return caught->done.load(); }, std::chrono::seconds(30)))
+    const auto limit = std::chrono::seconds(30);
+    bool answered = false;
+    if (is_main_thread()) {
+        answered = platform::run_loop_until([&] { return caught->done.load(); }, limit);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!(answered = caught->done.load()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!answered)
         return Error { "no answer" };
     return caught->answer;
 }
