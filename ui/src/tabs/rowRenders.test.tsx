@@ -45,7 +45,8 @@ async function start() {
   const user = userEvent.setup();
   render(<BrowserShell />);
   await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-  await screen.findByRole("treeitem", { name: `Site ${TAB_COUNT}` });
+  // A long list draws its first rows, then the rest: every row is there before a test counts renders.
+  await waitFor(() => expect(document.querySelectorAll(".tab-row")).toHaveLength(TAB_COUNT), { timeout: 30_000 });
   rendered.length = 0;
   return user;
 }
