@@ -111,6 +111,21 @@ protected:
         ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
     }
 
+    // A new tab (its start page, opened with Ctrl+T) into `blank`, then the red page chosen again.
+    static void open_start_page_behind_red(std::string& blank)
+    {
+        const auto before = tab_ids_of("main");
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before.size() + 1; }));
+        for (const auto& id : tab_ids_of("main"))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                blank = id;
+        ASSERT_TRUE(eventually([&] { return screen_box(row(blank)).has_value(); }));
+        click_row("main", s_red);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
+    }
+
     static std::vector<std::string> further_windows()
     {
         auto labels = s_platform->window_labels();
@@ -360,18 +375,10 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverThePagesEdgeSplitsItAndTheDividerFollowsThe
 
 TEST_F(TabDropEndToEnd, ABlankTabLetGoOverThePagesEdgeGetsItsDividerAndAClickInItsPaneChoosesIt)
 {
-    // A new tab (its start page), then the red page chosen again.
     const auto before = tab_ids_of("main");
-    ASSERT_TRUE(press_keys({ "Control_L+t" }));
-    ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before.size() + 1; }));
     std::string blank;
-    for (const auto& id : tab_ids_of("main"))
-        if (std::find(before.begin(), before.end(), id) == before.end())
-            blank = id;
-    ASSERT_TRUE(eventually([&] { return screen_box(row(blank)).has_value(); }));
-    click_row("main", s_red);
+    open_start_page_behind_red(blank);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
 
     auto page = page_box("main", s_red);
     ASSERT_TRUE(page);
@@ -402,13 +409,9 @@ TEST_F(TabDropEndToEnd, ABlankTabLetGoOverThePagesEdgeGetsItsDividerAndAClickInI
 TEST_F(TabDropEndToEnd, AStartPageTabLetGoOverTheNewWindowBandStaysAndTheToastSaysWhy)
 {
     const auto before = tab_ids_of("main");
-    ASSERT_TRUE(press_keys({ "Control_L+t" }));
-    ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before.size() + 1; }));
-    const auto blank = tab_ids_of("main").back();
-    ASSERT_TRUE(eventually([&] { return screen_box(row(blank)).has_value(); }));
-    click_row("main", s_red);
+    std::string blank;
+    open_start_page_behind_red(blank);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(eventually([] { return page_fills_slot("main", s_red); }));
 
     auto page = page_box("main", s_red);
     ASSERT_TRUE(page);
