@@ -9,7 +9,14 @@ import { filterHistory } from "./pageTexts";
 /** How long the search waits for typing to pause before asking the core. */
 export const HISTORY_SEARCH_DELAY_MS = 120;
 
-const DATE_FORMAT = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+// Made when the page first shows a date: building a locale's formats costs the window's start-up
+// about 15 ms, and most starts never show this page.
+let dateFormat: Intl.DateTimeFormat | null = null;
+
+function visitTime(seconds: number): string {
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return dateFormat.format(new Date(seconds * 1000));
+}
 
 /** Asks the core for the search's entries once typing pauses (and once at start-up). */
 export function useHistorySearch(): void {
@@ -63,9 +70,7 @@ export function HistoryList() {
                 <span className="history-title">{entry.title || entry.url}</span>
                 <span className="history-url">{entry.url}</span>
               </button>
-              <time dateTime={new Date(entry.visitedAt * 1000).toISOString()}>
-                {DATE_FORMAT.format(new Date(entry.visitedAt * 1000))}
-              </time>
+              <time dateTime={new Date(entry.visitedAt * 1000).toISOString()}>{visitTime(entry.visitedAt)}</time>
             </li>
           ))}
         </ul>
