@@ -138,8 +138,16 @@ Result<filters::CompileReport> compile(std::string_view raw_rules, const std::ve
 
 bool is_empty_rule_list(std::string_view rules_json)
 {
-    auto count = filters::count_content_rules(rules_json);
-    return count.ok() && *count == 0;
+    // Asked at every page view made: the list in force was checked when it was read or
+    // compiled, so its text is an empty array or it is not empty, and reading EasyList's
+    // megabytes again to count its rules each time is not needed.
+    constexpr std::string_view kSpace = " \t\r\n";
+    const auto open = rules_json.find_first_not_of(kSpace);
+    if (open == std::string_view::npos || rules_json[open] != '[')
+        return false;
+    const auto close = rules_json.find_first_not_of(kSpace, open + 1);
+    return close != std::string_view::npos && rules_json[close] == ']'
+        && rules_json.find_first_not_of(kSpace, close + 1) == std::string_view::npos;
 }
 
 Result<FilterSettings> FilterSettings::starter()

@@ -294,6 +294,11 @@ TEST(FilterSettingsModel, EmptyRuleLists)
     EXPECT_TRUE(is_empty_rule_list(" [ ] "));
     EXPECT_FALSE(is_empty_rule_list("[{}]"));
     EXPECT_FALSE(is_empty_rule_list("{}"));
+    EXPECT_TRUE(is_empty_rule_list("\n[\n]\n"));
+    EXPECT_FALSE(is_empty_rule_list(""));
+    EXPECT_FALSE(is_empty_rule_list("["));
+    EXPECT_FALSE(is_empty_rule_list("[] []"));
+    EXPECT_FALSE(is_empty_rule_list("[ {\"trigger\":{\"url-filter\":\"x\"},\"action\":{\"type\":\"block\"}} ]"));
 }
 
 // ---- The download, through the real curl program ----
