@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -114,23 +115,40 @@ std::vector<pid_t> process_tree(pid_t root)
     return tree;
 }
 
-double process_cpu(pid_t pid)
+namespace {
+
+// Fields 3 onwards of /proc/<pid>/stat (after the command's name), numbered as proc(5) numbers
+// them; empty for a process that is gone.
+std::vector<std::string> stat_fields(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
+    std::vector<std::string> fields;
     if (close == std::string::npos)
+        return fields;
+    fields.resize(3);
+    std::istringstream rest(text.substr(close + 2));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+} // namespace
+
+double process_cpu(pid_t pid)
+{
+    const auto fields = stat_fields(pid);
+    if (fields.size() <= 15)
         return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
+    const auto utime = std::stoull(fields[14]), stime = std::stoull(fields[15]);
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+unsigned long long process_minor_faults(pid_t pid)
+{
+    const auto fields = stat_fields(pid);
+    return fields.size() > 10 ? std::stoull(fields[10]) : 0;
 }
 
 std::string process_role(pid_t pid, pid_t root)

@@ -44,6 +44,10 @@ std::vector<pid_t> process_tree(pid_t root);
 // CPU seconds (user and system, every thread) of one process; 0 for one that is gone.
 double process_cpu(pid_t pid);
 
+// Minor page faults of one process so far: pages it touched for the first time (a fresh buffer
+// written, as a view drawn in software writes its update); 0 for one that is gone.
+unsigned long long process_minor_faults(pid_t pid);
+
 // One process of a tree as a measurement names it: "browser" for the root, else the
 // program's file name ("WebKitWebProcess", "WebKitNetworkProcess", ...).
 std::string process_role(pid_t pid, pid_t root);

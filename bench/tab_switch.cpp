@@ -256,6 +256,7 @@ struct Figures {
     double cpu_per_switch_ms = 0; // the browser's main thread
     double tree_cpu_per_switch_ms = 0; // every process of the tree
     std::map<std::string, double> role_cpu_per_switch_ms;
+    std::map<std::string, double> role_pages_per_switch; // pages touched for the first time
     int failed_switches = 0;
     int background_loads = 0;
     int blank_tab_web_processes = 0; // started by 20 new blank tabs; -1 when they did not open
@@ -315,8 +316,11 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
     const double cpu_before = main_thread_cpu(pid);
     const auto tree = process_tree(pid);
     std::map<pid_t, double> process_before;
-    for (pid_t member : tree)
+    std::map<pid_t, unsigned long long> faults_before;
+    for (pid_t member : tree) {
         process_before[member] = process_cpu(member);
+        faults_before[member] = process_minor_faults(member);
+    }
     for (int i = 0; i < switches; ++i) {
         const bool backwards = i % 2 == 1;
         const auto pressed = Clock::now();
@@ -334,6 +338,8 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
         const double spent = (process_cpu(member) - process_before[member]) * 1000.0 / switches;
         figures.tree_cpu_per_switch_ms += spent;
         figures.role_cpu_per_switch_ms[process_role(member, pid)] += spent;
+        figures.role_pages_per_switch[process_role(member, pid)] +=
+            double(process_minor_faults(member) - faults_before[member]) / switches;
     }
     figures.background_loads = g_background_loads.load() - background_before;
 
@@ -401,6 +407,11 @@ void print(int tabs, const Figures& f)
     std::printf("             CPU of all processes %.1f ms per switch:", f.tree_cpu_per_switch_ms);
     for (const auto& [role, ms] : f.role_cpu_per_switch_ms)
         std::printf(" %s %.1f", role.c_str(), ms);
+    // A view drawn in software writes each update into a fresh buffer: a whole window's
+    // repaint (1,200 by 800 pixels) is about 900 pages of 4 KB.
+    std::printf("\n             pages touched per switch:");
+    for (const auto& [role, pages] : f.role_pages_per_switch)
+        std::printf(" %s %.0f", role.c_str(), pages);
     std::printf("\n");
 }
 
