@@ -338,8 +338,10 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
         const double spent = (process_cpu(member) - process_before[member]) * 1000.0 / switches;
         figures.tree_cpu_per_switch_ms += spent;
         figures.role_cpu_per_switch_ms[process_role(member, pid)] += spent;
-        figures.role_pages_per_switch[process_role(member, pid)] +=
-            double(process_minor_faults(member) - faults_before[member]) / switches;
+        // A process gone meanwhile reads as none touched.
+        const auto faults = process_minor_faults(member);
+        figures.role_pages_per_switch[process_role(member, pid)]
+            += double(faults > faults_before[member] ? faults - faults_before[member] : 0) / switches;
     }
     figures.background_loads = g_background_loads.load() - background_before;
 
