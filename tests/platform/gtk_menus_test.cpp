@@ -85,9 +85,11 @@ std::pair<int, int> screen_centre(GtkWidget* widget)
     return { origin_x + x, origin_y + y };
 }
 
-void move_pointer_to(GtkWidget* widget, bool click)
+// `nudge` pixels right of the widget's centre.
+void move_pointer_to(GtkWidget* widget, bool click, int nudge = 0)
 {
     auto [x, y] = screen_centre(widget);
+    x += nudge;
     Display* display = gdk_x11_get_default_xdisplay();
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     if (click) {
@@ -177,13 +179,17 @@ protected:
         return shown ? window : nullptr;
     }
 
-    // Points at an item of an open menu until its submenu shows.
+    // Points at an item of an open menu until its submenu shows. The pointer keeps moving, a
+    // pixel one way then back, as a hand's does: a menu just shown under a pointer that arrives
+    // with it lets that first motion go (a slow machine maps it late), and a pointer moved to
+    // where it already is sends no more.
     GtkWidget* open_submenu(GtkWidget* item)
     {
         GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+        int moves = 0;
         EXPECT_TRUE(run_loop_until(
             [&] {
-                move_pointer_to(item, false);
+                move_pointer_to(item, false, ++moves % 2);
                 return gtk_widget_get_mapped(submenu);
             },
             kLimit));
