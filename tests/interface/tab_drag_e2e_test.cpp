@@ -67,6 +67,16 @@ protected:
         ASSERT_TRUE(set_button(1, false));
     }
 
+    // For a short while after a drop (50 ms) the drag toolkit takes the next click as the
+    // release's own and stops it: a click made sooner, as only a test can, never reaches the
+    // interface. Waits until a timer the interface sets now, due after that while, has run.
+    static void let_the_drop_end()
+    {
+        ASSERT_TRUE(
+            eval("window.__dropEnded = false; setTimeout(() => { window.__dropEnded = true; }, 100); true").ok());
+        ASSERT_TRUE(script_answers("window.__dropEnded", "true"));
+    }
+
     static std::string answer(const std::string& script)
     {
         auto result = eval(script);
@@ -137,6 +147,8 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
     const std::vector<std::string> reordered { ids[1], ids[2], ids[0] };
     ASSERT_TRUE(eventually([&] { return main_tab_ids() == reordered; }))
         << answer("[...document.querySelectorAll('.tab-row')].map((r) => r.dataset.tabId).join(' ')");
+    let_the_drop_end();
+    ASSERT_FALSE(HasFatalFailure());
 
     // A folder, made and named with the pointer and the keys; it opens at the top, empty.
     auto button = screen_box("[aria-label=\"Create tab folder\"]");
