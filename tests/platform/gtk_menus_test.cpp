@@ -180,9 +180,9 @@ protected:
     }
 
     // Points at an item of an open menu until its submenu shows. The pointer keeps moving, a
-    // pixel one way then back, as a hand's does: a menu just shown under a pointer that arrives
-    // with it lets that first motion go (a slow machine maps it late), and a pointer moved to
-    // where it already is sends no more.
+    // pixel one way then back, as a hand's does: a pointer moved to where it already is sends no
+    // motion, so a first motion the menu did not act on (seen once in CI: the submenu never
+    // showed) would never be followed by another.
     GtkWidget* open_submenu(GtkWidget* item)
     {
         GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
