@@ -9,7 +9,8 @@ import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestion
 import { SuggestionRows } from "./SuggestionRows";
 import { useNativeSuggestions, nativeSuggestionsPopupReady, showsRows } from "./useNativeSuggestions";
 
-const BLUR_CLOSE_DELAY_MS = 100;
+/** How long the list stays after the field is left, so that a press on one of its rows counts. */
+export const BLUR_CLOSE_DELAY_MS = 100;
 
 interface Props {
   security?: { open: boolean; toggle(): Promise<void>; buttonRef: RefObject<HTMLButtonElement | null> };
@@ -115,6 +116,8 @@ export function AddressForm({ security, onBookmark }: Props) {
           setSelectedSuggestion(0);
         }}
         onFocus={(event) => {
+          // Back in the field before the list's close came due: what is typed now shows its list.
+          window.clearTimeout(blurTimer.current);
           pressedSinceFocus.current = false;
           event.currentTarget.select();
         }}

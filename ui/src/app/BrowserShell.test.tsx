@@ -6,6 +6,7 @@ import type { BrowserSnapshot } from "../bridge/types";
 import { BrowserShell } from "./BrowserShell";
 import { reservedPopoverWidth } from "./useCoreReports";
 import { drawSuggestionsInPage } from "../address/useNativeSuggestions";
+import { BLUR_CLOSE_DELAY_MS } from "../address/AddressForm";
 import { newTab } from "../bridge/newTab";
 
 let core: FakeCore;
@@ -461,6 +462,18 @@ describe("address field with the in-page list", () => {
     await user.keyboard("{Enter}");
     await waitFor(() => expect(core.callsTo("navigate")).toEqual([{ tabId: "tab-1", url: "https://match.test/1" }]));
     expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it("keeps the list of what is typed right after the field was left and taken again", async () => {
+    const { user } = await startShell();
+    await user.clear(addressField());
+    act(() => addressField().blur());
+    // Back in the field and typing within the moment the list takes to close after a blur.
+    act(() => addressField().focus());
+    await user.type(addressField(), "match");
+    // A timer set after the blur's, for as long as it, runs after it: the close was due by then.
+    await act(() => new Promise((resolve) => window.setTimeout(resolve, BLUR_CLOSE_DELAY_MS)));
+    expect(screen.getByRole("listbox", { name: "Bookmarks and history suggestions" })).toBeVisible();
   });
 
   it("closes the list with Escape and then sends the text as typed", async () => {
