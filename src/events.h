@@ -52,7 +52,7 @@ struct EventSpec {
 };
 
 inline constexpr std::array<EventSpec, 25> kAllEvents = {
-    EventSpec { kTabsChanged, "BrowserSnapshot" },
+    EventSpec { kTabsChanged, "BrowserSnapshot or SnapshotChange" },
     EventSpec { kSplitChanged, "SplitLayout or null" },
     EventSpec { kSplitResize, "number" },
     EventSpec { kTabDragDrop, "TabDropPayload" },

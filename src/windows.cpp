@@ -36,6 +36,12 @@ void emit_snapshot(platform::Platform& app, BrowserState& state, const std::vect
         events::tabs_changed(app, window_label, snapshot);
         return;
     }
+    if (auto latest = records->latest(window_label)) {
+        if (auto change = records->change_since(window_label, *latest, snapshot)) {
+            events::tabs_changed(app, window_label, Json(*change));
+            return;
+        }
+    }
     events::tabs_changed(app, window_label, numbered_snapshot_json(snapshot, records->record(window_label, snapshot)));
 }
 

@@ -21,16 +21,19 @@ std::string page_label(const std::string& tab_id);
 
 BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label);
 
-// Sends "browser://tabs-changed" with its own snapshot, numbered, to the one browser window
-// whose tabs changed; the others have nothing new to hear. A command that answers the window's
-// snapshot sends nothing: its answer is the one snapshot of the change. Call with `tabs` held,
-// passing the held list; send failures are ignored.
+// Sends "browser://tabs-changed" to the one browser window whose tabs changed; the others have
+// nothing new to hear. It carries what changed since the newest snapshot the window was sent (a
+// page's title changes one tab of the thousand a window may hold), or the whole snapshot,
+// numbered, when the window was sent none. A command that answers the window's snapshot sends
+// nothing: its answer is the one snapshot of the change. Call with `tabs` held, passing the held
+// list; send failures are ignored.
 void emit_snapshot(platform::Platform& app, BrowserState& state, const std::vector<TabState>& tabs,
                    const std::string& window_label);
 
 // A command's answer of the window's snapshot to an interface that holds the snapshot numbered
 // `known`: only what changed since then when that is the newest the window was sent, else the
-// whole snapshot with its number. Call with `tabs` held, passing the held list.
+// whole snapshot with its number (always so for `known` 0). Call with `tabs` held, passing the
+// held list.
 Json numbered_snapshot_answer(BrowserState& state, const std::vector<TabState>& tabs, const std::string& window_label,
                               std::uint64_t known);
 

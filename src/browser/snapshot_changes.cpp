@@ -92,6 +92,14 @@ std::optional<SnapshotChange> SnapshotRecords::change_since(const std::string& w
     return change;
 }
 
+std::optional<std::uint64_t> SnapshotRecords::latest(const std::string& window) const
+{
+    auto it = m_windows.find(window);
+    if (it == m_windows.end())
+        return std::nullopt;
+    return it->second.revision;
+}
+
 void SnapshotRecords::forget(const std::string& window)
 {
     m_windows.erase(window);

@@ -183,6 +183,9 @@ public:
     std::optional<SnapshotChange> change_since(const std::string& window, std::uint64_t known,
                                                const BrowserSnapshot& now);
 
+    // The number of the newest snapshot sent to `window`, if it was sent one.
+    std::optional<std::uint64_t> latest(const std::string& window) const;
+
     void forget(const std::string& window);
 
 private:

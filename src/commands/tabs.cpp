@@ -6,7 +6,7 @@ namespace zuvo::commands {
 
 Result<Json> get_browser_state(CommandContext& ctx)
 {
-    return Json(TRY(services::get_browser_state(ctx.state, ctx.label())));
+    return services::get_browser_state(ctx.state, ctx.label());
 }
 
 Result<Json> toggle_devtools(CommandContext& ctx)

@@ -29,6 +29,14 @@ Result<BrowserSnapshot> window_snapshot(BrowserState& state, const std::string& 
     return snapshot_for_window(*tabs, window);
 }
 
+// The window's whole snapshot as a command answers it, numbered: what the window is told next
+// can then be only what changed.
+Result<Json> numbered_window_snapshot(BrowserState& state, const std::string& window)
+{
+    auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
+    return numbered_snapshot_answer(state, *tabs, window, 0);
+}
+
 // Tells the window its tabs as they are now: a command whose save failed answers its error,
 // not the snapshot, and the window must still hear of the change it made.
 void send_window_snapshot(platform::Platform& app, BrowserState& state, const std::string& window)
@@ -77,7 +85,7 @@ void persist_position_and_answer(platform::Platform& app, BrowserState& state, c
 {
     save_lay_out_and_answer(
         app, state, window, [&] { return position_tabs(app, state); },
-        [&state, window]() -> Result<Json> { return Json(TRY(window_snapshot(state, window))); }, std::move(answer));
+        [&state, window] { return numbered_window_snapshot(state, window); }, std::move(answer));
 }
 
 // As above, for the switches: the snapshot numbered for an interface that named the one it holds.
@@ -121,9 +129,9 @@ void deactivate_window_tabs(std::vector<TabState>& tabs, const std::string& wind
 
 } // namespace
 
-Result<BrowserSnapshot> get_browser_state(BrowserState& state, const std::string& window)
+Result<Json> get_browser_state(BrowserState& state, const std::string& window)
 {
-    return window_snapshot(state, window);
+    return numbered_window_snapshot(state, window);
 }
 
 Status toggle_devtools(platform::Platform& app, BrowserState& state, const std::string& window)
@@ -435,8 +443,7 @@ void reopen_closed_tab(platform::Platform& app, BrowserState& state, const std::
     if (!reopened)
         return answer(reopened.error());
     save_then<Json>(
-        state, std::move(answer),
-        [&state, window]() -> Result<Json> { return Json(TRY(window_snapshot(state, window))); },
+        state, std::move(answer), [&state, window] { return numbered_window_snapshot(state, window); },
         [&app, &state, window] { send_window_snapshot(app, state, window); });
 }
 

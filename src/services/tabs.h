@@ -15,7 +15,7 @@
 
 namespace zuvo::services {
 
-Result<BrowserSnapshot> get_browser_state(BrowserState& state, const std::string& window);
+Result<Json> get_browser_state(BrowserState& state, const std::string& window);
 // Opens or closes the inspector of the window's active page.
 Status toggle_devtools(platform::Platform& app, BrowserState& state, const std::string& window);
 // The commands that change tabs answer once their own save is done, on the main thread:

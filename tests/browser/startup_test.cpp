@@ -143,7 +143,7 @@ TEST_F(StartupTest, FirstStartOpensOneBlankTabAndWritesItsFiles)
     EXPECT_EQ(
         invoke("main", "get_browser_state"),
         R"({"tabs":[{"id":"tab-1","windowLabel":"main","url":"","title":"New Tab","loading":false,)"
-        R"("canGoBack":false,"canGoForward":false,"active":true,"private":false,"zoom":1.0}],"activeTabId":"tab-1"})");
+        R"("canGoBack":false,"canGoForward":false,"active":true,"private":false,"zoom":1.0}],"activeTabId":"tab-1","revision":1})");
     EXPECT_EQ(invoke("main", "take_launch_request"), "null");
 }
 

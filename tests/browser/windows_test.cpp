@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -106,6 +107,61 @@ TEST_F(WindowsTest, SnapshotGoesOnlyToTheWindowWhoseTabsChanged)
     EXPECT_NE(second[0].find("tab-4"), std::string::npos);
     EXPECT_EQ(second[0].find("tab-1"), std::string::npos);
     EXPECT_EQ(event_payloads("main", "browser://tabs-changed").size(), 1u);
+}
+
+TEST_F(WindowsTest, ReportsCarryWhatChangedSinceTheLastSnapshotTheWindowWasSent)
+{
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false);
+    add_tab("tab-3", "browser-window-2", true);
+    auto report = [&](const std::string& window) {
+        emit_snapshot(*app, state, *state.tabs.lock(), window);
+        return parse_json(event_payloads(window, "browser://tabs-changed").back()).value();
+    };
+    auto changed_ids = [](const Json& change) {
+        std::vector<std::string> ids;
+        for (const auto& tab : change["changedTabs"])
+            ids.push_back(tab["id"].get<std::string>());
+        return ids;
+    };
+
+    // Sent nothing yet: the whole snapshot, numbered.
+    const auto first = report("main");
+    ASSERT_EQ(first["tabs"].size(), 2u);
+    const auto numbered = first["revision"].get<std::uint64_t>();
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TabState>&)> change;
+        std::vector<std::string> changed;
+        const char* tab_ids; // the list in order when it changed, else empty
+    };
+    const std::vector<Case> cases = {
+        { "a title", [](auto& tabs) { tabs[1].title = "Inbox (2)"; }, { "tab-2" }, "" },
+        { "nothing", [](auto&) {}, {}, "" },
+        { "a tab gone", [](auto& tabs) { tabs.erase(tabs.begin()); }, {}, R"(["tab-2"])" },
+        { "a tab come",
+          [](auto& tabs) { tabs.push_back(TabState::new_in_window("tab-4", "", true, false, "main")); },
+          { "tab-4" },
+          R"(["tab-2","tab-4"])" },
+    };
+    auto base = numbered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(*state.tabs.lock());
+        const auto change = report("main");
+        EXPECT_FALSE(change.contains("tabs"));
+        EXPECT_EQ(change["baseRevision"], base);
+        EXPECT_EQ(changed_ids(change), c.changed);
+        EXPECT_EQ(change.contains("tabIds") ? to_compact_json(change["tabIds"]) : "", c.tab_ids);
+        ASSERT_GT(change["revision"].get<std::uint64_t>(), base);
+        base = change["revision"].get<std::uint64_t>();
+    }
+    // Each window counts from what it was sent itself.
+    EXPECT_EQ(report("browser-window-2")["tabs"].size(), 1u);
+    // A window closed and open again under its label starts whole.
+    state.snapshot_records.lock()->forget("main");
+    EXPECT_EQ(report("main")["tabs"].size(), 2u);
 }
 
 TEST_F(WindowsTest, WindowBoundsAreStoredOrDefault)

@@ -440,7 +440,8 @@ TEST_F(TabCommandsTest, SwitchesAnswerOnlyWhatChangedSinceTheSnapshotTheWindowHo
     const auto second = (*change)["revision"].get<std::uint64_t>();
     EXPECT_GT(second, first);
 
-    // A load report numbers the snapshot it sends; the interface that missed it is answered whole.
+    // A load report carries what changed since the last snapshot sent, numbered; the interface
+    // that missed it is answered whole.
     {
         auto tabs = state.tabs.lock();
         (*tabs)[1].title = "Loaded";
@@ -449,7 +450,10 @@ TEST_F(TabCommandsTest, SwitchesAnswerOnlyWhatChangedSinceTheSnapshotTheWindowHo
     auto sent = payloads("main", "browser://tabs-changed");
     ASSERT_EQ(sent.size(), 1u);
     const auto event = parse_json(sent[0]).value();
-    EXPECT_EQ(event["tabs"].size(), 4u);
+    EXPECT_FALSE(event.contains("tabs"));
+    EXPECT_EQ(event["baseRevision"], second);
+    EXPECT_EQ(changed_ids(event), (std::vector<std::string> { "tab-2" }));
+    EXPECT_EQ(event["changedTabs"][0]["title"], "Loaded");
     const auto third = event["revision"].get<std::uint64_t>();
     EXPECT_GT(third, second);
 

@@ -252,7 +252,7 @@ describe("events", () => {
     act(() => core.emit("browser://shortcut", "previous-tab-safari"));
     await waitFor(() =>
       expect(core.callsTo("cycle_tab")).toEqual([
-        { backwards: true, orderedTabIds: ["tab-1", "tab-2"], knownRevision: 0 },
+        { backwards: true, orderedTabIds: ["tab-1", "tab-2"], knownRevision: expect.any(Number) },
       ]),
     );
   });

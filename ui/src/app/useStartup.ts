@@ -25,7 +25,7 @@ function eventReactions(shell: Shell): Reactions {
   const split = splitActions(shell);
   const pageTools = pageToolActions(shell);
   return {
-    "browser://tabs-changed": (snapshot) => tabs.applySnapshot(snapshot),
+    "browser://tabs-changed": (report) => void tabs.applyChange(report),
     "browser://page-pointer-down": () => addressActions(shell).leaveAddressField(),
     // The application menu's requests for actions of the list.
     ...Object.fromEntries(menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")])),

@@ -188,7 +188,7 @@ const event = <P>(payload: string): Event<P> => ({ payload });
 
 /** Every "browser://" event the interface listens to, with its payload. */
 export const EVENTS = {
-  "browser://tabs-changed": event<BrowserSnapshot>("BrowserSnapshot"),
+  "browser://tabs-changed": event<BrowserSnapshot | SnapshotChange>("BrowserSnapshot or SnapshotChange"),
   "browser://page-pointer-down": event<null>("null"),
   "browser://open-settings": event<null>("null"),
   "browser://show-history": event<null>("null"),

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore, splitLayout } from "../test/fakeBridge";
+import { invokeCommand } from "../bridge/bridge";
 import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
@@ -68,7 +69,8 @@ describe("rows", () => {
     await user.click(item("News"));
     await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
     expect(item("Mail")).not.toHaveAttribute("aria-current");
-    expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-2", knownRevision: 0 }]);
+    // The number of the snapshot start-up fetched.
+    expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-2", knownRevision: 1 }]);
 
     await user.click(screen.getByRole("button", { name: "Close Mail" }));
     await waitFor(() => expect(itemNames()).toEqual(["News"]));
@@ -80,7 +82,7 @@ describe("rows", () => {
     const user = await startWith("Mail", "News", "Docs");
     const getState = () => core.callsTo("get_browser_state").length;
     const fetched = getState();
-    // Held unnumbered from the start: the first switch comes back whole and numbered.
+    // Held numbered from the start: each switch comes back as what changed.
     await user.click(item("News"));
     await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
     await user.click(item("Docs"));
@@ -101,6 +103,27 @@ describe("rows", () => {
     await waitFor(() => expect(item("Mail (3)")).toHaveAttribute("aria-current", "page"));
     expect(getState()).toBe(fetched + 1);
     expect(item("Docs")).not.toHaveAttribute("aria-current");
+  });
+
+  it("applies the core's report of what changed, and fetches the tabs whole after a report it missed", async () => {
+    await startWith("Mail", "News");
+    const getState = () => core.callsTo("get_browser_state").length;
+    const fetched = getState();
+    // The core reports a tab's new title as that one tab.
+    core.tabs[1].title = "News (2)";
+    core.tabs[1].loading = true;
+    await act(() => invokeCommand("stop_loading", { tabId: "tab-2" }));
+    await waitFor(() => expect(itemNames()).toEqual(["Mail", "News (2)"]));
+    expect(getState()).toBe(fetched);
+
+    // A report from a snapshot this window never held: the whole one is fetched instead.
+    core.tabs[0].title = "Mail (5)";
+    act(() =>
+      core.emit("browser://tabs-changed", { revision: 900, baseRevision: 899, activeTabId: "tab-1", changedTabs: [] }),
+    );
+    await waitFor(() => expect(itemNames()).toEqual(["Mail (5)", "News (2)"]));
+    expect(getState()).toBe(fetched + 1);
+    expect(item("Mail (5)")).toHaveAttribute("aria-current", "page");
   });
 
   it("brings the active tab's row into view when another tab becomes active, in the sidebar and the strip", async () => {
@@ -422,7 +445,9 @@ describe("keyboard", () => {
     expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true");
 
     await user.keyboard("{ArrowDown}{Enter}");
-    await waitFor(() => expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-1", knownRevision: 0 }));
+    await waitFor(() =>
+      expect(core.callsTo("select_tab").at(-1)).toEqual({ tabId: "tab-1", knownRevision: expect.any(Number) }),
+    );
     expect(item("Mail")).toHaveAttribute("tabindex", "0");
     expect(item("News")).toHaveAttribute("tabindex", "-1");
   });
@@ -441,7 +466,7 @@ describe("keyboard", () => {
     act(() => core.emit("browser://shortcut", "next-tab"));
     await waitFor(() =>
       expect(core.callsTo("cycle_tab")).toEqual([
-        { backwards: false, orderedTabIds: ["tab-3", "tab-1", "tab-2", "tab-3"], knownRevision: 0 },
+        { backwards: false, orderedTabIds: ["tab-3", "tab-1", "tab-2", "tab-3"], knownRevision: expect.any(Number) },
       ]),
     );
     // The order follows a tab that arrives and a tab that is unpinned.
@@ -467,7 +492,9 @@ describe("collapsed sidebar", () => {
     expect(screen.queryByRole("separator", { name: "Resize tab sidebar" })).toBeNull();
     const rail = screen.getByRole("navigation", { name: "Tabs" });
     await user.click(within(rail).getByRole("button", { name: "Mail" }));
-    await waitFor(() => expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-1", knownRevision: 0 }]));
+    await waitFor(() =>
+      expect(core.callsTo("select_tab")).toEqual([{ tabId: "tab-1", knownRevision: expect.any(Number) }]),
+    );
     await user.click(within(rail).getByRole("button", { name: "Toggle developer console" }));
     expect(core.callsTo("toggle_devtools")).toHaveLength(1);
     await user.click(within(rail).getByRole("button", { name: "New tab" }));

@@ -58,22 +58,25 @@ export const tabActions = perWindow((shell) => {
   };
 
   /**
-   * A switch names the numbered snapshot the window holds, so the core can answer only what
-   * changed; a change from one the window does not hold brings the whole snapshot instead.
+   * A snapshot, or what changed since the numbered one the window holds (the core's reports,
+   * a switch's answer); a change from one the window does not hold brings the whole snapshot.
    */
+  const applyChange = async (change: BrowserSnapshot | SnapshotChange) => {
+    if ("tabs" in change) {
+      applySnapshot(change);
+      return;
+    }
+    if (!stateBelongsToWindow(change.changedTabs, get().label)) return;
+    const whole = snapshotFromChange(get().tabs, get().snapshotRevision, change);
+    if (whole) applySnapshot(whole);
+    else applyAnswer(await command(store, "get_browser_state", {}));
+  };
+
+  /** A switch names the numbered snapshot the window holds, so the core can answer only what changed. */
   const switchCommand = (send: (knownRevision: number) => Promise<Answer<BrowserSnapshot | SnapshotChange>>) =>
     changingTabs(async () => {
       const answer = await send(get().snapshotRevision ?? 0);
-      if (!answer.ok) return;
-      const change = answer.value;
-      if ("tabs" in change) {
-        applySnapshot(change);
-        return;
-      }
-      if (!stateBelongsToWindow(change.changedTabs, get().label)) return;
-      const whole = snapshotFromChange(get().tabs, get().snapshotRevision, change);
-      if (whole) applySnapshot(whole);
-      else applyAnswer(await command(store, "get_browser_state", {}));
+      if (answer.ok) await applyChange(answer.value);
     });
 
   /**
@@ -201,6 +204,7 @@ export const tabActions = perWindow((shell) => {
 
   return {
     applySnapshot,
+    applyChange,
     loadSnapshot,
     takeLaunchRequest,
     newTab,

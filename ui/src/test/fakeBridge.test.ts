@@ -243,11 +243,21 @@ describe("the fake core's answers", () => {
       ],
     });
 
-    // An event numbers what it sends; a switch from the number before it is answered whole.
+    // An event carries what changed since the last snapshot sent, numbered; a switch from the
+    // number before it is answered whole.
     const sent: unknown[] = [];
     window.__ZUVO__!.listen("browser://tabs-changed", (event) => sent.push(event.payload));
     await invokeCommand("open_link_in_new_tab", { url: "https://d.test/", background: true });
-    expect(sent).toEqual([{ ...core.snapshot(), revision: whole.revision + 2 }]);
+    const d = core.snapshot().tabs[3];
+    expect(sent).toEqual([
+      {
+        revision: whole.revision + 2,
+        baseRevision: whole.revision + 1,
+        activeTabId: c.id,
+        changedTabs: [d],
+        tabIds: [a.id, b.id, c.id, d.id],
+      },
+    ]);
     const stale = await invokeCommand("cycle_tab", { backwards: true, knownRevision: whole.revision + 1 });
     expect(stale).toEqual({ ...core.snapshot(), revision: whole.revision + 3 });
     const grown = await invokeCommand("cycle_tab", { backwards: true, knownRevision: whole.revision + 3 });

@@ -385,9 +385,9 @@ export class FakeCore {
     for (const tab of this.tabs) tab.active = tab.id === id;
   }
 
-  private tabsChanged(): BrowserSnapshot {
-    this.emit("browser://tabs-changed", this.numbered());
-    return this.snapshot();
+  /** The window's report: what changed since the last snapshot sent, or the whole one numbered. */
+  private tabsChanged(): void {
+    this.emit("browser://tabs-changed", this.sent ? this.changeSince(this.sent) : this.numbered());
   }
 
   /** The whole snapshot with a fresh number, kept as the last one sent. */
@@ -405,6 +405,11 @@ export class FakeCore {
     if (known === undefined || known === null) return this.snapshot();
     const sent = this.sent;
     if (known === 0 || !sent || sent.revision !== known) return this.numbered();
+    return this.changeSince(sent);
+  }
+
+  /** What changed since `sent`, numbered and kept as the last one sent. */
+  private changeSince(sent: { revision: number; tabs: TabState[] }): SnapshotChange {
     const before = new Map(sent.tabs.map((tab) => [tab.id, tab]));
     const changedTabs = this.tabs
       .filter((tab) => {
@@ -416,7 +421,7 @@ export class FakeCore {
     this.numbered();
     return {
       revision: this.revisions,
-      baseRevision: known as number,
+      baseRevision: sent.revision,
       activeTabId: this.activeTabId,
       changedTabs,
       ...(sameOrder ? {} : { tabIds: this.tabs.map((tab) => tab.id) }),
@@ -467,14 +472,14 @@ export class FakeCore {
       case "plugin:dialog|save":
         return this.savePanelAnswer;
       case "get_browser_state":
-        return this.snapshot();
+        return this.numbered();
       case "create_tab": {
         const tab = this.addTab({ private: args.private === true });
         this.activate(tab.id);
         // A new tab ends the window's split view.
         this.split = null;
         this.emit("browser://split-changed", null);
-        return this.snapshot();
+        return this.numbered();
       }
       case "select_tab":
         // The id is not looked up: one that is not the window's leaves it with no active tab.
@@ -493,7 +498,7 @@ export class FakeCore {
         if (!closed) throw NO_CLOSED_TABS;
         const tab = this.addTab({ url: closed.url, title: closed.title, zoom: closed.zoom });
         this.activate(tab.id);
-        return this.snapshot();
+        return this.numbered();
       }
       case "reorder_tabs":
         return this.reorder(args.tabIds as string[]);
@@ -777,7 +782,7 @@ export class FakeCore {
     }
     // A window never stays without a tab.
     if (this.tabs.length === 0) return this.builtIn("create_tab", {}) as BrowserSnapshot;
-    return this.snapshot();
+    return this.numbered();
   }
 
   private reorder(ids: string[]): BrowserSnapshot {
@@ -786,7 +791,7 @@ export class FakeCore {
       ids.length === this.tabs.length && unique.size === ids.length && this.tabs.every((tab) => unique.has(tab.id));
     if (!permutation) throw BAD_ORDER;
     this.tabs = ids.map((id) => this.tabs.find((tab) => tab.id === id)!);
-    return this.snapshot();
+    return this.numbered();
   }
 
   /** The interface's order first, then the tabs it did not name; the next one after the active. */
