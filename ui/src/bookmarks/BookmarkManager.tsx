@@ -55,6 +55,7 @@ import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
 import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
 import { Icon } from "../ui/Icon";
+import { OverWindow } from "../ui/OverWindow";
 import { watchUnreportedEnd } from "../ui/unreportedDragEnd";
 import { filterBookmarks, findBookmarkByUrl } from "./model";
 import { useBookmarkActions } from "./bookmarkActions";
@@ -876,14 +877,16 @@ export function BookmarkManager() {
             </div>
           </div>
         </TreeKeyboardScope>
-        <DragOverlay dropAnimation={null}>
-          {dragged ? (
-            <div className="bookmark-drag-card">
-              <Icon icon={dragged.type === "folder" ? Folder : Star} size={14} />
-              <span>{dragged.title}</span>
-            </div>
-          ) : null}
-        </DragOverlay>
+        <OverWindow>
+          <DragOverlay dropAnimation={null}>
+            {dragged ? (
+              <div className="bookmark-drag-card">
+                <Icon icon={dragged.type === "folder" ? Folder : Star} size={14} />
+                <span>{dragged.title}</span>
+              </div>
+            ) : null}
+          </DragOverlay>
+        </OverWindow>
       </DndContext>
     </section>
   );

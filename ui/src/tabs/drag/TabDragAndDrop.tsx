@@ -34,6 +34,7 @@ import {
 } from "react";
 import { useShell, useShellFields } from "../../store/context";
 import { Icon } from "../../ui/Icon";
+import { OverWindow } from "../../ui/OverWindow";
 import { displayName } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
 import type { Orientation } from "../sidebar/common";
@@ -356,9 +357,11 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       <DragShownContext.Provider value={shown}>
         <MeasuredTargets into={measured} />
         {children}
-        <DragOverlay className="tab-drag-overlay" dropAnimation={null}>
-          {shown.drag ? <DragCard drag={shown.drag} view={shown.view} orientation={orientation} /> : null}
-        </DragOverlay>
+        <OverWindow>
+          <DragOverlay className="tab-drag-overlay" dropAnimation={null}>
+            {shown.drag ? <DragCard drag={shown.drag} view={shown.view} orientation={orientation} /> : null}
+          </DragOverlay>
+        </OverWindow>
       </DragShownContext.Provider>
     </DndContext>
   );
