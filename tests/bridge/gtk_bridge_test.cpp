@@ -220,7 +220,7 @@ TEST_F(GtkBridgeTest, InterfaceCallsGetBrowserStateThroughTheWholeRoad)
     ASSERT_TRUE(turn_until([&] { return page_ready("main", platform::ScriptWorld::Browser); }));
     auto answer = invoke_from("main", "get_browser_state", "{}");
     ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
-    EXPECT_EQ(answer["v"], Json::parse(R"({"tabs":[],"activeTabId":""})"));
+    EXPECT_EQ(answer["v"], Json::parse(R"({"tabs":[],"activeTabId":"","revision":1})"));
 
     auto refused = invoke_from("main", "get_tab_folders", "{}");
     EXPECT_EQ(refused, Json::parse(R"({"ok":false,"e":"Command get_tab_folders not allowed by ACL"})"));
