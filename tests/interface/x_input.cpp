@@ -301,6 +301,11 @@ std::vector<unsigned> screen_pixels(int x, int y, int width, int height)
     std::vector<unsigned> out;
     if (!display() || width <= 0 || height <= 0)
         return out;
+    // A rectangle reaching past the screen is an X error, which ends the whole test program;
+    // it cannot be read, so it reads as empty.
+    const int screen = DefaultScreen(display());
+    if (x < 0 || y < 0 || x + width > DisplayWidth(display(), screen) || y + height > DisplayHeight(display(), screen))
+        return out;
     XImage* image = XGetImage(display(), DefaultRootWindow(display()), x, y, unsigned(width), unsigned(height),
                               AllPlanes, ZPixmap);
     if (!image)
