@@ -29,6 +29,12 @@ function layOut() {
         parseFloat(style.height),
       );
     }
+    if (this.classList.contains("tab-drag-card") && this.parentElement) {
+      // The card itself, at its frame's corner and of its own size (it is moved only when resized).
+      const frame = this.parentElement.getBoundingClientRect();
+      const style = (this as HTMLElement).style;
+      return rect(frame.left, frame.top, parseFloat(style.width), parseFloat(style.height));
+    }
     if (this.classList.contains("webview-slot")) return rect(PAGE.left, PAGE.top, PAGE.width, PAGE.height);
     if (this.classList.contains("pinned-row")) return rect(10, 40, 200, 40);
     if (this.classList.contains("pinned-tab")) {
@@ -37,7 +43,8 @@ function layOut() {
     }
     if (this.getAttribute("role") === "treeitem") {
       const index = [...document.querySelectorAll("[role=tree] [role=treeitem]")].indexOf(this);
-      return rect(10, 100 + index * ROW, 200, ROW);
+      const scrolled = this.closest("[role=tree]")?.scrollTop ?? 0;
+      return rect(10, 100 + index * ROW - scrolled, 200, ROW);
     }
     return original.call(this);
   };
@@ -189,6 +196,45 @@ describe("dropping in the panel", () => {
     });
   });
 
+  it("finds the rows a folder opened while held: the drop marker follows them", async () => {
+    localStorage.setItem(
+      "browser.tabTree",
+      JSON.stringify([
+        { id: "tab-1", type: "tab" },
+        { id: "f", type: "folder", title: "Work", collapsed: true, children: [{ id: "tab-3", type: "tab" }] },
+        { id: "tab-2", type: "tab" },
+      ]),
+    );
+    await startWith("Mail", "News", "Docs");
+    expect(itemNames()).toEqual(["Mail", "Folder Work", "News"]);
+    const at = press(item("Mail"));
+    glide(at, at.x, 100 + ROW + ROW / 2);
+    await waitFor(() => expect(item("Folder Work")).toHaveAttribute("aria-expanded", "true"), { timeout: 3000 });
+    expect(itemNames()).toEqual(["Mail", "Folder Work", "Docs", "News"]);
+    // The third place now holds the folder's tab, where the drag began with the last row.
+    glide({ x: at.x, y: 100 + ROW + ROW / 2 }, at.x, 100 + 2 * ROW + 30);
+    await waitFor(() => expect(item("Docs")).toHaveClass("drop-after"));
+    expect(item("News")).not.toHaveClass("drop-before");
+    act(() => release(at.x, 100 + 2 * ROW + 30));
+    await waitFor(() => expect(itemNames()).toEqual(["Folder Work", "Docs", "Mail", "News"]));
+  });
+
+  it("goes by where the rows stand after the list scrolled under the drag", async () => {
+    await startWith("Mail", "News", "Docs", "Maps");
+    const at = press(item("Mail"));
+    glide(at, at.x, 100 + ROW + 30);
+    await waitFor(() => expect(item("News")).toHaveClass("drop-after"));
+    // The list scrolls by a row (as the toolkit scrolls it near its edge); the pointer stays.
+    act(() => {
+      tree().scrollTop = ROW;
+      tree().dispatchEvent(new Event("scroll"));
+    });
+    act(() => moveTo(at.x + 1, 100 + ROW + 30));
+    await waitFor(() => expect(item("Docs")).toHaveClass("drop-after"));
+    act(() => release(at.x + 1, 100 + ROW + 30));
+    await waitFor(() => expect(itemNames()).toEqual(["News", "Docs", "Mail", "Maps"]));
+  });
+
   it("pins a tab dropped on the empty pinned row, and unpins it dropped back in the tree", async () => {
     await startWith("Mail", "News");
     expect(screen.getByRole("group", { name: "Pinned tabs" })).toHaveTextContent("Drop tabs here to pin");
@@ -209,6 +255,46 @@ describe("dropping in the panel", () => {
     await waitFor(() => expect(itemNames()).toEqual(["News", "Mail"]));
     expect(JSON.parse(localStorage.getItem("browser.pinnedTabs") ?? "[]")).toEqual([]);
     expect(core.callsTo("reorder_tabs").at(-1)).toEqual({ tabIds: ["tab-2", "tab-1"] });
+  });
+});
+
+describe("the keyboard", () => {
+  /** A key as the drag's keyboard handling reads it: by its code, on the document. */
+  const key = (code: string) => act(() => void fireEvent.keyDown(document, { key: code, code }));
+
+  it("lifts a row with Space, carries it over the rows above with Up and lets it go with Space", async () => {
+    await startWith("Mail", "News", "Docs");
+    act(() => void fireEvent.keyDown(item("Docs"), { key: " ", code: "Space" }));
+    await waitFor(() => expect(card()).toHaveTextContent("Docs"));
+    // The toolkit listens for the keys that follow from its next turn on.
+    await waitFor(() => {
+      key("ArrowUp");
+      expect(item("News")).toHaveClass("drop-after");
+    });
+    key("ArrowUp");
+    await waitFor(() => expect(item("Mail")).toHaveClass("drop-after"));
+    expect(item("News")).not.toHaveClass("drop-after");
+    key("ArrowDown");
+    await waitFor(() => expect(item("News")).toHaveClass("drop-after"));
+    key("ArrowUp");
+    await waitFor(() => expect(item("Mail")).toHaveClass("drop-after"));
+    key("Space");
+    await waitFor(() => expect(itemNames()).toEqual(["Mail", "Docs", "News"]));
+    expect(core.callsTo("reorder_tabs").at(-1)).toEqual({ tabIds: ["tab-1", "tab-3", "tab-2"] });
+    await waitFor(() => expect(card()).toBeNull());
+  });
+
+  it("Escape cancels a keyboard drag where it stands", async () => {
+    await startWith("Mail", "News");
+    act(() => void fireEvent.keyDown(item("News"), { key: " ", code: "Space" }));
+    await waitFor(() => {
+      key("ArrowUp");
+      expect(item("Mail")).toHaveClass("drop-after");
+    });
+    key("Escape");
+    await waitFor(() => expect(dragCalls().at(-1)).toEqual({ ...END, cancelled: true }));
+    expect(itemNames()).toEqual(["Mail", "News"]);
+    expect(core.callsTo("reorder_tabs")).toEqual([]);
   });
 });
 

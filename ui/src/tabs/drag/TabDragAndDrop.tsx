@@ -7,31 +7,18 @@ import {
   DndContext,
   DragOverlay,
   KeyboardSensor,
-  MeasuringStrategy,
   PointerSensor,
-  useDndContext,
-  useDroppable,
+  useDraggable,
   useSensor,
   useSensors,
   type Active,
   type DragEndEvent,
   type DragMoveEvent,
   type DragStartEvent,
-  type Over,
+  type KeyboardCoordinateGetter,
 } from "@dnd-kit/core";
-import { sortableKeyboardCoordinates, useSortable } from "@dnd-kit/sortable";
 import { Folder, Globe } from "lucide-react";
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MutableRefObject,
-  type ReactNode,
-} from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useShell, useShellFields } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import { OverWindow } from "../../ui/OverWindow";
@@ -40,24 +27,28 @@ import type { TabTreeNode } from "../model/tabTree";
 import type { Orientation } from "../sidebar/common";
 import { TabIcon } from "../sidebar/TabIcon";
 import {
+  ARROW_CODES,
   DRAG_ACTIVATION_DISTANCE,
   dragCardLayout,
   endIsCancelled,
   FOLDER_OPEN_DELAY_MS,
+  keyboardStep,
   planDrop,
   PINNED_END_ID,
   resolveDragView,
   startState,
-  tabCollisionDetection,
+  targetNearestCard,
   targetsAtPointer,
+  type ArrowCode,
   type Box,
   type DragContainer,
   type DragView,
-  type OverTarget,
+  type DropTarget,
   type Point,
   type TabDragData,
   type TabDragState,
 } from "./dragModel";
+import { dropTargetAttributes, measureDropTargets } from "./dropTargets";
 import { useTreeActions } from "../treeActions";
 import { useSplitActions } from "../splitActions";
 import { watchUnreportedEnd } from "../../ui/unreportedDragEnd";
@@ -70,6 +61,9 @@ interface DragShown {
 const IDLE: DragShown = { drag: null, view: { feedback: null, indicator: null, folderToOpen: null } };
 
 const DragShownContext = createContext<DragShown>(IDLE);
+
+// Told when a target comes or goes: while a drag runs the targets are measured again.
+const TargetsChangedContext = createContext<() => void>(() => {});
 
 /** The running drag and what it is over, for the rows' indicator classes. */
 export function useTabDragShown(): DragShown {
@@ -94,36 +88,24 @@ function pageSlotBox(): Box | null {
   return slot ? boxOf(slot.getBoundingClientRect()) : null;
 }
 
-function dataOf(entry: Active | Over | null): TabDragData | null {
+function dataOf(entry: Active | null): TabDragData | null {
   const data = entry?.data.current as TabDragData | undefined;
   return data && typeof data.nodeId === "string" ? data : null;
 }
 
-// Rows are measured as the drag begins and when rows come or go (a folder opening), not on
-// every frame: the gap a drop marker opens must not move the targets under the pointer. One
-// object for good: a new one would draw every row again.
+// One object for good: a new one would draw every row again.
 const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
-const KEYBOARD_OPTIONS = {
-  keyboardCodes: { start: ["Space"], cancel: ["Escape"], end: ["Space"] },
-  coordinateGetter: sortableKeyboardCoordinates,
-};
-const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
+const KEYBOARD_CODES = { start: ["Space"], cancel: ["Escape"], end: ["Space"] };
 
 // The toolkit's spoken announcements go at the end of the document, after the window's own
 // status line.
 const ACCESSIBILITY = { container: typeof document === "undefined" ? undefined : document.body };
 
-/** What the toolkit has measured, for the drop's own last look at the targets. */
-interface Measured {
-  rects: ReturnType<typeof useDndContext>["droppableRects"];
-  containers: ReturnType<typeof useDndContext>["droppableContainers"];
-  active: Active | null;
-}
-
-function MeasuredTargets({ into }: { into: MutableRefObject<Measured | null> }) {
-  const { droppableRects, droppableContainers, active } = useDndContext();
-  into.current = { rects: droppableRects, containers: droppableContainers, active };
-  return null;
+/** Where a drag last was: the pointer (none for the keys), the toolkit's delta and its card. */
+interface DragPlace {
+  pointer: Point | null;
+  delta: Point;
+  card: Box | null;
 }
 
 export function TabDragAndDrop({ orientation, children }: { orientation: Orientation; children: ReactNode }) {
@@ -135,7 +117,14 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const live = useRef<DragShown>(IDLE);
   // The grabbed element's rectangle when the drag began (later the toolkit measures the card instead).
   const startRect = useRef<Box | null>(null);
-  const measured = useRef<Measured | null>(null);
+  // The targets as last measured; null once the rows have moved (scrolled, come or gone) since.
+  // Rows are measured as the drag begins and again after such a change, not on every frame:
+  // the gap a drop marker opens must not move the targets under the pointer.
+  const targets = useRef<DropTarget[] | null>(null);
+  // The target the drag is over, which the arrow keys move on from.
+  const overId = useRef<string | null>(null);
+  const lastPlace = useRef<DragPlace | null>(null);
+  const remeasureQueued = useRef(false);
   // The pointer as it last arrived, from the window's own pointer events. The move that starts
   // a drag reports no place of its own, and quick moves arrive merged into one: a pointer that
   // jumped onto the page and stayed there would otherwise count as still over its row.
@@ -144,8 +133,22 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
   const unwatchEnd = useRef<(() => void) | null>(null);
   const folderTimer = useRef<{ id: string; handle: ReturnType<typeof setTimeout> } | null>(null);
 
-  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, KEYBOARD_OPTIONS));
-  const collisionDetection = useMemo(() => tabCollisionDetection(orientation), [orientation]);
+  const measuredTargets = () => (targets.current ??= measureDropTargets(document));
+
+  // The arrow keys carry the card onto the next target that way; the toolkit then moves it there.
+  const keyboardOptions = useMemo(() => {
+    const coordinateGetter: KeyboardCoordinateGetter = (event, { active, context }) => {
+      if (!ARROW_CODES.includes(event.code)) return undefined;
+      event.preventDefault();
+      const card = boxOf(context.collisionRect);
+      if (!card || !active) return undefined;
+      const to = keyboardStep(event.code as ArrowCode, card, measuredTargets(), overId.current, String(active));
+      return to ?? undefined;
+    };
+    return { keyboardCodes: KEYBOARD_CODES, coordinateGetter };
+    // It reads refs only: one getter for the panel's life.
+  }, []);
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, keyboardOptions));
 
   const show = (next: DragShown) => {
     live.current = next;
@@ -162,13 +165,33 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     const note = (event: PointerEvent) => {
       lastPointer.current = { x: event.clientX, y: event.clientY };
     };
+    // A scroll (the toolkit scrolls the list under a drag near its edge) moves the targets.
+    const scrolled = () => {
+      if (live.current.drag) targets.current = null;
+    };
     const options = { capture: true, passive: true };
     for (const name of ["pointerdown", "pointermove", "pointerup"] as const)
       window.addEventListener(name, note, options);
+    window.addEventListener("scroll", scrolled, options);
     return () => {
       for (const name of ["pointerdown", "pointermove", "pointerup"] as const)
         window.removeEventListener(name, note, options);
+      window.removeEventListener("scroll", scrolled, options);
     };
+  }, []);
+
+  // Rows that come or go under a drag (a folder opening) move the others: the drag looks again
+  // once they are drawn, as the pointer may now be over another row without having moved.
+  const lookAgain = useRef(() => {});
+  const targetsChanged = useCallback(() => {
+    if (!live.current.drag) return;
+    targets.current = null;
+    if (remeasureQueued.current) return;
+    remeasureQueued.current = true;
+    queueMicrotask(() => {
+      remeasureQueued.current = false;
+      lookAgain.current();
+    });
   }, []);
 
   // A window that goes away mid-drag leaves no timer or listener behind.
@@ -199,10 +222,13 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     startRect.current = grabbed ? boxOf(grabbed.getBoundingClientRect()) : boxOf(active.rect.current.initial);
     const drag = data && startState(tree, data, pointerOf(activatorEvent, { x: 0, y: 0 }), startRect.current);
     if (!drag) return;
+    targets.current = measureDropTargets(document);
     // The move that started the drag may already have carried the pointer over the page.
     const from = pointerOf(activatorEvent, { x: 0, y: 0 });
     const now = from && lastPointer.current;
-    show({ drag, view: now ? viewFor(drag, null, now, { x: now.x - from.x, y: now.y - from.y }) : IDLE.view });
+    const delta = now ? { x: now.x - from.x, y: now.y - from.y } : null;
+    lastPlace.current = delta ? { pointer: now, delta, card: null } : null;
+    show({ drag, view: now && delta ? viewFor(drag, null, now, delta) : IDLE.view });
     if (from) watchEnd(drag, from);
     void startTabDrag(drag.type === "tab" ? drag.id : null, drag.type);
   };
@@ -211,7 +237,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     unwatchEnd.current?.();
     const unwatch = watchUnreportedEnd({
       running: () => live.current.drag === drag,
-      released: (at) => finish(false, { from, delta: { x: at.x - from.x, y: at.y - from.y }, over: null }),
+      released: (at) => finish(false, { from, delta: { x: at.x - from.x, y: at.y - from.y }, card: null }),
       cancelled: () => finish(true, null),
     });
     unwatchEnd.current = () => {
@@ -234,14 +260,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       : null;
   };
 
-  const overTarget = (over: Over | null): OverTarget | null => {
-    const target = dataOf(over);
-    return over && target && over.rect
-      ? { id: String(over.id), container: target.container, rect: boxOf(over.rect)! }
-      : null;
-  };
-
-  const viewFor = (drag: TabDragState, over: OverTarget | null, pointer: Point | null, delta: Point) =>
+  const viewFor = (drag: TabDragState, over: DropTarget | null, pointer: Point | null, delta: Point) =>
     resolveDragView({
       drag,
       pointer,
@@ -252,35 +271,19 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       orientation,
     });
 
-  /**
-   * The target under `pointer`, found as the toolkit finds it, from its measurements; a drag
-   * the interface has not drawn yet has none, and its rows then still stand where they stood
-   * when it began.
-   */
-  const targetAt = (pointer: Point): OverTarget | null => {
-    const known = measured.current;
-    if (!known) return null;
-    const containers = known.containers.getEnabled();
-    const rects: Map<Over["id"], Box> = known.active ? known.rects : new Map();
-    if (!known.active)
-      for (const container of containers) {
-        const rect = boxOf(container.node.current?.getBoundingClientRect());
-        if (rect) rects.set(container.id, rect);
-      }
-    const id = targetsAtPointer(pointer, containers, rects, orientation)[0]?.id;
-    const container = id === undefined ? undefined : known.containers.get(id);
-    const rect = id === undefined ? undefined : rects.get(id);
-    const data = container?.data.current as TabDragData | undefined;
-    return container && rect && data ? { id: String(id), container: data.container, rect: boxOf(rect)! } : null;
+  /** The target under the pointer, or for a keyboard drag the one nearest the card. */
+  const targetOf = ({ pointer, card }: Pick<DragPlace, "pointer" | "card">): DropTarget | null => {
+    if (pointer) return targetsAtPointer(pointer, measuredTargets(), orientation)[0] ?? null;
+    return card ? targetNearestCard(card, measuredTargets()) : null;
   };
 
-  const onDragMove = ({ over, activatorEvent, delta }: DragMoveEvent) => {
+  const update = (place: DragPlace) => {
     const { drag, view } = live.current;
     if (!drag) return;
-    // A pointer drag goes by where the pointer really is; the toolkit's delta may be a move behind.
-    const byToolkit = pointerOf(activatorEvent, delta);
-    const pointer = byToolkit && (lastPointer.current ?? byToolkit);
-    const next = viewFor(drag, overTarget(over), pointer, delta);
+    lastPlace.current = place;
+    const over = targetOf(place);
+    overId.current = over?.id ?? null;
+    const next = viewFor(drag, over, place.pointer, place.delta);
     holdFolder(next.folderToOpen);
     const same =
       next.feedback === view.feedback &&
@@ -289,13 +292,26 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       next.indicator?.zone === view.indicator?.zone;
     if (!same) show({ drag, view: next });
   };
+  lookAgain.current = () => {
+    if (lastPlace.current) update(lastPlace.current);
+  };
+
+  const onDragMove = ({ active, activatorEvent, delta }: DragMoveEvent) => {
+    // A pointer drag goes by where the pointer really is; the toolkit's delta may be a move behind.
+    const byToolkit = pointerOf(activatorEvent, delta);
+    update({
+      pointer: byToolkit && (lastPointer.current ?? byToolkit),
+      delta,
+      card: boxOf(active.rect.current.translated),
+    });
+  };
 
   /**
    * Ends the running drag: cancelled when `end` is null, else dropped. `end.from` is where a
-   * pointer drag began (null for the keys), `delta` how far the toolkit moved it and `over` the
-   * target it found.
+   * pointer drag began (null for the keys), `delta` how far the toolkit moved it and `card`
+   * where the toolkit has the card.
    */
-  const finish = (cancelledByUser: boolean, end: { from: Point | null; delta: Point; over: Over | null } | null) => {
+  const finish = (cancelledByUser: boolean, end: { from: Point | null; delta: Point; card: Box | null } | null) => {
     const { drag } = live.current;
     clearFolderTimer();
     unwatchEnd.current?.();
@@ -308,14 +324,10 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       let movement = end.delta;
       if (released && from) {
         movement = { x: released.x - from.x, y: released.y - from.y };
-        view = viewFor(drag, targetAt(released), released, movement);
+        view = viewFor(drag, targetOf({ pointer: released, card: null }), released, movement);
       } else {
-        view = viewFor(
-          drag,
-          overTarget(end.over),
-          from && { x: from.x + movement.x, y: from.y + movement.y },
-          movement,
-        );
+        const pointer = from && { x: from.x + movement.x, y: from.y + movement.y };
+        view = viewFor(drag, targetOf({ pointer, card: end.card }), pointer, movement);
       }
       const { tabTree, pinnedTabs } = store.getState();
       const plan = planDrop({
@@ -333,6 +345,9 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
       }
     }
     show(IDLE);
+    targets.current = null;
+    overId.current = null;
+    lastPlace.current = null;
     void endTabDrag(endIsCancelled(drag, view.feedback, cancelledByUser));
   };
 
@@ -340,23 +355,19 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     <DndContext
       sensors={sensors}
       accessibility={ACCESSIBILITY}
-      collisionDetection={collisionDetection}
-      measuring={MEASURING}
       onDragStart={onDragStart}
       onDragMove={onDragMove}
-      onDragOver={onDragMove as never}
       onDragEnd={(event: DragEndEvent) =>
         finish(false, {
           from: pointerOf(event.activatorEvent, { x: 0, y: 0 }),
           delta: event.delta,
-          over: event.over,
+          card: boxOf(event.active.rect.current.translated),
         })
       }
       onDragCancel={() => finish(true, null)}
     >
       <DragShownContext.Provider value={shown}>
-        <MeasuredTargets into={measured} />
-        {children}
+        <TargetsChangedContext.Provider value={targetsChanged}>{children}</TargetsChangedContext.Provider>
         <OverWindow>
           <DragOverlay className="tab-drag-overlay" dropAnimation={null}>
             {shown.drag ? <DragCard drag={shown.drag} view={shown.view} orientation={orientation} /> : null}
@@ -416,6 +427,18 @@ function dropClass(shown: DragShown, container: DragContainer, id: string): stri
   return indicator && indicator.container === container && indicator.overId === id ? `drop-${indicator.zone}` : "";
 }
 
+/** A ref that tells the running drag when its element comes or goes. */
+function useTargetRef(setNodeRef?: (element: HTMLElement | null) => void) {
+  const targetsChanged = useContext(TargetsChangedContext);
+  return useCallback(
+    (element: HTMLElement | null) => {
+      setNodeRef?.(element);
+      targetsChanged();
+    },
+    [setNodeRef, targetsChanged],
+  );
+}
+
 /**
  * Makes a tree row or a pinned button draggable and a drop target. The row
  * keeps its own role and tab stop; only the toolkit's pointer and key
@@ -423,14 +446,15 @@ function dropClass(shown: DragShown, container: DragContainer, id: string): stri
  */
 export function useTabDragItem(nodeId: string, container: DragContainer, disabled = false) {
   const shown = useTabDragShown();
-  const { setNodeRef, listeners, attributes, isDragging } = useSortable({
+  const { setNodeRef, listeners, attributes, isDragging } = useDraggable({
     id: nodeId,
     data: { container, nodeId } satisfies TabDragData,
     disabled,
   });
   return {
-    setNodeRef,
+    setNodeRef: useTargetRef(setNodeRef),
     dragHandlers: { ...listeners, "aria-describedby": attributes["aria-describedby"] },
+    targetAttributes: dropTargetAttributes(nodeId, container),
     dropClass: dropClass(shown, container, nodeId),
     isDragging,
   };
@@ -439,6 +463,9 @@ export function useTabDragItem(nodeId: string, container: DragContainer, disable
 /** The pinned row as a whole: a drop at its end, highlighted while the marker is in it. */
 export function usePinnedRowDrop() {
   const shown = useTabDragShown();
-  const { setNodeRef } = useDroppable({ id: PINNED_END_ID, data: { container: "pinned", nodeId: "" } });
-  return { setNodeRef, highlighted: shown.view.indicator?.container === "pinned" };
+  return {
+    setNodeRef: useTargetRef(),
+    targetAttributes: dropTargetAttributes(PINNED_END_ID, "pinned"),
+    highlighted: shown.view.indicator?.container === "pinned",
+  };
 }

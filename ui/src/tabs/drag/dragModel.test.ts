@@ -1,17 +1,21 @@
-import type { DroppableContainer } from "@dnd-kit/core";
 import { describe, expect, it } from "vitest";
 import { tabTreeReducer, type TabFolderNode, type TabTreeNode } from "../model/tabTree";
+import type { Orientation } from "../sidebar/common";
 import {
   dragCardLayout,
   endIsCancelled,
   planDrop,
   PINNED_END_ID,
   resolveDragView,
+  keyboardStep,
   startState,
-  tabCollisionDetection,
+  targetNearestCard,
+  targetsAtPointer,
+  type ArrowCode,
   type Box,
   type DragContainer,
   type DragView,
+  type DropTarget,
   type Point,
   type TabDragState,
 } from "./dragModel";
@@ -26,35 +30,17 @@ const folder = (id: string, children: TabTreeNode[], collapsed = false): TabFold
 });
 const box = (left: number, top: number, width: number, height: number): Box => ({ left, top, width, height });
 
-// Droppables as the toolkit hands them to the collision detection.
-function droppables(entries: [string, DragContainer, Box][]) {
-  const containers = entries.map(
-    ([id, container]) => ({ id, data: { current: { container, nodeId: id } } }) as unknown as DroppableContainer,
-  );
-  const rects = new Map(
-    entries.map(([id, , rect]) => [id, { ...rect, right: rect.left + rect.width, bottom: rect.top + rect.height }]),
-  );
-  return { containers, rects };
-}
+type Entry = [string, DragContainer, Box];
+const targetsOf = (entries: Entry[]): DropTarget[] => entries.map(([id, container, rect]) => ({ id, container, rect }));
 
-function collide(
-  entries: [string, DragContainer, Box][],
-  pointer: Point | null,
-  card: Box,
-  orientation: "vertical" | "horizontal" = "vertical",
-) {
-  const { containers, rects } = droppables(entries);
-  return tabCollisionDetection(orientation)({
-    active: {} as never,
-    collisionRect: { ...card, right: card.left + card.width, bottom: card.top + card.height },
-    droppableRects: rects as never,
-    droppableContainers: containers,
-    pointerCoordinates: pointer,
-  }).map((collision) => collision.id);
+function collide(entries: Entry[], pointer: Point | null, card: Box, orientation: Orientation = "vertical") {
+  const targets = targetsOf(entries);
+  if (!pointer) return [targetNearestCard(card, targets)?.id];
+  return targetsAtPointer(pointer, targets, orientation).map((target) => target.id);
 }
 
 // A vertical sidebar: the pinned row on top (two buttons), then three rows.
-const SIDEBAR: [string, DragContainer, Box][] = [
+const SIDEBAR: Entry[] = [
   [PINNED_END_ID, "pinned", box(10, 10, 200, 40)],
   ["tab-8", "pinned", box(14, 14, 32, 32)],
   ["tab-9", "pinned", box(50, 14, 32, 32)],
@@ -64,7 +50,7 @@ const SIDEBAR: [string, DragContainer, Box][] = [
 ];
 
 describe("the target under the drag", () => {
-  it.each<[string, [string, DragContainer, Box][], Point | null, Box, string[]]>([
+  it.each<[string, Entry[], Point | null, Box, string[]]>([
     // Far to the right of the rows, the pointer still picks the row at its height.
     ["tree rows by their distance along y", SIDEBAR, { x: 900, y: 140 }, box(0, 0, 1, 1), ["tab-2", "f", "tab-1"]],
     ["pinned buttons by their distance along x", SIDEBAR, { x: 80, y: 48 }, box(0, 0, 1, 1), ["tab-9", "tab-8"]],
@@ -76,19 +62,56 @@ describe("the target under the drag", () => {
       box(0, 0, 1, 1),
       [PINNED_END_ID],
     ],
+    ["no rows, no target", [], { x: 150, y: 120 }, box(0, 0, 1, 1), []],
     // Without a pointer (a keyboard drag) the card's centre picks the nearest target.
     ["keyboard: the nearest centre to the card", SIDEBAR, null, box(10, 128, 200, 34), ["tab-2"]],
+    ["keyboard: the pinned row's end under a card over it", SIDEBAR, null, box(100, 12, 200, 34), [PINNED_END_ID]],
   ])("%s", (_name, entries, pointer, card, expected) => {
-    const ids = collide(entries, pointer, card);
-    expect(pointer ? ids : ids.slice(0, 1)).toEqual(expected);
+    expect(collide(entries, pointer, card)).toEqual(expected);
   });
 
   it("ranks the rows of the tab strip along x", () => {
-    const strip: [string, DragContainer, Box][] = [
+    const strip: Entry[] = [
       ["tab-1", "tabs", box(0, 10, 190, 40)],
       ["tab-2", "tabs", box(200, 10, 190, 40)],
     ];
     expect(collide(strip, { x: 380, y: 500 }, box(0, 0, 1, 1), "horizontal")).toEqual(["tab-2", "tab-1"]);
+  });
+});
+
+describe("an arrow key in a keyboard drag", () => {
+  // The card where the toolkit has it: over a row, the size of a row.
+  const over = (id: string) => SIDEBAR.find(([entry]) => entry === id)![2];
+  it.each<[string, ArrowCode, Box, string | null, string, Point | null]>([
+    ["Up from the last row: onto the row above", "ArrowUp", over("tab-2"), "tab-2", "tab-2", { x: 10, y: 96 }],
+    ["Up again: the next row above", "ArrowUp", over("f"), "f", "tab-2", { x: 10, y: 60 }],
+    // Above the tree's first row lies the pinned row; by the corners its end is nearest, not a button.
+    ["Up from the first row: into the pinned row", "ArrowUp", over("tab-1"), "tab-1", "tab-1", { x: 10, y: 10 }],
+    ["Down from the first row: onto the next", "ArrowDown", over("tab-1"), "tab-1", "tab-1", { x: 10, y: 96 }],
+    ["Down past the last row: nowhere", "ArrowDown", over("tab-2"), "tab-2", "tab-1", null],
+    // A card taller than the rows below it, from a row above them: its bottom on theirs.
+    [
+      "Down in one list: the card's bottom on the row's",
+      "ArrowDown",
+      box(10, 60, 200, 40),
+      null,
+      "tab-1",
+      { x: 10, y: 90 },
+    ],
+    // From a pinned button into the tree: another list, its top on the row's.
+    ["Down from a pinned button: into the tree", "ArrowDown", over("tab-8"), "tab-8", "tab-8", { x: 10, y: 60 }],
+    ["Right along the pinned row", "ArrowRight", over("tab-8"), "tab-8", "tab-8", { x: 50, y: 14 }],
+    ["Left from the first button: nowhere", "ArrowLeft", box(10, 14, 32, 32), "tab-8", "tab-8", null],
+    ["nothing moves a drag whose own row is gone", "ArrowUp", over("tab-2"), "tab-2", "tab-7", null],
+  ])("%s", (_name, code, card, overId, activeId, expected) => {
+    expect(keyboardStep(code, card, targetsOf(SIDEBAR), overId, activeId)).toEqual(expected);
+  });
+
+  it("skips the target it is over already", () => {
+    // The card half a row below the folder's top: the folder is still ahead, but it is over it.
+    const card = box(10, 110, 200, 34);
+    expect(keyboardStep("ArrowUp", card, targetsOf(SIDEBAR), "f", "tab-2")).toEqual({ x: 10, y: 60 });
+    expect(keyboardStep("ArrowUp", card, targetsOf(SIDEBAR), null, "tab-2")).toEqual({ x: 10, y: 96 });
   });
 });
 

@@ -1,7 +1,6 @@
 // The decisions of a tab drag, apart from the toolkit that runs it: which
 // target is under the drag, what the indicator and the drag card show, and
 // what a drop changes. The sidebar's drag component only measures and calls.
-import { closestCenter, type Collision, type CollisionDetection, type DroppableContainer } from "@dnd-kit/core";
 import { computeDropZone, findTreeNode, getTreeNode, type DropZone } from "../../tree/tree";
 import { movePinnedTab, type TabTreeAction, type TabTreeNode } from "../model/tabTree";
 import type { Orientation } from "../sidebar/common";
@@ -15,7 +14,7 @@ export const PINNED_END_ID = "__pinned_tabs_end__";
 
 export type DragContainer = "tabs" | "pinned";
 
-/** What every draggable and droppable of the panel carries. */
+/** What every draggable of the panel carries. */
 export interface TabDragData {
   container: DragContainer;
   /** The tree node (a tab id for a pinned button); empty for the pinned row itself. */
@@ -63,22 +62,21 @@ export function insideBox(point: Point, box: Box): boolean {
 
 const centreOf = (box: Box): Point => ({ x: box.left + box.width / 2, y: box.top + box.height / 2 });
 
-function dataOf(container: DroppableContainer): TabDragData | undefined {
-  return container.data.current as TabDragData | undefined;
+/** A drop target as measured when the drag began: a tree row, a pinned button or the pinned row's end. */
+export interface DropTarget {
+  id: string;
+  container: DragContainer;
+  rect: Box;
 }
 
-function ranked(
-  candidates: DroppableContainer[],
-  rects: Map<DroppableContainer["id"], Box>,
-  distance: (centre: Point) => number,
-): Collision[] {
-  const out: Collision[] = [];
-  for (const container of candidates) {
-    const rect = rects.get(container.id);
-    if (rect) out.push({ id: container.id, data: { droppableContainer: container, value: distance(centreOf(rect)) } });
-  }
-  return out.sort((a, b) => a.data!.value - b.data!.value);
+function ranked(candidates: readonly DropTarget[], distance: (target: DropTarget) => number): DropTarget[] {
+  return candidates
+    .map((target) => ({ target, value: distance(target) }))
+    .sort((a, b) => a.value - b.value)
+    .map(({ target }) => target);
 }
+
+const between = (a: Point, b: Point) => Math.hypot(a.x - b.x, a.y - b.y);
 
 /**
  * The targets under the pointer, nearest first: inside the pinned row its
@@ -87,41 +85,75 @@ function ranked(
  */
 export function targetsAtPointer(
   pointer: Point,
-  droppableContainers: DroppableContainer[],
-  droppableRects: Map<DroppableContainer["id"], Box>,
+  targets: readonly DropTarget[],
   orientation: Orientation,
-): Collision[] {
-  const row = droppableContainers.find((container) => container.id === PINNED_END_ID);
-  const rowRect = row && droppableRects.get(row.id);
-  if (row && rowRect && insideBox(pointer, rowRect)) {
-    const buttons = droppableContainers.filter(
-      (container) => container.id !== PINNED_END_ID && dataOf(container)?.container === "pinned",
-    );
-    if (buttons.length === 0) return [{ id: PINNED_END_ID, data: { droppableContainer: row, value: 0 } }];
-    return ranked(buttons, droppableRects, (centre) => Math.abs(pointer.x - centre.x));
+): DropTarget[] {
+  const row = targets.find((target) => target.id === PINNED_END_ID);
+  if (row && insideBox(pointer, row.rect)) {
+    const buttons = targets.filter((target) => target.id !== PINNED_END_ID && target.container === "pinned");
+    if (buttons.length === 0) return [row];
+    return ranked(buttons, ({ rect }) => Math.abs(pointer.x - centreOf(rect).x));
   }
-  const items = droppableContainers.filter((container) => dataOf(container)?.container === "tabs");
-  return ranked(items, droppableRects, (centre) =>
-    orientation === "vertical" ? Math.abs(pointer.y - centre.y) : Math.abs(pointer.x - centre.x),
+  const items = targets.filter((target) => target.container === "tabs");
+  return ranked(items, ({ rect }) =>
+    orientation === "vertical" ? Math.abs(pointer.y - centreOf(rect).y) : Math.abs(pointer.x - centreOf(rect).x),
   );
 }
 
-/**
- * The target under the drag, nearest first: by the pointer, or for a keyboard
- * drag (no pointer) the target nearest the card.
- */
-export function tabCollisionDetection(orientation: Orientation): CollisionDetection {
-  return (args) => {
-    const { pointerCoordinates: pointer, droppableContainers, droppableRects } = args;
-    return pointer ? targetsAtPointer(pointer, droppableContainers, droppableRects, orientation) : closestCenter(args);
-  };
+/** For a keyboard drag (no pointer): the target whose centre is nearest the card's. */
+export function targetNearestCard(card: Box, targets: readonly DropTarget[]): DropTarget | null {
+  const centre = centreOf(card);
+  return ranked(targets, ({ rect }) => between(centre, centreOf(rect)))[0] ?? null;
 }
 
-/** The target the toolkit found, with what the panel needs of it. */
-export interface OverTarget {
-  id: string;
-  container: DragContainer;
-  rect: Box;
+export type ArrowCode = "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight";
+
+export const ARROW_CODES: readonly string[] = ["ArrowDown", "ArrowRight", "ArrowUp", "ArrowLeft"];
+
+const cornersOf = (box: Box): Point[] => [
+  { x: box.left, y: box.top },
+  { x: box.left + box.width, y: box.top },
+  { x: box.left, y: box.top + box.height },
+  { x: box.left + box.width, y: box.top + box.height },
+];
+
+/**
+ * Where an arrow key moves a keyboard drag's card: onto the nearest target
+ * that way (by the corners, never the one it is over already), the card's
+ * far edge on the target's when the target comes after the dragged item in
+ * the same list. Null when nothing lies that way. `targets` are in the
+ * document's order; `activeId` is the dragged item.
+ */
+export function keyboardStep(
+  code: ArrowCode,
+  card: Box,
+  targets: readonly DropTarget[],
+  overId: string | null,
+  activeId: string,
+): Point | null {
+  const ahead = targets.filter(({ rect }) => {
+    if (code === "ArrowDown") return card.top < rect.top;
+    if (code === "ArrowUp") return card.top > rect.top;
+    if (code === "ArrowLeft") return card.left > rect.left;
+    return card.left < rect.left;
+  });
+  const corners = cornersOf(card);
+  const nearest = ranked(ahead, ({ rect }) => {
+    const theirs = cornersOf(rect);
+    // Rounded: targets of one size at one distance tie, and the first in the document wins.
+    return Number((corners.reduce((sum, corner, index) => sum + between(corner, theirs[index]), 0) / 4).toFixed(4));
+  });
+  let next = nearest[0];
+  if (next?.id === overId && nearest.length > 1) next = nearest[1];
+  const activeIndex = targets.findIndex((target) => target.id === activeId);
+  if (!next || activeIndex < 0) return null;
+  const active = targets[activeIndex];
+  // The pinned row's end is no item of a list.
+  const sameList = active.container === next.container && active.id !== PINNED_END_ID && next.id !== PINNED_END_ID;
+  const after = sameList && targets.indexOf(next) > activeIndex;
+  const offset = { x: after ? card.width - next.rect.width : 0, y: after ? card.height - next.rect.height : 0 };
+  if (offset.x && offset.y) return { x: next.rect.left, y: next.rect.top };
+  return { x: next.rect.left - offset.x, y: next.rect.top - offset.y };
 }
 
 export interface DragView {
@@ -143,7 +175,7 @@ export function resolveDragView(input: {
   pointer: Point | null;
   card: Box | null;
   pageSlot: Box | null;
-  over: OverTarget | null;
+  over: DropTarget | null;
   tree: readonly TabTreeNode[];
   orientation: Orientation;
 }): DragView {

@@ -19,7 +19,11 @@ function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
   const tabStop = useIsTabStop(folder.id);
   const renameText = useShellState((state) => (state.folderRename.id === folder.id ? state.folderRename.text : null));
   const renaming = renameText !== null;
-  const { setNodeRef, dragHandlers, dropClass, isDragging } = useTabDragItem(folder.id, "tabs", renaming);
+  const { setNodeRef, dragHandlers, targetAttributes, dropClass, isDragging } = useTabDragItem(
+    folder.id,
+    "tabs",
+    renaming,
+  );
   // A folder being dragged shows closed: its rows go with it.
   const open = !folder.collapsed && !isDragging;
   const vertical = orientation === "vertical";
@@ -28,6 +32,7 @@ function FolderRowView({ folder, depth, orientation }: FolderRowProps) {
     <div
       ref={setNodeRef}
       {...dragHandlers}
+      {...targetAttributes}
       role="treeitem"
       aria-level={depth + 1}
       aria-expanded={open}

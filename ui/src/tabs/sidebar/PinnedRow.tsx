@@ -1,8 +1,6 @@
-import { SortableContext } from "@dnd-kit/sortable";
 import { useMemo } from "react";
 import type { TabState } from "../../bridge/types";
 import { useShellFields } from "../../store/context";
-import { PINNED_END_ID } from "../drag/dragModel";
 import { usePinnedRowDrop, useTabDragItem } from "../drag/TabDragAndDrop";
 import { displayName } from "../model/displayRows";
 import { rowMenuHandler } from "./common";
@@ -14,11 +12,12 @@ import { useTabActions } from "../tabActions";
 function PinnedButton({ tab, name, active }: { tab: TabState; name: string; active: boolean }) {
   const { openContextMenu } = useSidebarActions();
   const { selectTab } = useTabActions();
-  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tab.id, "pinned");
+  const { setNodeRef, dragHandlers, targetAttributes, dropClass } = useTabDragItem(tab.id, "pinned");
   return (
     <button
       ref={setNodeRef}
       {...dragHandlers}
+      {...targetAttributes}
       type="button"
       className={["pinned-tab", active && "is-selected", dropClass].filter(Boolean).join(" ")}
       aria-label={`Pinned tab: ${name}`}
@@ -46,39 +45,32 @@ export function PinnedRow() {
     [pinnedTabs, tabsById],
   );
   const drop = usePinnedRowDrop();
-  // The button being renamed is no drop target: it is a field for now.
-  const idsKey = pinned
-    .filter((tab) => tabRename.id !== tab.id)
-    .map((tab) => tab.id)
-    .join("\n");
-  const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
   return (
     <div
       ref={drop.setNodeRef}
       role="group"
       aria-label="Pinned tabs"
       className={drop.highlighted ? "pinned-row is-drop-target" : "pinned-row"}
-      data-drop-id={PINNED_END_ID}
+      {...drop.targetAttributes}
     >
       {pinned.length === 0 && <span className="pinned-hint">Drop tabs here to pin</span>}
-      <SortableContext id="pinned" items={ids}>
-        {pinned.map((tab) => {
-          if (tabRename.id === tab.id) {
-            return (
-              <RenameField
-                key={tab.id}
-                label="Tab name"
-                initial={tabRename.text}
-                onSave={(text) => saveTabName(tab.id, text)}
-                onCancel={cancelRename}
-              />
-            );
-          }
+      {pinned.map((tab) => {
+        // The button being renamed is no drop target: it is a field for now.
+        if (tabRename.id === tab.id) {
           return (
-            <PinnedButton key={tab.id} tab={tab} name={displayName(tab, tabNames)} active={tab.id === activeTabId} />
+            <RenameField
+              key={tab.id}
+              label="Tab name"
+              initial={tabRename.text}
+              onSave={(text) => saveTabName(tab.id, text)}
+              onCancel={cancelRename}
+            />
           );
-        })}
-      </SortableContext>
+        }
+        return (
+          <PinnedButton key={tab.id} tab={tab} name={displayName(tab, tabNames)} active={tab.id === activeTabId} />
+        );
+      })}
     </div>
   );
 }

@@ -30,7 +30,7 @@ function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps)
   const tabStop = useIsTabStop(tabId);
   const renameText = useShellState((state) => (state.tabRename.id === tabId ? state.tabRename.text : null));
   const renaming = renameText !== null;
-  const { setNodeRef, dragHandlers, dropClass } = useTabDragItem(tabId, "tabs", renaming);
+  const { setNodeRef, dragHandlers, targetAttributes, dropClass } = useTabDragItem(tabId, "tabs", renaming);
   if (!tab) return null;
   const vertical = orientation === "vertical";
   const indent = vertical && !inSplit && depth > 0 ? depth * INDENT + 7 : 0;
@@ -42,6 +42,7 @@ function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps)
     <div
       ref={setNodeRef}
       {...dragHandlers}
+      {...targetAttributes}
       role="treeitem"
       aria-level={depth + 1}
       aria-label={name}

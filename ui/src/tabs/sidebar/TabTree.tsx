@@ -1,4 +1,3 @@
-import { SortableContext } from "@dnd-kit/sortable";
 import { memo, startTransition, useEffect, useMemo, useState } from "react";
 import { useTabDragShown } from "../drag/TabDragAndDrop";
 import { useShell, useShellFields } from "../../store/context";
@@ -87,22 +86,17 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
       dragging={drag !== null}
     >
       <TabStopContext.Provider value={tabStopOf}>
-        <SortableContext id="tabs" items={ids}>
-          <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
-            {(drawn < rows.length ? rows.slice(0, drawn) : rows).map((row) => {
-              const key = rowKey(row);
-              if (row.kind === "split") {
-                return (
-                  <SplitRow key={key} {...common} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />
-                );
-              }
-              const node: TabTreeNode = row.row.node;
-              if (node.type === "folder")
-                return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
-              return <TabRow key={key} {...common} depth={row.row.depth} tabId={node.id} />;
-            })}
-          </div>
-        </SortableContext>
+        <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
+          {(drawn < rows.length ? rows.slice(0, drawn) : rows).map((row) => {
+            const key = rowKey(row);
+            if (row.kind === "split") {
+              return <SplitRow key={key} {...common} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />;
+            }
+            const node: TabTreeNode = row.row.node;
+            if (node.type === "folder") return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
+            return <TabRow key={key} {...common} depth={row.row.depth} tabId={node.id} />;
+          })}
+        </div>
       </TabStopContext.Provider>
     </TreeKeyboardScope>
   );
