@@ -9,12 +9,14 @@ import {
   KeyboardSensor,
   PointerSensor,
   useDraggable,
+  useDroppable,
   useSensor,
   useSensors,
   type Active,
   type DragEndEvent,
   type DragMoveEvent,
   type DragStartEvent,
+  type CollisionDetection,
   type KeyboardCoordinateGetter,
 } from "@dnd-kit/core";
 import { Folder, Globe } from "lucide-react";
@@ -92,6 +94,9 @@ function dataOf(entry: Active | null): TabDragData | null {
   const data = entry?.data.current as TabDragData | undefined;
   return data && typeof data.nodeId === "string" ? data : null;
 }
+
+// The tree as a whole, to the toolkit; see `listUnderDrag`.
+const TREE_LIST_ID = "__tab_tree__";
 
 // One object for good: a new one would draw every row again.
 const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
@@ -296,6 +301,14 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     if (lastPlace.current) update(lastPlace.current);
   };
 
+  // The toolkit learns only which list the drag is over, the pinned row or the tree: it scrolls
+  // that list's scroll containers when the drag comes near their edges.
+  const listUnderDrag: CollisionDetection = ({ pointerCoordinates, collisionRect }) => {
+    const target = targetOf({ pointer: pointerCoordinates, card: boxOf(collisionRect) });
+    if (!target) return [];
+    return [{ id: target.container === "pinned" ? PINNED_END_ID : TREE_LIST_ID }];
+  };
+
   const onDragMove = ({ active, activatorEvent, delta }: DragMoveEvent) => {
     // A pointer drag goes by where the pointer really is; the toolkit's delta may be a move behind.
     const byToolkit = pointerOf(activatorEvent, delta);
@@ -355,6 +368,7 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     <DndContext
       sensors={sensors}
       accessibility={ACCESSIBILITY}
+      collisionDetection={listUnderDrag}
       onDragStart={onDragStart}
       onDragMove={onDragMove}
       onDragEnd={(event: DragEndEvent) =>
@@ -463,9 +477,15 @@ export function useTabDragItem(nodeId: string, container: DragContainer, disable
 /** The pinned row as a whole: a drop at its end, highlighted while the marker is in it. */
 export function usePinnedRowDrop() {
   const shown = useTabDragShown();
+  const { setNodeRef } = useDroppable({ id: PINNED_END_ID });
   return {
-    setNodeRef: useTargetRef(),
+    setNodeRef: useTargetRef(setNodeRef),
     targetAttributes: dropTargetAttributes(PINNED_END_ID, "pinned"),
     highlighted: shown.view.indicator?.container === "pinned",
   };
+}
+
+/** The tree's own element, which the toolkit scrolls under a drag over its rows. */
+export function useTreeList() {
+  return useDroppable({ id: TREE_LIST_ID }).setNodeRef;
 }

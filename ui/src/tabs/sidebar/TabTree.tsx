@@ -1,5 +1,5 @@
 import { memo, startTransition, useEffect, useMemo, useState } from "react";
-import { useTabDragShown } from "../drag/TabDragAndDrop";
+import { useTabDragShown, useTreeList } from "../drag/TabDragAndDrop";
 import { useShell, useShellFields } from "../../store/context";
 import { useTabActions } from "../tabActions";
 import { useTreeActions } from "../treeActions";
@@ -68,6 +68,7 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
   const rows = useDisplayRows();
   const drawn = useRowsDrawn(rows);
   const { drag } = useTabDragShown();
+  const listRef = useTreeList();
   // The same list while the same rows show: a new list draws every row again.
   const idsKey = rows.flatMap(rowIds).join("\n");
   const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
@@ -86,7 +87,13 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
       dragging={drag !== null}
     >
       <TabStopContext.Provider value={tabStopOf}>
-        <div role="tree" aria-label="Open tabs" aria-orientation={orientation} className={`tab-tree ${orientation}`}>
+        <div
+          ref={listRef}
+          role="tree"
+          aria-label="Open tabs"
+          aria-orientation={orientation}
+          className={`tab-tree ${orientation}`}
+        >
           {(drawn < rows.length ? rows.slice(0, drawn) : rows).map((row) => {
             const key = rowKey(row);
             if (row.kind === "split") {
