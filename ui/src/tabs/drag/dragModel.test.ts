@@ -107,6 +107,22 @@ describe("an arrow key in a keyboard drag", () => {
     expect(keyboardStep(code, card, targetsOf(SIDEBAR), overId, activeId)).toEqual(expected);
   });
 
+  it("moves along the tab strip with Left and Right, the card's right edge on a later tab's", () => {
+    const strip = targetsOf([
+      ["tab-1", "tabs", box(0, 10, 190, 40)],
+      ["tab-2", "tabs", box(200, 10, 190, 40)],
+      ["tab-3", "tabs", box(400, 10, 190, 40)],
+    ]);
+    // The strip's card is narrower than its tabs.
+    const card = box(10, 10, 170, 40);
+    expect(keyboardStep("ArrowRight", card, strip, "tab-1", "tab-1")).toEqual({ x: 220, y: 10 });
+    // Back towards where it came from: a tab after the dragged one still takes the right edge.
+    expect(keyboardStep("ArrowLeft", box(420, 10, 170, 40), strip, "tab-3", "tab-1")).toEqual({ x: 220, y: 10 });
+    // The last tab dragged Left: the tab before it takes the card's left edge.
+    expect(keyboardStep("ArrowLeft", box(400, 10, 170, 40), strip, "tab-3", "tab-3")).toEqual({ x: 200, y: 10 });
+    expect(keyboardStep("ArrowDown", card, strip, "tab-1", "tab-1")).toBeNull();
+  });
+
   it("skips the target it is over already", () => {
     // The card half a row below the folder's top: the folder is still ahead, but it is over it.
     const card = box(10, 110, 200, 34);
