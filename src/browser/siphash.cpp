@@ -1,5 +1,6 @@
 #include "browser/siphash.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,15 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n)
     return m;
 }
 
+std::uint64_t load_block(const unsigned char* p)
+{
+    std::uint64_t m;
+    std::memcpy(&m, p, sizeof m);
+    if constexpr (std::endian::native == std::endian::big)
+        m = __builtin_bswap64(m);
+    return m;
+}
+
 // Feeds bytes block by block; a tail shorter than 8 bytes waits for the next call or the end.
 class Hasher {
 public:
@@ -60,17 +70,23 @@ public:
     void write(const unsigned char* p, std::size_t n)
     {
         m_length += n;
-        while (n) {
+        if (m_tail_length) {
             std::size_t take = std::min(n, 8 - m_tail_length);
             std::memcpy(m_tail + m_tail_length, p, take);
             m_tail_length += take;
             p += take;
             n -= take;
-            if (m_tail_length == 8) {
-                m_state.compress(load_le(m_tail, 8));
-                m_tail_length = 0;
-            }
+            if (m_tail_length < 8)
+                return;
+            m_state.compress(load_le(m_tail, 8));
+            m_tail_length = 0;
         }
+        // Whole blocks straight from the text: a compiled EasyList runs to megabytes, and its
+        // name is taken on the main thread.
+        for (; n >= 8; p += 8, n -= 8)
+            m_state.compress(load_block(p));
+        std::memcpy(m_tail, p, n);
+        m_tail_length = n;
     }
 
     std::uint64_t finish()

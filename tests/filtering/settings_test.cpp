@@ -94,6 +94,11 @@ TEST(RuleListName, SipHash13Vectors)
     EXPECT_EQ(rule_list_identifier("[]"), "velk-filter-7904dd65836c8ff4");
     EXPECT_EQ(rule_list_identifier("abcdefghijklmnopq"), "velk-filter-9a75c0ff4f433dba");
     EXPECT_NE(rule_list_identifier("[]"), rule_list_identifier("[ ]"));
+    // Every length of tail and of block run, fed whole or with the end byte after it.
+    const std::string text = "The quick brown fox jumps over the lazy dog, twice over.";
+    for (std::size_t length = 0; length <= text.size(); ++length)
+        EXPECT_EQ(text_digest(text.substr(0, length)), siphash13(text.substr(0, length) + "\xff")) << length;
+    EXPECT_EQ(siphash13(text), 0x0c864591efe350eaULL);
     // Fixed width with leading zeros, whatever the digest.
     for (int i = 0; i < 200; ++i) {
         std::string id = rule_list_identifier(std::to_string(i));
