@@ -179,11 +179,18 @@ Result<FilterSettings> FilterSettings::from_json(std::string_view text)
     Json json = TRY(parse_json(text));
     if (!json.is_object())
         return Error { "filter settings must be a JSON object" };
-    auto field = [&](const char* key) -> Result<const Json*> {
+    auto field = [&](const char* key) -> Result<Json*> {
         auto it = json.find(key);
         if (it == json.end())
             return Error { std::string("missing field `") + key + "`" };
         return &*it;
+    };
+    // The rule texts run to megabytes: moved out of the parsed value, not copied.
+    auto take_text = [&](const char* key) -> Result<std::string> {
+        Json* value = TRY(field(key));
+        if (!value->is_string())
+            return json_string(*value).error();
+        return std::move(value->get_ref<std::string&>());
     };
     FilterSettings settings;
     std::uint64_t version = TRY(json_u64(*TRY(field("version"))));
@@ -197,8 +204,8 @@ Result<FilterSettings> FilterSettings::from_json(std::string_view text)
     if (updated != json.end() && !updated->is_null())
         settings.updated_at = TRY(json_u64(*updated));
     settings.accepted_rules = TRY(json_u64(*TRY(field("acceptedRules"))));
-    settings.raw_rules = TRY(json_string(*TRY(field("rawRules"))));
-    settings.compiled_rules = TRY(json_string(*TRY(field("compiledRules"))));
+    settings.raw_rules = TRY(take_text("rawRules"));
+    settings.compiled_rules = TRY(take_text("compiledRules"));
     return settings;
 }
 
