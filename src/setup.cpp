@@ -8,6 +8,7 @@
 #include "config/labels.h"
 #include "core/files.h"
 #include "core/paths.h"
+#include "core/main_thread.h"
 #include "core/pools.h"
 #include "events.h"
 #include "services/menu.h"
@@ -93,21 +94,17 @@ Status store_database(BrowserState& state, Result<OpenedDatabase> opened)
     return {};
 }
 
-// `in_force` sees the settings in force before any is written: on a first start the starter
-// rules' look-up need not wait for the disk.
-Status load_filter_settings(BrowserState& state, const std::filesystem::path& path,
-                            const std::function<void(const FilterSettings&)>& in_force = {})
+constexpr std::uintmax_t kFilterSettingsReadAtOnceBytes = 256 * 1024;
+
+// A usable file's settings, or the starter settings in place of one that is missing
+// (then written) or unusable (kept for the user under a name of its own).
+Result<FilterSettings> read_filter_settings_for_startup(const std::filesystem::path& path)
 {
-    {
-        auto slot = TRY(startup_lock(state.filter_settings_path, "filter settings path"));
-        *slot = path;
-    }
     remove_stale_temporary_files(path);
     auto read = FilterSettings::read(path);
     struct stat info { };
     if (!read.ok() && ::lstat(path.c_str(), &info) == 0) {
-        // A file that exists but cannot be used is kept for the user under a name of its own
-        // (the next settings change would replace it), and the starter settings take its place.
+        // The next settings change would replace the file.
         if (auto aside = set_aside_file(path))
             std::fprintf(stderr, "Could not read the filter settings %s (%s); moved them to %s\n", path.c_str(),
                          read.message().c_str(), aside->c_str());
@@ -116,14 +113,42 @@ Status load_filter_settings(BrowserState& state, const std::filesystem::path& pa
                          path.c_str(), read.message().c_str(), aside.message().c_str());
     }
     auto settings = read.ok() ? std::move(read).value() : TRY(FilterSettings::starter());
-    if (in_force)
-        in_force(settings);
     // Only a missing file gets the starter settings written; a file that could not be moved
     // aside stays as it is.
     if (::lstat(path.c_str(), &info) != 0)
         TRY(FilterSettings::persist(settings, path));
-    auto slot = TRY(startup_lock(state.filter_settings, "filter settings"));
-    *slot = std::move(settings);
+    return settings;
+}
+
+// Begins reading the filter settings, unless they are read or being read. A large file is read
+// on the blocking pool, which calls `when_read` once it is done; without one, or for a missing or
+// small file (the starter list's), the read is made at once, in a few milliseconds: the rule
+// list's look-up then runs while the window is made.
+Status start_filter_settings_read(BrowserState& state, const std::filesystem::path& path,
+                                  std::function<void()> when_read = {})
+{
+    {
+        auto slot = TRY(startup_lock(state.filter_settings_path, "filter settings path"));
+        if (*slot)
+            return {};
+        *slot = path;
+    }
+    if (auto settings = TRY(startup_lock(state.filter_settings, "filter settings")); *settings)
+        return {};
+    auto read = TRY(startup_lock(state.filter_settings_read, "filter settings"));
+    auto [sender, receiver] = oneshot<Result<FilterSettings>>();
+    read->pending = std::move(receiver);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!when_read || error || size <= kFilterSettingsReadAtOnceBytes) {
+        sender.send(read_filter_settings_for_startup(path));
+        return {};
+    }
+    // Dropped unrun only when the pool has stopped: the channel then closes, a failed read.
+    (void)blocking_pool().spawn([path, sender = std::move(sender), when_read = std::move(when_read)]() mutable {
+        sender.send(read_filter_settings_for_startup(path));
+        when_read();
+    });
     return {};
 }
 
@@ -133,7 +158,6 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
 {
     std::vector<TabState> restored;
     std::set<std::string> seen;
-    const auto filter = TRY(current_page_filter(state));
     for (const auto& saved : session.tabs) {
         auto tab = validated_session_tab(saved);
         if (!tab)
@@ -153,7 +177,7 @@ Result<std::vector<TabState>> restore_tabs(platform::Platform& app, BrowserState
         // Only the active tab's page takes the keyboard: the others are off screen, and so is
         // every restored one when a launch address opens a tab of its own.
         const bool active = tab->id == session.active_tab_id;
-        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", active && !launch, filter));
+        TRY(create_restored_page_webview(app, state, tab->id, address, bounds, "main", active && !launch));
         const auto label = page_label(tab->id);
         if (app.has_view(label))
             TRY(app.set_zoom(label, tab->zoom));
@@ -205,15 +229,30 @@ std::optional<LaunchRequest> take_startup_launch(BrowserState& state)
     return request;
 }
 
+// A read that has finished already (a small file's) has its rule list looked up now, and the
+// answer taken in: the first page is then made with its rules and loads at once, without a
+// blank page first. A longer read is not waited for.
+void look_up_rules_if_read(platform::Platform& app, BrowserState& state)
+{
+    if (state.filter_settings_reading())
+        return;
+    std::string rules;
+    {
+        auto settings = state.lock_filter_settings();
+        if (!settings || !*settings.value() || !(*settings.value())->enabled)
+            return;
+        rules = (*settings.value())->compiled_rules;
+    }
+    prepare_rule_list(app, std::move(rules));
+    app.run_due_work();
+}
+
 } // namespace
 
-Status prepare_page_rules(platform::Platform& app, BrowserState& state)
+Status start_reading_filter_settings(BrowserState& state, std::function<void()> when_read)
 {
     const auto data_dir = TRY(ensure_app_data_dir());
-    return load_filter_settings(state, data_dir / "filtering.json", [&app](const FilterSettings& settings) {
-        if (settings.enabled)
-            prepare_rule_list(app, settings.compiled_rules);
-    });
+    return start_filter_settings_read(state, data_dir / "filtering.json", std::move(when_read));
 }
 
 Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs& launch)
@@ -241,14 +280,9 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     // web process then starts without waiting for the disk. Nothing reads it before it is stored.
     auto opening = blocking_pool().submit(
         [db_path = database_path(data_dir), session_path] { return open_database(db_path, session_path); });
+    // Start-up began reading them before the window; setup on its own begins here.
+    TRY(start_filter_settings_read(state, session_path.parent_path() / "filtering.json"));
     auto made = [&]() -> Result<std::vector<TabState>> {
-        // Start-up read them before the window; read here when setup runs on its own.
-        bool rules_read = false;
-        if (auto slot = state.filter_settings.lock())
-            rules_read = slot->has_value();
-        if (!rules_read)
-            TRY(load_filter_settings(state, session_path.parent_path() / "filtering.json"));
-
         const auto session = read_session_for_startup(session_path);
         {
             std::vector<SessionTab> closed;
@@ -279,6 +313,10 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
         auto tabs = TRY(startup_lock(state.tabs, "browser state"));
         *tabs = std::move(restored);
     }
+    // A read that failed ends start-up; one still running is taken in when it ends, and the
+    // shown tab's page loads then.
+    if (!state.filter_settings_reading())
+        TRY(state.lock_filter_settings());
     TRY(position_tabs(app, state));
     TRY(persist_session(state));
     // A session that cannot be written ends start-up.
@@ -339,6 +377,13 @@ BrowserApp::~BrowserApp()
 int BrowserApp::fail_start(const Error& error)
 {
     const int status = report_setup_failure(error);
+    if (!*show_start_failure(error))
+        m_app.run();
+    return status;
+}
+
+std::shared_ptr<bool> BrowserApp::show_start_failure(const Error& error)
+{
     // A browser started from the desktop's menu has no terminal to read: the reason shows in a
     // window, and the process ends once it is closed.
     platform::MessageDialogOptions options;
@@ -350,9 +395,20 @@ int BrowserApp::fail_start(const Error& error)
         *answered = true;
         m_app.quit();
     });
-    if (!*answered)
-        m_app.run();
-    return status;
+    return answered;
+}
+
+void BrowserApp::finish_filter_settings_read()
+{
+    auto waiting = m_state.finish_filter_settings_read();
+    if (!waiting) {
+        // As a failed read at start-up: the browser cannot go on without its filter settings.
+        report_setup_failure(waiting.error());
+        show_start_failure(waiting.error());
+        return;
+    }
+    for (const auto& then : waiting.value())
+        then();
 }
 
 std::optional<int> BrowserApp::start(const LaunchArgs& launch)
@@ -375,10 +431,16 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
         app.show_message_dialog(std::move(options), [shown](bool) { *shown = false; });
     });
 
-    // The pages' rule list is looked up (or, on a first start, compiled) from here on, while
-    // the engine and the window are made, rather than once the first page waits for it.
-    if (auto prepared = prepare_page_rules(m_app, m_state); !prepared)
-        return fail_start(prepared.error());
+    // Read while the engine, the window and the tabs are made: the first page needs the
+    // settings only when it loads.
+    auto when_read = [this, alive = std::weak_ptr<void>(m_alive)] {
+        (void)run_on_main([this, alive] {
+            if (alive.lock())
+                finish_filter_settings_read();
+        });
+    };
+    if (auto reading = start_reading_filter_settings(m_state, when_read); !reading)
+        return fail_start(reading.error());
 
     const auto& main = config::main_window();
     platform::WindowOptions options;
@@ -399,9 +461,7 @@ std::optional<int> BrowserApp::start(const LaunchArgs& launch)
         return kStartupFailureStatus;
     }
 
-    // The rule list's answer, when it came while the window was made, is taken in now: the
-    // first page is then made with its rules and loads at once, without a blank page first.
-    m_app.run_due_work();
+    look_up_rules_if_read(m_app, m_state);
     if (auto setup = setup_app(m_app, m_state, launch); !setup)
         return fail_start(setup.error());
     if (auto shown = m_app.show_window(options.label); !shown) {

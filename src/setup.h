@@ -7,6 +7,7 @@
 #include "core/result.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +24,10 @@ inline constexpr int kStartupFailureStatus = 101;
 // Prints "Failed to setup app: …" for a failed start-up and answers its exit status.
 int report_setup_failure(const Error& error);
 
-// Reads the filter settings and starts the look-up (or compile) of the pages' rule list; run
-// before setup_app.
-Status prepare_page_rules(platform::Platform& app, BrowserState& state);
+// Begins reading the filter settings; run before the window is made. A large file (EasyList's
+// runs to megabytes) is read on a worker, which calls `when_read` when done: the first pages'
+// loads wait for it (BrowserState::after_filter_settings_read), not the main thread.
+Status start_reading_filter_settings(BrowserState& state, std::function<void()> when_read);
 
 // The setup hook, once, with "main" open: ties the state to its files, restores the saved
 // tabs into "main", opens the launch address in a tab of its own (or, with neither, one blank
@@ -52,10 +54,17 @@ public:
 
 private:
     int fail_start(const Error& error);
+    // Says why start-up failed in a window; the loop quits once it is answered (true at once
+    // on a platform that answers it at once).
+    std::shared_ptr<bool> show_start_failure(const Error& error);
+    // On the main thread once the worker has read the filter settings.
+    void finish_filter_settings_read();
 
     platform::Platform& m_app;
     BrowserState& m_state;
     std::unique_ptr<bridge::Dispatcher> m_dispatcher;
+    // Work posted to the main thread finds it gone once the app is.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace zuvo

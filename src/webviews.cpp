@@ -401,6 +401,10 @@ Status start_first_load(platform::Platform& app, BrowserState& state, const std:
 
 void start_deferred_load(platform::Platform& app, BrowserState& state, const std::string& label)
 {
+    // A page shown while start-up still reads the filter settings loads once they are in,
+    // behind their rules; the thread does not wait.
+    if (state.after_filter_settings_read([&app, &state, label] { start_deferred_load(app, state, label); }))
+        return;
     std::optional<DeferredLoad> load;
     if (auto loads = deferred_loads().lock()) {
         auto found = loads->find(label);
@@ -463,7 +467,7 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
     const bool blank = url.empty() || url == "about:blank";
     if (blank)
         focus = false; // the interface's address field takes the typing
-    const bool deferred = blank || (first_load == FirstLoad::WhenShown && is_web_scheme(url));
+    const bool deferred = blank || first_load == FirstLoad::WhenShown;
 
     auto view_options = [&](const PendingNavigation& pending, const FilterReady& ready) {
         platform::ChildViewOptions options;
@@ -498,7 +502,9 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
         }
     }
 
-    auto ready = std::make_shared<std::atomic<bool>>(!filtering);
+    // A deferred view's gate stays closed until its first load decides (start_first_load): a
+    // restored one is made before the filter settings may be known.
+    auto ready = std::make_shared<std::atomic<bool>>(!filtering && !deferred);
     auto pending = std::make_shared<Guarded<std::optional<std::string>>>(
         filtering && !deferred && is_web_scheme(url) ? std::optional<std::string>(url) : std::nullopt);
 
@@ -539,7 +545,7 @@ void set_page_downloads(PageDownloads downloads)
 
 Result<PageFilter> current_page_filter(BrowserState& state)
 {
-    auto slot = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
+    auto slot = TRY(state.lock_filter_settings());
     PageFilter filter;
     if (*slot) {
         filter.enabled = (*slot)->enabled;
@@ -558,9 +564,10 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
 
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                     const std::string& url, const ViewBounds& bounds, const std::string& window_label,
-                                    bool focus, const PageFilter& filter)
+                                    bool focus)
 {
-    return create_page_view(app, state, tab_id, url, bounds, false, window_label, focus, FirstLoad::WhenShown, filter);
+    // Deferred: the filter is read at the first load.
+    return create_page_view(app, state, tab_id, url, bounds, false, window_label, focus, FirstLoad::WhenShown, {});
 }
 
 bool page_load_deferred(const std::string& label)

@@ -62,10 +62,11 @@ struct PageFilter {
 Result<PageFilter> current_page_filter(BrowserState& state);
 
 // A restored tab's page view, which keeps its address and loads it only when a layout
-// first puts it on screen: start-up then costs what the shown tabs cost.
+// first puts it on screen, behind the rules in force then: start-up then costs what the shown
+// tabs cost, and needs no filter settings to make the views.
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
                                     const std::string& url, const ViewBounds& bounds, const std::string& window_label,
-                                    bool focus, const PageFilter& filter);
+                                    bool focus);
 // True while a page view has loaded nothing yet: a restored tab not shown yet, or a blank tab.
 bool page_load_deferred(const std::string& label);
 

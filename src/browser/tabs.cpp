@@ -363,4 +363,61 @@ void BrowserState::raise_id_counter(std::uint64_t at_least)
     while (current < at_least && !id_counter.compare_exchange_weak(current, at_least)) { }
 }
 
+namespace {
+
+// With the read's lock held: stores what the read gave, waiting for it if need be.
+Status take_in_read(BrowserState::FilterSettingsRead& read, Guarded<std::optional<FilterSettings>>& slot)
+{
+    if (read.failure)
+        return *read.failure;
+    if (!read.pending)
+        return {};
+    auto received = read.pending->receive();
+    read.pending.reset();
+    if (!received || !received.value()) {
+        read.failure = !received ? received.error() : received.value().error();
+        return *read.failure;
+    }
+    auto settings = TRY(lock_or(slot, unavailable::filter_settings));
+    *settings = std::move(received.value()).value();
+    return {};
+}
+
+} // namespace
+
+Result<Guarded<std::optional<FilterSettings>>::Lock> BrowserState::lock_filter_settings()
+{
+    {
+        // Held while the read is waited for: a second caller then finds the settings stored,
+        // never an empty slot that would read as filtering off.
+        auto read = TRY(lock_or(filter_settings_read, unavailable::filter_settings));
+        TRY(take_in_read(*read, filter_settings));
+    }
+    return lock_or(filter_settings, unavailable::filter_settings);
+}
+
+bool BrowserState::filter_settings_reading()
+{
+    auto read = filter_settings_read.lock();
+    return read && read->pending && !read->pending->ready();
+}
+
+bool BrowserState::after_filter_settings_read(std::function<void()> then)
+{
+    // Under the read's lock: the read's end takes the waiting list in after it finished, so
+    // nothing kept here is missed.
+    auto read = filter_settings_read.lock();
+    if (!read || !read->pending || read->pending->ready())
+        return false;
+    read->waiting.push_back(std::move(then));
+    return true;
+}
+
+Result<std::vector<std::function<void()>>> BrowserState::finish_filter_settings_read()
+{
+    auto read = TRY(lock_or(filter_settings_read, unavailable::filter_settings));
+    TRY(take_in_read(*read, filter_settings));
+    return std::exchange(read->waiting, {});
+}
+
 } // namespace zuvo

@@ -6,12 +6,14 @@
 #include "browser/launch.h"
 #include "core/guarded.h"
 #include "core/json.h"
+#include "core/oneshot.h"
 #include "core/result.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -233,7 +235,8 @@ Result<typename Guarded<T>::Lock> lock_or(Guarded<T>& member, const char* senten
 // command takes only the locks it needs. Locks held together are taken in this order:
 //   split_layouts, settings_open_windows, tabs, then view_bounds, recently_closed or snapshot_records.
 // status_lines is never held with another lock. session_path is released before tabs is taken. database, history_cache
-// and downloads are never held together, and neither filter lock is held with any other. No lock is re-entrant:
+// and downloads are never held together, and the filter locks (filter_settings_read, then filter_settings) are held
+// with no other. No lock is re-entrant:
 // persist_session, get_page_for_window and position_tabs take their own locks, so call them with those locks released.
 // "browser://tabs-changed" is sent with tabs held. The state lives for the whole process; a closure that may outlive a
 // call keeps a std::shared_ptr<BrowserState>.
@@ -261,8 +264,16 @@ struct BrowserState {
     Guarded<std::optional<std::filesystem::path>> session_path;
     Guarded<std::optional<BrowserDatabase>> database;
     Guarded<std::vector<HistoryEntry>> history_cache; // newest first, at most 10000
-    Guarded<std::optional<FilterSettings>> filter_settings;
+    Guarded<std::optional<FilterSettings>> filter_settings; // read through lock_filter_settings
     Guarded<std::optional<std::filesystem::path>> filter_settings_path;
+    // Start-up reads "filtering.json" on a worker from its first moment (EasyList's runs to
+    // megabytes); the first to need the settings waits for that read and stores what it gave.
+    struct FilterSettingsRead {
+        std::optional<OneshotReceiver<Result<FilterSettings>>> pending;
+        std::optional<Error> failure; // start-up ends with it
+        std::vector<std::function<void()>> waiting; // for finish_filter_settings_read
+    };
+    Guarded<FilterSettingsRead> filter_settings_read; // taken before filter_settings
     Guarded<std::vector<DownloadEntry>> downloads; // newest first
     std::atomic<std::uint64_t> download_id_counter { 0 };
     Guarded<std::optional<LaunchRequest>> launch_request; // first start's request until start-up opens it
@@ -277,6 +288,16 @@ struct BrowserState {
     std::string next_download_id();
     // Atomic maximum, for ids restored from the session.
     void raise_id_counter(std::uint64_t at_least);
+    // The filter settings' lock, once start-up's read of them has been taken in (waiting for
+    // it if need be). Empty settings were never read: filtering is off.
+    Result<Guarded<std::optional<FilterSettings>>::Lock> lock_filter_settings();
+    // True while start-up's read of the filter settings runs: lock_filter_settings would wait.
+    bool filter_settings_reading();
+    // While the read runs, keeps `then` for finish_filter_settings_read and answers true;
+    // otherwise answers false and `then` is dropped unrun.
+    bool after_filter_settings_read(std::function<void()> then);
+    // Takes the finished read in and answers what waited for it, or the read's failure.
+    Result<std::vector<std::function<void()>>> finish_filter_settings_read();
 };
 
 } // namespace zuvo

@@ -76,6 +76,13 @@ class OneshotReceiver {
 public:
     explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : m_state(std::move(state)) { }
 
+    // True once receive would answer at once.
+    bool ready() const
+    {
+        std::lock_guard guard(m_state->mutex);
+        return m_state->value.has_value() || m_state->sender_gone;
+    }
+
     // Waits without a limit.
     Result<T> receive()
     {

@@ -23,7 +23,7 @@ std::mutex g_filter_change_gate;
 
 Result<FilterSettings> copy_settings(BrowserState& state)
 {
-    auto settings = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
+    auto settings = TRY(state.lock_filter_settings());
     if (!*settings)
         return Error { kNotInitialized };
     return **settings;
@@ -50,7 +50,7 @@ Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, Brows
     std::string rules = settings.compiled_rules;
     bool enabled = settings.enabled;
     {
-        auto current = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
+        auto current = TRY(state.lock_filter_settings());
         *current = std::move(settings);
     }
     update_filter_on_all_pages(app, enabled, rules);
@@ -61,7 +61,7 @@ Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, Brows
 
 Result<FilterSettingsView> filter_settings_view(BrowserState& state)
 {
-    auto settings = TRY(lock_or(state.filter_settings, unavailable::filter_settings));
+    auto settings = TRY(state.lock_filter_settings());
     if (!*settings)
         return Error { kNotInitialized };
     return FilterSettingsView::of(**settings);

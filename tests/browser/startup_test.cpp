@@ -302,21 +302,82 @@ TEST_F(StartupTest, UnreadableSessionIsKeptAsideAndReplaced)
 
 // An unusable filter settings file is kept under a name of its own, and the starter settings
 // are written in its place, so no later change silently overwrites it; a copy set aside
-// earlier stays, and what a killed save left beside the file is removed.
-TEST_F(StartupTest, UnusableFilterSettingsAreKeptAsideBesideEarlierCopies)
+// earlier stays, and what a killed save left beside the file is removed. A large file is read
+// on a worker, a small one at once: both the same way.
+class UnusableFilterSettingsTest : public StartupTest, public ::testing::WithParamInterface<std::size_t> { };
+
+TEST_P(UnusableFilterSettingsTest, AreKeptAsideBesideEarlierCopies)
 {
+    const std::string unusable = std::string(GetParam(), ' ') + R"({"version":1,"enabled":tru)";
     fs::create_directories(data);
     ASSERT_TRUE(write_file_atomically(data / "filtering.json.bad", "earlier").ok());
-    ASSERT_TRUE(write_file_atomically(data / "filtering.json", R"({"version":1,"enabled":tru)").ok());
+    ASSERT_TRUE(write_file_atomically(data / "filtering.json", unusable).ok());
     ASSERT_TRUE(write_file_atomically(data / ".filtering.json.a1B2c3", "partial").ok());
     auto [status, err] = start();
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(err.find("filtering.json.bad-2"), std::string::npos) << err;
     EXPECT_EQ(read_file(data / "filtering.json.bad").value(), "earlier");
-    EXPECT_EQ(read_file(data / "filtering.json.bad-2").value(), R"({"version":1,"enabled":tru)");
+    EXPECT_EQ(read_file(data / "filtering.json.bad-2").value(), unusable);
     EXPECT_TRUE(FilterSettings::read(data / "filtering.json").ok());
     EXPECT_FALSE(fs::exists(data / ".filtering.json.a1B2c3"));
+    EXPECT_NE(invoke("main", "get_filter_settings").find("\"acceptedRules\":51"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UnusableFilterSettingsTest, ::testing::Values(0, std::size_t { 1 } << 20));
+
+// A rule list of EasyList's size is read on a worker while the window and the tabs are made.
+// The page shown at start and a launched one still load only behind its rules, and the
+// interface is answered the stored settings.
+class LargeFilterListTest : public StartupTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(LargeFilterListTest, IsReadBesideStartUpAndStillGuardsTheFirstPage)
+{
+    const bool launched = GetParam();
+    FilterSettings settings = FilterSettings::starter().value();
+    settings.compiled_rules = "[";
+    for (int i = 0; i < 6000; ++i)
+        settings.compiled_rules += std::string(i ? "," : "") + R"({"trigger":{"url-filter":"^https?://ads)"
+            + std::to_string(i) + R"(\\.example\\.test/"},"action":{"type":"block"}})";
+    settings.compiled_rules += "]";
+    settings.accepted_rules = 6000;
+    const auto list = rule_list_identifier(settings.compiled_rules);
+    fs::create_directories(data);
+    ASSERT_TRUE(FilterSettings::persist(settings, data / "filtering.json").ok());
+    ASSERT_GT(fs::file_size(data / "filtering.json"), 1u << 19);
+    save_session(R"({"version":1,"activeTabId":"tab-7","tabs":[{"id":"tab-7","url":"https://a.test/","title":"A"}]})");
+
+    auto [status, err] = start(parse_launch_args(launched ? std::vector<std::string> { "zuvo", "b.test" }
+                                                          : std::vector<std::string> { "zuvo" }));
+    ASSERT_EQ(status, 0) << err;
+    const std::string label = launched ? "page-tab-8" : "page-tab-7";
+    const std::string address = launched ? "https://b.test/" : "https://a.test/";
+    ASSERT_TRUE(app->run_until([&] {
+        auto view = app->view(label);
+        return view && view->url == address;
+    }));
+    EXPECT_EQ(app->view(label)->rule_lists, std::vector<std::string> { list });
+    std::optional<std::size_t> rules_in, first_load;
+    const auto requests = app->requests();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        if (request.label != label)
+            continue;
+        const bool made = request.op == "create_child_view";
+        if (!rules_in
+            && ((made && request.detail.find(" rules " + list) != std::string::npos)
+                || (request.op == "add_rule_list_to_view" && request.detail == list)))
+            rules_in = i;
+        if (!first_load
+            && ((made && request.detail.starts_with(address + " "))
+                || (request.op == "load_url" && request.detail == address)))
+            first_load = i;
+    }
+    ASSERT_TRUE(rules_in && first_load);
+    EXPECT_LE(*rules_in, *first_load) << "the page loaded before its rules";
+    EXPECT_NE(invoke("main", "get_filter_settings").find("\"acceptedRules\":6000"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LargeFilterListTest, ::testing::Bool());
 
 // Start-up opens the launch address itself, so its page starts loading beside the interface:
 // in a new tab after any restored ones, active, behind the rule list, and the interface then

@@ -269,6 +269,51 @@ TEST(BrowserStateTest, CountersShareOneSequenceAndRaiseMonotonically)
     EXPECT_EQ(state.id_counter.load(), 4008u);
 }
 
+// Start-up reads the filter settings on a worker: every thread that needs them before the read
+// is taken in waits for it and finds them, never an empty slot that would read as filtering off;
+// a read that failed answers its failure to each caller.
+TEST(BrowserStateTest, FilterSettingsWaitForStartUpsRead)
+{
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "failed read" : "read");
+        BrowserState state;
+        auto [sender, receiver] = oneshot<Result<FilterSettings>>();
+        state.filter_settings_read.lock()->pending = std::move(receiver);
+        EXPECT_TRUE(state.filter_settings_reading());
+        int waited = 0;
+        EXPECT_TRUE(state.after_filter_settings_read([&waited] { ++waited; }));
+        std::vector<std::string> seen(4);
+        std::vector<std::thread> threads;
+        for (auto& answer : seen)
+            threads.emplace_back([&state, &answer] {
+                auto settings = state.lock_filter_settings();
+                answer = !settings       ? settings.message()
+                    : !*settings.value() ? "empty"
+                                         : (*settings.value())->source_url;
+            });
+        FilterSettings read;
+        read.source_url = "https://lists.test/list.txt";
+        if (fails)
+            sender.send(Error { "disk gone" });
+        else
+            sender.send(std::move(read));
+        for (auto& thread : threads)
+            thread.join();
+        const std::string expected = fails ? "disk gone" : "https://lists.test/list.txt";
+        EXPECT_EQ(seen, std::vector<std::string>(4, expected));
+        EXPECT_EQ(state.lock_filter_settings().ok(), !fails);
+        // What waited runs once the read is taken in, not before, and only after a good read.
+        EXPECT_FALSE(state.filter_settings_reading());
+        EXPECT_FALSE(state.after_filter_settings_read([&waited] { waited += 10; }));
+        auto waiting = state.finish_filter_settings_read();
+        ASSERT_EQ(waiting.ok(), !fails);
+        if (waiting)
+            for (const auto& then : waiting.value())
+                then();
+        EXPECT_EQ(waited, fails ? 0 : 1);
+    }
+}
+
 TEST(BrowserStateTest, PoisonedMembersAnswerTheirSentence)
 {
     BrowserState state;

@@ -252,6 +252,36 @@ TEST_F(PageViews, PagesMadeOnceTheRulesAreLoadedTakeThemAtCreation)
     EXPECT_EQ(app->view(fourth)->rule_lists, (std::vector<std::string> { list }));
 }
 
+// Start-up reads a large filter list on a worker: a restored page shown meanwhile loads nothing
+// (the thread goes on), then loads behind the rules the read gave once it is taken in.
+TEST_F(PageViews, ARestoredPageShownWhileTheFilterSettingsAreReadWaitsForThem)
+{
+    state.filter_settings.lock()->reset();
+    auto [sender, receiver] = oneshot<Result<FilterSettings>>();
+    state.filter_settings_read.lock()->pending = std::move(receiver);
+    const std::string id = state.next_tab_id();
+    const auto label = page_label(id);
+    ASSERT_TRUE(
+        create_restored_page_webview(*app, state, id, "https://example.com/restored", kDefaultViewBounds, "main", true)
+            .ok());
+    state.tabs.lock()->push_back(TabState::new_in_window(id, "https://example.com/restored", true, false, "main"));
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    app->run_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(loads(label).empty());
+    EXPECT_EQ(app->raise_navigation(label, "https://example.com/early"), NavigationDecision::Refuse);
+
+    FilterSettings read;
+    read.compiled_rules = kRules;
+    sender.send(std::move(read));
+    auto waiting = state.finish_filter_settings_read();
+    ASSERT_TRUE(waiting.ok());
+    for (const auto& then : waiting.value())
+        then();
+    ASSERT_TRUE(app->run_until([&] { return !loads(label).empty(); }));
+    EXPECT_EQ(loads(label), (std::vector<std::string> { "https://example.com/restored" }));
+    EXPECT_EQ(app->view(label)->rule_lists, (std::vector<std::string> { rule_list_identifier(kRules) }));
+}
+
 TEST_F(PageViews, LoadAndTitleEventsReachTheTab)
 {
     const auto id = add_tab(true, "https://example.com/");
