@@ -7,6 +7,7 @@
 //   - exec to the page's request and to its painted frame, `zuvo URL` against `bare-webkit URL`,
 //     starts alternating (fresh profiles); then with one kept profile each, as a user starts
 //     again: zuvo restores its session (the page's tab) and the bare program opens the URL;
+//   - the kept-profile start again with EasyList stored as the filter list;
 //   - exec to the first paint of a restored session of 1, 30, 100 and 1,000 tabs (the active
 //     tab's page loaded; the other tabs must not load);
 //   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
@@ -17,6 +18,8 @@
 // ("launch" runs only the two start-up measurements).
 
 #include "browser_process.h"
+#include "browser/filtering.h"
+#include "core/files.h"
 #include "support/checkout_paths.h"
 #include "support/http_server.h"
 #include "support/images.h"
@@ -55,6 +58,19 @@ namespace {
 
 const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
 const fs::path kBareSource = fs::path(ZUVO_SOURCE_DIR) / ".." / "shared" / "tools" / "bare-webkit.cpp";
+const fs::path kEasyList = fs::path(ZUVO_TESTDATA_DIR) / "easylist" / "easylist-202510221237.txt";
+
+// The filter settings after an EasyList update, as the browser stores them.
+std::optional<zuvo::FilterSettings> easylist_settings()
+{
+    auto list = zuvo::read_file(kEasyList, zuvo::kMaxFilterListBytes);
+    if (!list)
+        return std::nullopt;
+    auto settings = zuvo::FilterSettings::starter();
+    if (!settings || !zuvo::FilterSettings::replace_list(*settings, *list, 1700000000))
+        return std::nullopt;
+    return std::move(settings).value();
+}
 
 // Image requests seen by the server: how many, and when the last one came.
 std::atomic<int> g_marks { 0 };
@@ -292,6 +308,31 @@ int main(int argc, char** argv)
                 theirs.push_back(time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" }));
         }
         report("Kept profiles: zuvo restoring its session of the page's tab against bare-webkit URL", ours, theirs);
+    }
+
+    // The same with EasyList stored as the filter list (its compiled form in WebKit's store
+    // since the untimed first start): a start must not grow with the list.
+    if (auto settings = easylist_settings()) {
+        Profile kept_ours("zuvo-startup");
+        Profile kept_theirs("zuvo-startup");
+        if (auto stored
+            = zuvo::FilterSettings::persist(*settings, kept_ours.session_path().parent_path() / "filtering.json");
+            !stored)
+            std::printf("could not store EasyList: %s\n", stored.message().c_str());
+        (void)time_to_marks(kept_ours, { kBrowser.string(), url });
+        if (!bare.empty())
+            (void)time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" });
+        std::vector<Marks> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            ours.push_back(time_to_marks(kept_ours, { kBrowser.string() }));
+            if (!bare.empty())
+                theirs.push_back(time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" }));
+        }
+        report("Kept profiles, EasyList stored (filtering.json of 7 MB): zuvo restoring its session against "
+               "bare-webkit URL",
+               ours, theirs);
+    } else {
+        std::printf("EasyList start skipped: %s is absent\n", kEasyList.c_str());
     }
     if (launch_only)
         return 0;
