@@ -856,7 +856,7 @@ TEST_F(KeyboardFocusEndToEnd, ASecondLaunchOverAnOpenMenuLeavesTheKeysToTheWindo
     auto help = menubar_item("Help");
     ASSERT_TRUE(help);
     ASSERT_TRUE(move_pointer_to(help->first, help->second));
-    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(quick_click_pointer(1));
     ASSERT_TRUE(eventually([] { return menu_on_screen("Show Shortcuts").has_value(); }))
         << "the Help menu never showed";
 

@@ -379,7 +379,7 @@ TEST_F(OverPagesEndToEnd, WhatLayOverTheWindowLeavesNoBlankPatchWhenItGoes)
         { "the menu bar's History menu",
           [&] {
               auto item = menubar_item("History");
-              if (!item || !move_pointer_to(item->first, item->second) || !click_pointer(1))
+              if (!item || !move_pointer_to(item->first, item->second) || !quick_click_pointer(1))
                   return false;
               return eventually([] { return menu_on_screen("Show All History").has_value(); });
           },

@@ -560,6 +560,71 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
     EXPECT_TRUE(ran);
 }
 
+// On a loaded machine the interface may take longer over the keys before a mark than the
+// window's first look at it: while its process answers WebKit, the decision still waits for
+// them. An interface stuck in one key is not waited for: its keys go where the decision sends them.
+TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
+{
+    HttpServer server;
+    server.route("/keys.html", HttpResponse { 200, "text/html", {}, "<html><body>keys</body></html>" });
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "slow marks", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+    auto loads = std::make_shared<Loads>();
+    ASSERT_TRUE(app().create_child_view(page_view("page-keys", server.url("/keys.html"), loads)).ok());
+    ASSERT_TRUE(loaded(loads, server.url("/keys.html")));
+    const std::string record
+        = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
+    ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
+    ASSERT_TRUE(eval("main", record).ok());
+    // Each of o to s takes 1.2 s, together more than a look's 5 s, and 's' takes the keyboard
+    // back; 'v' is stuck for 12 s, far past WebKit's limit for an answer.
+    ASSERT_TRUE(eval("main",
+                     "addEventListener('keydown', (e) => {"
+                     "  const busy = 'opqrs'.includes(e.key) ? 1200 : e.key === 'v' ? 12000 : 0;"
+                     "  const t = performance.now(); while (performance.now() - t < busy);"
+                     "  if (e.key === 's') __ZUVO__.invoke('test_claim'); }); 1")
+                    .ok());
+    GdkWindow* window = nullptr;
+    ASSERT_TRUE(run_loop_until(
+        [&] { return (window = toplevel_titled("slow marks")) && gdk_window_is_viewable(window); }, kLimit));
+    auto type = [&](std::initializer_list<guint> keys) {
+        for (guint key : keys) {
+            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
+            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_RELEASE));
+        }
+        ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
+    };
+    auto claims
+        = [&] { return std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.command == "test_claim"; }); };
+    struct Round {
+        std::initializer_list<guint> before, after;
+        std::string interface_typed, page_typed;
+    };
+    const Round rounds[] = {
+        { { GDK_KEY_o, GDK_KEY_p, GDK_KEY_q, GDK_KEY_r, GDK_KEY_s }, { GDK_KEY_t }, "opqrst", "" },
+        { { GDK_KEY_v }, { GDK_KEY_w, GDK_KEY_x }, "opqrstv", "wx" },
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.interface_typed);
+        ASSERT_TRUE(app().focus_view("main").ok());
+        type(round.before);
+        const auto claims_before = claims();
+        bool decided = false;
+        app().after_interface_keys("main", [&] {
+            decided = true;
+            if (claims() == claims_before) {
+                ASSERT_TRUE(app().focus_view("page-keys").ok());
+            }
+        });
+        type(round.after);
+        ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
+        EXPECT_TRUE(eventually("page-keys", "typed", "\"" + round.page_typed + "\"", ScriptWorld::Page))
+            << *eval("page-keys", "typed", ScriptWorld::Page);
+        EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\""))
+            << *eval("main", "typed") << " (claims: " << claims() - claims_before << ")";
+    }
+}
+
 TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
 {
     auto wait_status = [&](auto start) -> Status {

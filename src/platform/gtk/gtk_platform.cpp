@@ -618,8 +618,13 @@ static gboolean on_interface_load_failed(WebKitWebView*, WebKitLoadEvent, char* 
 static void on_interface_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
 {
     auto* view = static_cast<ViewEntry*>(data);
-    if (WindowEntry* window = window_of_interface(view))
-        view->platform->make_interface_ready(window);
+    WindowEntry* window = window_of_interface(view);
+    if (!window)
+        return;
+    view->platform->make_interface_ready(window);
+    // The keys it was given, and a mark behind them, went with the process.
+    if (window->mark_out)
+        view->platform->finish_key_mark(window);
 }
 
 void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
@@ -722,9 +727,13 @@ void GtkPlatform::release_held_pointer(const std::string& window_label)
     entry->replaying_pointer = false;
 }
 
-// How long a window holds keys for a key mark that does not come back (a hung interface, a
-// grab that took the mark): far above what a loaded machine takes for a queue of keys.
-constexpr guint kKeyMarkLimitMs = 5000;
+// A key mark that has not come back is looked after this often. While the interface's web
+// process answers WebKit (which finds it unresponsive when it leaves one event unanswered
+// for seconds) it is busy with the keys before the mark, however slowly a loaded machine
+// lets it go: the window waits on. A hung interface, or a mark lost to a grab, lets the keys
+// go at the next look, or after the last look at the latest.
+constexpr guint kKeyMarkCheckMs = 5000;
+constexpr int kKeyMarkChecks = 12;
 
 void GtkPlatform::after_interface_keys(const std::string& label, std::function<void()> then)
 {
@@ -758,10 +767,14 @@ void GtkPlatform::after_interface_keys(const std::string& label, std::function<v
                          gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(entry->window))));
     gtk_widget_event(GTK_WIDGET(entry->view), mark);
     gdk_event_free(mark);
+    entry->mark_checks = 0;
     entry->mark_backstop = g_timeout_add(
-        kKeyMarkLimitMs,
+        kKeyMarkCheckMs,
         [](gpointer data) -> gboolean {
             auto* window = static_cast<WindowEntry*>(data);
+            if (window->view && webkit_web_view_get_is_web_process_responsive(window->view)
+                && ++window->mark_checks < kKeyMarkChecks)
+                return G_SOURCE_CONTINUE;
             window->mark_backstop = 0;
             window->platform->finish_key_mark(window);
             return G_SOURCE_REMOVE;
