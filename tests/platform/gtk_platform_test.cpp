@@ -562,7 +562,8 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
 
 // On a loaded machine the interface may take longer over the keys before a mark than the
 // window's first look at it: while its process answers WebKit, the decision still waits for
-// them. An interface stuck in one key is not waited for: its keys go where the decision sends them.
+// them. An interface stuck in one key is not waited for, nor one whose mark a grab (an open
+// menu) may have taken: the keys typed after go where the decision sends them.
 TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
 {
     HttpServer server;
@@ -580,9 +581,9 @@ TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
     // back; 'v' is stuck for 12 s, far past WebKit's limit for an answer.
     ASSERT_TRUE(eval("main",
                      "addEventListener('keydown', (e) => {"
-                     "  const busy = 'opqrs'.includes(e.key) ? 1200 : e.key === 'v' ? 12000 : 0;"
+                     "  const busy = 'opqrs1234567'.includes(e.key) ? 1200 : e.key === 'v' ? 12000 : 0;"
                      "  const t = performance.now(); while (performance.now() - t < busy);"
-                     "  if (e.key === 's') __ZUVO__.invoke('test_claim'); }); 1")
+                     "  if (e.key === 's' || e.key === '7') __ZUVO__.invoke('test_claim'); }); 1")
                     .ok());
     GdkWindow* window = nullptr;
     ASSERT_TRUE(run_loop_until(
@@ -599,11 +600,19 @@ TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
     struct Round {
         std::initializer_list<guint> before, after;
         std::string interface_typed, page_typed;
+        bool grab = false;
     };
     const Round rounds[] = {
         { { GDK_KEY_o, GDK_KEY_p, GDK_KEY_q, GDK_KEY_r, GDK_KEY_s }, { GDK_KEY_t }, "opqrst", "" },
         { { GDK_KEY_v }, { GDK_KEY_w, GDK_KEY_x }, "opqrstv", "wx" },
+        // 8.4 s of keys, the last taking the keyboard back; a grab comes and goes meanwhile.
+        { { GDK_KEY_1, GDK_KEY_2, GDK_KEY_3, GDK_KEY_4, GDK_KEY_5, GDK_KEY_6, GDK_KEY_7 },
+          { GDK_KEY_8 },
+          "opqrstv1234567",
+          "wx8",
+          true },
     };
+    GtkWidget* grabber = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.interface_typed);
         ASSERT_TRUE(app().focus_view("main").ok());
@@ -616,6 +625,10 @@ TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
                 ASSERT_TRUE(app().focus_view("page-keys").ok());
             }
         });
+        if (round.grab) {
+            gtk_grab_add(grabber);
+            gtk_grab_remove(grabber);
+        }
         type(round.after);
         ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
         EXPECT_TRUE(eventually("page-keys", "typed", "\"" + round.page_typed + "\"", ScriptWorld::Page))
@@ -623,6 +636,7 @@ TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
         EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\""))
             << *eval("main", "typed") << " (claims: " << claims() - claims_before << ")";
     }
+    gtk_widget_destroy(grabber);
 }
 
 TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)

@@ -618,13 +618,21 @@ static gboolean on_interface_load_failed(WebKitWebView*, WebKitLoadEvent, char* 
 static void on_interface_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
 {
     auto* view = static_cast<ViewEntry*>(data);
-    WindowEntry* window = window_of_interface(view);
-    if (!window)
-        return;
-    view->platform->make_interface_ready(window);
+    if (WindowEntry* window = window_of_interface(view))
+        view->platform->make_interface_ready(window);
     // The keys it was given, and a mark behind them, went with the process.
-    if (window->mark_out)
+    if (WindowEntry* window = view->platform->find_window(view->window_label); window && window->mark_out)
         view->platform->finish_key_mark(window);
+}
+
+// WebKit hands a key the interface did not take back through GTK, which gives it to the grab
+// while one lasts (an open menu, say): a key mark out meanwhile may never come back.
+static void on_interface_grab_notify(GtkWidget*, gboolean was_grabbed, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    WindowEntry* window = view->platform->find_window(view->window_label);
+    if (window && !was_grabbed && window->mark_out)
+        window->mark_under_grab = true;
 }
 
 void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
@@ -646,6 +654,7 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_interface_load_changed), view.get());
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_interface_load_failed), view.get());
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_interface_process_ended), view.get());
+    g_signal_connect(entry->view, "grab-notify", G_CALLBACK(on_interface_grab_notify), view.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     add_view_entry(std::move(view));
 }
@@ -730,8 +739,8 @@ void GtkPlatform::release_held_pointer(const std::string& window_label)
 // A key mark that has not come back is looked after this often. While the interface's web
 // process answers WebKit (which finds it unresponsive when it leaves one event unanswered
 // for seconds) it is busy with the keys before the mark, however slowly a loaded machine
-// lets it go: the window waits on. A hung interface, or a mark lost to a grab, lets the keys
-// go at the next look, or after the last look at the latest.
+// lets it go: the window waits on. A hung interface, or a grab that may have taken the mark,
+// lets the keys go at the next look; a minute of looks is the most a mark is waited for.
 constexpr guint kKeyMarkCheckMs = 5000;
 constexpr int kKeyMarkChecks = 12;
 
@@ -768,11 +777,12 @@ void GtkPlatform::after_interface_keys(const std::string& label, std::function<v
     gtk_widget_event(GTK_WIDGET(entry->view), mark);
     gdk_event_free(mark);
     entry->mark_checks = 0;
+    entry->mark_under_grab = gtk_grab_get_current() != nullptr;
     entry->mark_backstop = g_timeout_add(
         kKeyMarkCheckMs,
         [](gpointer data) -> gboolean {
             auto* window = static_cast<WindowEntry*>(data);
-            if (window->view && webkit_web_view_get_is_web_process_responsive(window->view)
+            if (window->view && webkit_web_view_get_is_web_process_responsive(window->view) && !window->mark_under_grab
                 && ++window->mark_checks < kKeyMarkChecks)
                 return G_SOURCE_CONTINUE;
             window->mark_backstop = 0;
