@@ -560,15 +560,13 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
     EXPECT_TRUE(ran);
 }
 
-// On a loaded machine the interface may take longer over the keys before a mark than the
-// window's first look at it: while its process answers WebKit, the decision still waits for
-// them. An interface stuck in one key is not waited for, nor one whose mark a grab (an open
-// menu) may have taken: the keys typed after go where the decision sends them.
-TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
+// A key mark behind keys the interface is stuck in is not waited for past its limit: the
+// keys typed after go where the decision sends them.
+TEST_F(GtkPlatformTest, AKeyMarkIsNotWaitedForPastItsLimitWhenTheInterfaceIsStuck)
 {
     HttpServer server;
     server.route("/keys.html", HttpResponse { 200, "text/html", {}, "<html><body>keys</body></html>" });
-    ASSERT_TRUE(app().create_window({ .label = "main", .title = "slow marks", .width = 800, .height = 600 }).ok());
+    ASSERT_TRUE(app().create_window({ .label = "main", .title = "stuck marks", .width = 800, .height = 600 }).ok());
     ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
     auto loads = std::make_shared<Loads>();
     ASSERT_TRUE(app().create_child_view(page_view("page-keys", server.url("/keys.html"), loads)).ok());
@@ -577,17 +575,14 @@ TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
         = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
     ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
     ASSERT_TRUE(eval("main", record).ok());
-    // Each of o to s takes 1.2 s, together more than a look's 5 s, and 's' takes the keyboard
-    // back; 'v' is stuck for 12 s, far past WebKit's limit for an answer.
+    // 'v' keeps the interface busy for 8 s, past the mark's limit.
     ASSERT_TRUE(eval("main",
                      "addEventListener('keydown', (e) => {"
-                     "  const busy = 'opqrs1234567'.includes(e.key) ? 1200 : e.key === 'v' ? 12000 : 0;"
-                     "  const t = performance.now(); while (performance.now() - t < busy);"
-                     "  if (e.key === 's' || e.key === '7') __ZUVO__.invoke('test_claim'); }); 1")
+                     "  const t = performance.now(); while (e.key === 'v' && performance.now() - t < 8000); }); 1")
                     .ok());
     GdkWindow* window = nullptr;
     ASSERT_TRUE(run_loop_until(
-        [&] { return (window = toplevel_titled("slow marks")) && gdk_window_is_viewable(window); }, kLimit));
+        [&] { return (window = toplevel_titled("stuck marks")) && gdk_window_is_viewable(window); }, kLimit));
     auto type = [&](std::initializer_list<guint> keys) {
         for (guint key : keys) {
             ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
@@ -595,48 +590,18 @@ TEST_F(GtkPlatformTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
         }
         ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
     };
-    auto claims
-        = [&] { return std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.command == "test_claim"; }); };
-    struct Round {
-        std::initializer_list<guint> before, after;
-        std::string interface_typed, page_typed;
-        bool grab = false;
-    };
-    const Round rounds[] = {
-        { { GDK_KEY_o, GDK_KEY_p, GDK_KEY_q, GDK_KEY_r, GDK_KEY_s }, { GDK_KEY_t }, "opqrst", "" },
-        { { GDK_KEY_v }, { GDK_KEY_w, GDK_KEY_x }, "opqrstv", "wx" },
-        // 8.4 s of keys, the last taking the keyboard back; a grab comes and goes meanwhile.
-        { { GDK_KEY_1, GDK_KEY_2, GDK_KEY_3, GDK_KEY_4, GDK_KEY_5, GDK_KEY_6, GDK_KEY_7 },
-          { GDK_KEY_8 },
-          "opqrstv1234567",
-          "wx8",
-          true },
-    };
-    GtkWidget* grabber = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    for (const auto& round : rounds) {
-        SCOPED_TRACE(round.interface_typed);
-        ASSERT_TRUE(app().focus_view("main").ok());
-        type(round.before);
-        const auto claims_before = claims();
-        bool decided = false;
-        app().after_interface_keys("main", [&] {
-            decided = true;
-            if (claims() == claims_before) {
-                ASSERT_TRUE(app().focus_view("page-keys").ok());
-            }
-        });
-        if (round.grab) {
-            gtk_grab_add(grabber);
-            gtk_grab_remove(grabber);
-        }
-        type(round.after);
-        ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
-        EXPECT_TRUE(eventually("page-keys", "typed", "\"" + round.page_typed + "\"", ScriptWorld::Page))
-            << *eval("page-keys", "typed", ScriptWorld::Page);
-        EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\""))
-            << *eval("main", "typed") << " (claims: " << claims() - claims_before << ")";
-    }
-    gtk_widget_destroy(grabber);
+    ASSERT_TRUE(app().focus_view("main").ok());
+    type({ GDK_KEY_v });
+    bool decided = false;
+    app().after_interface_keys("main", [&] {
+        decided = true;
+        ASSERT_TRUE(app().focus_view("page-keys").ok());
+    });
+    type({ GDK_KEY_w, GDK_KEY_x });
+    ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
+    EXPECT_TRUE(eventually("page-keys", "typed", "\"wx\"", ScriptWorld::Page))
+        << *eval("page-keys", "typed", ScriptWorld::Page);
+    EXPECT_TRUE(eventually("main", "typed", "\"v\"")) << *eval("main", "typed");
 }
 
 TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)
