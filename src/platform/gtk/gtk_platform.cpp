@@ -759,11 +759,7 @@ void GtkPlatform::after_interface_keys(const std::string& label, std::function<v
     mark->key.string = g_strdup("");
     gdk_event_set_device(mark,
                          gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(entry->window))));
-    // A view still waiting for the second pass of a key it handed back passes the next key on
-    // untouched, which ends that wait: the mark, given again, goes to the interface (passed on,
-    // it never came back, and the window waited out the limit).
-    if (!gtk_widget_event(GTK_WIDGET(entry->view), mark))
-        gtk_widget_event(GTK_WIDGET(entry->view), mark);
+    gtk_widget_event(GTK_WIDGET(entry->view), mark);
     gdk_event_free(mark);
     entry->mark_backstop = g_timeout_add(
         kKeyMarkLimitMs,
