@@ -294,10 +294,12 @@ int main(int argc, char** argv)
     }
 
     // The start every user has after the first: the profile kept from an untimed first start,
-    // the browser restoring its session (the page's tab) as a user starts it again.
-    {
+    // the browser restoring its session (the page's tab) as a user starts it again. `prepare`
+    // readies zuvo's profile before that first start.
+    const auto kept_starts = [&](const char* what, const std::function<void(const Profile&)>& prepare) {
         Profile kept_ours("zuvo-startup");
         Profile kept_theirs("zuvo-startup");
+        prepare(kept_ours);
         (void)time_to_marks(kept_ours, { kBrowser.string(), url });
         if (!bare.empty())
             (void)time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" });
@@ -307,30 +309,21 @@ int main(int argc, char** argv)
             if (!bare.empty())
                 theirs.push_back(time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" }));
         }
-        report("Kept profiles: zuvo restoring its session of the page's tab against bare-webkit URL", ours, theirs);
-    }
+        report(what, ours, theirs);
+    };
+    kept_starts("Kept profiles: zuvo restoring its session of the page's tab against bare-webkit URL",
+                [](const Profile&) {});
 
     // The same with EasyList stored as the filter list (its compiled form in WebKit's store
     // since the untimed first start): a start must not grow with the list.
     if (auto settings = easylist_settings()) {
-        Profile kept_ours("zuvo-startup");
-        Profile kept_theirs("zuvo-startup");
-        if (auto stored
-            = zuvo::FilterSettings::persist(*settings, kept_ours.session_path().parent_path() / "filtering.json");
-            !stored)
-            std::printf("could not store EasyList: %s\n", stored.message().c_str());
-        (void)time_to_marks(kept_ours, { kBrowser.string(), url });
-        if (!bare.empty())
-            (void)time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" });
-        std::vector<Marks> ours, theirs;
-        for (int i = 0; i < runs; ++i) {
-            ours.push_back(time_to_marks(kept_ours, { kBrowser.string() }));
-            if (!bare.empty())
-                theirs.push_back(time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" }));
-        }
-        report("Kept profiles, EasyList stored (filtering.json of 7 MB): zuvo restoring its session against "
-               "bare-webkit URL",
-               ours, theirs);
+        kept_starts("Kept profiles, EasyList stored (filtering.json of 7 MB): zuvo restoring its session against "
+                    "bare-webkit URL",
+                    [&](const Profile& profile) {
+                        const auto file = profile.session_path().parent_path() / "filtering.json";
+                        if (auto stored = zuvo::FilterSettings::persist(*settings, file); !stored)
+                            std::printf("could not store EasyList: %s\n", stored.message().c_str());
+                    });
     } else {
         std::printf("EasyList start skipped: %s is absent\n", kEasyList.c_str());
     }

@@ -482,40 +482,54 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceLoadsReachItOnceReadyInTheirOr
     EXPECT_TRUE(eventually("main", "typed", "\"abcd\""));
 }
 
+// A window whose interface and page (view "page-keys") each record the letters they are given
+// in `typed`, and GDK key presses typed into it.
+class GtkKeyMarkTest : public GtkPlatformTest {
+protected:
+    void open_window(const char* title)
+    {
+        m_server.route("/keys.html", HttpResponse { 200, "text/html", {}, "<html><body>keys</body></html>" });
+        ASSERT_TRUE(app().create_window({ .label = "main", .title = title, .width = 800, .height = 600 }).ok());
+        ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
+        auto loads = std::make_shared<Loads>();
+        ASSERT_TRUE(app().create_child_view(page_view("page-keys", m_server.url("/keys.html"), loads)).ok());
+        ASSERT_TRUE(loaded(loads, m_server.url("/keys.html")));
+        // Letters only: the mark that comes back behind the keys is a keydown of no key.
+        const std::string record
+            = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
+        ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
+        ASSERT_TRUE(eval("main", record).ok());
+        ASSERT_TRUE(run_loop_until(
+            [&] { return (m_window = toplevel_titled(title)) && gdk_window_is_viewable(m_window); }, kLimit));
+    }
+    void type(std::initializer_list<guint> keys)
+    {
+        for (guint key : keys) {
+            ASSERT_TRUE(gdk_test_simulate_key(m_window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
+            ASSERT_TRUE(gdk_test_simulate_key(m_window, 10, 10, key, GdkModifierType(0), GDK_KEY_RELEASE));
+        }
+        ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
+    }
+
+private:
+    HttpServer m_server;
+    GdkWindow* m_window = nullptr;
+};
+
 // Keys typed after the core asked to hear when the interface has handled its keys wait until it
 // has, however slowly it takes them, and then go to the view the core gave the keyboard to: a
 // key the interface handles late still decides where the keys after it go.
-TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTheKeyboard)
+TEST_F(GtkKeyMarkTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTheKeyboard)
 {
-    HttpServer server;
-    server.route("/keys.html", HttpResponse { 200, "text/html", {}, "<html><body>keys</body></html>" });
-    ASSERT_TRUE(app().create_window({ .label = "main", .title = "marks", .width = 800, .height = 600 }).ok());
-    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
-    auto loads = std::make_shared<Loads>();
-    ASSERT_TRUE(app().create_child_view(page_view("page-keys", server.url("/keys.html"), loads)).ok());
-    ASSERT_TRUE(loaded(loads, server.url("/keys.html")));
-    // Letters only: the mark that comes back behind the keys is a keydown of no key.
-    const std::string record
-        = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
-    ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
+    open_window("marks");
+    ASSERT_FALSE(HasFatalFailure());
     // The interface takes 'i' and 'l' slowly; 'i' takes the keyboard back, as Ctrl+L does.
-    ASSERT_TRUE(eval("main", record).ok());
     ASSERT_TRUE(eval("main",
                      "addEventListener('keydown', (e) => {"
                      "  if (e.key !== 'i' && e.key !== 'l') return;"
                      "  const t = performance.now(); while (performance.now() - t < 300);"
                      "  if (e.key === 'i') __ZUVO__.invoke('test_claim'); }); 1")
                     .ok());
-    GdkWindow* window = nullptr;
-    ASSERT_TRUE(
-        run_loop_until([&] { return (window = toplevel_titled("marks")) && gdk_window_is_viewable(window); }, kLimit));
-    auto type = [&](std::initializer_list<guint> keys) {
-        for (guint key : keys) {
-            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
-            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_RELEASE));
-        }
-        ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
-    };
     auto window_focused = [&] {
         auto focused = app().is_window_focused("main");
         return focused.ok() && *focused;
@@ -562,34 +576,15 @@ TEST_F(GtkPlatformTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveTh
 
 // A key mark behind keys the interface is stuck in is not waited for past its limit: the
 // keys typed after go where the decision sends them.
-TEST_F(GtkPlatformTest, AKeyMarkIsNotWaitedForPastItsLimitWhenTheInterfaceIsStuck)
+TEST_F(GtkKeyMarkTest, AKeyMarkIsNotWaitedForPastItsLimitWhenTheInterfaceIsStuck)
 {
-    HttpServer server;
-    server.route("/keys.html", HttpResponse { 200, "text/html", {}, "<html><body>keys</body></html>" });
-    ASSERT_TRUE(app().create_window({ .label = "main", .title = "stuck marks", .width = 800, .height = 600 }).ok());
-    ASSERT_TRUE(eventually("main", "window.appRan === true", "true"));
-    auto loads = std::make_shared<Loads>();
-    ASSERT_TRUE(app().create_child_view(page_view("page-keys", server.url("/keys.html"), loads)).ok());
-    ASSERT_TRUE(loaded(loads, server.url("/keys.html")));
-    const std::string record
-        = "window.typed = ''; addEventListener('keydown', (e) => { if (e.key.length === 1) typed += e.key; }); 1";
-    ASSERT_TRUE(eval("page-keys", record, ScriptWorld::Page).ok());
-    ASSERT_TRUE(eval("main", record).ok());
+    open_window("stuck marks");
+    ASSERT_FALSE(HasFatalFailure());
     // 'v' keeps the interface busy for 8 s, past the mark's limit.
     ASSERT_TRUE(eval("main",
                      "addEventListener('keydown', (e) => {"
                      "  const t = performance.now(); while (e.key === 'v' && performance.now() - t < 8000); }); 1")
                     .ok());
-    GdkWindow* window = nullptr;
-    ASSERT_TRUE(run_loop_until(
-        [&] { return (window = toplevel_titled("stuck marks")) && gdk_window_is_viewable(window); }, kLimit));
-    auto type = [&](std::initializer_list<guint> keys) {
-        for (guint key : keys) {
-            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_PRESS));
-            ASSERT_TRUE(gdk_test_simulate_key(window, 10, 10, key, GdkModifierType(0), GDK_KEY_RELEASE));
-        }
-        ASSERT_TRUE(run_loop_until([] { return !g_main_context_pending(nullptr); }, kLimit));
-    };
     ASSERT_TRUE(app().focus_view("main").ok());
     type({ GDK_KEY_v });
     bool decided = false;
