@@ -578,6 +578,43 @@ TEST_F(KeyboardFocusEndToEnd, CtrlLRightAfterEnterKeepsTheTypingInTheField)
     ASSERT_TRUE(eval("removeEventListener('keydown', window.__slowCtrlL, true); true").ok());
 }
 
+// A menu shortcut typed in the address field, one the interface leaves to the menu (zoom):
+// it acts, and every letter typed after it lands in the field, the first one too.
+TEST_F(KeyboardFocusEndToEnd, LettersAfterAShortcutTheFieldLetsGoAllLandInTheField)
+{
+    open_form_page("/typing", "Typing");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto page_tab = active_tab()->id;
+    const auto keys_before = page_keys();
+    auto zoom = [&] {
+        auto value = s_platform->zoom("page-" + page_tab);
+        return value.ok() ? value.value() : 0.0;
+    };
+    struct Case {
+        const char* keys;
+        std::function<bool(double)> zoomed;
+    };
+    const std::vector<Case> cases {
+        { "Control_L+Shift_L+equal", [](double z) { return z > 1.01; } },
+        { "Control_L+minus", [](double z) { return z > 0.99 && z < 1.01; } },
+        { "Control_L+minus", [](double z) { return z < 0.99; } },
+        { "Control_L+0", [](double z) { return z > 0.99 && z < 1.01; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_TRUE(press_keys({ "Control_L+l" }));
+        ASSERT_TRUE(interface_holds_the_keyboard());
+        ASSERT_TRUE(type_text("ab"));
+        ASSERT_TRUE(press_keys({ c.keys }));
+        ASSERT_TRUE(type_text("cd"));
+        EXPECT_TRUE(eventually([] { return address_text() == "\"abcd\""; })) << address_text();
+        EXPECT_TRUE(eventually([&] { return c.zoomed(zoom()); })) << zoom();
+        ASSERT_TRUE(press_keys({ "Escape" }));
+    }
+    settle();
+    EXPECT_EQ(page_keys(), keys_before) << "keys typed in the address field reached the page";
+}
+
 // A press on the address field right after Enter, while the interface is still busy with the
 // keys before it, takes the field back: the page that loads leaves the keyboard there.
 TEST_F(KeyboardFocusEndToEnd, AClickIntoTheFieldRightAfterEnterKeepsTheTypingThere)

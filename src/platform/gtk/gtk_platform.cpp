@@ -238,13 +238,16 @@ bool routed_to_interface(WindowEntry* entry, GdkEventKey* event)
 {
     if (!entry->view || gtk_window_get_focus(GTK_WINDOW(entry->window)) != GTK_WIDGET(entry->view))
         return false;
-    if (second_pass_of(entry->view, event))
-        return false;
+    // The view is given its key's second pass too, before the accelerators answer it: a view
+    // waits for the second pass of a key it handed back and lets its next key go untouched in
+    // its place, so a pass taken by an accelerator lost the first letter typed after a
+    // shortcut (and a key mark sent after it).
+    second_pass_of(entry->view, event);
     if (gtk_widget_event(GTK_WIDGET(entry->view), reinterpret_cast<GdkEvent*>(event)))
         return true;
-    // A second pass whose first was not seen (keys alike to the millisecond): the view let it
-    // go, so it goes no further (the view would send it to its page again); the accelerators
-    // answer it.
+    // A second pass the view let go (or a key the view let go, its first pass alike to a second
+    // one's to the millisecond) goes no further (the view would send it to its page again); the
+    // accelerators answer it.
     if (!window_accelerator(entry, event))
         gtk_window_activate_key(GTK_WINDOW(entry->window), event);
     return true;
