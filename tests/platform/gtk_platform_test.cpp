@@ -574,29 +574,64 @@ TEST_F(GtkKeyMarkTest, KeysTypedWhileTheInterfaceCatchesUpGoWhereItsKeysLeaveThe
     EXPECT_TRUE(ran);
 }
 
-// A key mark behind keys the interface is stuck in is not waited for past its limit: the
-// keys typed after go where the decision sends them.
-TEST_F(GtkKeyMarkTest, AKeyMarkIsNotWaitedForPastItsLimitWhenTheInterfaceIsStuck)
+// On a loaded machine the interface may take longer over the keys before a mark than the
+// window's first look at it: while its process answers WebKit, the decision still waits for
+// them. An interface stuck in one key is not waited for, nor one whose mark a grab (an open
+// menu) may have taken: the keys typed after go where the decision sends them.
+TEST_F(GtkKeyMarkTest, AKeyMarkWaitsForABusyInterfaceButNotForAStuckOne)
 {
-    open_window("stuck marks");
+    open_window("slow marks");
     ASSERT_FALSE(HasFatalFailure());
-    // 'v' keeps the interface busy for 8 s, past the mark's limit.
+    // Each of o to s takes 1.2 s, together more than a look's 5 s, and 's' takes the keyboard
+    // back; 'v' is stuck for 12 s, far past WebKit's limit for an answer.
     ASSERT_TRUE(eval("main",
                      "addEventListener('keydown', (e) => {"
-                     "  const t = performance.now(); while (e.key === 'v' && performance.now() - t < 8000); }); 1")
+                     "  const busy = 'opqrs1234567'.includes(e.key) ? 1200 : e.key === 'v' ? 12000 : 0;"
+                     "  const t = performance.now(); while (performance.now() - t < busy);"
+                     "  if (e.key === 's' || e.key === '7') __ZUVO__.invoke('test_claim'); }); 1")
                     .ok());
-    ASSERT_TRUE(app().focus_view("main").ok());
-    type({ GDK_KEY_v });
-    bool decided = false;
-    app().after_interface_keys("main", [&] {
-        decided = true;
-        ASSERT_TRUE(app().focus_view("page-keys").ok());
-    });
-    type({ GDK_KEY_w, GDK_KEY_x });
-    ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
-    EXPECT_TRUE(eventually("page-keys", "typed", "\"wx\"", ScriptWorld::Page))
-        << *eval("page-keys", "typed", ScriptWorld::Page);
-    EXPECT_TRUE(eventually("main", "typed", "\"v\"")) << *eval("main", "typed");
+    auto claims
+        = [&] { return std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.command == "test_claim"; }); };
+    struct Round {
+        std::initializer_list<guint> before, after;
+        std::string interface_typed, page_typed;
+        bool grab = false;
+    };
+    const Round rounds[] = {
+        { { GDK_KEY_o, GDK_KEY_p, GDK_KEY_q, GDK_KEY_r, GDK_KEY_s }, { GDK_KEY_t }, "opqrst", "" },
+        { { GDK_KEY_v }, { GDK_KEY_w, GDK_KEY_x }, "opqrstv", "wx" },
+        // 8.4 s of keys, the last taking the keyboard back; a grab comes and goes meanwhile.
+        { { GDK_KEY_1, GDK_KEY_2, GDK_KEY_3, GDK_KEY_4, GDK_KEY_5, GDK_KEY_6, GDK_KEY_7 },
+          { GDK_KEY_8 },
+          "opqrstv1234567",
+          "wx8",
+          true },
+    };
+    GtkWidget* grabber = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.interface_typed);
+        ASSERT_TRUE(app().focus_view("main").ok());
+        type(round.before);
+        const auto claims_before = claims();
+        bool decided = false;
+        app().after_interface_keys("main", [&] {
+            decided = true;
+            if (claims() == claims_before) {
+                ASSERT_TRUE(app().focus_view("page-keys").ok());
+            }
+        });
+        if (round.grab) {
+            gtk_grab_add(grabber);
+            gtk_grab_remove(grabber);
+        }
+        type(round.after);
+        ASSERT_TRUE(run_loop_until([&] { return decided; }, kLimit));
+        EXPECT_TRUE(eventually("page-keys", "typed", "\"" + round.page_typed + "\"", ScriptWorld::Page))
+            << *eval("page-keys", "typed", ScriptWorld::Page);
+        EXPECT_TRUE(eventually("main", "typed", "\"" + round.interface_typed + "\""))
+            << *eval("main", "typed") << " (claims: " << claims() - claims_before << ")";
+    }
+    gtk_widget_destroy(grabber);
 }
 
 TEST_F(GtkPlatformTest, RuleListsAreStoredAndBlockInTheirViews)

@@ -628,6 +628,16 @@ static void on_interface_process_ended(WebKitWebView*, WebKitWebProcessTerminati
         view->platform->finish_key_mark(window);
 }
 
+// WebKit hands a key the interface did not take back through GTK, which gives it to the grab
+// while one lasts (an open menu, say): a key mark out meanwhile may never come back.
+static void on_interface_grab_notify(GtkWidget*, gboolean was_grabbed, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    WindowEntry* window = view->platform->find_window(view->window_label);
+    if (window && !was_grabbed && window->mark_out)
+        window->mark_under_grab = true;
+}
+
 void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
 {
     auto view = std::make_unique<ViewEntry>();
@@ -647,6 +657,7 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_interface_load_changed), view.get());
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_interface_load_failed), view.get());
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_interface_process_ended), view.get());
+    g_signal_connect(entry->view, "grab-notify", G_CALLBACK(on_interface_grab_notify), view.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     add_view_entry(std::move(view));
 }
@@ -728,9 +739,13 @@ void GtkPlatform::release_held_pointer(const std::string& window_label)
     entry->replaying_pointer = false;
 }
 
-// How long a window holds keys for a key mark that does not come back (a hung interface, a
-// grab that took the mark): far above what a loaded machine takes for a queue of keys.
-constexpr guint kKeyMarkLimitMs = 5000;
+// A key mark that has not come back is looked after this often. While the interface's web
+// process answers WebKit (which finds it unresponsive when it leaves one event unanswered
+// for seconds) it is busy with the keys before the mark, however slowly a loaded machine
+// lets it go: the window waits on. A hung interface, or a grab that may have taken the mark,
+// lets the keys go at the next look; a minute of looks is the most a mark is waited for.
+constexpr guint kKeyMarkCheckMs = 5000;
+constexpr int kKeyMarkChecks = 12;
 
 void GtkPlatform::after_interface_keys(const std::string& label, std::function<void()> then)
 {
@@ -764,10 +779,15 @@ void GtkPlatform::after_interface_keys(const std::string& label, std::function<v
                          gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(entry->window))));
     gtk_widget_event(GTK_WIDGET(entry->view), mark);
     gdk_event_free(mark);
+    entry->mark_checks = 0;
+    entry->mark_under_grab = gtk_grab_get_current() != nullptr;
     entry->mark_backstop = g_timeout_add(
-        kKeyMarkLimitMs,
+        kKeyMarkCheckMs,
         [](gpointer data) -> gboolean {
             auto* window = static_cast<WindowEntry*>(data);
+            if (window->view && webkit_web_view_get_is_web_process_responsive(window->view) && !window->mark_under_grab
+                && ++window->mark_checks < kKeyMarkChecks)
+                return G_SOURCE_CONTINUE;
             window->mark_backstop = 0;
             window->platform->finish_key_mark(window);
             return G_SOURCE_REMOVE;
