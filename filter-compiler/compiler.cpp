@@ -3,6 +3,7 @@
 #include "core/text.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <string>
@@ -206,62 +207,6 @@ bool convert_line(std::string& out, const AcceptedLine& a)
 constexpr const char* first_party_document_rule
     = R"({"action":{"type":"ignore-previous-rules"},"trigger":{"url-filter":".*","resource-type":["document"],"load-type":["first-party"]}})";
 
-// Counts the elements of a top-level array without building the document.
-class ArrayCounter : public nlohmann::json_sax<nlohmann::json> {
-public:
-    std::size_t elements = 0;
-    bool top_is_array = false;
-    std::string error;
-
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override
-    {
-        value();
-        ++m_depth;
-        return true;
-    }
-    bool key(string_t&) override { return true; }
-    bool end_object() override
-    {
-        --m_depth;
-        return true;
-    }
-    bool start_array(std::size_t) override
-    {
-        if (m_depth == 0)
-            top_is_array = true;
-        else
-            value();
-        ++m_depth;
-        return true;
-    }
-    bool end_array() override
-    {
-        --m_depth;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override
-    {
-        error = ex.what();
-        return false;
-    }
-
-private:
-    bool value()
-    {
-        if (m_depth == 1)
-            ++elements;
-        return true;
-    }
-    int m_depth = 0;
-};
-
 } // namespace
 
 std::string_view trim_white_space(std::string_view text)
@@ -410,15 +355,22 @@ Status validate_content_rules_json(std::string_view rules_json)
 
 Result<std::size_t> count_content_rules(std::string_view rules_json)
 {
-    ArrayCounter counter;
-    bool parsed = nlohmann::json::sax_parse(rules_json.begin(), rules_json.end(), &counter);
-    if (!parsed)
-        return Error { counter.error.empty() ? std::string("invalid JSON") : counter.error };
-    if (!counter.top_is_array)
+    // simdjson checks the whole text several times faster than nlohmann's reader: a stored
+    // EasyList is checked at every start.
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (auto error = parser.parse(rules_json.data(), rules_json.size()).get(root))
+        return Error { simdjson::error_message(error) };
+    simdjson::dom::array rules;
+    if (root.get(rules))
         return Error { "content rule output must be a JSON array" };
-    if (counter.elements > max_rules)
+    // The array's own size stops counting at 2^24 - 1.
+    std::size_t elements = 0;
+    for ([[maybe_unused]] simdjson::dom::element rule : rules)
+        ++elements;
+    if (elements > max_rules)
         return Error { "compiled content rules exceed the " + std::to_string(max_rules) + " rule safety limit" };
-    return counter.elements;
+    return elements;
 }
 
 } // namespace zuvo::filters

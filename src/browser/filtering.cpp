@@ -176,7 +176,8 @@ Json FilterSettings::to_json() const
 
 Result<FilterSettings> FilterSettings::from_json(std::string_view text)
 {
-    Json json = TRY(parse_json(text));
+    // A stored EasyList makes this file megabytes long, read before the first page loads.
+    Json json = TRY(parse_large_json(text));
     if (!json.is_object())
         return Error { "filter settings must be a JSON object" };
     auto field = [&](const char* key) -> Result<Json*> {

@@ -3,6 +3,7 @@
 #include "core/utf8.h"
 
 #include <limits>
+#include <simdjson.h>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -141,7 +142,69 @@ std::string describe(const Json& value)
     }
 }
 
+// simdjson's parsed document as a Json value, refused as StrictBuilder refuses: equal keys
+// in one object, nesting past `depth_left` containers.
+Result<Json> from_simdjson(simdjson::dom::element element, std::size_t depth_left)
+{
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+    case Type::ARRAY: {
+        if (depth_left == 0)
+            return Error { "recursion limit exceeded" };
+        Json array = Json::array();
+        simdjson::dom::array items = element.get_array().value_unsafe();
+        for (simdjson::dom::element item : items)
+            array.push_back(TRY(from_simdjson(item, depth_left - 1)));
+        return array;
+    }
+    case Type::OBJECT: {
+        if (depth_left == 0)
+            return Error { "recursion limit exceeded" };
+        Json object = Json::object();
+        simdjson::dom::object fields = element.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : fields) {
+            auto [it, inserted] = object.get_ref<Json::object_t&>().emplace(std::string(field.key), nullptr);
+            if (!inserted)
+                return Error { "duplicate key \"" + std::string(field.key) + "\" in an object" };
+            it->second = TRY(from_simdjson(field.value, depth_left - 1));
+        }
+        return object;
+    }
+    case Type::STRING:
+        return Json(std::string(element.get_string().value_unsafe()));
+    case Type::INT64: {
+        // nlohmann reads a non-negative integer as unsigned: the typed reads see the same.
+        std::int64_t value = element.get_int64().value_unsafe();
+        return value >= 0 ? Json(std::uint64_t(value)) : Json(value);
+    }
+    case Type::UINT64:
+        return Json(element.get_uint64().value_unsafe());
+    case Type::DOUBLE:
+        return Json(element.get_double().value_unsafe());
+    case Type::BOOL:
+        return Json(element.get_bool().value_unsafe());
+    case Type::NULL_VALUE:
+        return Json(nullptr);
+    }
+    return Error { "unsupported JSON value" };
+}
+
 } // namespace
+
+Result<Json> parse_large_json(std::string_view text, std::size_t max_depth)
+{
+    // nlohmann's reader skips a byte-order mark; simdjson's does not.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    simdjson::dom::parser parser;
+    // One level more than the limit, so that the limit's own sentence is the one given.
+    if (auto error = parser.allocate(text.size(), max_depth + 1))
+        return Error { simdjson::error_message(error) };
+    simdjson::dom::element root;
+    if (auto error = parser.parse(text.data(), text.size()).get(root))
+        return Error { error == simdjson::DEPTH_ERROR ? "recursion limit exceeded" : simdjson::error_message(error) };
+    return from_simdjson(root, max_depth);
+}
 
 Error json_type_error(const Json& value, std::string_view expected)
 {

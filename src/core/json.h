@@ -21,6 +21,11 @@ inline constexpr std::size_t kDefaultMaxJsonDepth = 128;
 // containers nested deeper than `max_depth` ("recursion limit exceeded").
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth);
 
+// As parse_json, for texts of megabytes (a stored rule list): simdjson reads them several
+// times faster than nlohmann's reader. The same values and limits; a syntax error is worded
+// by simdjson.
+Result<Json> parse_large_json(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth);
+
 std::string to_compact_json(const Json& value);
 
 // A value already written as to_compact_json writes it: the answer of a command too large to

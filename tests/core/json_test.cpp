@@ -37,20 +37,47 @@ TEST(Json, ParseAcceptsOneValueAndRefusesEverythingElse)
         { "nesting past the limit", std::string(129, '[') + std::string(129, ']'), false, "recursion limit exceeded" },
         { "deep nesting", std::string(100000, '['), false, "recursion limit exceeded" },
     };
+    // The reader for large texts takes and refuses the same texts, with the same values; only
+    // its syntax errors are worded otherwise.
     for (const auto& c : cases) {
         auto r = zuvo::parse_json(c.text);
         EXPECT_EQ(r.ok(), c.ok) << c.name << (r.ok() ? "" : ": " + r.message());
         if (!r.ok() && !c.ok) {
             EXPECT_NE(r.message().find(c.error_part), std::string::npos) << c.name << ": " << r.message();
         }
+        auto large = zuvo::parse_large_json(c.text);
+        EXPECT_EQ(large.ok(), c.ok) << c.name << " (large)" << (large.ok() ? "" : ": " + large.message());
+        if (r.ok() && large.ok()) {
+            EXPECT_EQ(zuvo::to_compact_json(*large), zuvo::to_compact_json(*r)) << c.name;
+        }
+        // Our own refusals; simdjson finds an unclosed text ill-formed before it finds it too deep.
+        const std::string_view ours = c.error_part;
+        const bool closed = c.text.find('[') == std::string::npos || c.text.back() == ']';
+        if (!large.ok() && (ours.starts_with("duplicate") || (ours.starts_with("recursion") && closed))) {
+            EXPECT_NE(large.message().find(c.error_part), std::string::npos) << c.name << ": " << large.message();
+        }
     }
     // A reader that needs deeper nesting asks for its own bound, which holds just as exactly.
-    for (std::size_t bound : { std::size_t(1), std::size_t(204), std::size_t(1000) }) {
-        auto at = zuvo::parse_json(std::string(bound, '[') + std::string(bound, ']'), bound);
-        EXPECT_TRUE(at.ok()) << bound << ": " << at.message();
-        auto past = zuvo::parse_json(std::string(bound + 1, '[') + std::string(bound + 1, ']'), bound);
-        ASSERT_FALSE(past.ok()) << bound;
-        EXPECT_EQ(past.message(), "recursion limit exceeded") << bound;
+    for (auto parse : { &zuvo::parse_json, &zuvo::parse_large_json }) {
+        for (std::size_t bound : { std::size_t(1), std::size_t(204), std::size_t(1000) }) {
+            auto at = parse(std::string(bound, '[') + std::string(bound, ']'), bound);
+            EXPECT_TRUE(at.ok()) << bound << ": " << at.message();
+            auto past = parse(std::string(bound + 1, '[') + std::string(bound + 1, ']'), bound);
+            ASSERT_FALSE(past.ok()) << bound;
+            EXPECT_EQ(past.message(), "recursion limit exceeded") << bound;
+        }
+    }
+    // Numbers come out as the typed reads expect them: a whole number that is not negative as
+    // unsigned, one below zero as signed, the rest as floating point; a byte-order mark is skipped.
+    const std::string numbers = "\xEF\xBB\xBF[0, 7, 18446744073709551615, -1, -9223372036854775808, 1.5, 1e3, -2.5e-3]";
+    auto strict = zuvo::parse_json(numbers);
+    auto large = zuvo::parse_large_json(numbers);
+    ASSERT_TRUE(strict.ok()) << strict.message();
+    ASSERT_TRUE(large.ok()) << large.message();
+    ASSERT_EQ(large->size(), strict->size());
+    for (std::size_t i = 0; i < strict->size(); ++i) {
+        EXPECT_EQ((*large)[i].type(), (*strict)[i].type()) << (*strict)[i];
+        EXPECT_EQ((*large)[i], (*strict)[i]);
     }
 }
 
