@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -347,17 +348,20 @@ Result<CompileReport> compile_filter_list_with_site_exceptions(std::string_view 
     return report;
 }
 
-Status validate_content_rules_json(std::string_view rules_json)
+Status validate_content_rules_json(std::string_view rules_json, simdjson::dom::parser* parser)
 {
-    TRY(count_content_rules(rules_json));
+    TRY(count_content_rules(rules_json, parser));
     return {};
 }
 
-Result<std::size_t> count_content_rules(std::string_view rules_json)
+Result<std::size_t> count_content_rules(std::string_view rules_json, simdjson::dom::parser* lent)
 {
     // simdjson checks the whole text several times faster than nlohmann's reader: a stored
     // EasyList is checked at every start.
-    simdjson::dom::parser parser;
+    simdjson::dom::parser own;
+    simdjson::dom::parser& parser = lent ? *lent : own;
+    if (auto error = parser.allocate(std::max(parser.capacity(), rules_json.size()), simdjson::DEFAULT_MAX_DEPTH))
+        return Error { simdjson::error_message(error) };
     simdjson::dom::element root;
     if (auto error = parser.parse(rules_json.data(), rules_json.size()).get(root))
         return Error { simdjson::error_message(error) };

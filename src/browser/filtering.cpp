@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <poll.h>
+#include <simdjson.h>
 #include <unistd.h>
 #include <fcntl.h>
 
@@ -174,10 +175,10 @@ Json FilterSettings::to_json() const
     return json;
 }
 
-Result<FilterSettings> FilterSettings::from_json(std::string_view text)
+Result<FilterSettings> FilterSettings::from_json(std::string_view text, simdjson::dom::parser& parser)
 {
     // A stored EasyList makes this file megabytes long, read before the first page loads.
-    Json json = TRY(parse_large_json(text));
+    Json json = TRY(parse_large_json(text, kDefaultMaxJsonDepth, &parser));
     if (!json.is_object())
         return Error { "filter settings must be a JSON object" };
     auto field = [&](const char* key) -> Result<Json*> {
@@ -221,10 +222,12 @@ Result<FilterSettings> FilterSettings::load(const std::filesystem::path& path)
 Result<FilterSettings> FilterSettings::read(const std::filesystem::path& path)
 {
     auto text = TRY(read_file(path));
-    auto parsed = TRY(from_json(text));
+    // One parser for the file and its rules: its buffers, megabytes long, are made once.
+    simdjson::dom::parser parser;
+    auto parsed = TRY(from_json(text, parser));
     if (parsed.version != 1)
         return Error { "unsupported version " + std::to_string(parsed.version) };
-    TRY(filters::validate_content_rules_json(parsed.compiled_rules));
+    TRY(filters::validate_content_rules_json(parsed.compiled_rules, &parser));
 
     FilterSettings settings = std::move(parsed);
     std::vector<std::string> exceptions;

@@ -44,7 +44,8 @@ struct FilterSettings {
     static Status replace_list(FilterSettings& settings, std::string_view list, std::uint64_t updated_at);
 
     Json to_json() const;
-    static Result<FilterSettings> from_json(std::string_view text);
+    // `parser` reads the file (and its buffers are kept for the check of its rules).
+    static Result<FilterSettings> from_json(std::string_view text, simdjson::dom::parser& parser);
 };
 
 // What the interface is shown: never the rule texts.

@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 
+#include <algorithm>
 #include <limits>
 #include <simdjson.h>
 #include <string>
@@ -191,14 +192,16 @@ Result<Json> from_simdjson(simdjson::dom::element element, std::size_t depth_lef
 
 } // namespace
 
-Result<Json> parse_large_json(std::string_view text, std::size_t max_depth)
+Result<Json> parse_large_json(std::string_view text, std::size_t max_depth, simdjson::dom::parser* lent)
 {
     // nlohmann's reader skips a byte-order mark; simdjson's does not.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    simdjson::dom::parser parser;
-    // One level more than the limit, so that the limit's own sentence is the one given.
-    if (auto error = parser.allocate(text.size(), max_depth + 1))
+    simdjson::dom::parser own;
+    simdjson::dom::parser& parser = lent ? *lent : own;
+    // One level more than the limit, so that the limit's own sentence is the one given; a
+    // parser's buffers are made anew only to grow.
+    if (auto error = parser.allocate(std::max(parser.capacity(), text.size()), max_depth + 1))
         return Error { simdjson::error_message(error) };
     simdjson::dom::element root;
     if (auto error = parser.parse(text.data(), text.size()).get(root))

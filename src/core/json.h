@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace simdjson::dom {
+class parser;
+}
+
 namespace zuvo {
 
 using Json = nlohmann::ordered_json;
@@ -23,8 +27,9 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth = kDefaultM
 
 // As parse_json, for texts of megabytes (a stored rule list): simdjson reads them several
 // times faster than nlohmann's reader. The same values and limits; a syntax error is worded
-// by simdjson.
-Result<Json> parse_large_json(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth);
+// by simdjson. A parser given lends its buffers, megabytes too, and keeps them for its next text.
+Result<Json> parse_large_json(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth,
+                              simdjson::dom::parser* parser = nullptr);
 
 std::string to_compact_json(const Json& value);
 

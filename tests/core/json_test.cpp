@@ -1,6 +1,8 @@
 #include "core/json.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <simdjson.h>
 #include <string>
 
 using zuvo::Json;
@@ -58,7 +60,16 @@ TEST(Json, ParseAcceptsOneValueAndRefusesEverythingElse)
         }
     }
     // A reader that needs deeper nesting asks for its own bound, which holds just as exactly.
-    for (auto parse : { &zuvo::parse_json, &zuvo::parse_large_json }) {
+    // A lent parser, its buffers grown by a longer text first, holds each bound as exactly.
+    simdjson::dom::parser lent;
+    ASSERT_TRUE(zuvo::parse_large_json("[" + std::string(100000, ' ') + "[1]]", 2, &lent).ok());
+    using Parse = std::function<zuvo::Result<Json>(std::string_view, std::size_t)>;
+    const Parse parsers[] = {
+        [](std::string_view text, std::size_t bound) { return zuvo::parse_json(text, bound); },
+        [](std::string_view text, std::size_t bound) { return zuvo::parse_large_json(text, bound); },
+        [&](std::string_view text, std::size_t bound) { return zuvo::parse_large_json(text, bound, &lent); },
+    };
+    for (const Parse& parse : parsers) {
         for (std::size_t bound : { std::size_t(1), std::size_t(204), std::size_t(1000) }) {
             auto at = parse(std::string(bound, '[') + std::string(bound, ']'), bound);
             EXPECT_TRUE(at.ok()) << bound << ": " << at.message();

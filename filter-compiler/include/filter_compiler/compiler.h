@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace simdjson::dom {
+class parser;
+}
+
 namespace zuvo::filters {
 
 inline constexpr std::size_t max_input_bytes = 8388608;
@@ -41,9 +45,10 @@ Result<CompileReport> compile_filter_list(std::string_view text);
 // `site_exceptions` are used as given (callers pass normalised, sorted, unique domains).
 Result<CompileReport> compile_filter_list_with_site_exceptions(std::string_view text,
                                                                const std::vector<std::string>& site_exceptions);
-Status validate_content_rules_json(std::string_view rules_json);
+// A parser given lends its buffers (megabytes for a whole EasyList) and keeps them.
+Status validate_content_rules_json(std::string_view rules_json, simdjson::dom::parser* parser = nullptr);
 // The number of rules in a list that passes validation.
-Result<std::size_t> count_content_rules(std::string_view rules_json);
+Result<std::size_t> count_content_rules(std::string_view rules_json, simdjson::dom::parser* parser = nullptr);
 
 // Leading and trailing Unicode White_Space removed; invalid UTF-8 is kept as it is.
 std::string_view trim_white_space(std::string_view text);
