@@ -55,6 +55,13 @@ struct Run {
     double load = 0;
     bool loaded = false;
     std::vector<Member> members;
+    // Every page loaded and every process of the tree read: a program that ended before it was
+    // read would count as one that takes no memory.
+    bool measured() const
+    {
+        return loaded && !members.empty()
+            && std::none_of(members.begin(), members.end(), [](const Member& m) { return m.memory.pss <= 0; });
+    }
     double pss() const
     {
         return sum([](const Member& m) { return m.memory.pss; });
@@ -140,7 +147,10 @@ Run measure(const std::vector<std::string>& first, const std::vector<std::vector
 void print_run(const char* name, int round, const Run& run)
 {
     std::printf("  %-12s round %d, load %.1f%s: PSS %.1f MB, private %.1f MB, idle CPU %.2f s\n", name, round, run.load,
-                run.loaded ? "" : " (not every page loaded)", run.pss(), run.private_mb(), run.cpu());
+                !run.loaded           ? " (not every page loaded, left out)"
+                    : !run.measured() ? " (a process ended before it was read, left out)"
+                                      : "",
+                run.pss(), run.private_mb(), run.cpu());
     for (const auto& m : run.members)
         std::printf("      %-22s PSS %6.1f (anon %6.1f, file %5.1f)  private %6.1f  CPU %.2f s\n", m.role.c_str(),
                     m.memory.pss, m.memory.pss_anon, m.memory.pss_file, m.memory.private_mb, m.idle_cpu);
@@ -150,9 +160,11 @@ template<typename F>
 double median_of(const std::vector<Run>& runs, F f)
 {
     std::vector<double> values;
-    for (const auto& run : runs)
-        values.push_back(f(run));
-    return median(values);
+    for (const auto& run : runs) {
+        if (run.measured())
+            values.push_back(f(run));
+    }
+    return values.empty() ? 0 : median(values);
 }
 
 fs::path build_bare(const fs::path& directory)
