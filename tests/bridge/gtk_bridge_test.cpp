@@ -56,6 +56,11 @@ Result<Json> where_it_ran(CommandContext&)
     return Json(is_main_thread() ? "main thread" : "worker");
 }
 
+Result<Json> echo_text(CommandContext&, std::string text)
+{
+    return Json(std::move(text));
+}
+
 struct World {
     std::filesystem::path dir;
     std::unique_ptr<LoopbackServer> server;
@@ -93,9 +98,11 @@ protected:
         auto shipped = bridge::command_table();
         w->table.assign(shipped.begin(), shipped.end());
         w->table.push_back(bridge::command<&where_it_ran>("probe_where", bridge::Runs::Pool, bridge::kState, "text"));
+        w->table.push_back(bridge::command<&echo_text>("probe_echo", bridge::Runs::Main, bridge::kNoImplicit, "text",
+                                                       bridge::Arg<std::string> { "text" }));
         auto perms = config::permissions();
         w->permissions.assign(perms.begin(), perms.end());
-        w->permissions.push_back({ "probe", { "probe_where" } });
+        w->permissions.push_back({ "probe", { "probe_where", "probe_echo" } });
         auto caps = config::capabilities();
         w->capabilities.assign(caps.begin(), caps.end());
         w->capabilities.push_back(
@@ -240,6 +247,23 @@ TEST_F(GtkBridgeTest, AsynchronousCommandSettlesFromTheWorkerPool)
     ASSERT_TRUE(shipped.contains("ok")) << shipped.dump();
     if (!shipped["ok"].get<bool>()) {
         EXPECT_EQ(shipped["e"].get<std::string>().find("Command "), std::string::npos) << shipped.dump();
+    }
+}
+
+// A call as long as a whole bookmark tree's save (tens of MB) reaches its command intact:
+// quotes, backslashes, control characters and text beyond the Basic Multilingual Plane.
+TEST_F(GtkBridgeTest, ALongCallReachesItsCommandIntact)
+{
+    ASSERT_TRUE(turn_until(
+        [&] { return or_default<std::string>(eval("main", "typeof window.__ZUVO__?.invoke"), "") == "\"function\""; }));
+    for (std::size_t pieces : { std::size_t(4), std::size_t(120000) }) {
+        SCOPED_TRACE(pieces);
+        std::string text;
+        for (std::size_t i = 0; i < pieces; ++i)
+            text += "\"quoted\" \\ back\tslash \u00e9\U0001F600 " + std::to_string(i) + "\n";
+        auto answer = invoke_from("main", "probe_echo", to_compact_json(Json { { "text", text } }));
+        ASSERT_EQ(answer.value("ok", false), true) << answer.dump().substr(0, 200);
+        EXPECT_EQ(answer["v"].get<std::string>(), text);
     }
 }
 

@@ -114,7 +114,10 @@ void answer(const PendingReply& pending, const std::string& envelope)
 void GtkPlatform::handle_invocation(ViewEntry* entry, const std::string& message, WebKitScriptMessageReply* reply,
                                     JSCContext* context)
 {
-    auto parsed = parse_json(message);
+    // A call that carries a whole bookmark tree runs to tens of MB, read here on the main thread:
+    // simdjson reads it in a fraction of the strict reader's time (most of a second).
+    constexpr std::size_t kLargeCall = std::size_t(1) << 20;
+    auto parsed = message.size() > kLargeCall ? parse_large_json(message) : parse_json(message);
     if (!parsed.ok() || !parsed->is_array() || parsed->size() != 2 || !(*parsed)[0].is_string()
         || !(*parsed)[1].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
@@ -123,8 +126,8 @@ void GtkPlatform::handle_invocation(ViewEntry* entry, const std::string& message
     Invocation call;
     call.caller_label = entry->label;
     call.window_label = entry->window_label;
-    call.command = (*parsed)[0].get<std::string>();
-    call.args_json = (*parsed)[1].get<std::string>();
+    call.command = std::move((*parsed)[0].get_ref<std::string&>());
+    call.args_json = std::move((*parsed)[1].get_ref<std::string&>());
     call.origin.url = entry->committed_uri;
     call.origin.kind = is_interface_url(entry->committed_uri) ? OriginKind::Local : OriginKind::Remote;
 
