@@ -1,5 +1,6 @@
 // Core utilities: strict JSON parsing (duplicate-key checks, our own value builder) next to
-// nlohmann's own parser on the same text; the main-thread hand-off round trip next to the same
+// nlohmann's own parser on the same text; a whole bookmark tree's bridge call read by the reader
+// for large texts next to the strict reader; the main-thread hand-off round trip next to the same
 // trip to a pool thread.
 #include "core/json.h"
 #include "core/main_thread.h"
@@ -44,6 +45,40 @@ void reference_nlohmann_parse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(reference_nlohmann_parse)->Arg(10)->Arg(1000);
+
+// A bridge call that saves a whole bookmark tree, as the interface sends it: the command's name
+// and its arguments as JSON text, 220,000 bookmarks in one folder (about 39 MB). The bridge reads
+// a call over 1 MB with the reader for large texts; the strict reader is the reference.
+std::string bookmark_save_call(int bookmarks)
+{
+    zuvo::Json children = zuvo::Json::array();
+    for (int i = 0; i < bookmarks; ++i)
+        children.push_back({ { "id", "bookmark-1700000000000000000-" + std::to_string(i) },
+                             { "type", "bookmark" },
+                             { "title", "Bookmark " + std::to_string(i) + " \"quoted\"" },
+                             { "url", "https://example.org/some/path/" + std::to_string(i) + "?q=a&b=c" } });
+    zuvo::Json folder { { "id", "folder-1" }, { "type", "folder" }, { "title", "Imported" }, { "children", children } };
+    zuvo::Json args { { "bookmarks", zuvo::Json::array({ folder }) } };
+    return zuvo::to_compact_json(zuvo::Json::array({ "save_bookmarks", zuvo::to_compact_json(args) }));
+}
+
+void large_call_parse(benchmark::State& state)
+{
+    std::string text = bookmark_save_call(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zuvo::parse_large_json(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(large_call_parse)->Arg(220000)->Unit(benchmark::kMillisecond);
+
+void reference_strict_call_parse(benchmark::State& state)
+{
+    std::string text = bookmark_save_call(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zuvo::parse_json(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(reference_strict_call_parse)->Arg(220000)->Unit(benchmark::kMillisecond);
 
 // The benchmark thread acts as a worker; a second thread turns the GLib default context.
 void main_thread_round_trip(benchmark::State& state)
