@@ -111,7 +111,7 @@ void answer(const PendingReply& pending, const std::string& envelope)
 
 } // namespace
 
-void GtkPlatform::handle_invocation(ViewEntry* entry, const std::string& message, WebKitScriptMessageReply* reply,
+void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, WebKitScriptMessageReply* reply,
                                     JSCContext* context)
 {
     // A call that carries a whole bookmark tree runs to tens of MB, read here on the main thread:

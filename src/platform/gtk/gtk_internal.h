@@ -226,7 +226,7 @@ public:
     void deliver_gesture(const Gesture& gesture);
     void activate_menu_item(const std::string& id);
     bool activate_accelerator(guint key, GdkModifierType modifiers);
-    void handle_invocation(ViewEntry* entry, const std::string& message, WebKitScriptMessageReply* reply,
+    void handle_invocation(ViewEntry* entry, std::string_view message, WebKitScriptMessageReply* reply,
                            JSCContext* context);
     void serve_asset(WebKitURISchemeRequest* request);
     void rebuild_menubars();

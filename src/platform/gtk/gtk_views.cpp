@@ -190,8 +190,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
         return TRUE;
     }
+    // Read where the engine put it: a call can carry a whole bookmark tree, tens of MB.
     GCharPtr text(jsc_value_to_string(value));
-    entry->platform->handle_invocation(entry, text_of(text), reply, jsc_value_get_context(value));
+    entry->platform->handle_invocation(entry, text ? std::string_view(text.get()) : std::string_view(), reply,
+                                       jsc_value_get_context(value));
     return TRUE;
 }
 
