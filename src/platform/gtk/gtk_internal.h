@@ -61,7 +61,7 @@ struct WindowEntry {
     std::uint32_t mark_out = 0;
     guint mark_backstop = 0;
     int mark_checks = 0; // of the backstop, for the mark out
-    bool mark_under_grab = false; // a grab came while it was out: it may have taken the mark
+    bool mark_may_be_lost = false; // a grab came while it was out, or the view never sent it
     std::vector<std::function<void()>> after_keys;
     // The interface's view was given keys that no returned mark has confirmed handled yet. Its
     // process takes pointer presses apart from keys and could handle a press made after them

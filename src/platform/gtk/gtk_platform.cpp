@@ -635,7 +635,7 @@ static void on_interface_grab_notify(GtkWidget*, gboolean was_grabbed, gpointer 
     auto* view = static_cast<ViewEntry*>(data);
     WindowEntry* window = view->platform->find_window(view->window_label);
     if (window && !was_grabbed && window->mark_out)
-        window->mark_under_grab = true;
+        window->mark_may_be_lost = true;
 }
 
 void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
@@ -742,8 +742,9 @@ void GtkPlatform::release_held_pointer(const std::string& window_label)
 // A key mark that has not come back is looked after this often. While the interface's web
 // process answers WebKit (which finds it unresponsive when it leaves one event unanswered
 // for seconds) it is busy with the keys before the mark, however slowly a loaded machine
-// lets it go: the window waits on. A hung interface, or a grab that may have taken the mark,
-// lets the keys go at the next look; a minute of looks is the most a mark is waited for.
+// lets it go: the window waits on. A hung interface, or a mark that may be lost (a grab may
+// have taken it, or the view never sent it), lets the keys go at the next look; a minute of
+// looks is the most a mark is waited for.
 constexpr guint kKeyMarkCheckMs = 5000;
 constexpr int kKeyMarkChecks = 12;
 
@@ -777,15 +778,17 @@ void GtkPlatform::after_interface_keys(const std::string& label, std::function<v
     mark->key.string = g_strdup("");
     gdk_event_set_device(mark,
                          gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(entry->window))));
-    gtk_widget_event(GTK_WIDGET(entry->view), mark);
+    // The view lets the mark go untouched, so that it never comes back, while it waits for the
+    // second pass of a key it handed back that went elsewhere: the first look lets the keys go.
+    const bool sent = gtk_widget_event(GTK_WIDGET(entry->view), mark);
     gdk_event_free(mark);
     entry->mark_checks = 0;
-    entry->mark_under_grab = gtk_grab_get_current() != nullptr;
+    entry->mark_may_be_lost = !sent || gtk_grab_get_current() != nullptr;
     entry->mark_backstop = g_timeout_add(
         kKeyMarkCheckMs,
         [](gpointer data) -> gboolean {
             auto* window = static_cast<WindowEntry*>(data);
-            if (window->view && webkit_web_view_get_is_web_process_responsive(window->view) && !window->mark_under_grab
+            if (window->view && webkit_web_view_get_is_web_process_responsive(window->view) && !window->mark_may_be_lost
                 && ++window->mark_checks < kKeyMarkChecks)
                 return G_SOURCE_CONTINUE;
             window->mark_backstop = 0;
