@@ -30,6 +30,17 @@ Error error_of(sqlite3* db)
     return Error { db ? sqlite3_errmsg(db) : "out of memory" };
 }
 
+// A text value's bytes; null only when SQLite ran out of memory making them.
+const char* text_of(sqlite3_value* value)
+{
+    return reinterpret_cast<const char*>(sqlite3_value_text(value));
+}
+
+Error no_memory()
+{
+    return Error { sqlite3_errstr(SQLITE_NOMEM) };
+}
+
 } // namespace
 
 Statement::Statement(Statement&& other) noexcept
@@ -128,45 +139,59 @@ Error Statement::wrong_type(int index, int actual, std::string_view wanted) cons
     return Error { std::move(message) };
 }
 
+// Each read looks the column up once (sqlite3_column_value) and asks the value for its type
+// and contents: the column_* calls would look it up again for each question, which is most
+// of what reading a long list of rows costs beyond SQLite's own work. The statement belongs
+// to one thread at a time, which is all an unprotected value asks of its reader.
 Result<std::int64_t> Statement::column_i64(int index) const
 {
-    int type = sqlite3_column_type(m_handle, index);
+    sqlite3_value* value = sqlite3_column_value(m_handle, index);
+    int type = sqlite3_value_type(value);
     if (type != SQLITE_INTEGER)
         return wrong_type(index, type, "an integer");
-    return static_cast<std::int64_t>(sqlite3_column_int64(m_handle, index));
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
 Result<std::string> Statement::column_text(int index) const
 {
-    int type = sqlite3_column_type(m_handle, index);
+    sqlite3_value* value = sqlite3_column_value(m_handle, index);
+    int type = sqlite3_value_type(value);
     if (type != SQLITE_TEXT)
         return wrong_type(index, type, "text");
-    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, index));
-    int size = sqlite3_column_bytes(m_handle, index);
+    const char* data = text_of(value);
     if (!data)
-        return error_of(m_db);
-    return std::string(data, static_cast<std::size_t>(size));
+        return no_memory();
+    return std::string(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 Status Statement::read_text(int index, std::string& into) const
 {
-    int type = sqlite3_column_type(m_handle, index);
+    sqlite3_value* value = sqlite3_column_value(m_handle, index);
+    int type = sqlite3_value_type(value);
     if (type != SQLITE_TEXT)
         return wrong_type(index, type, "text");
-    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, index));
+    const char* data = text_of(value);
     if (!data)
-        return error_of(m_db);
-    into.assign(data, static_cast<std::size_t>(sqlite3_column_bytes(m_handle, index)));
+        return no_memory();
+    into.assign(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
     return {};
 }
 
 Status Statement::read_optional_text(int index, std::optional<std::string>& into) const
 {
-    if (sqlite3_column_type(m_handle, index) == SQLITE_NULL) {
+    sqlite3_value* value = sqlite3_column_value(m_handle, index);
+    int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) {
         into.reset();
         return {};
     }
-    return read_text(index, into.emplace());
+    if (type != SQLITE_TEXT)
+        return wrong_type(index, type, "text");
+    const char* data = text_of(value);
+    if (!data)
+        return no_memory();
+    into.emplace(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    return {};
 }
 
 Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) const

@@ -60,6 +60,46 @@ TEST(Sqlite, TypedReadsRefuseAnotherStorageTypeWithASentence)
     EXPECT_EQ(failure(select->column_text(0)), "Column i holds an integer where text was expected.");
     EXPECT_EQ(failure(select->column_optional_text(2)), "Column r holds a real number where text was expected.");
     EXPECT_EQ(failure(select->column_optional_i64(3)), "Column b holds a blob where an integer was expected.");
+
+    // The readers that fill a row's fields refuse alike and leave a refused field alone.
+    std::string text = "kept";
+    std::optional<std::string> optional = "kept";
+    EXPECT_EQ(failure(select->read_text(0, text)), "Column i holds an integer where text was expected.");
+    EXPECT_EQ(failure(select->read_optional_text(3, optional)), "Column b holds a blob where text was expected.");
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(optional, "kept");
+}
+
+TEST(Sqlite, FieldReadersFillTextAndNull)
+{
+    // A UTF-16 database too: SQLite converts its text, and the length read must be the
+    // converted text's.
+    for (const char* encoding : { "UTF-8", "UTF-16le" }) {
+        SCOPED_TRACE(encoding);
+        TempDirectory dir;
+        auto db = Connection::open(dir.file("a.sqlite"));
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->execute_batch(std::string("PRAGMA encoding = '") + encoding
+                                      + "'; CREATE TABLE t (s TEXT, o TEXT);"
+                                        "INSERT INTO t VALUES ('Zürich 🌍', NULL), ('', 'ß');")
+                        .ok());
+        auto select = db->prepare("SELECT s, o FROM t ORDER BY rowid");
+        ASSERT_TRUE(select.ok());
+
+        std::string text = "old";
+        std::optional<std::string> optional = "old";
+        ASSERT_TRUE(*select->step());
+        ASSERT_TRUE(select->read_text(0, text).ok());
+        ASSERT_TRUE(select->read_optional_text(1, optional).ok());
+        EXPECT_EQ(text, "Zürich 🌍");
+        EXPECT_EQ(optional, std::nullopt);
+
+        ASSERT_TRUE(*select->step());
+        ASSERT_TRUE(select->read_text(0, text).ok());
+        ASSERT_TRUE(select->read_optional_text(1, optional).ok());
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(optional, "ß");
+    }
 }
 
 TEST(Sqlite, StatementsAreReusedAfterReset)
