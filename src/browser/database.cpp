@@ -54,7 +54,7 @@ struct BrowserDatabase::Statements {
     Statement insert_visit, history, history_entry, recent_distinct, update_latest_title;
     Statement delete_visits, delete_unbookmarked_favicons, any_visit;
     Statement favicon, save_favicon, all_favicons, import_icon_data, import_icon_address;
-    Statement bookmark_url, bookmarked_address, load_bookmarks, delete_bookmarks, count_bookmarks;
+    Statement bookmark_url, bookmarked_address, load_bookmarks, bookmark_group_sizes, delete_bookmarks, count_bookmarks;
     Statement insert_folder, insert_bookmark, bookmark_favicon;
     Statement stored_bookmarks, update_bookmark, detach_bookmark, delete_bookmark;
     Statement history_migrated, set_history_migrated, bookmarks_migrated, set_bookmarks_migrated;
@@ -109,6 +109,7 @@ struct BrowserDatabase::Statements {
             { &s->load_bookmarks,
               "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
               "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id, b.position, b.rowid" },
+            { &s->bookmark_group_sizes, "SELECT parent_id, COUNT(*) FROM bookmarks GROUP BY parent_id" },
             { &s->delete_bookmarks, "DELETE FROM bookmarks" },
             { &s->count_bookmarks, "SELECT COUNT(*) FROM bookmarks" },
             { &s->insert_folder,
@@ -483,28 +484,48 @@ Result<std::optional<std::string>> BrowserDatabase::bookmark_url(const std::stri
 
 Result<std::vector<BookmarkNode>> BrowserDatabase::load_bookmarks()
 {
+    // Each folder's children are counted first, so each list is made at its size once: grown
+    // row by row, a folder of 200,000 bookmarks moved every node about twice and touched
+    // twice the memory it keeps.
+    std::unordered_map<std::string, std::size_t> sizes;
+    std::size_t top_level_size = 0;
+    {
+        StatementUse query(m_statements->bookmark_group_sizes);
+        while (TRY(query->step())) {
+            const auto parent = TRY(query->column_optional_view(0));
+            const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, TRY(query->column_i64(1))));
+            (parent ? sizes[std::string(*parent)] : top_level_size) = size;
+        }
+    }
     std::vector<BookmarkNode> top_level;
+    top_level.reserve(top_level_size);
     NodesByParent groups;
+    groups.reserve(sizes.size());
     {
         // Rows come top level first, then by parent: a parent's children are one run.
         StatementUse query(m_statements->load_bookmarks);
         std::optional<std::string> run_parent;
         std::vector<BookmarkNode>* run = &top_level;
         while (TRY(query->step())) {
-            auto parent = TRY(query->column_optional_text(1));
+            const auto parent = TRY(query->column_optional_view(1));
             if (parent != run_parent) {
-                run_parent = std::move(parent);
+                run_parent = parent;
                 run = run_parent ? &groups[*run_parent] : &top_level;
+                if (auto size = run_parent ? sizes.find(*run_parent) : sizes.end(); size != sizes.end())
+                    run->reserve(run->size() + size->second);
             }
             BookmarkNode node;
-            node.id = TRY(query->column_text(0));
-            node.kind
-                = TRY(query->column_text(2)) == "folder" ? BookmarkNode::Kind::Folder : BookmarkNode::Kind::Bookmark;
-            node.title = TRY(query->column_text(3));
+            TRY(query->read_text(0, node.id));
+            const auto kind = TRY(query->column_optional_view(2));
+            if (!kind)
+                return Error { "A bookmark's kind is missing." };
+            node.kind = *kind == "folder" ? BookmarkNode::Kind::Folder : BookmarkNode::Kind::Bookmark;
+            TRY(query->read_text(3, node.title));
             if (!node.is_folder()) {
-                node.url = TRY(query->column_optional_text(4)).value_or(std::string());
-                node.description = TRY(query->column_optional_text(5));
-                node.favicon = TRY(query->column_optional_text(6));
+                if (auto url = TRY(query->column_optional_view(4)))
+                    node.url.assign(*url);
+                TRY(query->read_optional_text(5, node.description));
+                TRY(query->read_optional_text(6, node.favicon));
             }
             run->push_back(std::move(node));
         }
@@ -880,11 +901,31 @@ void append_bookmarks_json(std::string& out, const std::vector<BookmarkNode>& no
     out += ']';
 }
 
+// About the length of the nodes' JSON text: their texts unescaped and each node's keys,
+// recursing as the writer does.
+std::size_t bookmarks_json_size(const std::vector<BookmarkNode>& nodes)
+{
+    constexpr std::size_t kNodeKeys = 64;
+    std::size_t size = 2;
+    for (const auto& node : nodes) {
+        size += kNodeKeys + node.id.size() + node.title.size() + node.url.size();
+        size += node.description ? node.description->size() + 20 : 0;
+        size += node.favicon ? node.favicon->size() + 16 : 0;
+        if (node.is_folder())
+            size += bookmarks_json_size(node.children);
+    }
+    return size;
+}
+
 } // namespace
 
 JsonText to_json_text(const std::vector<BookmarkNode>& nodes)
 {
+    // Made at about its final size: grown as it is written, a tree of 200,000 bookmarks
+    // (22 MB) was copied again at each doubling. The room left over takes the bridge's
+    // envelope without another copy.
     JsonText json;
+    json.text.reserve(bookmarks_json_size(nodes) + 64);
     append_bookmarks_json(json.text, nodes);
     return json;
 }

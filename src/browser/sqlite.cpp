@@ -194,6 +194,21 @@ Status Statement::read_optional_text(int index, std::optional<std::string>& into
     return {};
 }
 
+Result<std::optional<std::string_view>> Statement::column_optional_view(int index) const
+{
+    sqlite3_value* value = sqlite3_column_value(m_handle, index);
+    int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL)
+        return std::optional<std::string_view>();
+    if (type != SQLITE_TEXT)
+        return wrong_type(index, type, "text");
+    const char* data = text_of(value);
+    if (!data)
+        return no_memory();
+    return std::optional<std::string_view>(
+        std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(value))));
+}
+
 Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) const
 {
     if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)

@@ -60,6 +60,9 @@ public:
     // made and moved on for each column.
     Status read_text(int index, std::string& into) const;
     Status read_optional_text(int index, std::optional<std::string>& into) const;
+    // A text column's bytes where SQLite holds them, for a comparison: valid until the next
+    // step or reset.
+    Result<std::optional<std::string_view>> column_optional_view(int index) const;
 
     const std::string& sql() const { return m_sql; }
 

@@ -48,7 +48,7 @@ Result<Json> search_history(CommandContext& ctx, std::string query)
 Result<JsonText> load_bookmarks(CommandContext& ctx, std::vector<Json> legacy_bookmarks)
 {
     auto legacy = TRY(bookmark_arguments("load_bookmarks", "legacyBookmarks", legacy_bookmarks));
-    return to_json_text(TRY(services::load_bookmarks(ctx.app, ctx.state, legacy)));
+    return services::load_bookmarks(ctx.app, ctx.state, legacy);
 }
 
 Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
@@ -60,7 +60,7 @@ Result<Json> save_bookmarks(CommandContext& ctx, std::vector<Json> bookmarks)
 
 Result<JsonText> import_bookmarks_html(CommandContext& ctx, std::string path)
 {
-    return to_json_text(TRY(services::import_bookmarks_html(ctx.app, ctx.state, ctx.label(), path)));
+    return services::import_bookmarks_html(ctx.app, ctx.state, ctx.label(), path);
 }
 
 Result<Json> export_bookmarks_html(CommandContext& ctx, std::string path)

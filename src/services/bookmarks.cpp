@@ -7,6 +7,9 @@
 #include "services/menu.h"
 #include "services/database.h"
 
+#include <future>
+#include <system_error>
+
 namespace zuvo::services {
 
 namespace {
@@ -79,6 +82,31 @@ Status show_from_worker(platform::Platform& app, const std::vector<BookmarkNode>
     }));
 }
 
+// Shows the tree as show_from_worker does and writes it as the answer's text. The menu's
+// items are made on a thread of their own while this one writes the text: for a tree of
+// 200,000 bookmarks these are the two largest copies a load makes, a tenth of a second each.
+Result<JsonText> show_and_write(platform::Platform& app, const std::vector<BookmarkNode>& tree,
+                                const std::string* tell_others_than = nullptr)
+{
+    std::future<std::vector<platform::MenuItem>> made;
+    try {
+        made = std::async(std::launch::async, [&tree] { return menu::bookmarks_menu_items(tree); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the items are made here, after the text.
+    }
+    JsonText text = to_json_text(tree);
+    auto items = made.valid() ? made.get() : menu::bookmarks_menu_items(tree);
+    std::optional<Json> payload;
+    if (tell_others_than)
+        payload = to_json(tree);
+    TRY(call_on_main([&]() -> Status {
+        if (payload)
+            send_bookmarks_to_other_windows(app, *tell_others_than, *payload);
+        return menu::set_bookmarks_menu_items(app, std::move(items));
+    }));
+    return text;
+}
+
 } // namespace
 
 Status emit_bookmarks(platform::Platform& app, BrowserState& state)
@@ -88,12 +116,10 @@ Status emit_bookmarks(platform::Platform& app, BrowserState& state)
     return menu::show_bookmarks_menu(app, tree);
 }
 
-Result<std::vector<BookmarkNode>> load_bookmarks(platform::Platform& app, BrowserState& state,
-                                                 const std::vector<BookmarkNode>& legacy)
+Result<JsonText> load_bookmarks(platform::Platform& app, BrowserState& state, const std::vector<BookmarkNode>& legacy)
 {
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.migrate_bookmarks_once(legacy); }));
-    TRY(show_from_worker(app, tree));
-    return tree;
+    return show_and_write(app, tree);
 }
 
 Status save_bookmarks(platform::Platform& app, BrowserState& state, const std::string& caller_window,
@@ -113,13 +139,12 @@ Status save_bookmarks(platform::Platform& app, BrowserState& state, const std::s
     return show_from_worker(app, *saved, &caller_window);
 }
 
-Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app, BrowserState& state,
-                                                        const std::string& caller_window, const std::string& path)
+Result<JsonText> import_bookmarks_html(platform::Platform& app, BrowserState& state, const std::string& caller_window,
+                                       const std::string& path)
 {
     auto html = TRY(read_utf8_file(path));
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.import_bookmarks_html(html); }));
-    TRY(show_from_worker(app, tree, &caller_window));
-    return tree;
+    return show_and_write(app, tree, &caller_window);
 }
 
 Status export_bookmarks_html(BrowserState& state, const std::string& path)

@@ -19,17 +19,17 @@ Status emit_bookmarks(platform::Platform& app, BrowserState& state);
 
 // The three below run on a worker: they hand only the menu and the events to the main thread.
 
-// The stored tree; the first call ever moves `legacy` (the interface's old tree) in.
-Result<std::vector<BookmarkNode>> load_bookmarks(platform::Platform& app, BrowserState& state,
-                                                 const std::vector<BookmarkNode>& legacy);
+// The stored tree, as the answer's text; the first call ever moves `legacy` (the interface's
+// old tree) in.
+Result<JsonText> load_bookmarks(platform::Platform& app, BrowserState& state, const std::vector<BookmarkNode>& legacy);
 // Replaces the tree, writing only what changed; the other browser windows hear of it when
 // anything did.
 Status save_bookmarks(platform::Platform& app, BrowserState& state, const std::string& caller_window,
                       const std::vector<BookmarkNode>& tree);
-// Adds the bookmarks of a bookmark HTML file (UTF-8) and answers the whole tree; a file that
-// would take the tree past kMaxBookmarkCount is refused whole.
-Result<std::vector<BookmarkNode>> import_bookmarks_html(platform::Platform& app, BrowserState& state,
-                                                        const std::string& caller_window, const std::string& path);
+// Adds the bookmarks of a bookmark HTML file (UTF-8) and answers the whole tree as text; a
+// file that would take the tree past kMaxBookmarkCount is refused whole.
+Result<JsonText> import_bookmarks_html(platform::Platform& app, BrowserState& state, const std::string& caller_window,
+                                       const std::string& path);
 // Writes the whole tree as a bookmark HTML file, over a regular file or to a new name only.
 Status export_bookmarks_html(BrowserState& state, const std::string& path);
 

@@ -254,14 +254,20 @@ Status append_bookmark_menu_items(std::vector<MenuItem>& submenu, const std::vec
         std::size_t next = 0;
         std::vector<MenuItem> items;
     };
+    // Each level's list is made at its size: one item for each node.
+    auto level_of = [](const BookmarkNode* folder, const std::vector<BookmarkNode>& children) {
+        Level level { folder, &children };
+        level.items.reserve(children.size());
+        return level;
+    };
     std::vector<Level> stack;
-    stack.push_back({ nullptr, &nodes });
+    stack.push_back(level_of(nullptr, nodes));
     while (true) {
         auto& level = stack.back();
         if (level.next < level.nodes->size()) {
             const auto& node = (*level.nodes)[level.next++];
             if (node.kind == BookmarkNode::Kind::Folder)
-                stack.push_back({ &node, &node.children });
+                stack.push_back(level_of(&node, node.children));
             else
                 level.items.push_back(MenuItem::action("bookmark-open-" + node.id, node.title));
             continue;
@@ -273,6 +279,11 @@ Status append_bookmark_menu_items(std::vector<MenuItem>& submenu, const std::vec
         stack.pop_back();
         stack.back().items.push_back(std::move(folder));
     }
+    if (submenu.empty()) {
+        submenu = std::move(stack.front().items);
+        return {};
+    }
+    submenu.reserve(submenu.size() + stack.front().items.size());
     for (auto& item : stack.front().items)
         submenu.push_back(std::move(item));
     return {};
@@ -290,9 +301,12 @@ std::vector<MenuItem> bookmarks_menu_items(const std::vector<BookmarkNode>& book
     // would move whatever lies past the level's bound under its own "More".
     if (items.size() + 1 + own.size() > platform::kMenuLevelItems) {
         const std::size_t keep = platform::kMenuLevelItems - own.size() - 2; // and "More", the separator
-        std::vector<MenuItem> rest(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(keep)),
-                                   std::make_move_iterator(items.end()));
-        items.resize(keep);
+        // The long list itself becomes "More" and the few kept are taken out of its front: no
+        // second list as long as the bookmarks is made.
+        std::vector<MenuItem> rest = std::move(items);
+        items.assign(std::make_move_iterator(rest.begin()),
+                     std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(keep)));
+        rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(keep));
         items.push_back(MenuItem::submenu("bookmarks-more", "More", std::move(rest)));
     }
     if (!items.empty())

@@ -250,21 +250,24 @@ TEST_F(GtkBridgeTest, AsynchronousCommandSettlesFromTheWorkerPool)
     }
 }
 
-// A call as long as a whole bookmark tree's save (tens of MB) reaches its command intact:
-// quotes, backslashes, control characters and text beyond the Basic Multilingual Plane.
+// A call as long as a whole bookmark tree's save (tens of MB) reaches its command intact, and
+// its answer the page: quotes, backslashes, control characters and text beyond the Basic
+// Multilingual Plane, and a text of ASCII alone (which the engine keeps in single bytes).
 TEST_F(GtkBridgeTest, ALongCallReachesItsCommandIntact)
 {
     ASSERT_TRUE(turn_until(
         [&] { return or_default<std::string>(eval("main", "typeof window.__ZUVO__?.invoke"), "") == "\"function\""; }));
-    for (std::size_t pieces : { std::size_t(4), std::size_t(120000) }) {
-        SCOPED_TRACE(pieces);
-        std::string text;
-        for (std::size_t i = 0; i < pieces; ++i)
-            text += "\"quoted\" \\ back\tslash \u00e9\U0001F600 " + std::to_string(i) + "\n";
-        auto answer = invoke_from("main", "probe_echo", to_compact_json(Json { { "text", text } }));
-        ASSERT_EQ(answer.value("ok", false), true) << answer.dump().substr(0, 200);
-        EXPECT_EQ(answer["v"].get<std::string>(), text);
-    }
+    for (std::size_t pieces : { std::size_t(4), std::size_t(120000) })
+        for (bool ascii : { false, true }) {
+            SCOPED_TRACE(::testing::Message() << pieces << (ascii ? " ASCII" : ""));
+            std::string text;
+            for (std::size_t i = 0; i < pieces; ++i)
+                text += (ascii ? "\"quoted\" \\ back\tslash " : "\"quoted\" \\ back\tslash \u00e9\U0001F600 ")
+                    + std::to_string(i) + "\n";
+            auto answer = invoke_from("main", "probe_echo", to_compact_json(Json { { "text", text } }));
+            ASSERT_EQ(answer.value("ok", false), true) << answer.dump().substr(0, 200);
+            EXPECT_EQ(answer["v"].get<std::string>(), text);
+        }
 }
 
 TEST_F(GtkBridgeTest, WebsiteIsRefusedInterfaceCommandsAndChangesNothing)

@@ -82,7 +82,7 @@ TEST_F(ServicesTest, ASavedBookmarkTreeReachesOnlyTheOtherWindows)
     // The same tree again changes nothing, so nobody hears of it.
     ASSERT_TRUE(services::save_bookmarks(app, state, "main", tree).ok());
     EXPECT_EQ(received("browser-window-2", "browser://bookmarks-changed").size(), 1u);
-    EXPECT_EQ(*services::load_bookmarks(app, state, {}), tree);
+    EXPECT_EQ(services::load_bookmarks(app, state, {})->text, to_json_text(tree).text);
 }
 
 // A tab change's answer, once its save is done.

@@ -89,23 +89,31 @@ struct PendingReply {
 };
 
 // The answer as the page's script reads it. Made on the answering thread: an answer may be
-// tens of megabytes (the bookmark tree), and the main thread only hands it to the engine.
-std::string envelope(bool ok, const std::string& text)
+// tens of megabytes (the bookmark tree), and the main thread only hands it to the engine. The
+// head goes in front of the text where it lies: an answer written with room to spare is not
+// copied into a second buffer as large.
+std::string envelope(bool ok, std::string text)
 {
     if (!ok)
         return "{\"ok\":false,\"error\":" + to_compact_json(Json(text)) + "}";
     constexpr std::string_view head = "{\"ok\":true,\"value\":";
-    std::string out;
-    out.reserve(head.size() + std::max<std::size_t>(text.size(), 4) + 1);
-    out += head;
-    out += text.empty() ? std::string_view("null") : std::string_view(text);
-    out += '}';
-    return out;
+    if (text.empty())
+        text = "null";
+    text.insert(0, head);
+    text += '}';
+    return text;
 }
 
-void answer(const PendingReply& pending, const std::string& envelope)
+void answer(const PendingReply& pending, std::string envelope)
 {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(pending.context.get(), envelope.c_str()));
+    // Handed over as bytes: the engine keeps an ASCII text as it is, where from a C string it
+    // widens every text to UTF-16 first, which nearly doubled the main thread's time over an
+    // answer of 20 MB (the bookmark tree).
+    auto* owned = new std::string(std::move(envelope));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending.context.get(), bytes));
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
 
@@ -135,9 +143,9 @@ void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, 
     auto* pending = new PendingReply { ScriptReplyPtr(webkit_script_message_reply_ref(reply)), take_ref(context) };
     call.reply = std::make_shared<Reply>(call.command, [pending](bool ok, std::string text) {
         // The engine's reply is answered on the main thread only.
-        auto status = run_on_main([pending, text = envelope(ok, text)]() {
+        auto status = run_on_main([pending, text = envelope(ok, std::move(text))]() mutable {
             std::unique_ptr<PendingReply> owned(pending);
-            answer(*owned, text);
+            answer(*owned, std::move(text));
         });
         if (!status.ok())
             std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
