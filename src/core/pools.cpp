@@ -86,6 +86,12 @@ std::size_t ThreadPool::thread_count() const
     return m_threads.size();
 }
 
+bool ThreadPool::idle() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_queue.empty() && m_idle == m_threads.size();
+}
+
 namespace {
 
 std::size_t worker_threads()

@@ -44,6 +44,8 @@ public:
     void shutdown();
 
     std::size_t thread_count() const;
+    // True when no task is queued or running.
+    bool idle() const;
 
 private:
     void run();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -206,6 +207,30 @@ TEST(Pools, SubmitAnswersAndShutdownDropsQueuedTasks)
     ASSERT_FALSE(dropped);
     EXPECT_EQ(dropped.message(), "channel is empty and sending half is closed");
     EXPECT_FALSE(pool.spawn([] {}));
+}
+
+TEST(Pools, IdleOnlyWithNothingQueuedOrRunning)
+{
+    zuvo::ThreadPool pool("test", 1, 1);
+    auto until = [](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return pool.idle(); })) << "the thread never started waiting";
+    auto [gate_tx, gate_rx] = zuvo::oneshot<int>();
+    std::atomic<bool> started = false;
+    pool.spawn([&, rx = std::move(gate_rx)]() mutable {
+        started = true;
+        (void)rx.receive_for(10s);
+    });
+    ASSERT_TRUE(until([&] { return started.load(); }));
+    EXPECT_FALSE(pool.idle());
+    auto queued = pool.submit([] { return 1; });
+    gate_tx.send(0);
+    EXPECT_EQ(queued.receive_for(10s).value(), 1);
+    EXPECT_TRUE(until([&] { return pool.idle(); }));
 }
 
 TEST(Pools, BlockingPoolGrowsSoWaitersDoNotStarveTheirSenders)

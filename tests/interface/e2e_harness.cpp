@@ -3,6 +3,7 @@
 #include "browser/launch.h"
 #include "config/embedded_assets.h"
 #include "core/paths.h"
+#include "core/pools.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/registry.h"
 #include "session.h"
@@ -84,6 +85,11 @@ void BrowserHarness::close_windows(std::chrono::milliseconds settle)
         (void)s_platform->close_window(label);
     if (!run_loop_until([] { return s_platform->window_labels().empty(); }, kLimit))
         zuvo::testing::report_timeout("the windows to close", kLimit);
+    // Commands still running (a save the interface sent last) finish, as they do before a
+    // quit: they hand their end to the main thread, and must not find the next start's
+    // platform there.
+    if (!run_loop_until([] { return zuvo::worker_pool().idle(); }, kLimit))
+        zuvo::testing::report_timeout("the running commands to finish", kLimit);
     // What closing set off runs until the loop has nothing ready; a view's timers may keep it
     // busy, so `settle` bounds this.
     run_loop_until([] { return !g_main_context_pending(nullptr); }, zuvo::testing::scaled(settle));
