@@ -118,10 +118,13 @@ export function useTabIcons(): void {
     }
   }, [tabs, inShell, showTabImage, showTabImages, forgetTabImage, askTabIcon, store]);
 
-  // A copy arrives with the history and the bookmarks the core sends after storing it.
+  // A copy arrives with the history and the bookmarks the core sends after storing it: only a
+  // new history list or tree can hold one, so a change of the tab list (each switch) looks at
+  // nothing here, and each waiting tab is found by its id (a thousand restored tabs may wait).
   useEffect(() => {
+    const { tabsById } = store.getState();
     for (const [tabId, { url, icon }] of awaitingCopy.current) {
-      const tab = tabs.find((candidate) => candidate.id === tabId);
+      const tab = tabsById.get(tabId);
       if (!tab || tab.url !== url) {
         awaitingCopy.current.delete(tabId);
         continue;
@@ -134,7 +137,7 @@ export function useTabIcons(): void {
       if (icon) shownIcon.current.set(tabId, { url, icon });
       showTabImage(tabId, source);
     }
-  }, [tabs, history, bookmarks, showTabImage]);
+  }, [history, bookmarks, showTabImage, store]);
 
   useEffect(() => {
     const pending = timers.current;
