@@ -99,11 +99,12 @@ Result<JsonText> show_and_write(platform::Platform& app, const std::vector<Bookm
     std::optional<Json> payload;
     if (tell_others_than)
         payload = to_json(tree);
-    TRY(call_on_main([&]() -> Status {
+    auto shown = TRY(call_on_main([&]() -> Status {
         if (payload)
             send_bookmarks_to_other_windows(app, *tell_others_than, *payload);
         return menu::set_bookmarks_menu_items(app, std::move(items));
     }));
+    TRY(shown);
     return text;
 }
 
