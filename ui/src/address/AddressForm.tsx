@@ -17,6 +17,8 @@ interface Props {
   onBookmark?: () => void;
 }
 
+const NO_SUGGESTIONS: AddressSuggestionRow[] = [];
+
 export function AddressForm({ security, onBookmark }: Props) {
   const securityOpen = security?.open ?? false;
   const { addressInput } = useShell();
@@ -31,9 +33,12 @@ export function AddressForm({ security, onBookmark }: Props) {
     "nativeMode",
   );
   const { setAddressText, setSuggestionsOpen, selectSuggestion: setSelectedSuggestion } = actions;
+  // Worked out only while the list is open: the rest of the time the field holds the page's
+  // address, and matching it against every bookmark at each navigation and each new tree was
+  // most of what a tree of 200,000 bookmarks cost the window.
   const suggestions = useMemo(
-    () => computeAddressSuggestions(addressText, bookmarks.nodes, history),
-    [addressText, bookmarks.nodes, history],
+    () => (suggestionsOpen ? computeAddressSuggestions(addressText, bookmarks.nodes, history) : NO_SUGGESTIONS),
+    [suggestionsOpen, addressText, bookmarks.nodes, history],
   );
   const popupInShell = nativeMode && nativeSuggestionsPopupReady();
   const popupRows = useNativeSuggestions(suggestions, popupInShell);
