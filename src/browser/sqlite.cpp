@@ -152,48 +152,6 @@ Result<std::int64_t> Statement::column_i64(int index) const
     return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
-Result<std::string> Statement::column_text(int index) const
-{
-    sqlite3_value* value = sqlite3_column_value(m_handle, index);
-    int type = sqlite3_value_type(value);
-    if (type != SQLITE_TEXT)
-        return wrong_type(index, type, "text");
-    const char* data = text_of(value);
-    if (!data)
-        return no_memory();
-    return std::string(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-}
-
-Status Statement::read_text(int index, std::string& into) const
-{
-    sqlite3_value* value = sqlite3_column_value(m_handle, index);
-    int type = sqlite3_value_type(value);
-    if (type != SQLITE_TEXT)
-        return wrong_type(index, type, "text");
-    const char* data = text_of(value);
-    if (!data)
-        return no_memory();
-    into.assign(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-    return {};
-}
-
-Status Statement::read_optional_text(int index, std::optional<std::string>& into) const
-{
-    sqlite3_value* value = sqlite3_column_value(m_handle, index);
-    int type = sqlite3_value_type(value);
-    if (type == SQLITE_NULL) {
-        into.reset();
-        return {};
-    }
-    if (type != SQLITE_TEXT)
-        return wrong_type(index, type, "text");
-    const char* data = text_of(value);
-    if (!data)
-        return no_memory();
-    into.emplace(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-    return {};
-}
-
 Result<std::optional<std::string_view>> Statement::column_optional_view(int index) const
 {
     sqlite3_value* value = sqlite3_column_value(m_handle, index);
@@ -209,6 +167,33 @@ Result<std::optional<std::string_view>> Statement::column_optional_view(int inde
         std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(value))));
 }
 
+Result<std::string> Statement::column_text(int index) const
+{
+    const auto text = TRY(column_optional_view(index));
+    if (!text)
+        return wrong_type(index, SQLITE_NULL, "text");
+    return std::string(*text);
+}
+
+Status Statement::read_text(int index, std::string& into) const
+{
+    const auto text = TRY(column_optional_view(index));
+    if (!text)
+        return wrong_type(index, SQLITE_NULL, "text");
+    into.assign(*text);
+    return {};
+}
+
+Status Statement::read_optional_text(int index, std::optional<std::string>& into) const
+{
+    const auto text = TRY(column_optional_view(index));
+    if (text)
+        into.emplace(*text);
+    else
+        into.reset();
+    return {};
+}
+
 Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) const
 {
     if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)
@@ -221,12 +206,10 @@ Result<std::optional<std::int64_t>> Statement::column_optional_i64(int index) co
 
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const
 {
-    if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)
+    const auto text = TRY(column_optional_view(index));
+    if (!text)
         return std::optional<std::string>();
-    auto value = column_text(index);
-    if (!value)
-        return value.error();
-    return std::optional<std::string>(std::move(*value));
+    return std::optional<std::string>(std::string(*text));
 }
 
 Result<Connection> Connection::open(const std::string& path)
