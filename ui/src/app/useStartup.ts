@@ -1,6 +1,6 @@
 // The window's start-up against the core: subscribe to the core's events,
 // then ask for what the window shows, in an order the core relies on.
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import { listenEvent, type Unlisten } from "../bridge/bridge";
 import type { EventMap, EventName } from "../bridge/contract";
 import { actionForMenuPayload, execute, menuEventActions } from "../actions/registry";
@@ -49,7 +49,9 @@ function eventReactions(shell: Shell): Reactions {
 
 export function useStartup(): void {
   const shell = useShell();
-  useEffect(() => {
+  // Run as the first render is committed, before the window draws it: the calls to the core
+  // go out while the engine lays out and paints that first frame, instead of after it.
+  useLayoutEffect(() => {
     const { store } = shell;
     const tabs = tabActions(shell);
     const bookmarks = bookmarkActions(shell);

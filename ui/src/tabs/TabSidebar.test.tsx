@@ -6,7 +6,7 @@ import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 import { drawSidebarMenuInPage } from "./sidebar/SidebarContextMenu";
-import { firstRowsToDraw } from "./sidebar/TabTree";
+import { firstRowsToDraw, rowsOnScreen } from "./sidebar/TabTree";
 import { displayRows } from "./model/displayRows";
 
 let core: FakeCore;
@@ -187,10 +187,26 @@ describe("a long list", () => {
         "",
       );
     };
-    expect(firstRowsToDraw(rowsOf(30), "tab-30")).toBe(30);
-    expect(firstRowsToDraw(rowsOf(1000), "tab-1")).toBe(100);
-    expect(firstRowsToDraw(rowsOf(1000), "tab-600")).toBe(649);
-    expect(firstRowsToDraw(rowsOf(1000), "tab-999")).toBe(1000);
+    // [rows, active tab, rows a screen shows, rows drawn first]
+    const cases: Array<[number, string, number, number]> = [
+      [30, "tab-30", 34, 30],
+      [1000, "tab-1", 34, 34],
+      [1000, "tab-20", 34, 53],
+      [1000, "tab-600", 34, 633],
+      [1000, "tab-999", 34, 1000],
+      [1000, "tab-1", 100, 100],
+    ];
+    for (const [count, active, screenRows, drawn] of cases) {
+      expect(firstRowsToDraw(rowsOf(count), active, screenRows), `${count} rows, ${active}`).toBe(drawn);
+    }
+  });
+
+  it("fills the screen along the list, whichever way it runs", () => {
+    expect(rowsOnScreen("vertical", { width: 1920, height: 1200 })).toBe(38);
+    expect(rowsOnScreen("horizontal", { width: 1920, height: 1200 })).toBe(10);
+    expect(rowsOnScreen("vertical", { width: 3840, height: 2160 })).toBe(68);
+    // A screen of unknown size: as many as the largest screens show.
+    expect(rowsOnScreen("vertical", { width: 0, height: 0 })).toBe(100);
   });
 
   it("shows every row of a restored session of hundreds of tabs", async () => {

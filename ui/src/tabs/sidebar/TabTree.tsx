@@ -27,22 +27,35 @@ export function useDisplayRows(): DisplayRow[] {
   );
 }
 
-// The rows drawn before the window first shows its tabs; the rest follow in the background.
-const FIRST_ROWS = 100;
+// The smallest room a row takes along the list (the style sheet's folder row and gap): a list shows
+// at most a screen's length divided by it.
+const ROW_PITCH: Record<Orientation, number> = { vertical: 32, horizontal: 198 };
+// Where the screen's size is not known.
+const UNKNOWN_SCREEN_ROWS = 100;
 
-/** How many rows a long list draws first: its first ones, and those down to the active tab's and a little past. */
-export function firstRowsToDraw(rows: readonly DisplayRow[], activeTabId: string): number {
-  if (rows.length <= FIRST_ROWS) return rows.length;
-  const activeRow = rows.findIndex((row) => rowIds(row).includes(activeTabId));
-  return Math.min(rows.length, Math.max(FIRST_ROWS, activeRow + FIRST_ROWS / 2));
+/** How many rows of the list fit along the screen, so the first frame can fill any window on it. */
+export function rowsOnScreen(orientation: Orientation, screenSize: { width: number; height: number }): number {
+  const length = orientation === "vertical" ? screenSize.height : screenSize.width;
+  return length > 0 ? Math.ceil(length / ROW_PITCH[orientation]) : UNKNOWN_SCREEN_ROWS;
 }
 
 /**
- * How many of `rows` to draw: a long list (a restored session of 1,000 tabs) comes up with its
- * first rows, and the others are drawn in a transition, which input can interrupt, once that
- * has been shown; from then on, all of them.
+ * How many rows a long list draws first: a screen's worth, or down to the active tab's and a
+ * screen's worth past it, so the list can show the active row wherever it scrolls to.
  */
-function useRowsDrawn(rows: DisplayRow[]): number {
+export function firstRowsToDraw(rows: readonly DisplayRow[], activeTabId: string, screenRows: number): number {
+  if (rows.length <= screenRows) return rows.length;
+  const activeRow = rows.findIndex((row) => rowIds(row).includes(activeTabId));
+  return Math.min(rows.length, Math.max(screenRows, activeRow + screenRows));
+}
+
+/**
+ * How many of `rows` to draw: a long list (a restored session of 1,000 tabs) comes up with the
+ * rows a screen can show, and the others are drawn in a transition, which input can interrupt,
+ * once that has been shown; from then on, all of them. Each row drawn before that first frame
+ * delays it (about a millisecond each on a slow machine, with the engine's code still cold).
+ */
+function useRowsDrawn(rows: DisplayRow[], orientation: Orientation): number {
   const { store } = useShell();
   const [all, setAll] = useState(false);
   const total = rows.length;
@@ -57,7 +70,8 @@ function useRowsDrawn(rows: DisplayRow[]): number {
       clearTimeout(timer);
     };
   }, [all, total]);
-  return all ? total : firstRowsToDraw(rows, store.getState().activeTabId);
+  if (all) return total;
+  return firstRowsToDraw(rows, store.getState().activeTabId, rowsOnScreen(orientation, window.screen));
 }
 
 /** Drawn again only when its rows change, not when a tab does. */
@@ -66,7 +80,7 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
   const { selectTab } = useTabActions();
   const { focusRow } = useSidebarActions();
   const rows = useDisplayRows();
-  const drawn = useRowsDrawn(rows);
+  const drawn = useRowsDrawn(rows, orientation);
   const { drag } = useTabDragShown();
   const listRef = useTreeList();
   // The same list while the same rows show: a new list draws every row again.
