@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -207,10 +208,24 @@ TEST_F(HostilePages, AddressAndTitleLoopsLeaveTheWindowAnswering)
     expect_ctrl_t_answers();
     expect_ctrl_t_answers();
     // What the tab keeps of the page's address and title is bounded.
-    for (const auto& tab : *s_state->tabs.lock()) {
-        EXPECT_LE(tab.url.size(), kMaxKeptUrlBytes);
-        EXPECT_LE(tab.title.size(), kMaxKeptTitleBytes);
+    std::string loops_tab;
+    {
+        auto tabs = s_state->tabs.lock();
+        for (const auto& tab : *tabs) {
+            EXPECT_LE(tab.url.size(), kMaxKeptUrlBytes);
+            EXPECT_LE(tab.title.size(), kMaxKeptTitleBytes);
+            if (tab.url.starts_with(s_server->url("/loops")))
+                loops_tab = tab.id;
+        }
     }
+    // The busy tab closes like any other, and the cases after this one do not share the
+    // machine with its loops (on a loaded one they kept the main loop from ever being idle).
+    ASSERT_FALSE(loops_tab.empty());
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('close_tab', { tabId: " + js_string(loops_tab) + " }), 1").ok());
+    EXPECT_TRUE(eventually([&] {
+        auto tabs = s_state->tabs.lock();
+        return std::none_of(tabs->begin(), tabs->end(), [&](const auto& tab) { return tab.id == loops_tab; });
+    })) << "the looping tab was not closed";
 }
 
 // A page's print(): on load it opens nothing; a real click in the page opens the dialog once,
