@@ -1,5 +1,6 @@
 import type { SnapshotChange, TabState } from "../bridge/types";
 import { snapshotFromChange } from "./snapshot";
+import { replaceTabs, shareTabs } from "./store";
 import { newTab } from "../bridge/newTab";
 
 const tab = (id: string, fields: Partial<TabState> = {}): TabState =>
@@ -42,5 +43,41 @@ describe("a snapshot change", () => {
     ["carrying a new tab without the list", 7, change({ changedTabs: [tab("x")] })],
   ])("is refused when %s", (_name, revision, given) => {
     expect(snapshotFromChange(held, revision, given)).toBeNull();
+  });
+});
+
+describe("changed tabs put in the held ones", () => {
+  const held = shareTabs({ tabs: [], tabsById: new Map(), tabIds: [] }, [
+    tab("a", { active: true }),
+    tab("b"),
+    tab("c"),
+  ]);
+
+  it.each([
+    ["a switch", [tab("a"), tab("b", { active: true })], ["a", "b"]],
+    ["a new title", [tab("c", { title: "C" })], ["c"]],
+    ["the same tabs again", [tab("a", { active: true }), tab("b")], []],
+    ["nothing", [], []],
+  ])("applies %s in place", (_name, changed, replaced) => {
+    const next = replaceTabs(held, changed)!;
+    expect(next.tabIds).toBe(held.tabIds);
+    expect(next.tabs.map((t) => t.id)).toEqual(["a", "b", "c"]);
+    for (const [index, id] of ["a", "b", "c"].entries()) {
+      const fresh = changed.find((t) => t.id === id);
+      const expected = replaced.includes(id) ? fresh : held.tabs[index];
+      expect(next.tabs[index], id).toBe(expected);
+      expect(next.tabsById.get(id), id).toBe(expected);
+    }
+    // Nothing changed: the same list, so nothing that reads it draws again.
+    if (replaced.length === 0) {
+      expect(next.tabs).toBe(held.tabs);
+      expect(next.tabsById).toBe(held.tabsById);
+    }
+    expect(held.tabs[0].active).toBe(true);
+  });
+
+  it("is refused for a tab it does not hold", () => {
+    expect(replaceTabs(held, [tab("b", { title: "B" }), tab("x")])).toBeNull();
+    expect(held.tabsById.get("b")!.title).toBe("b");
   });
 });

@@ -237,6 +237,31 @@ export function shareTabs(
   return { tabs, tabsById: byId, tabIds: sameIds ? previous.tabIds : tabs.map((tab) => tab.id) };
 }
 
+/**
+ * The held tabs with the changed ones put in their places, the list and its order as they
+ * were (a switch or a page's new title): only the changed tabs are looked at. Null when a
+ * changed tab is not one of them.
+ */
+export function replaceTabs(
+  previous: Pick<ShellState, "tabs" | "tabsById" | "tabIds">,
+  changed: readonly TabState[],
+): Pick<ShellState, "tabs" | "tabsById" | "tabIds"> | null {
+  let tabs = previous.tabs;
+  let tabsById = previous.tabsById;
+  for (const fresh of changed) {
+    const old = tabsById.get(fresh.id);
+    if (!old) return null;
+    if (sameTab(old, fresh)) continue;
+    if (tabs === previous.tabs) {
+      tabs = tabs.slice();
+      tabsById = new Map(tabsById);
+    }
+    tabs[previous.tabIds.indexOf(fresh.id)] = fresh;
+    (tabsById as Map<string, TabState>).set(fresh.id, fresh);
+  }
+  return { tabs, tabsById, tabIds: previous.tabIds };
+}
+
 export function activeDisplayNameOf(state: ShellState): string {
   const tab = activeTabOf(state);
   return tab ? state.tabNames[tab.id] || tab.title : "";

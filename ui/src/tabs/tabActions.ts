@@ -7,7 +7,7 @@ import { command, type Answer } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS } from "../store/internalPages";
 import { snapshotFromChange, stateBelongsToWindow } from "../store/snapshot";
-import { activeTabOf, shareTabs } from "../store/store";
+import { activeTabOf, replaceTabs, shareTabs, type ShellState } from "../store/store";
 import { cycleOrder, reconcileTabTree, type TabTreeNode } from "./model/tabTree";
 import { noteWindowTabs } from "./model/windowShare";
 
@@ -17,19 +17,21 @@ export const tabActions = perWindow((shell) => {
   const set = store.setState;
   const address = addressActions(shell);
 
-  const applySnapshot = (snapshot: BrowserSnapshot) => {
-    if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
-    noteWindowTabs(snapshot.tabs);
-    const { tabs, tabsById, tabIds } = shareTabs(get(), snapshot.tabs);
-    const active = tabsById.get(snapshot.activeTabId);
+  /** Puts the core's tabs in the store, with the address field and the internal pages that follow them. */
+  const applyTabs = (
+    { tabs, tabsById, tabIds }: Pick<ShellState, "tabs" | "tabsById" | "tabIds">,
+    activeTabId: string,
+    revision: number | undefined,
+  ) => {
+    const active = tabsById.get(activeTabId);
     const url = active ? active.url : "";
-    const field = address.fieldForSnapshot(snapshot.activeTabId, url);
+    const field = address.fieldForSnapshot(activeTabId, url);
     set({
       tabs,
       tabsById,
       tabIds,
-      activeTabId: snapshot.activeTabId,
-      snapshotRevision: snapshot.revision ?? null,
+      activeTabId,
+      snapshotRevision: revision ?? null,
       snapshotLoaded: true,
       ...(field === "keep" ? {} : { addressText: url }),
     });
@@ -41,6 +43,12 @@ export const tabActions = perWindow((shell) => {
         if (tabsById.get(id)?.url) void pageTabActions(shell).forgetInternalPage(id);
       }
     }
+  };
+
+  const applySnapshot = (snapshot: BrowserSnapshot) => {
+    if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
+    noteWindowTabs(snapshot.tabs);
+    applyTabs(shareTabs(get(), snapshot.tabs), snapshot.activeTabId, snapshot.revision);
   };
 
   const applyAnswer = (answer: Answer<BrowserSnapshot>) => {
@@ -67,6 +75,15 @@ export const tabActions = perWindow((shell) => {
       return;
     }
     if (!stateBelongsToWindow(change.changedTabs, get().label)) return;
+    if (!change.tabIds && change.baseRevision === get().snapshotRevision) {
+      // The same tabs in the same order: only the changed ones are put in.
+      const replaced = replaceTabs(get(), change.changedTabs);
+      if (replaced) {
+        noteWindowTabs(change.changedTabs);
+        applyTabs(replaced, change.activeTabId, change.revision);
+        return;
+      }
+    }
     const whole = snapshotFromChange(get().tabs, get().snapshotRevision, change);
     if (whole) applySnapshot(whole);
     else applyAnswer(await command(store, "get_browser_state", {}));

@@ -77,3 +77,40 @@ export function displayRows(
 export function rowKey(row: DisplayRow): string {
   return row.kind === "split" ? `split:${row.firstId}:${row.secondId}` : row.row.node.id;
 }
+
+// A run of rows starts, on average, every RUN_LENGTH rows, and after RUN_LIMIT rows at most.
+const RUN_LENGTH = 32;
+const RUN_LIMIT = 4 * RUN_LENGTH;
+
+function startsRun(key: string): boolean {
+  // FNV-1a: a row starts a run by its own key, wherever it stands.
+  let hash = 0x811c9dc5;
+  for (let index = 0; index < key.length; index++) {
+    hash ^= key.charCodeAt(index);
+    hash = Math.imul(hash, 0x01000193);
+  }
+  return (hash >>> 0) % RUN_LENGTH === 0;
+}
+
+export interface RowRun {
+  key: string;
+  rows: DisplayRow[];
+}
+
+/**
+ * The rows cut into runs where a row's own key says so, not its place: a row that comes, goes
+ * or changes touches its own run only, and the list draws a few dozen runs, not every row.
+ */
+export function rowRuns(rows: readonly DisplayRow[]): RowRun[] {
+  const runs: RowRun[] = [];
+  let current: RowRun | null = null;
+  for (const row of rows) {
+    const key = rowKey(row);
+    if (!current || current.rows.length >= RUN_LIMIT || startsRun(key)) {
+      current = { key: current ? key : "", rows: [] };
+      runs.push(current);
+    }
+    current.rows.push(row);
+  }
+  return runs;
+}

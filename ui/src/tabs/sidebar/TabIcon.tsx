@@ -1,11 +1,11 @@
 import { Globe, LoaderCircle, Sparkles } from "lucide-react";
 import type { TabState } from "../../bridge/types";
-import { useShellState } from "../../store/context";
 import { useSidebarActions } from "./sidebarActions";
 import { Icon } from "../../ui/Icon";
+import { useTabRowState } from "./tabRowStates";
 
 export function TabIcon({ tab }: { tab: TabState }) {
-  const image = useShellState((state) => state.tabImages[tab.id]);
+  const { image } = useTabRowState(tab.id);
   const { forgetTabImage } = useSidebarActions();
   if (tab.loading) {
     return (

@@ -1,12 +1,11 @@
 import { EyeOff, X } from "lucide-react";
 import { memo } from "react";
-import { useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
-import { displayName } from "../model/displayRows";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
 import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
 import { RenameField } from "./RenameField";
 import { TabIcon } from "./TabIcon";
+import { useTabRowState } from "./tabRowStates";
 import { useSidebarActions } from "./sidebarActions";
 import { useTabActions } from "../tabActions";
 
@@ -15,20 +14,14 @@ type TabRowProps = RowProps & {
   inSplit?: boolean;
 };
 
-/** A tab's row reads its own tab: a change to one tab draws that row only. */
+/** A tab's row reads its own tab's state: a change to one tab draws that row only. */
 export const TabRow = memo(TabRowView);
 
 function TabRowView({ tabId, depth, orientation, inSplit = false }: TabRowProps) {
   const { cancelRename, openContextMenu, saveTabName, startRename } = useSidebarActions();
   const { closeTab, selectTab } = useTabActions();
-  const tab = useShellState((state) => state.tabsById.get(tabId));
-  const name = useShellState((state) => {
-    const shown = state.tabsById.get(tabId);
-    return shown ? displayName(shown, state.tabNames) : "";
-  });
-  const active = useShellState((state) => state.activeTabId === tabId);
+  const { tab, name, active, renameText } = useTabRowState(tabId);
   const tabStop = useIsTabStop(tabId);
-  const renameText = useShellState((state) => (state.tabRename.id === tabId ? state.tabRename.text : null));
   const renaming = renameText !== null;
   const { setNodeRef, dragHandlers, targetAttributes, dropClass } = useTabDragItem(tabId, "tabs", renaming);
   if (!tab) return null;

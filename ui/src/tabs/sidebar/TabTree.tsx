@@ -4,9 +4,10 @@ import { useShell, useShellFields } from "../../store/context";
 import { useTabActions } from "../tabActions";
 import { useTreeActions } from "../treeActions";
 import { useSidebarActions } from "./sidebarActions";
-import { displayRows, rowKey, type DisplayRow } from "../model/displayRows";
+import { displayRows, rowKey, rowRuns, type DisplayRow } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
 import { TabStopContext, tabStopReader, type Orientation } from "./common";
+import { tabStopStates } from "./tabRowStates";
 import { FolderRow } from "./FolderRow";
 import { SplitRow } from "./SplitRow";
 import { TabRow } from "./TabRow";
@@ -74,6 +75,26 @@ function useRowsDrawn(rows: DisplayRow[], orientation: Orientation): number {
   return firstRowsToDraw(rows, store.getState().activeTabId, rowsOnScreen(orientation, window.screen));
 }
 
+/**
+ * A run of the list's rows, side by side in the list's element. A row drawn again makes React
+ * walk the rows of its run and the runs, where one list of a thousand rows had it walk them all.
+ */
+const RowRunView = memo(function RowRunView({ rows, orientation }: { rows: DisplayRow[]; orientation: Orientation }) {
+  return rows.map((row) => {
+    const key = rowKey(row);
+    if (row.kind === "split") {
+      return (
+        <SplitRow key={key} orientation={orientation} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />
+      );
+    }
+    const node: TabTreeNode = row.row.node;
+    if (node.type === "folder") {
+      return <FolderRow key={key} orientation={orientation} depth={row.row.depth} folder={node} />;
+    }
+    return <TabRow key={key} orientation={orientation} depth={row.row.depth} tabId={node.id} />;
+  });
+});
+
 /** Drawn again only when its rows change, not when a tab does. */
 export const TabTree = memo(function TabTree({ orientation }: { orientation: Orientation }) {
   const { toggleFolder } = useTreeActions();
@@ -86,8 +107,9 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
   // The same list while the same rows show: a new list draws every row again.
   const idsKey = rows.flatMap(rowIds).join("\n");
   const ids = useMemo(() => (idsKey ? idsKey.split("\n") : []), [idsKey]);
-  const tabStopOf = useMemo(() => tabStopReader(ids), [ids]);
-  const common = { orientation };
+  const { store } = useShell();
+  const tabStops = useMemo(() => tabStopStates(store, tabStopReader(ids)), [store, ids]);
+  const runs = useMemo(() => rowRuns(drawn < rows.length ? rows.slice(0, drawn) : rows), [rows, drawn]);
   return (
     <TreeKeyboardScope
       orientation={orientation}
@@ -100,7 +122,7 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
       onFocusItem={focusRow}
       dragging={drag !== null}
     >
-      <TabStopContext.Provider value={tabStopOf}>
+      <TabStopContext.Provider value={tabStops}>
         <div
           ref={listRef}
           role="tree"
@@ -108,15 +130,9 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
           aria-orientation={orientation}
           className={`tab-tree ${orientation}`}
         >
-          {(drawn < rows.length ? rows.slice(0, drawn) : rows).map((row) => {
-            const key = rowKey(row);
-            if (row.kind === "split") {
-              return <SplitRow key={key} {...common} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />;
-            }
-            const node: TabTreeNode = row.row.node;
-            if (node.type === "folder") return <FolderRow key={key} {...common} depth={row.row.depth} folder={node} />;
-            return <TabRow key={key} {...common} depth={row.row.depth} tabId={node.id} />;
-          })}
+          {runs.map((run) => (
+            <RowRunView key={run.key} rows={run.rows} orientation={orientation} />
+          ))}
         </div>
       </TabStopContext.Provider>
     </TreeKeyboardScope>

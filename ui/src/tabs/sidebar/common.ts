@@ -1,5 +1,5 @@
 import { createContext, useContext, type MouseEvent } from "react";
-import { useShellState } from "../../store/context";
+import { useKeyedState, type KeyedStates } from "../../store/keyedStates";
 import type { ShellState } from "../../store/store";
 
 export type Orientation = "vertical" | "horizontal";
@@ -29,11 +29,12 @@ export function tabStopReader(ids: readonly string[]): TabStopOf {
  * Each row reads whether it is the tab stop itself, so a switch draws again only the two
  * rows the stop leaves and reaches, and the tree is not drawn again at all.
  */
-export const TabStopContext = createContext<TabStopOf>(() => "");
+export const TabStopContext = createContext<KeyedStates<ShellState, boolean> | null>(null);
+
+const NO_STOPS = { get: () => false, subscribe: () => () => {} } as unknown as KeyedStates<ShellState, boolean>;
 
 export function useIsTabStop(id: string): boolean {
-  const stopOf = useContext(TabStopContext);
-  return useShellState((state) => stopOf(state) === id);
+  return useKeyedState(useContext(TabStopContext) ?? NO_STOPS, id);
 }
 
 const MENU_WIDTH_MAX = 220;
