@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -101,18 +102,28 @@ bool is_valid_tab_id(std::string_view id)
 
 } // namespace
 
-Json to_json(const PersistedSession& session)
+namespace {
+
+Json session_json(std::uint32_t version, const std::vector<SessionTab>& tabs, const std::string& active_tab_id,
+                  const std::vector<SessionTab>& recently_closed)
 {
     Json json = Json::object();
-    json["version"] = session.version;
+    json["version"] = version;
     json["tabs"] = Json::array();
-    for (const auto& tab : session.tabs)
+    for (const auto& tab : tabs)
         json["tabs"].push_back(tab);
-    json["activeTabId"] = session.active_tab_id;
+    json["activeTabId"] = active_tab_id;
     json["recentlyClosed"] = Json::array();
-    for (const auto& tab : session.recently_closed)
+    for (const auto& tab : recently_closed)
         json["recentlyClosed"].push_back(tab);
     return json;
+}
+
+} // namespace
+
+Json to_json(const PersistedSession& session)
+{
+    return session_json(session.version, session.tabs, session.active_tab_id, session.recently_closed);
 }
 
 std::string session_text(const PersistedSession& session)
@@ -208,12 +219,68 @@ Guarded<std::function<void(const Error&)>>& unheard_failure_handler()
     return handler;
 }
 
+// A session as it is handed to the writer. Its tabs may be shared with the session taken
+// before it: a save that changes no saved tab (a switch changes only which one is active)
+// takes them again without copying a thousand.
+struct TakenSession {
+    std::shared_ptr<const std::vector<SessionTab>> tabs;
+    std::string active_tab_id;
+    std::vector<SessionTab> recently_closed;
+};
+
+std::string taken_session_text(const TakenSession& session)
+{
+    static const std::vector<SessionTab> none;
+    return to_pretty_json(session_json(kSessionVersion, session.tabs ? *session.tabs : none, session.active_tab_id,
+                                       session.recently_closed));
+}
+
+// Whether the saved form of `tabs` (private ones left out) is `saved`.
+bool saves_as(const std::vector<TabState>& tabs, const std::vector<SessionTab>& saved)
+{
+    std::size_t next = 0;
+    for (const auto& tab : tabs) {
+        if (tab.is_private)
+            continue;
+        if (next == saved.size())
+            return false;
+        const auto& kept = saved[next++];
+        if (kept.id != tab.id || kept.url != tab.url || kept.title != tab.title || kept.zoom != tab.zoom)
+            return false;
+    }
+    return next == saved.size();
+}
+
+// The saved tabs of the newest session taken, whichever state it was taken from: it is only
+// reused when it holds exactly what would be copied.
+Guarded<std::shared_ptr<const std::vector<SessionTab>>>& last_taken_tabs()
+{
+    static Guarded<std::shared_ptr<const std::vector<SessionTab>>> tabs;
+    return tabs;
+}
+
+std::shared_ptr<const std::vector<SessionTab>> saved_tabs_of(const std::vector<TabState>& tabs)
+{
+    auto last = last_taken_tabs().lock();
+    if (last && *last && saves_as(tabs, **last))
+        return *last;
+    auto saved = std::make_shared<std::vector<SessionTab>>();
+    saved->reserve(tabs.size());
+    for (const auto& tab : tabs) {
+        if (!tab.is_private)
+            saved->push_back(SessionTab::from_tab(tab));
+    }
+    if (last)
+        *last = saved;
+    return saved;
+}
+
 class SessionWriter {
 public:
     // Numbers sessions in the order they are taken (while the tabs are locked).
     std::uint64_t next_number() { return ++m_made; }
 
-    void submit(std::filesystem::path path, PersistedSession session, std::uint64_t number, SaveDone done)
+    void submit(std::filesystem::path path, TakenSession session, std::uint64_t number, SaveDone done)
     {
         std::unique_lock lock(m_mutex);
         auto& file = m_files[path];
@@ -260,7 +327,7 @@ public:
 private:
     struct Job {
         std::filesystem::path path;
-        PersistedSession session;
+        TakenSession session;
         std::uint64_t number = 0;
         std::vector<SaveDone> waiters;
     };
@@ -294,7 +361,7 @@ private:
             file.writing_waiters = std::move(job.waiters);
             m_writing = true;
             lock.unlock();
-            Status written = write_file_atomically(job.path, session_text(job.session));
+            Status written = write_file_atomically(job.path, taken_session_text(job.session));
             if (!written)
                 std::fprintf(stderr, "could not save the session: %s\n", written.message().c_str());
             lock.lock();
@@ -362,12 +429,17 @@ Status take_and_submit(BrowserState& state, SaveDone done)
         }
         path = **session_path;
     }
-    PersistedSession session;
+    TakenSession session;
     std::uint64_t number = 0;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto recently_closed = TRY(lock_or(state.recently_closed, unavailable::recently_closed));
-        session = session_from_state(*tabs, *recently_closed);
+        session.tabs = saved_tabs_of(*tabs);
+        for (const auto& tab : *tabs) {
+            if (tab.active && !tab.is_private && session.active_tab_id.empty())
+                session.active_tab_id = tab.id;
+        }
+        session.recently_closed = *recently_closed;
         number = session_writer().next_number();
     }
     const auto parent = path.parent_path();

@@ -15,12 +15,18 @@ std::string page_label(const std::string& tab_id)
 
 BrowserSnapshot snapshot_for_window(const std::vector<TabState>& tabs, const std::string& window_label)
 {
-    std::vector<TabState> window_tabs;
+    BrowserSnapshot result;
+    bool active_seen = false;
     for (const auto& tab : tabs) {
-        if (tab.window_label == window_label)
-            window_tabs.push_back(tab);
+        if (tab.window_label != window_label)
+            continue;
+        result.tabs.push_back(tab);
+        if (tab.active && !active_seen) {
+            result.active_tab_id = tab.id;
+            active_seen = true;
+        }
     }
-    return snapshot(window_tabs);
+    return result;
 }
 
 void emit_snapshot(platform::Platform& app, BrowserState& state, const std::vector<TabState>& tabs,
@@ -29,18 +35,20 @@ void emit_snapshot(platform::Platform& app, BrowserState& state, const std::vect
     const auto open = events::browser_window_labels(app);
     if (std::find(open.begin(), open.end(), window_label) == open.end())
         return;
-    auto snapshot = snapshot_for_window(tabs, window_label);
     auto records = state.snapshot_records.lock();
+    if (records) {
+        if (auto latest = records->latest(window_label)) {
+            if (auto change = records->change_in_window(window_label, *latest, tabs)) {
+                events::tabs_changed(app, window_label, Json(*change));
+                return;
+            }
+        }
+    }
+    auto snapshot = snapshot_for_window(tabs, window_label);
     // Unnumbered, the interface keeps no number and its next switch is answered whole.
     if (!records) {
         events::tabs_changed(app, window_label, snapshot);
         return;
-    }
-    if (auto latest = records->latest(window_label)) {
-        if (auto change = records->change_since(window_label, *latest, snapshot)) {
-            events::tabs_changed(app, window_label, Json(*change));
-            return;
-        }
     }
     events::tabs_changed(app, window_label, numbered_snapshot_json(snapshot, records->record(window_label, snapshot)));
 }
@@ -48,12 +56,14 @@ void emit_snapshot(platform::Platform& app, BrowserState& state, const std::vect
 Json numbered_snapshot_answer(BrowserState& state, const std::vector<TabState>& tabs, const std::string& window_label,
                               std::uint64_t known)
 {
-    auto snapshot = snapshot_for_window(tabs, window_label);
     auto records = state.snapshot_records.lock();
+    if (records) {
+        if (auto change = records->change_in_window(window_label, known, tabs))
+            return *change;
+    }
+    auto snapshot = snapshot_for_window(tabs, window_label);
     if (!records)
         return snapshot;
-    if (auto change = records->change_since(window_label, known, snapshot))
-        return *change;
     return numbered_snapshot_json(snapshot, records->record(window_label, snapshot));
 }
 

@@ -7,24 +7,29 @@ namespace zuvo {
 
 namespace {
 
+// A tab as the interface is shown it: its back and forward list stays behind.
+TabState shown_copy(const TabState& tab)
+{
+    TabState copy;
+    copy.id = tab.id;
+    copy.window_label = tab.window_label;
+    copy.url = tab.url;
+    copy.title = tab.title;
+    copy.zoom = tab.zoom;
+    copy.loading = tab.loading;
+    copy.can_go_back = tab.can_go_back;
+    copy.can_go_forward = tab.can_go_forward;
+    copy.active = tab.active;
+    copy.is_private = tab.is_private;
+    return copy;
+}
+
 std::vector<TabState> shown_copies(const std::vector<TabState>& tabs)
 {
     std::vector<TabState> copies;
     copies.reserve(tabs.size());
-    for (const auto& tab : tabs) {
-        TabState copy;
-        copy.id = tab.id;
-        copy.window_label = tab.window_label;
-        copy.url = tab.url;
-        copy.title = tab.title;
-        copy.zoom = tab.zoom;
-        copy.loading = tab.loading;
-        copy.can_go_back = tab.can_go_back;
-        copy.can_go_forward = tab.can_go_forward;
-        copy.active = tab.active;
-        copy.is_private = tab.is_private;
-        copies.push_back(std::move(copy));
-    }
+    for (const auto& tab : tabs)
+        copies.push_back(shown_copy(tab));
     return copies;
 }
 
@@ -61,34 +66,82 @@ std::uint64_t SnapshotRecords::record(const std::string& window, const BrowserSn
 std::optional<SnapshotChange> SnapshotRecords::change_since(const std::string& window, std::uint64_t known,
                                                             const BrowserSnapshot& now)
 {
+    return change_of(window, known, now.tabs, nullptr, &now.active_tab_id);
+}
+
+std::optional<SnapshotChange> SnapshotRecords::change_in_window(const std::string& window, std::uint64_t known,
+                                                                const std::vector<TabState>& tabs)
+{
+    return change_of(window, known, tabs, &window, nullptr);
+}
+
+std::optional<SnapshotChange> SnapshotRecords::change_of(const std::string& window, std::uint64_t known,
+                                                         const std::vector<TabState>& tabs,
+                                                         const std::string* only_window,
+                                                         const std::string* active_tab_id)
+{
     auto it = m_windows.find(window);
     if (known == 0 || it == m_windows.end() || it->second.revision != known)
         return std::nullopt;
-    const auto& before = it->second.tabs;
+    auto& before = it->second.tabs;
+    auto counts = [&](const TabState& tab) { return !only_window || tab.window_label == *only_window; };
+
+    SnapshotChange change;
+    change.base_revision = known;
+    // Most changes leave the list as it was (a switch, a title, a load): each tab is compared
+    // with the one sent in its place, and only those that differ are copied.
+    std::vector<std::pair<std::size_t, const TabState*>> changed;
+    std::size_t count = 0;
+    bool same_order = true;
+    bool active_seen = false;
+    for (const auto& tab : tabs) {
+        if (!counts(tab))
+            continue;
+        if (tab.active && !active_seen) {
+            change.active_tab_id = tab.id;
+            active_seen = true;
+        }
+        if (same_order) {
+            if (count < before.size() && before[count].id == tab.id) {
+                if (!same_shown_tab(before[count], tab))
+                    changed.emplace_back(count, &tab);
+            } else {
+                same_order = false;
+            }
+        }
+        ++count;
+    }
+    if (active_tab_id)
+        change.active_tab_id = *active_tab_id;
+    if (same_order && count == before.size()) {
+        for (const auto& [at, tab] : changed) {
+            change.changed_tabs.push_back(shown_copy(*tab));
+            before[at] = change.changed_tabs.back();
+        }
+        change.revision = it->second.revision = ++m_counter;
+        return change;
+    }
+
+    // The list itself changed: tabs are matched by id, and the list is sent and kept anew.
     std::unordered_map<std::string_view, const TabState*> by_id;
     by_id.reserve(before.size());
     for (const auto& tab : before)
         by_id.emplace(tab.id, &tab);
-
-    SnapshotChange change;
-    change.base_revision = known;
-    change.active_tab_id = now.active_tab_id;
-    bool same_order = before.size() == now.tabs.size();
-    for (std::size_t i = 0; i < now.tabs.size(); ++i) {
-        const auto& tab = now.tabs[i];
-        if (same_order && before[i].id != tab.id)
-            same_order = false;
+    std::vector<TabState> now;
+    now.reserve(count);
+    change.tab_ids.emplace();
+    change.tab_ids->reserve(count);
+    for (const auto& tab : tabs) {
+        if (!counts(tab))
+            continue;
         auto old = by_id.find(tab.id);
         if (old == by_id.end() || !same_shown_tab(*old->second, tab))
-            change.changed_tabs.push_back(shown_copies({ tab }).front());
+            change.changed_tabs.push_back(shown_copy(tab));
+        change.tab_ids->push_back(tab.id);
+        now.push_back(shown_copy(tab));
     }
-    if (!same_order) {
-        change.tab_ids.emplace();
-        change.tab_ids->reserve(now.tabs.size());
-        for (const auto& tab : now.tabs)
-            change.tab_ids->push_back(tab.id);
-    }
-    change.revision = record(window, now);
+    before = std::move(now);
+    change.revision = it->second.revision = ++m_counter;
     return change;
 }
 

@@ -184,6 +184,10 @@ public:
     // sent, since only then does its interface hold what the change is taken from.
     std::optional<SnapshotChange> change_since(const std::string& window, std::uint64_t known,
                                                const BrowserSnapshot& now);
+    // The same, with `window`'s tabs read from all windows' `tabs` as they stand: only the tabs
+    // that changed are copied, so a switch among a thousand tabs copies two.
+    std::optional<SnapshotChange> change_in_window(const std::string& window, std::uint64_t known,
+                                                   const std::vector<TabState>& tabs);
 
     // The number of the newest snapshot sent to `window`, if it was sent one.
     std::optional<std::uint64_t> latest(const std::string& window) const;
@@ -195,6 +199,12 @@ private:
         std::uint64_t revision = 0;
         std::vector<TabState> tabs; // without their back and forward lists
     };
+    // `only_window`: the label the tabs in `tabs` must carry to count; null for all of them.
+    // `active_tab_id`: the active tab as given; null for the first active one counted.
+    std::optional<SnapshotChange> change_of(const std::string& window, std::uint64_t known,
+                                            const std::vector<TabState>& tabs, const std::string* only_window,
+                                            const std::string* active_tab_id);
+
     std::uint64_t m_counter = 0;
     std::map<std::string, Sent> m_windows;
 };

@@ -109,6 +109,54 @@ TEST_F(SessionTest, PrivateActiveTabYieldsToTheNextActiveOrNone)
     EXPECT_EQ(session_from_state(*state.tabs.lock(), {}).active_tab_id, "");
 }
 
+TEST_F(SessionTest, EachSaveWritesTheTabsAsTheyStandAfterTheSaveBefore)
+{
+    // Saves that follow one another may share what did not change; each file must still be
+    // the whole state of its moment, whatever changed since the save before.
+    auto base = [] {
+        auto a = tab_in("tab-1", "main", "https://a.test/", true);
+        a.title = "A";
+        return std::vector<TabState> { a, tab_in("tab-2", "main", "https://b.test/", false),
+                                       tab_in("tab-3", "browser-window-2", "https://c.test/", true) };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<TabState>&, std::vector<SessionTab>&)> change;
+    };
+    const std::vector<Case> cases = {
+        { "nothing", [](auto&, auto&) {} },
+        { "a switch", [](auto& t, auto&) { t[0].active = false, t[1].active = true; } },
+        { "a title", [](auto& t, auto&) { t[1].title = "Renamed"; } },
+        { "an address", [](auto& t, auto&) { t[1].url = "https://b.test/next"; } },
+        { "a zoom", [](auto& t, auto&) { t[2].zoom = 1.25; } },
+        { "a back list only", [](auto& t, auto&) { t[0].record_navigation("https://a.test/2"); } },
+        { "a new tab", [](auto& t, auto&) { t.push_back(tab_in("tab-4", "main", "", false)); } },
+        { "a new private tab",
+          [](auto& t, auto&) { t.push_back(tab_in("tab-4", "main", "https://p.test/", false, true)); } },
+        { "a closed tab",
+          [](auto& t, auto& closed) {
+              remember_closed_tab(closed, SessionTab::from_tab(t[1]));
+              t.erase(t.begin() + 1);
+          } },
+        { "the last tab closed", [](auto& t, auto&) { t.clear(); } },
+        { "a move", [](auto& t, auto&) { std::swap(t[0], t[1]); } },
+        { "another id in a place", [](auto& t, auto&) { t[1].id = "tab-9"; } },
+    };
+    set_path(path);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        set_tabs(base());
+        state.recently_closed.lock()->clear();
+        ASSERT_TRUE(persist_session(state).ok());
+        auto tabs = base();
+        k.change(tabs, *state.recently_closed.lock());
+        set_tabs(tabs);
+        ASSERT_TRUE(persist_session(state).ok());
+        ASSERT_TRUE(wait_for_session_writes().ok());
+        EXPECT_EQ(read_text(path), session_text(session_from_state(tabs, *state.recently_closed.lock())));
+    }
+}
+
 TEST(SessionReader, RefusesWhatTheStrictReaderRefuses)
 {
     const char* tab = R"({"id":"tab-1","url":"","title":"t"})";

@@ -336,6 +336,15 @@ TEST(BrowserStateTest, PoisonedMembersAnswerTheirSentence)
 
 TEST(TabModel, SnapshotChangesCarryOnlyWhatDiffersFromTheNewestSent)
 {
+    // A change as the interface reads it, without its numbers.
+    auto shown = [](const std::optional<SnapshotChange>& change) -> std::string {
+        if (!change)
+            return "none";
+        auto json = Json(*change);
+        json.erase("revision");
+        json.erase("baseRevision");
+        return to_compact_json(json);
+    };
     auto tabs_of = [](std::vector<std::pair<const char*, bool>> ids) {
         std::vector<TabState> tabs;
         for (auto [id, active] : ids)
@@ -393,6 +402,28 @@ TEST(TabModel, SnapshotChangesCarryOnlyWhatDiffersFromTheNewestSent)
         auto next = records.change_since("main", change->revision, k.now);
         ASSERT_TRUE(next.has_value());
         EXPECT_TRUE(next->changed_tabs.empty());
+        // What is kept after a change is what a window sent `now` whole holds: going back to
+        // the base from either reads the same.
+        SnapshotRecords sent_whole;
+        const auto whole = sent_whole.record("main", k.now);
+        const auto back = shown(sent_whole.change_since("main", whole, base));
+        EXPECT_EQ(shown(records.change_since("main", next->revision, base)), back);
+
+        // Read from all windows' tabs, with another window's tabs among the window's, the
+        // change is the same.
+        SnapshotRecords from_all;
+        const auto all_known = from_all.record("main", base);
+        std::vector<TabState> all;
+        for (const auto& tab : k.now.tabs) {
+            all.push_back(
+                TabState::new_in_window("other-" + tab.id, "https://other.test/", true, false, "browser-window-2"));
+            all.push_back(tab);
+        }
+        auto read = from_all.change_in_window("main", all_known, all);
+        EXPECT_EQ(shown(read), shown(change));
+        EXPECT_FALSE(from_all.change_in_window("main", all_known, all).has_value());
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(shown(from_all.change_in_window("main", read->revision, base.tabs)), back);
     }
 }
 

@@ -376,6 +376,7 @@ TEST_F(TabCommandsTest, CycleTabFollowsTheGivenOrderThenTheList)
         { "ordered ids with a repeat", Ids { "P", "A", "P", "B" }, "P", false, "A" },
         { "ordered backwards wraps", Ids { "P", "A", "B" }, "P", true, "B" },
         { "foreign and unknown ids skipped", Ids { "X", "B", "nope" }, "B", false, "A" },
+        { "the tabs not named follow in list order", Ids { "P" }, "A", false, "B" },
         { "list order forwards", std::nullopt, "B", false, "P" },
         { "list order wraps forwards", std::nullopt, "P", false, "A" },
         { "empty order is the list order", Ids {}, "A", true, "P" },
