@@ -235,7 +235,8 @@ std::string taken_session_text(const TakenSession& session)
                                        session.recently_closed));
 }
 
-// Whether the saved form of `tabs` (private ones left out) is `saved`.
+// Whether the saved form of `tabs` (private ones left out) is `saved`: the fields
+// SessionTab::from_tab keeps, compared where they stand.
 bool saves_as(const std::vector<TabState>& tabs, const std::vector<SessionTab>& saved)
 {
     std::size_t next = 0;
