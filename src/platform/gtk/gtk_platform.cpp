@@ -405,7 +405,16 @@ void GtkPlatform::ensure_web_contexts()
     // The interface keeps its storage apart, so clearing website data keeps its preferences.
     GObjectPtr<WebKitWebsiteDataManager> interface(
         data_manager(m_options.data_dir / "interface", m_options.cache_dir / "interface"));
-    m_interface_context.reset(webkit_web_context_new_with_website_data_manager(interface.get()));
+    // Its web process measures its memory (reading every mapping of the process) each poll; at
+    // the default of 30 s that was most of what an idle window spent. The interface's memory
+    // grows only with what it is given to show, so it is measured every five minutes.
+    constexpr double kInterfaceMemoryPollSeconds = 300;
+    WebKitMemoryPressureSettings* interface_memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(interface_memory, kInterfaceMemoryPollSeconds);
+    m_interface_context.reset(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", interface.get(),
+                                        "memory-pressure-settings", interface_memory, nullptr)));
+    webkit_memory_pressure_settings_free(interface_memory);
     // The interface is one document served from memory: it needs neither the page cache nor
     // the large memory cache a browsing context keeps.
     webkit_web_context_set_cache_model(m_interface_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
