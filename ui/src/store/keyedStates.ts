@@ -15,10 +15,13 @@ export interface KeyedReader<S, T> {
   touched(state: S, previous: S): Iterable<string> | typeof EVERY_ID;
 }
 
+const LOOSE_LIMIT = 10_000;
+
 export class KeyedStates<S, T> {
   private readonly watched = new Map<string, { value: T; listeners: Set<() => void> }>();
-  // Values read for ids nobody watches yet (a row rendering before it subscribes), kept for
-  // one state so that the same state always gives the same value.
+  // Values read for ids nobody watches yet (a row rendering before it subscribes), kept as the
+  // store changes so that a row that subscribes after a change that left its value alone is
+  // not drawn again. A render that is thrown away leaves its ids here, so there is a bound.
   private readonly loose = new Map<string, T>();
   private seen: S;
   private unsubscribe: (() => void) | null = null;
@@ -47,6 +50,7 @@ export class KeyedStates<S, T> {
     if (!entry) {
       entry = { value: this.get(id), listeners: new Set() };
       this.watched.set(id, entry);
+      this.loose.delete(id);
     }
     entry.listeners.add(listener);
     this.unsubscribe ??= this.store.subscribe(() => this.catchUp());
@@ -72,7 +76,11 @@ export class KeyedStates<S, T> {
     if (state === this.seen) return;
     const previous = this.seen;
     this.seen = state;
-    this.loose.clear();
+    if (this.loose.size > LOOSE_LIMIT) this.loose.clear();
+    for (const [id, value] of this.loose) {
+      const fresh = this.reader.read(state, id, value);
+      if (!Object.is(fresh, value)) this.loose.set(id, fresh);
+    }
     const touched = this.reader.touched(state, previous);
     const changed: Set<() => void>[] = [];
     for (const id of touched === EVERY_ID ? this.watched.keys() : touched) {

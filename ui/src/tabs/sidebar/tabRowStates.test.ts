@@ -151,14 +151,21 @@ describe("row states kept for many rows", () => {
     expect(states.get("tab-1").name).toBe("Later");
   });
 
-  it("give the same value for the same state to a row not yet watching", () => {
+  it("keep a row's value while it is read before it watches, until its own state changes", () => {
     const store = storeWithTabs();
     const states = tabRowStatesOf(store);
     const first = states.get("tab-3");
     expect(states.get("tab-3")).toBe(first);
+    // Another tab's change between a row's render and its subscription leaves its value, so
+    // the row is not drawn again when it subscribes.
+    store.setState(withTab(store.getState(), 4, { title: "Other" }));
     store.setState({ addressText: "x" });
-    expect(states.get("tab-3")).toEqual(first);
+    expect(states.get("tab-3")).toBe(first);
+    const woken = vi.fn();
+    states.subscribe("tab-3", woken);
+    expect(states.get("tab-3")).toBe(first);
     store.setState(withTab(store.getState(), 3, { title: "New" }));
+    expect(woken).toHaveBeenCalledTimes(1);
     expect(states.get("tab-3").name).toBe("New");
   });
 
