@@ -287,7 +287,9 @@ TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
 
 // Pixels of `box` on the screen that differ from `before` (a caret may blink in between);
 // `where`, when given, says where they lie and what they were and are.
-int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before, std::string* where = nullptr)
+// `skip`, in screen coordinates, is left out of the comparison.
+int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before, std::string* where = nullptr,
+                   const std::optional<ScreenBox>& skip = std::nullopt)
 {
     const auto now = screen_pixels(box.x, box.y, box.width, box.height);
     if (now.size() != before.size())
@@ -300,8 +302,11 @@ int pixels_changed(const ScreenRect& box, const std::vector<unsigned>& before, s
         const Colour b { int(before[i] >> 16), int((before[i] >> 8) & 0xff), int(before[i] & 0xff) };
         if (near(a, b))
             continue;
-        ++changed;
         const int x = int(i % size_t(box.width)), y = int(i / size_t(box.width));
+        if (skip && box.x + x >= skip->left && box.x + x < skip->left + skip->width && box.y + y >= skip->top
+            && box.y + y < skip->top + skip->height)
+            continue;
+        ++changed;
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
         if (first.empty())
             first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": was " + describe(b) + ", now "
@@ -396,7 +401,10 @@ TEST_F(OverPagesEndToEnd, WhatLayOverTheWindowLeavesNoBlankPatchWhenItGoes)
         ASSERT_TRUE(c.uncover());
         int changed = 0;
         std::string where;
-        EXPECT_TRUE(eventually([&] { return (changed = pixels_changed(area, before, &where)) <= 40; }))
+        // The address field's selection is drawn in one colour while the window is active and in
+        // another while not, and a window passing over ours may change which as X sees it: the
+        // field is left out, the rest must come back as it was.
+        EXPECT_TRUE(eventually([&] { return (changed = pixels_changed(area, before, &where, form)) <= 40; }))
             << changed << " pixels stayed blank, " << where << "; the website's now "
             << describe(colour_at(page_x, page_y))
             << "; the window holds the keyboard: " << answer("String(document.hasFocus())")
