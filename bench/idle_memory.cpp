@@ -6,8 +6,9 @@
 // one on screen), as the bare program's side-by-side views are a tenth as wide. Each run waits
 // for every page's image request, settles (until the tree takes under 30 ms of CPU a second), reads
 // /proc/<pid>/smaps_rollup of every process of the tree, then the CPU (user and system, all threads) of every process
-// over IDLE seconds with nothing done. Prints every run with its load average, then the medians and their ratios. Run
-// under a display:
+// over IDLE seconds with nothing done, and over the IDLE seconds after those: the first window still holds what a start
+// leaves behind (the interface's script engine collects its start-up's garbage once in it), the second is the steady
+// state. Prints every run with its load average, then the medians and their ratios. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/idle_memory [ROUNDS] [IDLE_SECONDS] [CPUS]
 // (CPUS, such as 2,3, pins both programs to those cores.)
 
@@ -46,9 +47,11 @@ const fs::path kBareSource = fs::path(ZUVO_SOURCE_DIR) / ".." / "shared" / "tool
 std::atomic<int> g_marks { 0 };
 
 struct Member {
+    pid_t pid = 0;
     std::string role;
     ProcessMemory memory;
-    double idle_cpu = 0;
+    double idle_cpu = 0; // the first idle window
+    double later_cpu = 0; // the window after it
 };
 
 struct Run {
@@ -73,6 +76,10 @@ struct Run {
     double cpu() const
     {
         return sum([](const Member& m) { return m.idle_cpu; });
+    }
+    double later_cpu() const
+    {
+        return sum([](const Member& m) { return m.later_cpu; });
     }
     template<typename F>
     double sum(F f) const
@@ -133,27 +140,35 @@ Run measure(const std::vector<std::string>& first, const std::vector<std::vector
     for (pid_t member : tree)
         cpu_before[member] = process_cpu(member);
     std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
+    std::map<pid_t, double> cpu_between;
     for (pid_t member : process_tree(pid)) {
         Member m;
+        m.pid = member;
         m.role = process_role(member, pid);
         m.memory = process_memory(member);
-        m.idle_cpu = process_cpu(member) - cpu_before[member];
+        cpu_between[member] = process_cpu(member);
+        m.idle_cpu = cpu_between[member] - cpu_before[member];
         run.members.push_back(m);
     }
+    std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
+    for (auto& m : run.members) // a process gone meanwhile reads as 0
+        m.later_cpu = std::max(0.0, process_cpu(m.pid) - cpu_between[m.pid]);
     stop(pid);
     return run;
 }
 
 void print_run(const char* name, int round, const Run& run)
 {
-    std::printf("  %-12s round %d, load %.1f%s: PSS %.1f MB, private %.1f MB, idle CPU %.2f s\n", name, round, run.load,
+    std::printf("  %-12s round %d, load %.1f%s: PSS %.1f MB, private %.1f MB, idle CPU %.2f s, then %.2f s\n", name,
+                round, run.load,
                 !run.loaded           ? " (not every page loaded, left out)"
                     : !run.measured() ? " (a process ended before it was read, left out)"
                                       : "",
-                run.pss(), run.private_mb(), run.cpu());
+                run.pss(), run.private_mb(), run.cpu(), run.later_cpu());
     for (const auto& m : run.members)
-        std::printf("      %-22s PSS %6.1f (anon %6.1f, file %5.1f)  private %6.1f  CPU %.2f s\n", m.role.c_str(),
-                    m.memory.pss, m.memory.pss_anon, m.memory.pss_file, m.memory.private_mb, m.idle_cpu);
+        std::printf("      %-22s PSS %6.1f (anon %6.1f, file %5.1f)  private %6.1f  CPU %.2f s, then %.2f s\n",
+                    m.role.c_str(), m.memory.pss, m.memory.pss_anon, m.memory.pss_file, m.memory.private_mb, m.idle_cpu,
+                    m.later_cpu);
 }
 
 template<typename F>
@@ -236,13 +251,16 @@ int main(int argc, char** argv)
         const auto pss = [](const Run& r) { return r.pss(); };
         const auto priv = [](const Run& r) { return r.private_mb(); };
         const auto cpu = [](const Run& r) { return r.cpu(); };
+        const auto later = [](const Run& r) { return r.later_cpu(); };
         std::printf("%2d page(s), medians: PSS %.1f MB against %.1f MB (ratio %.2f); private %.1f against %.1f MB "
-                    "(ratio %.2f); idle CPU %.2f s against %.2f s (ratio %.2f); load %.1f to %.1f\n",
+                    "(ratio %.2f); idle CPU %.2f s against %.2f s (ratio %.2f), the next window %.2f s against "
+                    "%.2f s (ratio %.2f); load %.1f to %.1f\n",
                     pages, median_of(ours, pss), median_of(theirs, pss),
                     median_of(ours, pss) / std::max(median_of(theirs, pss), 0.001), median_of(ours, priv),
                     median_of(theirs, priv), median_of(ours, priv) / std::max(median_of(theirs, priv), 0.001),
                     median_of(ours, cpu), median_of(theirs, cpu),
-                    median_of(ours, cpu) / std::max(median_of(theirs, cpu), 0.001),
+                    median_of(ours, cpu) / std::max(median_of(theirs, cpu), 0.001), median_of(ours, later),
+                    median_of(theirs, later), median_of(ours, later) / std::max(median_of(theirs, later), 0.001),
                     std::min_element(ours.begin(), ours.end(), [](auto& a, auto& b) { return a.load < b.load; })->load,
                     std::max_element(ours.begin(), ours.end(), [](auto& a, auto& b) { return a.load < b.load; })->load);
         std::fflush(stdout);
