@@ -84,6 +84,31 @@ describe("computeAddressSuggestions", () => {
     expect(computeAddressSuggestions("home https", [], [visit("https://h.test/", "Home")])).toHaveLength(1);
   });
 
+  it.each([
+    // [query, title, address, offered]
+    ["école", "ÉCOLE du soir", "https://ecole.test/", true],
+    ["straße", "STRAẞE", "https://strasse.test/", true],
+    ["ÄRGER", "Ärger", "https://a.test/", true],
+    ["ärger", "Arger", "https://a.test/", false],
+    ["path/to", "Docs", "https://DOCS.test/PATH/TO", true],
+  ])("lowers titles and addresses by the locale's rules: %s in %s", (query, title, url, offered) => {
+    expect(computeAddressSuggestions(query, [bookmark(url, title)], []).length).toBe(offered ? 1 : 0);
+  });
+
+  it("follows an edited tree and a new history list", () => {
+    const kept = bookmark("https://kept.test/", "Kept page");
+    const before = [kept, bookmark("https://edit.test/", "Old name", "edited")];
+    expect(computeAddressSuggestions("old name", before, []).map((row) => row.url)).toEqual(["https://edit.test/"]);
+    // The reducer's way: a new tree holding the untouched bookmark's object and a new one.
+    const after = [kept, bookmark("https://edit.test/", "New name", "edited")];
+    expect(computeAddressSuggestions("old name", after, [])).toEqual([]);
+    expect(computeAddressSuggestions("new name", after, []).map((row) => row.title)).toEqual(["New name"]);
+    expect(computeAddressSuggestions("kept", after, []).map((row) => row.title)).toEqual(["Kept page"]);
+    const history = [visit("https://seen.test/", "Seen once")];
+    expect(computeAddressSuggestions("seen", after, history)).toHaveLength(1);
+    expect(computeAddressSuggestions("seen", after, [visit("https://other.test/", "Other")])).toEqual([]);
+  });
+
   it("gives nothing for blank text", () => {
     expect(computeAddressSuggestions("   ", [bookmark("https://a.test/", "a")], [visit("https://a.test/")])).toEqual(
       [],
@@ -109,6 +134,12 @@ describe("isBookmarked", () => {
     expect(isBookmarked(tree, "https://a.test/x")).toBe(true);
     expect(isBookmarked(tree, "https://a.test/x/")).toBe(false);
     expect(isBookmarked(tree, "")).toBe(false);
+  });
+
+  it("answers each address asked in turn", () => {
+    const tree = [bookmark("https://a.test/", "a"), folder("f", [bookmark("https://b.test/", "b")])];
+    const asked = ["https://a.test/", "https://c.test/", "https://a.test/", "https://b.test/", "https://c.test/"];
+    expect(asked.map((url) => isBookmarked(tree, url))).toEqual([true, false, true, true, false]);
   });
 
   it("answers each tree for itself, as the tree changes", () => {

@@ -2,14 +2,52 @@
 // address, one row per address, at most eight. Only web addresses are offered:
 // a bookmarked "javascript:" address must never be one Enter or click away.
 import type { AddressSuggestionRow, BookmarkNode, HistoryEntry } from "../bridge/types";
+import { findBookmarkByUrl } from "../bookmarks/model";
 
 export const MAX_SUGGESTIONS = 8;
 
-function* bookmarksInTreeOrder(nodes: readonly BookmarkNode[]): Generator<{ url: string; title: string }> {
-  for (const node of nodes) {
-    if (node.type === "folder") yield* bookmarksInTreeOrder(node.children ?? []);
-    else yield node;
+type Offered = { url: string; title: string };
+type Searchable = Offered & { text: string };
+
+// The locale's lowering goes through the engine's locale library at each call, a few
+// microseconds a text: at 200,000 bookmarks every key in the address field took over half a
+// second. An ASCII text lowers the same by the plain rules, unless the locale lowers "I" to
+// something else (Turkish, Azeri); any other text keeps the locale's rules.
+const plainLoweringHolds = "ABCDEFGHIJKLMNOPQRSTUVWXYZ".toLocaleLowerCase() === "abcdefghijklmnopqrstuvwxyz";
+const ASCII_ONLY = /^[\x00-\x7f]*$/;
+function lowerByLocale(text: string): string {
+  return plainLoweringHolds && ASCII_ONLY.test(text) ? text.toLowerCase() : text.toLocaleLowerCase();
+}
+
+// The text a query is looked for in: the title, one space and the address, lowered. Kept per
+// bookmark or history entry: an edited tree keeps the objects of the bookmarks it left alone.
+const searchTexts = new WeakMap<Offered, string>();
+function searchable(item: Offered): Searchable {
+  let text = searchTexts.get(item);
+  if (text === undefined) {
+    text = lowerByLocale(`${item.title} ${item.url}`);
+    searchTexts.set(item, text);
   }
+  return { url: item.url, title: item.title, text };
+}
+
+// A tree's bookmarks in tree order (a folder's children where the folder stands), made at
+// the first query on that tree; each later key only looks through the list.
+const bookmarkLists = new WeakMap<readonly BookmarkNode[], Searchable[]>();
+function bookmarksInTreeOrder(nodes: readonly BookmarkNode[]): Searchable[] {
+  let list = bookmarkLists.get(nodes);
+  if (list) return list;
+  const found: Searchable[] = [];
+  const walk = (level: readonly BookmarkNode[]) => {
+    for (const node of level) {
+      if (node.type === "folder") walk(node.children ?? []);
+      else found.push(searchable(node));
+    }
+  };
+  walk(nodes);
+  list = found;
+  bookmarkLists.set(nodes, list);
+  return list;
 }
 
 export function computeAddressSuggestions(
@@ -21,19 +59,19 @@ export function computeAddressSuggestions(
   if (!query) return [];
   const rows: AddressSuggestionRow[] = [];
   const seen = new Set<string>();
-  const offer = (url: string, title: string, source: AddressSuggestionRow["source"]): boolean => {
+  const offer = ({ url, title, text: lowered }: Searchable, source: AddressSuggestionRow["source"]): boolean => {
     // The text first: parsing every address of a large bookmark tree at each key is the slow part.
-    if (!url || seen.has(url) || !`${title} ${url}`.toLocaleLowerCase().includes(query)) return true;
+    if (!url || seen.has(url) || !lowered.includes(query)) return true;
     if (!isWebAddress(url)) return true;
     seen.add(url);
     rows.push({ url, title: title || url, source });
     return rows.length < MAX_SUGGESTIONS;
   };
   for (const bookmark of bookmarksInTreeOrder(bookmarks)) {
-    if (!offer(bookmark.url, bookmark.title, "Bookmark")) return rows;
+    if (!offer(bookmark, "Bookmark")) return rows;
   }
   for (const entry of history) {
-    if (!offer(entry.url, entry.title, "History")) return rows;
+    if (!offer(searchable(entry), "History")) return rows;
   }
   return rows;
 }
@@ -54,17 +92,18 @@ export function wrapIndex(index: number, step: number, count: number): number {
   return (((index + step + count) % count) + count) % count;
 }
 
-// The addresses of a tree, made once per tree: the star asks at every render of the toolbar.
-const addressesOfTree = new WeakMap<readonly BookmarkNode[], Set<string>>();
+// The last answer for each tree: the star asks at every render of the toolbar, mostly for the
+// same page. A walk that stops at the first match takes a few milliseconds at 200,000
+// bookmarks, where a set of every address took 60 to 230 ms to make for each new tree (each
+// start, each edit).
+const lastAnswers = new WeakMap<readonly BookmarkNode[], { url: string; found: boolean }>();
 
 /** True when the bookmark tree holds a bookmark with exactly this address. */
 export function isBookmarked(nodes: readonly BookmarkNode[], url: string): boolean {
   if (!url) return false;
-  let addresses = addressesOfTree.get(nodes);
-  if (!addresses) {
-    addresses = new Set();
-    for (const bookmark of bookmarksInTreeOrder(nodes)) addresses.add(bookmark.url);
-    addressesOfTree.set(nodes, addresses);
-  }
-  return addresses.has(url);
+  const last = lastAnswers.get(nodes);
+  if (last?.url === url) return last.found;
+  const found = findBookmarkByUrl(nodes, url) !== null;
+  lastAnswers.set(nodes, { url, found });
+  return found;
 }
