@@ -3,6 +3,11 @@
 // first bookmark's row is in the page. A profile of 100,000 bookmarks in one folder and 100 in
 // another; the folder of 100 is the reference of the same run. Each folder is opened and closed
 // again ROUNDS times, alternating.
+// Then typing into the address field with that tree: real XTest keys, each timed from its key
+// event in the interface to the first frame after the field shows it (the suggestions are worked
+// out in that render). A text no bookmark matches looks through every bookmark at each key; the
+// reference, a text the first bookmarks match, stops at the eighth row. ROUNDS texts of each,
+// alternating; the first key after the start apart.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_folder_open [ROUNDS]
 #include "core/paths.h"
 #include "e2e_harness.h"
@@ -11,6 +16,7 @@
 #include "x_input.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +130,35 @@ protected:
                                   + "\"]').getAttribute('aria-expanded')",
                               "\"false\"");
     }
+
+    // Answers each key's milliseconds from its key event to the first frame after the address
+    // field shows it, typing `text` one key at a time into a field emptied first; empty on failure.
+    static std::vector<double> type_into_address_field(const std::string& text)
+    {
+        std::vector<double> times;
+        if (!press_keys({ "Control_L+l" }) || !press_keys({ "BackSpace" })
+            || !script_answers("document.querySelector('.address-input').value", "\"\""))
+            return times;
+        (void)eval(
+            "(() => { window.__keyTimes = []; if (window.__timingKeys) return 1; window.__timingKeys = true; "
+            "document.addEventListener('keydown', (event) => { if (event.key.length !== 1 || event.ctrlKey) return; "
+            "const field = document.querySelector('.address-input'); const from = performance.now(); "
+            "const before = field.value.length; const look = () => { if (field.value.length > before) "
+            "requestAnimationFrame(() => window.__keyTimes.push(performance.now() - from)); else "
+            "requestAnimationFrame(look); }; look(); }, { capture: true }); return 1; })()");
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (!type_text(text.substr(i, 1)) || !script_answers("window.__keyTimes.length", std::to_string(i + 1)))
+                return {};
+        }
+        auto answer = eval("window.__keyTimes");
+        if (!answer.ok())
+            return {};
+        const auto list = nlohmann::json::parse(answer.value(), nullptr, false);
+        for (const auto& ms : list.is_array() ? list : nlohmann::json::array())
+            times.push_back(ms.get<double>());
+        (void)press_keys({ "Escape" });
+        return times;
+    }
 };
 
 TEST_F(FolderOpen, OpensAFolderOfAHundredThousandNextToOneOfAHundred)
@@ -146,6 +181,34 @@ TEST_F(FolderOpen, OpensAFolderOfAHundredThousandNextToOneOfAHundred)
     const double worst_big = *std::max_element(big.begin(), big.end());
     std::printf("folder of %d: median %.1f ms, slowest %.1f ms; folder of %d: median %.1f ms (ratio %.2f)\n", kBig,
                 median(big), worst_big, kSmall, median(small), median(big) / median(small));
+    std::printf("load average after: %s\n", load_average().c_str());
+}
+
+TEST_F(FolderOpen, TypesIntoTheAddressFieldWithAHundredThousandBookmarks)
+{
+    std::printf("load average before: %s\n", load_average().c_str());
+    // "item": the first folder's first eight bookmarks; "zqxjv": no bookmark at all.
+    double first_key = -1;
+    std::vector<double> matched, unmatched;
+    for (int round = 0; round < g_rounds; ++round) {
+        for (const bool scan : { true, false }) {
+            auto times = type_into_address_field(scan ? "zqxjv" : "item");
+            ASSERT_FALSE(times.empty()) << "the keys did not reach the address field";
+            if (first_key < 0) {
+                // The list the suggestions look through is made at the tree's first query.
+                first_key = times.front();
+                times.erase(times.begin());
+            }
+            auto& into = scan ? unmatched : matched;
+            into.insert(into.end(), times.begin(), times.end());
+        }
+    }
+    std::printf("typing with %d bookmarks: the first key after the start %.1f ms; then a key %.1f ms median "
+                "(slowest %.1f) for a text no bookmark matches, %.1f ms (slowest %.1f) for one the first "
+                "bookmarks match (ratio %.2f)\n",
+                kBig + kSmall, first_key, median(unmatched), *std::max_element(unmatched.begin(), unmatched.end()),
+                median(matched), *std::max_element(matched.begin(), matched.end()),
+                median(unmatched) / median(matched));
     std::printf("load average after: %s\n", load_average().c_str());
 }
 
