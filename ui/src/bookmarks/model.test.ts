@@ -244,4 +244,22 @@ describe("filterBookmarks", () => {
   it("lowers the query itself", () => {
     expect(shape(filterBookmarks(nodes, "NEWS"))).toBe("news[a,z],misc[d,deep[f]],g");
   });
+
+  it("searches an edited bookmark by its new texts", () => {
+    const kept = bm("k", "Kept");
+    const before = [kept, bm("x", "Old title")];
+    expect(shape(filterBookmarks(before, "old"))).toBe("x");
+    // The reducer's way: the edited bookmark is a new object, the other one is kept.
+    const after = bookmarksReducer(state({ nodes: before }), {
+      type: "bookmarkEdited",
+      id: "x",
+      title: "New title",
+      url: "https://x.test/",
+      description: "",
+    }).nodes;
+    expect(after[0]).toBe(kept);
+    expect(shape(filterBookmarks(after, "old"))).toBe("");
+    expect(shape(filterBookmarks(after, "new title"))).toBe("x");
+    expect(shape(filterBookmarks(after, "kept"))).toBe("k");
+  });
 });

@@ -150,6 +150,19 @@ export function bookmarksReducer(state: BookmarksState, action: BookmarksAction)
   }
 }
 
+// What a search looks for a query in, lowered, kept with each bookmark's object: lowering every
+// bookmark's texts again at each key took about 95 ms a key at 100,000 bookmarks. An edited tree
+// keeps the objects of the bookmarks it left alone.
+const searchTexts = new WeakMap<Bookmark, string>();
+function searchText(bookmark: Bookmark): string {
+  let text = searchTexts.get(bookmark);
+  if (text === undefined) {
+    text = `${bookmark.title} ${bookmark.url} ${bookmark.description ?? ""}`.toLowerCase();
+    searchTexts.set(bookmark, text);
+  }
+  return text;
+}
+
 /**
  * The tree as the search shows it: matching bookmarks, folders whose title
  * matches with everything inside, and other folders with only their matches.
@@ -159,7 +172,7 @@ export function filterBookmarks(nodes: readonly BookmarkNode[], query: string): 
   const result: BookmarkNode[] = [];
   for (const node of nodes) {
     if (node.type === "bookmark") {
-      if (`${node.title} ${node.url} ${node.description ?? ""}`.toLowerCase().includes(needle)) result.push(node);
+      if (searchText(node).includes(needle)) result.push(node);
     } else if (node.title.toLowerCase().includes(needle)) {
       result.push(node);
     } else {
