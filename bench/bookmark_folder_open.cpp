@@ -3,11 +3,12 @@
 // first bookmark's row is in the page. A profile of 100,000 bookmarks in one folder and 100 in
 // another; the folder of 100 is the reference of the same run. Each folder is opened and closed
 // again ROUNDS times, alternating.
-// Then typing into the address field with that tree: real XTest keys, each timed from its key
-// event in the interface to the first frame after the field shows it (the suggestions are worked
-// out in that render). A text no bookmark matches looks through every bookmark at each key; the
-// reference, a text the first bookmarks match, stops at the eighth row. ROUNDS texts of each,
-// alternating; the first key after the start apart.
+// Then typing with that tree into the address field and the panel's search field: real XTest
+// keys, each timed from its key event in the interface to the first frame after the field shows
+// it (the suggestions and the filtered tree are worked out in that render). In the address
+// field a text no bookmark matches looks through every bookmark at each key; the reference, a
+// text the first bookmarks match, stops at the eighth row; the panel's search filters the whole
+// tree. ROUNDS texts of each, alternating; each field's first key apart.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_folder_open [ROUNDS]
 #include "core/paths.h"
 #include "e2e_harness.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,21 +133,23 @@ protected:
                               "\"false\"");
     }
 
-    // Answers each key's milliseconds from its key event to the first frame after the address
-    // field shows it, typing `text` one key at a time into a field emptied first; empty on failure.
-    static std::vector<double> type_into_address_field(const std::string& text)
+    // Answers each key's milliseconds from its key event to the first frame after the field
+    // `selector` shows it, typing `text` one key at a time into the field clicked and emptied
+    // first; empty on failure.
+    static std::vector<double> type_into(const std::string& selector, const std::string& text)
     {
         std::vector<double> times;
-        if (!press_keys({ "Control_L+l" }) || !press_keys({ "BackSpace" })
-            || !script_answers("document.querySelector('.address-input').value", "\"\""))
+        const std::string field = "document.querySelector(" + js_string(selector) + ")";
+        if (!press_on(selector) || !press_keys({ "Control_L+a" }) || !press_keys({ "BackSpace" })
+            || !script_answers(field + ".value", "\"\""))
             return times;
-        (void)eval(
-            "(() => { window.__keyTimes = []; if (window.__timingKeys) return 1; window.__timingKeys = true; "
-            "document.addEventListener('keydown', (event) => { if (event.key.length !== 1 || event.ctrlKey) return; "
-            "const field = document.querySelector('.address-input'); const from = performance.now(); "
-            "const before = field.value.length; const look = () => { if (field.value.length > before) "
-            "requestAnimationFrame(() => window.__keyTimes.push(performance.now() - from)); else "
-            "requestAnimationFrame(look); }; look(); }, { capture: true }); return 1; })()");
+        (void)eval("(() => { window.__keyTimes = []; window.__typedField = " + field
+                   + "; if (window.__timingKeys) return 1; window.__timingKeys = true; "
+                     "document.addEventListener('keydown', (event) => { if (event.key.length !== 1 || event.ctrlKey) "
+                     "return; const field = window.__typedField; const from = performance.now(); "
+                     "const before = field.value.length; const look = () => { if (field.value.length > before) "
+                     "requestAnimationFrame(() => window.__keyTimes.push(performance.now() - from)); else "
+                     "requestAnimationFrame(look); }; look(); }, { capture: true }); return 1; })()");
         for (size_t i = 0; i < text.size(); ++i) {
             if (!type_text(text.substr(i, 1)) || !script_answers("window.__keyTimes.length", std::to_string(i + 1)))
                 return {};
@@ -184,31 +188,45 @@ TEST_F(FolderOpen, OpensAFolderOfAHundredThousandNextToOneOfAHundred)
     std::printf("load average after: %s\n", load_average().c_str());
 }
 
-TEST_F(FolderOpen, TypesIntoTheAddressFieldWithAHundredThousandBookmarks)
+TEST_F(FolderOpen, TypesIntoTheAddressFieldAndThePanelSearch)
 {
+    ASSERT_TRUE(press_on(".sidebar-switcher [role=tab]:nth-child(2)"));
     std::printf("load average before: %s\n", load_average().c_str());
-    // "item": the first folder's first eight bookmarks; "zqxjv": no bookmark at all.
-    double first_key = -1;
-    std::vector<double> matched, unmatched;
+    struct Typing {
+        const char* field;
+        const char* text;
+        const char* what;
+        double first_key = -1;
+        std::vector<double> keys;
+    };
+    // "item": the first folder's first eight bookmarks, where the suggestions stop; "zqxjv": no
+    // bookmark at all. The panel's search filters the whole tree at each key.
+    Typing typings[] = {
+        { ".address-input", "zqxjv", "address field, a text no bookmark matches" },
+        { ".address-input", "item", "address field, a text the first bookmarks match" },
+        { ".bookmarks-search-field", "zqxjv", "bookmarks panel's search" },
+    };
+    std::set<std::string> typed_in;
     for (int round = 0; round < g_rounds; ++round) {
-        for (const bool scan : { true, false }) {
-            auto times = type_into_address_field(scan ? "zqxjv" : "item");
-            ASSERT_FALSE(times.empty()) << "the keys did not reach the address field";
-            if (first_key < 0) {
-                // The list the suggestions look through is made at the tree's first query.
-                first_key = times.front();
+        for (auto& typing : typings) {
+            auto times = type_into(typing.field, typing.text);
+            ASSERT_FALSE(times.empty()) << "the keys did not reach " << typing.field;
+            // What a field looks through is made at its first query on a tree: that key apart.
+            if (typed_in.insert(typing.field).second) {
+                typing.first_key = times.front();
                 times.erase(times.begin());
             }
-            auto& into = scan ? unmatched : matched;
-            into.insert(into.end(), times.begin(), times.end());
+            typing.keys.insert(typing.keys.end(), times.begin(), times.end());
         }
     }
-    std::printf("typing with %d bookmarks: the first key after the start %.1f ms; then a key %.1f ms median "
-                "(slowest %.1f) for a text no bookmark matches, %.1f ms (slowest %.1f) for one the first "
-                "bookmarks match (ratio %.2f)\n",
-                kBig + kSmall, first_key, median(unmatched), *std::max_element(unmatched.begin(), unmatched.end()),
-                median(matched), *std::max_element(matched.begin(), matched.end()),
-                median(unmatched) / median(matched));
+    std::printf("keys typed with %d bookmarks, %d rounds:\n", kBig + kSmall, g_rounds);
+    for (const auto& typing : typings) {
+        std::printf("  %-50s a key %6.1f ms median (slowest %6.1f)", typing.what, median(typing.keys),
+                    *std::max_element(typing.keys.begin(), typing.keys.end()));
+        if (typing.first_key >= 0)
+            std::printf("; the field's first key %.1f ms", typing.first_key);
+        std::printf("\n");
+    }
     std::printf("load average after: %s\n", load_average().c_str());
 }
 
