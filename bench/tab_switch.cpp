@@ -1,6 +1,6 @@
 // Tab switching and start-up with a large restored session, against the same with 10 tabs in
-// the same run. The real program restores a saved session of 10 or 1,000 tabs (fresh
-// profile each); then:
+// the same run, and with 100 (more rows than a screen shows). The real program restores a
+// saved session of 10, 100 or 1,000 tabs (fresh profile each); then:
 //   - start-up: main-thread CPU time and resident memory of the browser process when the
 //     active tab's page has loaded, and again once start-up has settled; the time from exec to
 //     the page's image request and to the tab list drawn (its selected row read off the screen);
@@ -461,9 +461,16 @@ int main(int argc, char** argv)
     std::printf("Restored session start-up and tab switching (%d switches each), load average %s\n", switches,
                 load.c_str());
     const Figures reference = measure(10, switches, server, display);
+    const Figures screenful = measure(100, switches, server, display);
     const Figures large = measure(1000, switches, server, display);
     print(10, reference);
+    print(100, screenful);
     print(1000, large);
+    // Past a screenful of rows, what the tab list draws first no longer grows with the tabs.
+    if (reference.rows_ms > 0 && screenful.rows_ms > 0 && large.rows_ms > 0)
+        std::printf("  tab list drawn after the page, 10 / 100 / 1,000 tabs: %.0f / %.0f / %.0f ms\n",
+                    reference.rows_ms - reference.start_ms, screenful.rows_ms - screenful.start_ms,
+                    large.rows_ms - large.start_ms);
     if (!reference.switch_ms.empty() && !large.switch_ms.empty())
         std::printf("  ratio 1,000 / 10 tabs: switch %.2f, CPU of all processes per switch %.2f (main thread "
                     "%.2f), start-up CPU %.2f, RSS %.2f\n",
