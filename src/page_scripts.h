@@ -15,6 +15,7 @@
 #include "page_script_sources.h"
 #include "platform/platform.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,18 +47,24 @@ inline std::string page_context_menu_script()
 }
 
 // The six scripts in injection order, each in its world; the address sync comes in two halves.
-inline std::vector<platform::InitScript> page_init_scripts(bool context_menu_enabled)
+// Made once for each state of the context-menu switch and shared by every page view.
+inline platform::InitScripts page_init_scripts(bool context_menu_enabled)
 {
     using platform::ScriptWorld;
-    return {
-        { std::string(PAGE_ERRORS_SCRIPT), ScriptWorld::Page },
-        { std::string(PAGE_FOCUS_SCRIPT), ScriptWorld::Browser },
-        { context_menu_flag_script(context_menu_enabled), ScriptWorld::Browser },
-        { page_context_menu_script(), ScriptWorld::Browser },
-        { std::string(LINK_HOOK_SCRIPT), ScriptWorld::Browser },
-        { std::string(HISTORY_SYNC_PAGE_SCRIPT), ScriptWorld::Page },
-        { std::string(HISTORY_SYNC_SCRIPT), ScriptWorld::Browser },
+    auto make = [](bool enabled) {
+        return std::make_shared<const std::vector<platform::InitScript>>(std::vector<platform::InitScript> {
+            { std::string(PAGE_ERRORS_SCRIPT), ScriptWorld::Page },
+            { std::string(PAGE_FOCUS_SCRIPT), ScriptWorld::Browser },
+            { context_menu_flag_script(enabled), ScriptWorld::Browser },
+            { page_context_menu_script(), ScriptWorld::Browser },
+            { std::string(LINK_HOOK_SCRIPT), ScriptWorld::Browser },
+            { std::string(HISTORY_SYNC_PAGE_SCRIPT), ScriptWorld::Page },
+            { std::string(HISTORY_SYNC_SCRIPT), ScriptWorld::Browser },
+        });
     };
+    static const platform::InitScripts enabled = make(true);
+    static const platform::InitScripts disabled = make(false);
+    return context_menu_enabled ? enabled : disabled;
 }
 
 } // namespace zuvo

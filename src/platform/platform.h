@@ -209,6 +209,10 @@ struct InitScript {
     bool operator==(const InitScript&) const = default;
 };
 
+// The scripts of a view, in their order. Shared: every page view is made with the same few,
+// and a thousand restored tabs waiting to be shown hold one copy of them, not a thousand.
+using InitScripts = std::shared_ptr<const std::vector<InitScript>>;
+
 struct ChildViewOptions {
     std::string label;
     std::string window_label;
@@ -226,8 +230,8 @@ struct ChildViewOptions {
     // Interface views only: no background of its own, the window shows through.
     bool transparent = false;
     Rect bounds;
-    // In this order.
-    std::vector<InitScript> init_scripts;
+    InitScripts init_scripts; // none when null
+
     ViewHandlers handlers;
 };
 

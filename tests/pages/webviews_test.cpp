@@ -156,13 +156,29 @@ TEST_F(PageViews, CreationGivesTheViewItsSettings)
         { std::string(HISTORY_SYNC_PAGE_SCRIPT), ScriptWorld::Page },
         { std::string(HISTORY_SYNC_SCRIPT), ScriptWorld::Browser },
     };
-    EXPECT_EQ(view->options.init_scripts, expected);
-    for (const auto& script : view->options.init_scripts) {
+    ASSERT_TRUE(view->options.init_scripts);
+    EXPECT_EQ(*view->options.init_scripts, expected);
+    for (const auto& script : *view->options.init_scripts) {
         EXPECT_FALSE(script.source.empty());
         // The menu never publishes its labels to the page.
         EXPECT_EQ(script.source.find("EXPOSE_MENU_ITEMS"), std::string::npos);
     }
     EXPECT_NE(std::string(PAGE_CONTEXT_MENU_SCRIPT).find("EXPOSE_MENU_ITEMS"), std::string::npos);
+
+    // Views made with the switch in one state share one copy of the scripts (a large restored
+    // session makes a view for each tab); the other state has its own, with the switch off.
+    ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-9", "https://example.com/b", kDefaultViewBounds, false,
+                                               "main", false)
+                    .ok());
+    EXPECT_EQ(app->view("page-tab-9")->options.init_scripts, view->options.init_scripts);
+    state.page_context_menu_enabled = false;
+    ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-10", "https://example.com/c", kDefaultViewBounds,
+                                               false, "main", false)
+                    .ok());
+    const auto& switched_off = app->view("page-tab-10")->options.init_scripts;
+    ASSERT_TRUE(switched_off);
+    EXPECT_EQ((*switched_off)[2].source, "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = false;");
+    EXPECT_EQ((*switched_off)[3], expected[3]);
 
     EXPECT_EQ(create_page_webview_with_focus(*app, state, "tab-8", "https://example.com/", kDefaultViewBounds, false,
                                              "browser-window-9", true)

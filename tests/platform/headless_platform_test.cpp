@@ -40,7 +40,7 @@ TEST_F(HeadlessPlatformTest, RecordsChildViewsAsCreatedMovedAndLoaded)
 {
     auto options = page("page-tab-1");
     options.website_data = WebsiteData::Ephemeral;
-    options.init_scripts = { "a()", "b()" };
+    options.init_scripts = std::make_shared<const std::vector<InitScript>>(std::vector<InitScript> { "a()", "b()" });
     options.bounds = { 20000, 20000, 0, std::nan("") };
     ASSERT_TRUE(platform->create_child_view(options).ok());
     ASSERT_TRUE(platform->set_view_bounds("page-tab-1", { 1, 2, 300, -5 }).ok());
@@ -50,7 +50,8 @@ TEST_F(HeadlessPlatformTest, RecordsChildViewsAsCreatedMovedAndLoaded)
     auto view = platform->view("page-tab-1");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->options.website_data, WebsiteData::Ephemeral);
-    EXPECT_EQ(view->options.init_scripts, (std::vector<InitScript> { "a()", "b()" }));
+    ASSERT_TRUE(view->options.init_scripts);
+    EXPECT_EQ(*view->options.init_scripts, (std::vector<InitScript> { "a()", "b()" }));
     EXPECT_EQ(view->bounds, (Rect { 1, 2, 300, 1 }));
     EXPECT_EQ(view->url, "https://example.org/x");
     EXPECT_EQ(*platform->zoom("page-tab-1"), 1.5);

@@ -95,7 +95,7 @@ struct ViewEntry {
     // screen cost no engine views, widgets or main-loop sources.
     struct Deferred {
         WebsiteData website_data = WebsiteData::Persistent;
-        std::vector<InitScript> init_scripts;
+        InitScripts init_scripts;
         bool focusable = true;
         std::optional<double> zoom;
     };
@@ -265,7 +265,7 @@ public:
     std::map<std::string, ContentFilterPtr>& loaded_filters() { return m_filters; }
 
 private:
-    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const std::vector<InitScript>& init_scripts);
+    WebKitWebView* new_web_view(ViewEntry* entry, WebsiteData data, const InitScripts& init_scripts);
     void destroy_view(ViewEntry* entry);
     bool make_deferred_view(ViewEntry* entry);
 

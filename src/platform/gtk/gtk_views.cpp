@@ -308,15 +308,16 @@ void draw_in_software_without_compositing(WebKitWebView* view)
 
 } // namespace
 
-WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data,
-                                         const std::vector<InitScript>& init_scripts)
+WebKitWebView* GtkPlatform::new_web_view(ViewEntry* entry, WebsiteData data, const InitScripts& init_scripts)
 {
     // One content manager per view: the bridge's messages then name their caller.
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     install_bridge(entry, manager.get());
-    for (auto& script : init_scripts)
-        add_document_start_script(manager.get(), script.source,
-                                  script.world == ScriptWorld::Browser ? entry->world() : nullptr);
+    if (init_scripts) {
+        for (auto& script : *init_scripts)
+            add_document_start_script(manager.get(), script.source,
+                                      script.world == ScriptWorld::Browser ? entry->world() : nullptr);
+    }
     ensure_web_contexts();
     WebKitWebContext* context = entry->kind == ViewKind::Page ? m_page_context.get() : m_interface_context.get();
     bool ephemeral = entry->kind == ViewKind::Page && data == WebsiteData::Ephemeral;
