@@ -231,7 +231,6 @@ struct ChildViewOptions {
     bool transparent = false;
     Rect bounds;
     InitScripts init_scripts; // none when null
-
     ViewHandlers handlers;
 };
 

@@ -175,7 +175,7 @@ TEST_F(PageViews, CreationGivesTheViewItsSettings)
     ASSERT_TRUE(create_page_webview_with_focus(*app, state, "tab-10", "https://example.com/c", kDefaultViewBounds,
                                                false, "main", false)
                     .ok());
-    const auto& switched_off = app->view("page-tab-10")->options.init_scripts;
+    const auto switched_off = app->view("page-tab-10")->options.init_scripts;
     ASSERT_TRUE(switched_off);
     EXPECT_EQ((*switched_off)[2].source, "window.__ZUVO_CUSTOM_CONTEXT_MENU_ENABLED__ = false;");
     EXPECT_EQ((*switched_off)[3], expected[3]);
