@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 using namespace zuvo;
 namespace fs = std::filesystem;
@@ -42,16 +43,29 @@ std::vector<TabState> tabs_of(std::int64_t count)
     return tabs;
 }
 
+// Each save after a change as the browser makes them: a switch (another tab active, the
+// tabs' text taken again from the save before) or a title (every tab's text made again).
 void BM_PersistSession(benchmark::State& bench)
 {
+    const bool title_changes = bench.range(1) == 1;
     BrowserState state;
     *state.session_path.lock() = bench_dir() / "session.json";
     *state.tabs.lock() = tabs_of(bench.range(0));
+    std::int64_t round = 0;
     for (auto _ : bench) {
+        {
+            auto tabs = state.tabs.lock();
+            auto& changed = (*tabs)[1];
+            if (title_changes)
+                changed.title = "Renamed " + std::to_string(++round);
+            else
+                std::swap((*tabs)[0].active, changed.active);
+        }
         if (!persist_session(state) || !wait_for_session_writes())
             bench.SkipWithError("persist_session failed");
     }
-    bench.SetLabel(std::to_string(fs::file_size(bench_dir() / "session.json")) + " bytes");
+    bench.SetLabel(std::string(title_changes ? "after a title, " : "after a switch, ")
+                   + std::to_string(fs::file_size(bench_dir() / "session.json")) + " bytes");
 }
 
 // What the caller waits for: the session is taken and handed over; the writer thread makes
@@ -91,7 +105,10 @@ void BM_SerialiseOnly(benchmark::State& bench)
         benchmark::DoNotOptimize(session_text(session_from_state(tabs, {})));
 }
 
-BENCHMARK(BM_PersistSession)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PersistSession)
+    ->ArgsProduct({ { 10, 100, 1000 }, { 0, 1 } })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_PersistSessionCaller)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnflushedWriteAndRename)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SerialiseOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -228,12 +228,54 @@ struct TakenSession {
     std::vector<SessionTab> recently_closed;
 };
 
-std::string taken_session_text(const TakenSession& session)
-{
-    static const std::vector<SessionTab> none;
-    return to_pretty_json(session_json(kSessionVersion, session.tabs ? *session.tabs : none, session.active_tab_id,
-                                       session.recently_closed));
-}
+// Makes the sessions' texts on the writer's thread. A switch changes only which tab is active:
+// the session taken next shares the tabs of the one before, and their text (a thousand tabs'
+// is about 3 ms of the writer's time) is taken again, in its place in the whole text.
+class SessionTextMaker {
+public:
+    std::string text(const TakenSession& session)
+    {
+        static const std::vector<SessionTab> none;
+        std::string text
+            = to_pretty_json(session_json(kSessionVersion, none, session.active_tab_id, session.recently_closed));
+        if (!session.tabs || session.tabs->empty())
+            return text;
+        if (session.tabs != m_tabs) {
+            m_tabs_text = nested_tabs_text(*session.tabs);
+            m_tabs = session.tabs;
+        }
+        // The tabs follow the version in the document, one level in.
+        constexpr std::string_view empty_tabs = "\n  \"tabs\": []";
+        const auto at = text.find(empty_tabs);
+        if (at == std::string::npos)
+            return to_pretty_json(
+                session_json(kSessionVersion, *session.tabs, session.active_tab_id, session.recently_closed));
+        text.replace(at + empty_tabs.size() - 2, 2, m_tabs_text);
+        return text;
+    }
+
+private:
+    // The tabs' array as the whole document's text holds it: a level in, each line two spaces
+    // further (a text's own line breaks are escaped, so every break in it is the writer's).
+    static std::string nested_tabs_text(const std::vector<SessionTab>& tabs)
+    {
+        Json array = Json::array();
+        for (const auto& tab : tabs)
+            array.push_back(tab);
+        const std::string flat = to_pretty_json(array);
+        std::string nested;
+        nested.reserve(flat.size() + flat.size() / 8);
+        for (char c : flat) {
+            nested += c;
+            if (c == '\n')
+                nested += "  ";
+        }
+        return nested;
+    }
+
+    std::shared_ptr<const std::vector<SessionTab>> m_tabs;
+    std::string m_tabs_text;
+};
 
 // Whether the saved form of `tabs` (private ones left out) is `saved`: the fields
 // SessionTab::from_tab keeps, compared where they stand.
@@ -362,7 +404,7 @@ private:
             file.writing_waiters = std::move(job.waiters);
             m_writing = true;
             lock.unlock();
-            Status written = write_file_atomically(job.path, taken_session_text(job.session));
+            Status written = write_file_atomically(job.path, m_text.text(job.session));
             if (!written)
                 std::fprintf(stderr, "could not save the session: %s\n", written.message().c_str());
             lock.lock();
@@ -400,6 +442,7 @@ private:
     bool m_thread_started = false;
     std::optional<Error> m_unanswered;
     std::atomic<std::uint64_t> m_made { 0 };
+    SessionTextMaker m_text; // the writer's thread only
 };
 
 // Never destroyed: its thread may still be writing while the process ends. A forked child

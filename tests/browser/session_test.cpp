@@ -143,18 +143,25 @@ TEST_F(SessionTest, EachSaveWritesTheTabsAsTheyStandAfterTheSaveBefore)
         { "another id in a place", [](auto& t, auto&) { t[1].id = "tab-9"; } },
     };
     set_path(path);
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        set_tabs(base());
-        state.recently_closed.lock()->clear();
-        ASSERT_TRUE(persist_session(state).ok());
-        auto tabs = base();
-        k.change(tabs, *state.recently_closed.lock());
-        set_tabs(tabs);
-        ASSERT_TRUE(persist_session(state).ok());
-        ASSERT_TRUE(wait_for_session_writes().ok());
-        EXPECT_EQ(read_text(path), session_text(session_from_state(tabs, *state.recently_closed.lock())));
-    }
+    // Written before the change, the first save's text is there to be taken again; not waited
+    // for, the second save takes its place.
+    for (const bool written_between : { true, false })
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (written_between ? ", the first save written" : ", one write"));
+            set_tabs(base());
+            state.recently_closed.lock()->clear();
+            ASSERT_TRUE(persist_session(state).ok());
+            if (written_between) {
+                ASSERT_TRUE(wait_for_session_writes().ok());
+                ASSERT_EQ(read_text(path), session_text(session_from_state(base(), {})));
+            }
+            auto tabs = base();
+            k.change(tabs, *state.recently_closed.lock());
+            set_tabs(tabs);
+            ASSERT_TRUE(persist_session(state).ok());
+            ASSERT_TRUE(wait_for_session_writes().ok());
+            EXPECT_EQ(read_text(path), session_text(session_from_state(tabs, *state.recently_closed.lock())));
+        }
 }
 
 TEST(SessionReader, RefusesWhatTheStrictReaderRefuses)
