@@ -53,6 +53,7 @@ using namespace zuvo::bench;
 namespace {
 
 const fs::path kBrowser = fs::path(ZUVO_BINARY_DIR) / "zuvo";
+const fs::path kBareTabs = fs::path(ZUVO_BINARY_DIR) / "bench" / "bare_tabs";
 
 std::atomic<int> g_marks { 0 };
 std::atomic<int> g_background_loads { 0 };
@@ -263,6 +264,42 @@ struct Figures {
     double quit_ms = -1; // Ctrl+Q to the process's end; negative when it did not end in 60 s
 };
 
+// Switches back and forth between the first two tabs with real key presses, each timed to the
+// title naming the other page, and the CPU of every process of the tree over all of them.
+void measure_switches(pid_t pid, BrowserWindow& window, Display* display, int switches, Figures& figures)
+{
+    const double cpu_before = main_thread_cpu(pid);
+    const auto tree = process_tree(pid);
+    std::map<pid_t, double> process_before;
+    std::map<pid_t, unsigned long long> faults_before;
+    for (pid_t member : tree) {
+        process_before[member] = process_cpu(member);
+        faults_before[member] = process_minor_faults(member);
+    }
+    for (int i = 0; i < switches; ++i) {
+        const bool backwards = i % 2 == 1;
+        const auto pressed = Clock::now();
+        press(display, backwards);
+        if (window.wait_for_title(backwards ? "One" : "Two", 10s))
+            figures.switch_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        else
+            ++figures.failed_switches;
+        std::this_thread::sleep_for(100ms);
+    }
+    const double cpu_after = main_thread_cpu(pid);
+    figures.cpu_per_switch_ms = (cpu_after - cpu_before) * 1000.0 / switches;
+    // Processes started during the switches count from zero.
+    for (pid_t member : process_tree(pid)) {
+        const double spent = (process_cpu(member) - process_before[member]) * 1000.0 / switches;
+        figures.tree_cpu_per_switch_ms += spent;
+        figures.role_cpu_per_switch_ms[process_role(member, pid)] += spent;
+        // A process gone meanwhile reads as none touched.
+        const auto faults = process_minor_faults(member);
+        figures.role_pages_per_switch[process_role(member, pid)]
+            += double(faults > faults_before[member] ? faults - faults_before[member] : 0) / switches;
+    }
+}
+
 Figures measure(int tabs, int switches, const HttpServer& server, Display* display)
 {
     Figures figures;
@@ -312,37 +349,7 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
     press(display, true);
     window.wait_for_title("One", 30s);
     std::this_thread::sleep_for(500ms);
-
-    const double cpu_before = main_thread_cpu(pid);
-    const auto tree = process_tree(pid);
-    std::map<pid_t, double> process_before;
-    std::map<pid_t, unsigned long long> faults_before;
-    for (pid_t member : tree) {
-        process_before[member] = process_cpu(member);
-        faults_before[member] = process_minor_faults(member);
-    }
-    for (int i = 0; i < switches; ++i) {
-        const bool backwards = i % 2 == 1;
-        const auto pressed = Clock::now();
-        press(display, backwards);
-        if (window.wait_for_title(backwards ? "One" : "Two", 10s))
-            figures.switch_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
-        else
-            ++figures.failed_switches;
-        std::this_thread::sleep_for(100ms);
-    }
-    const double cpu_after = main_thread_cpu(pid);
-    figures.cpu_per_switch_ms = (cpu_after - cpu_before) * 1000.0 / switches;
-    // Processes started during the switches count from zero.
-    for (pid_t member : process_tree(pid)) {
-        const double spent = (process_cpu(member) - process_before[member]) * 1000.0 / switches;
-        figures.tree_cpu_per_switch_ms += spent;
-        figures.role_cpu_per_switch_ms[process_role(member, pid)] += spent;
-        // A process gone meanwhile reads as none touched.
-        const auto faults = process_minor_faults(member);
-        figures.role_pages_per_switch[process_role(member, pid)]
-            += double(faults > faults_before[member] ? faults - faults_before[member] : 0) / switches;
-    }
+    measure_switches(pid, window, display, switches, figures);
     figures.background_loads = g_background_loads.load() - background_before;
 
     // Twenty new blank tabs (real Ctrl+T presses): none may start a web process.
@@ -383,6 +390,63 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
         figures.quit_ms = std::chrono::duration<double, std::milli>(Clock::now() - quit_pressed).count();
     stop(pid);
     return figures;
+}
+
+// The same switches in bare_tabs: two WebKitGTK views of the same pages, one shown, swapped by
+// the same keys, with no interface to redraw and no session to keep. What a switch costs the
+// engine itself.
+Figures measure_bare(int switches, const HttpServer& server, Display* display)
+{
+    Figures figures;
+    Profile profile("zuvo-tab-switch-bare");
+    const pid_t pid = profile.spawn({ kBareTabs.string(), "--switch", server.url("/one"), server.url("/two") });
+    if (pid <= 0)
+        return figures;
+    BrowserWindow window(display);
+    if (!wait_until([&] { return window.find(pid); }, 30s) || !window.wait_for_title("One", 60s)) {
+        std::printf("  (bare_tabs never showed the first page's title)\n");
+        stop(pid);
+        return figures;
+    }
+    // Settled when the whole tree stops taking time: the second view loads beside the first.
+    auto tree_cpu = [pid] {
+        double sum = 0;
+        for (pid_t member : process_tree(pid))
+            sum += process_cpu(member);
+        return sum;
+    };
+    double cpu = tree_cpu();
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const double now = tree_cpu();
+        if (now - cpu < 0.02)
+            break;
+        cpu = now;
+    }
+    window.focus();
+    // As in the browser, the first visit to the second page is not counted.
+    press(display, false);
+    window.wait_for_title("Two", 30s);
+    press(display, true);
+    window.wait_for_title("One", 30s);
+    std::this_thread::sleep_for(500ms);
+    measure_switches(pid, window, display, switches, figures);
+    stop(pid);
+    return figures;
+}
+
+void print_switches(const Figures& f)
+{
+    std::printf(
+        "switch to title: median %.1f ms (min %.1f, max %.1f) over %zu switches%s; CPU of all processes %.1f ms "
+        "per switch:",
+        median(f.switch_ms), f.switch_ms.empty() ? 0 : *std::min_element(f.switch_ms.begin(), f.switch_ms.end()),
+        f.switch_ms.empty() ? 0 : *std::max_element(f.switch_ms.begin(), f.switch_ms.end()), f.switch_ms.size(),
+        f.failed_switches ? (" (" + std::to_string(f.failed_switches) + " timed out)").c_str() : "",
+        f.tree_cpu_per_switch_ms);
+    for (const auto& [role, ms] : f.role_cpu_per_switch_ms)
+        std::printf(" %s %.1f", role.c_str(), ms);
+    std::printf(" (main thread %.1f)\n", f.cpu_per_switch_ms);
 }
 
 void print(int tabs, const Figures& f)
@@ -463,6 +527,8 @@ int main(int argc, char** argv)
     const Figures reference = measure(10, switches, server, display);
     const Figures screenful = measure(100, switches, server, display);
     const Figures large = measure(1000, switches, server, display);
+    const std::optional<Figures> bare
+        = fs::exists(kBareTabs) ? std::optional(measure_bare(switches, server, display)) : std::nullopt;
     print(10, reference);
     print(100, screenful);
     print(1000, large);
@@ -479,6 +545,14 @@ int main(int argc, char** argv)
                     large.cpu_per_switch_ms / std::max(reference.cpu_per_switch_ms, 0.001),
                     large.settled_cpu / std::max(reference.settled_cpu, 0.001),
                     large.settled_rss / std::max(reference.settled_rss, 0.001));
+    if (bare && !bare->switch_ms.empty()) {
+        std::printf("  bare WebKitGTK, two views swapped by the same keys (bench/bare_tabs --switch): ");
+        print_switches(*bare);
+        if (!large.switch_ms.empty())
+            std::printf("  ratio 1,000 tabs / bare: switch %.2f, CPU of all processes per switch %.2f\n",
+                        median(large.switch_ms) / median(bare->switch_ms),
+                        large.tree_cpu_per_switch_ms / std::max(bare->tree_cpu_per_switch_ms, 0.001));
+    }
     std::ifstream loadavg_after("/proc/loadavg");
     std::getline(loadavg_after, load);
     std::printf("  load average after: %s\n", load.c_str());
