@@ -10,7 +10,9 @@
 //     the browser's tree (browser, the interface's and the pages' web processes, the network
 //     process), with the browser's main thread apart;
 //   - twenty new blank tabs with real Ctrl+T presses: the web processes they start (none);
-//   - quitting: a real Ctrl+Q, timed to the end of the browser's process.
+//   - quitting: a real Ctrl+Q, timed to the end of the browser's process;
+// then the same switches in bench/bare_tabs --switch (two bare WebKitGTK views of the same two
+// pages swapped by the same keys): what a switch costs the engine itself.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES]
 
 #include "browser_process.h"
