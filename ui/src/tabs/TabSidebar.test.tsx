@@ -126,23 +126,6 @@ describe("rows", () => {
     expect(item("Mail (5)")).toHaveAttribute("aria-current", "page");
   });
 
-  it("keeps the newer tabs when a whole snapshot older than the one held comes after it", async () => {
-    const user = await startWith("Mail", "News");
-    // Taken before the switch below, arriving after it.
-    const older = { ...core.snapshot(), revision: 1 };
-    await user.click(item("News"));
-    await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
-    act(() => core.emit("browser://tabs-changed", older));
-    expect(item("News")).toHaveAttribute("aria-current", "page");
-    expect(item("Mail")).not.toHaveAttribute("aria-current");
-
-    // A newer one is applied, as is one that carries no number.
-    act(() => core.emit("browser://tabs-changed", { ...selectTab("tab-1"), revision: 1000 }));
-    await waitFor(() => expect(item("Mail")).toHaveAttribute("aria-current", "page"));
-    act(() => core.emit("browser://tabs-changed", selectTab("tab-2")));
-    await waitFor(() => expect(item("News")).toHaveAttribute("aria-current", "page"));
-  });
-
   it("brings the active tab's row into view when another tab becomes active, in the sidebar and the strip", async () => {
     const scrolled: string[] = [];
     const original = Element.prototype.scrollIntoView;

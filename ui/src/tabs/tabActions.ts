@@ -47,10 +47,6 @@ export const tabActions = perWindow((shell) => {
 
   const applySnapshot = (snapshot: BrowserSnapshot) => {
     if (!stateBelongsToWindow(snapshot.tabs, get().label)) return;
-    // The core numbers what it sends in the order it reads its tabs: a whole snapshot older
-    // than the one held (one that came after a newer report) would show the tabs as they were.
-    const held = get().snapshotRevision;
-    if (snapshot.revision !== undefined && held !== null && snapshot.revision < held) return;
     noteWindowTabs(snapshot.tabs);
     applyTabs(shareTabs(get(), snapshot.tabs), snapshot.activeTabId, snapshot.revision);
   };
