@@ -145,6 +145,26 @@ double process_cpu(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+double tree_cpu(pid_t root)
+{
+    double total = 0;
+    for (pid_t member : process_tree(root))
+        total += process_cpu(member);
+    return total;
+}
+
+void wait_for_quiet_tree(pid_t root, std::chrono::milliseconds step, double quiet, int steps)
+{
+    double last = tree_cpu(root);
+    for (int i = 0; i < steps; ++i) {
+        std::this_thread::sleep_for(step);
+        const double now = tree_cpu(root);
+        if (now - last < quiet)
+            return;
+        last = now;
+    }
+}
+
 unsigned long long process_minor_faults(pid_t pid)
 {
     const auto fields = stat_fields(pid);

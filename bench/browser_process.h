@@ -44,6 +44,13 @@ std::vector<pid_t> process_tree(pid_t root);
 // CPU seconds (user and system, every thread) of one process; 0 for one that is gone.
 double process_cpu(pid_t pid);
 
+// CPU seconds of the process and all its descendants, as they stand.
+double tree_cpu(pid_t root);
+
+// Waits, `step` at a time and at most `steps` times, until the tree takes less than `quiet`
+// seconds of CPU in a step: what a start costs is not what is measured after it.
+void wait_for_quiet_tree(pid_t root, std::chrono::milliseconds step, double quiet, int steps);
+
 // Minor page faults of one process so far: pages it touched for the first time (a fresh buffer
 // written, as a view drawn in software writes its update); 0 for one that is gone.
 unsigned long long process_minor_faults(pid_t pid);

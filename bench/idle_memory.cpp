@@ -121,20 +121,7 @@ Run measure(const std::vector<std::string>& first, const std::vector<std::vector
     // Settled: 3 s, then until the tree takes under 30 ms of CPU in a second (at most 40 s more);
     // what start-up costs is not idle.
     std::this_thread::sleep_for(3s);
-    const auto tree_cpu = [&] {
-        double total = 0;
-        for (pid_t member : process_tree(pid))
-            total += process_cpu(member);
-        return total;
-    };
-    double last = tree_cpu();
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(1s);
-        const double now = tree_cpu();
-        if (now - last < 0.03)
-            break;
-        last = now;
-    }
+    wait_for_quiet_tree(pid, 1s, 0.03, 40);
     const auto tree = process_tree(pid);
     std::map<pid_t, double> cpu_before;
     for (pid_t member : tree)

@@ -411,20 +411,7 @@ Figures measure_bare(int switches, const HttpServer& server, Display* display)
         return figures;
     }
     // Settled when the whole tree stops taking time: the second view loads beside the first.
-    auto tree_cpu = [pid] {
-        double sum = 0;
-        for (pid_t member : process_tree(pid))
-            sum += process_cpu(member);
-        return sum;
-    };
-    double cpu = tree_cpu();
-    for (int i = 0; i < 60; ++i) {
-        std::this_thread::sleep_for(500ms);
-        const double now = tree_cpu();
-        if (now - cpu < 0.02)
-            break;
-        cpu = now;
-    }
+    wait_for_quiet_tree(pid, 500ms, 0.02, 60);
     window.focus();
     // As in the browser, the first visit to the second page is not counted.
     press(display, false);
