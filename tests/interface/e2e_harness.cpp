@@ -14,7 +14,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace zuvo::e2e {
 
@@ -38,6 +41,39 @@ std::string js_string(const std::string& text)
         out += c;
     }
     return out + "\"";
+}
+
+std::set<pid_t> web_processes()
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and brackets.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        names[pid] = line.substr(open + 1, close - open - 1);
+        parents[pid] = std::atoi(line.c_str() + close + 4);
+    }
+    std::set<pid_t> found;
+    for (const auto& [pid, name] : names) {
+        if (!name.starts_with("WebKitWebProces"))
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == ::getpid()) {
+                found.insert(pid);
+                break;
+            }
+    }
+    return found;
 }
 
 void BrowserHarness::make_dirs(const std::string& prefix)

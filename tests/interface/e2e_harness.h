@@ -12,11 +12,13 @@
 #include "support/time_limits.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -33,6 +35,9 @@ zuvo::testing::HttpResponse page(const std::string& title);
 
 // A JSON string literal for a script.
 std::string js_string(const std::string& text);
+
+// The web processes started under this one (the engine may start them through a sandbox).
+std::set<pid_t> web_processes();
 
 // A rectangle in screen coordinates.
 struct ScreenBox {

@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <set>
 #include <string>
 
@@ -275,40 +273,6 @@ TEST_F(HostilePages, PrintOpensItsDialogOnlyForAClickInThePage)
     g_source_remove(watch);
     EXPECT_EQ(dialogs.size(), 1u) << "one click, one print dialog";
     expect_ctrl_t_answers();
-}
-
-// The web processes started under this one (the engine may start them through a sandbox).
-std::set<pid_t> web_processes()
-{
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold spaces and brackets.
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        names[pid] = line.substr(open + 1, close - open - 1);
-        parents[pid] = std::atoi(line.c_str() + close + 4);
-    }
-    std::set<pid_t> found;
-    for (const auto& [pid, name] : names) {
-        if (!name.starts_with("WebKitWebProces"))
-            continue;
-        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
-            if (up == ::getpid()) {
-                found.insert(pid);
-                break;
-            }
-    }
-    return found;
 }
 
 // A page whose web process dies shows "Page crashed" in its place, and Reload, pressed for

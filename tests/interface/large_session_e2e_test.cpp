@@ -51,25 +51,6 @@ zuvo::testing::HttpResponse solid_page(const std::string& title, const Colour& c
                  + ")}</style><body></body>" };
 }
 
-// The web processes this process started: one per page that has loaded or run anything.
-int web_processes()
-{
-    int count = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        int child = 0;
-        while (children >> child) {
-            std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
-            std::string command;
-            std::getline(cmdline, command, '\0');
-            if (command.find("WebKitWebProcess") != std::string::npos)
-                ++count;
-        }
-    }
-    return count;
-}
-
 class LargeSessionEndToEnd : public BrowserHarness {
 protected:
     static void SetUpTestSuite()
@@ -138,7 +119,7 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
         << "the interface never listed the restored tabs";
     wait_handled();
     // The interface's view and the shown page: nothing for the others.
-    EXPECT_LE(web_processes(), 2);
+    EXPECT_LE(web_processes().size(), 2u);
     EXPECT_TRUE(s_server->requests_for("/background").empty());
     EXPECT_TRUE(s_server->requests_for("/second").empty());
     // The second tab's row shows its page's stored icon, though its page has not loaded.
@@ -160,7 +141,7 @@ TEST_F(LargeSessionEndToEnd, ActivePageShowsAndTabsOffScreenStartNoProcess)
     auto tab = active_tab();
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->id, "tab-2");
-    EXPECT_LE(web_processes(), 3);
+    EXPECT_LE(web_processes().size(), 3u);
     EXPECT_TRUE(s_server->requests_for("/background").empty());
 }
 
