@@ -51,6 +51,10 @@ struct WindowEntry {
         Rect bounds; // the interface view's
     };
     std::optional<PendingShow> pending_show;
+    std::string interface_url; // what the interface view loads, again after its process died
+    // Restarts of the interface since it last said it was ready: one that dies every time
+    // before then is not started again for good.
+    int unready_restarts = 0;
     guint interface_backstop = 0; // passes the keys on for an interface that never gets ready
     // Keys typed while the interface loads (keys_wait_for_interface) or while a key mark is on
     // its way (after_interface_keys), owned, in their order.
@@ -241,6 +245,8 @@ public:
     // Gives the held pointer events to the interface's view, in their order.
     void release_held_pointer(const std::string& window_label);
     void watch_interface_start(WindowEntry* entry);
+    // The interface's web process died: a fresh interface takes the window's keys from here on.
+    void restart_interface(WindowEntry* entry);
     // The interface's document has loaded: its script has a while to get ready before the keys
     // held for it go on anyway.
     void hold_keys_for_script(WindowEntry* entry);

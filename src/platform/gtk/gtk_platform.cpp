@@ -627,13 +627,21 @@ static gboolean on_interface_load_failed(WebKitWebView*, WebKitLoadEvent, char* 
     return FALSE;
 }
 
-static void on_interface_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+static void on_interface_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* view = static_cast<ViewEntry*>(data);
-    if (WindowEntry* window = window_of_interface(view))
+    WindowEntry* window = view->platform->find_window(view->window_label);
+    if (!window)
+        return;
+    // A process ended on purpose was meant to stay ended.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         view->platform->make_interface_ready(window);
-    // The keys it was given, and a mark behind them, went with the process.
-    if (WindowEntry* window = view->platform->find_window(view->window_label); window && window->mark_out)
+    else
+        view->platform->restart_interface(window);
+    // The keys it was given, and a mark behind them, went with the process; what is typed from
+    // here on waits for the fresh interface.
+    window->keys_unconfirmed = false;
+    if (window->mark_out)
         view->platform->finish_key_mark(window);
 }
 
@@ -681,7 +689,29 @@ void GtkPlatform::show_pending_window(WindowEntry* entry)
     gtk_widget_show(entry->window);
     if (pending->focus)
         gtk_window_present(GTK_WINDOW(entry->window));
-    webkit_web_view_load_uri(entry->view, pending->interface_url.c_str());
+    entry->interface_url = pending->interface_url;
+    webkit_web_view_load_uri(entry->view, entry->interface_url.c_str());
+    watch_interface_start(entry);
+}
+
+// Interfaces in a row that may die before they get ready and still be started again.
+constexpr int kInterfaceRestartLimit = 3;
+
+void GtkPlatform::restart_interface(WindowEntry* entry)
+{
+    // Without an interface the window is a picture of the last one: its keys, menus and title
+    // do nothing. The tabs and their pages live on in the core, and a fresh interface asks for
+    // them as on a first start.
+    if (entry->unready_restarts >= kInterfaceRestartLimit) {
+        std::fprintf(stderr, "the interface of %s stopped %d times before it was ready: it is not started again\n",
+                     entry->label.c_str(), entry->unready_restarts + 1);
+        make_interface_ready(entry);
+        return;
+    }
+    ++entry->unready_restarts;
+    if (entry->interface_backstop)
+        g_source_remove(std::exchange(entry->interface_backstop, 0));
+    webkit_web_view_load_uri(entry->view, entry->interface_url.c_str());
     watch_interface_start(entry);
 }
 
@@ -865,6 +895,7 @@ Status GtkPlatform::interface_ready(const std::string& label)
         auto* entry = find_window(label);
         if (!entry)
             return Error { no_window_error(label) };
+        entry->unready_restarts = 0;
         make_interface_ready(entry);
         return {};
     });
