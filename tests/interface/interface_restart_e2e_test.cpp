@@ -1,9 +1,11 @@
 // A window whose interface's web process dies (a crash, the kernel's memory killer), in the real
 // browser under Xvfb: a fresh interface takes its place, shows the tabs as the core holds them
-// and answers real key presses (XTest). What counts is what the user sees: the window's title,
-// the selected row, the address field, and what reaches the core and the website.
+// and takes the real key presses (XTest) and the launches that came while it started. What
+// counts is what the user sees: the window's title, the selected row, the address field, and
+// what reaches the core and the website.
 
 #include "e2e_harness.h"
+#include "setup.h"
 #include "x_input.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ protected:
         make_dirs("zuvo-interface-restart-e2e");
         unsetenv("ZUVO_DATABASE_PATH");
         s_server = new zuvo::testing::HttpServer;
-        for (const auto* name : { "One", "Two", "Three" })
+        for (const auto* name : { "One", "Two", "Three", "Four" })
             s_server->route("/" + std::string(name), page(name));
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
@@ -73,6 +75,20 @@ protected:
         return title;
     }
 
+    // Kills the interface's web process and waits until the engine has seen it go: a call to the
+    // interface then fails, or is answered by a fresh document.
+    static bool end_interface(pid_t process)
+    {
+        if (!eval("window.__beforeTheCrash = true").ok() || ::kill(process, SIGKILL) != 0)
+            return false;
+        return eventually(
+            [] {
+                auto answer = eval("window.__beforeTheCrash === true");
+                return !answer.ok() || answer.value() == "false";
+            },
+            "the engine to notice the interface's process went");
+    }
+
     // What the window shows of its active tab agrees with the core: the selected row, the
     // address and the title.
     static bool shows_active(const std::string& id, const std::string& name)
@@ -85,7 +101,7 @@ protected:
     }
 };
 
-TEST_F(InterfaceRestartEndToEnd, AFreshInterfaceShowsTheTabsAsTheCoreHoldsThemAndTakesTheKeys)
+TEST_F(InterfaceRestartEndToEnd, AFreshInterfaceShowsTheCoresTabsAndTakesWhatCameMeanwhile)
 {
     // A blank window runs no page: its one web process is its interface's.
     const auto at_start = web_processes();
@@ -101,15 +117,9 @@ TEST_F(InterfaceRestartEndToEnd, AFreshInterfaceShowsTheTabsAsTheCoreHoldsThemAn
     ASSERT_TRUE(press_keys({ "Control_L+Shift_L+Tab" }));
     ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == ids[0]; }));
     ASSERT_TRUE(shows_active(ids[0], "One"));
-    ASSERT_TRUE(eval("window.__beforeTheCrash = true").ok());
 
-    ASSERT_EQ(::kill(interface, SIGKILL), 0);
-    // Once the engine has seen the process go, a call to the interface fails, or is answered
-    // by the fresh document.
-    ASSERT_TRUE(eventually([] {
-        auto answer = eval("window.__beforeTheCrash === true");
-        return !answer.ok() || answer.value() == "false";
-    })) << "the engine never noticed the interface's process went";
+    const auto before_crash = web_processes();
+    ASSERT_TRUE(end_interface(interface));
     // A key typed while the fresh interface starts waits for it: Ctrl+Tab brings the second tab.
     ASSERT_TRUE(press_keys({ "Control_L+Tab" }));
     EXPECT_TRUE(script_answers("String(window.__beforeTheCrash)", "\"undefined\"")) << "no fresh interface was loaded";
@@ -117,6 +127,13 @@ TEST_F(InterfaceRestartEndToEnd, AFreshInterfaceShowsTheTabsAsTheCoreHoldsThemAn
         << "Ctrl+Tab typed while the interface restarted was lost";
     EXPECT_TRUE(shows_active(ids[1], "Two"));
     EXPECT_TRUE(script_answers("String(document.querySelectorAll('.tab-row').length)", "\"2\""));
+
+    // Its web process is the one started since.
+    std::vector<pid_t> fresh;
+    for (pid_t pid : web_processes())
+        if (!before_crash.contains(pid))
+            fresh.push_back(pid);
+    ASSERT_EQ(fresh.size(), 1u) << "one web process, the fresh interface's, should have started";
 
     // The fresh interface takes the keys as the first one did.
     ASSERT_TRUE(type_address("Three"));
@@ -126,6 +143,19 @@ TEST_F(InterfaceRestartEndToEnd, AFreshInterfaceShowsTheTabsAsTheCoreHoldsThemAn
     ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == ids[0]; }));
     EXPECT_TRUE(shows_active(ids[0], "One"));
     EXPECT_FALSE(web_processes().contains(interface));
+
+    // The fresh interface dies in turn, and an address launched from outside while the next one
+    // starts opens in a new tab, shown.
+    ASSERT_TRUE(end_interface(fresh.front()));
+    handle_second_launch(*s_platform, { "zuvo", s_server->url("/Four") }, "/");
+    ASSERT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->url == s_server->url("/Four") && tab->title == "Four" && !tab->loading;
+    })) << "the address launched while the interface restarted was lost";
+    const auto now = tab_ids_of("main");
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(active_tab()->id, now.back());
+    EXPECT_TRUE(shows_active(now.back(), "Four"));
 }
 
 } // namespace

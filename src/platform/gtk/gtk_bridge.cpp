@@ -39,7 +39,9 @@ std::string bridge_script(const std::string& label, const std::string& window_la
           "    const set = listeners.get(event);\n"
           "    if (!set || set.size === 0) {\n"
           "      held.push([event, payloadText]);\n"
-          "      if (held.length > 64) held.shift();\n"
+          "      if (held.length > "
+        + std::to_string(kEventsHeldForInterface)
+        + ") held.shift();\n"
           "      return;\n"
           "    }\n"
           "    const payload = JSON.parse(payloadText);\n"

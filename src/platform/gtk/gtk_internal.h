@@ -16,6 +16,9 @@ namespace zuvo::platform {
 inline constexpr const char* kBrowserWorld = "zuvo";
 // The script message channel of the bridge.
 inline constexpr const char* kBridgeChannel = "zuvo";
+// How many events wait for an interface that does not listen yet (a menu item chosen while it
+// loads), the oldest dropped first: a fresh interface asks the core for the state anyway.
+constexpr std::size_t kEventsHeldForInterface = 64;
 
 class GtkPlatform;
 
@@ -55,6 +58,10 @@ struct WindowEntry {
     // Restarts of the interface since it last said it was ready: one that dies every time
     // before then is not started again for good.
     int unready_restarts = 0;
+    // Events sent to a fresh interface before its document is there to take them, in their order
+    // (the document's bridge keeps what comes before its listeners).
+    bool restarting_interface = false;
+    std::vector<std::pair<std::string, std::string>> events_for_fresh_interface;
     guint interface_backstop = 0; // passes the keys on for an interface that never gets ready
     // Keys typed while the interface loads (keys_wait_for_interface) or while a key mark is on
     // its way (after_interface_keys), owned, in their order.
@@ -247,6 +254,8 @@ public:
     void watch_interface_start(WindowEntry* entry);
     // The interface's web process died: a fresh interface takes the window's keys from here on.
     void restart_interface(WindowEntry* entry);
+    // The fresh interface's document is there: the events sent meanwhile go to it.
+    void pass_events_to_fresh_interface(ViewEntry* view);
     // The interface's document has loaded: its script has a while to get ready before the keys
     // held for it go on anyway.
     void hold_keys_for_script(WindowEntry* entry);

@@ -609,6 +609,8 @@ static WindowEntry* window_of_interface(ViewEntry* view)
 static void on_interface_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     auto* view = static_cast<ViewEntry*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED)
+        view->platform->pass_events_to_fresh_interface(view);
     if (WindowEntry* window = window_of_interface(view); window && event == WEBKIT_LOAD_FINISHED)
         view->platform->hold_keys_for_script(window);
 }
@@ -623,6 +625,10 @@ static gboolean on_interface_load_failed(WebKitWebView*, WebKitLoadEvent, char* 
         std::fprintf(stderr, "the interface of %s did not load (%s): its keys go on\n", window->label.c_str(),
                      error ? error->message : uri);
         view->platform->make_interface_ready(window);
+    }
+    if (WindowEntry* window = view->platform->find_window(view->window_label)) {
+        window->restarting_interface = false;
+        window->events_for_fresh_interface.clear();
     }
     return FALSE;
 }
@@ -705,10 +711,13 @@ void GtkPlatform::restart_interface(WindowEntry* entry)
     if (entry->unready_restarts >= kInterfaceRestartLimit) {
         std::fprintf(stderr, "the interface of %s stopped %d times before it was ready: it is not started again\n",
                      entry->label.c_str(), entry->unready_restarts + 1);
+        entry->restarting_interface = false;
+        entry->events_for_fresh_interface.clear();
         make_interface_ready(entry);
         return;
     }
     ++entry->unready_restarts;
+    entry->restarting_interface = true;
     if (entry->interface_backstop)
         g_source_remove(std::exchange(entry->interface_backstop, 0));
     webkit_web_view_load_uri(entry->view, entry->interface_url.c_str());
@@ -725,6 +734,16 @@ constexpr guint kInterfaceReadyLimitSeconds = 60;
 void GtkPlatform::watch_interface_start(WindowEntry* entry)
 {
     entry->holding_keys = entry->keys_wait_for_interface;
+}
+
+void GtkPlatform::pass_events_to_fresh_interface(ViewEntry* view)
+{
+    WindowEntry* window = find_window(view->window_label);
+    if (!window || !window->restarting_interface)
+        return;
+    window->restarting_interface = false;
+    for (auto& [name, payload] : std::exchange(window->events_for_fresh_interface, {}))
+        (void)emit_now(view, name, payload);
 }
 
 void GtkPlatform::hold_keys_for_script(WindowEntry* entry)

@@ -776,6 +776,15 @@ Status GtkPlatform::emit_event(const std::string& label, const std::string& name
         // interface asks for the state when it loads.
         if (auto* window = find_window(label); window && !window->view && window->pending_show)
             return {};
+        // A window whose interface starts again takes them once its document is there: the
+        // launch of an address meanwhile is not lost.
+        if (auto* window = find_window(label); window && window->restarting_interface) {
+            auto& waiting = window->events_for_fresh_interface;
+            if (waiting.size() == kEventsHeldForInterface)
+                waiting.erase(waiting.begin());
+            waiting.emplace_back(name, payload_json);
+            return {};
+        }
         auto* entry = find_view(label);
         if (!entry)
             return Error { no_view_error(label) };
