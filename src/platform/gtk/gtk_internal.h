@@ -55,8 +55,8 @@ struct WindowEntry {
     };
     std::optional<PendingShow> pending_show;
     std::string interface_url; // what the interface view loads, again after its process died
-    // Restarts of the interface since it last said it was ready: one that dies every time
-    // before then is not started again for good.
+    // Restarts of the interface since it last said it was ready: one that keeps dying before
+    // then is not started again for ever.
     int unready_restarts = 0;
     // Events sent to a fresh interface before its document is there to take them, in their order
     // (the document's bridge keeps what comes before its listeners).

@@ -709,8 +709,10 @@ void GtkPlatform::restart_interface(WindowEntry* entry)
     // do nothing. The tabs and their pages live on in the core, and a fresh interface asks for
     // them as on a first start.
     if (entry->unready_restarts >= kInterfaceRestartLimit) {
-        std::fprintf(stderr, "the interface of %s stopped %d times before it was ready: it is not started again\n",
-                     entry->label.c_str(), entry->unready_restarts + 1);
+        std::fprintf(stderr,
+                     "the fresh interface of %s stopped %d times in a row before it was ready: it is not "
+                     "started again\n",
+                     entry->label.c_str(), entry->unready_restarts);
         entry->restarting_interface = false;
         entry->events_for_fresh_interface.clear();
         make_interface_ready(entry);
