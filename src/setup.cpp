@@ -14,6 +14,7 @@
 #include "services/menu.h"
 #include "page_access.h"
 #include "rule_lists.h"
+#include "services/bookmarks.h"
 #include "services/downloads.h"
 #include "services/history.h"
 #include "services/launch.h"
@@ -309,6 +310,8 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     // held the main thread for seconds, and the interface's load made the same items again.
     TRY(menu::show_bookmarks_menu(app, {}));
     TRY(menu::refresh_history_menu(app, state));
+    // The interface's first call asks for the tree: it is read and written meanwhile.
+    services::read_bookmarks_ahead(app, state);
     {
         auto tabs = TRY(startup_lock(state.tabs, "browser state"));
         *tabs = std::move(restored);

@@ -4,7 +4,9 @@
 #include "core/text.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <sqlite3.h>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -303,6 +305,18 @@ std::int64_t unix_seconds_now()
     return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
+// Leaves out of the tree's revision what is written while it lives, when `unchanged` says so.
+class BrowserDatabase::TreeUnchanged {
+public:
+    TreeUnchanged(TreeRevision& revision, bool unchanged) : m_revision(revision) { m_revision.counting = !unchanged; }
+    ~TreeUnchanged() { m_revision.counting = true; }
+    TreeUnchanged(const TreeUnchanged&) = delete;
+    TreeUnchanged& operator=(const TreeUnchanged&) = delete;
+
+private:
+    TreeRevision& m_revision;
+};
+
 BrowserDatabase::BrowserDatabase(std::unique_ptr<sqlite::Connection> connection, std::unique_ptr<Statements> statements)
     : m_connection(std::move(connection)),
       m_statements(std::move(statements))
@@ -339,8 +353,41 @@ Result<BrowserDatabase> BrowserDatabase::open(const std::string& path)
     TRY(connection->execute_batch(schema_sql));
     auto statements = TRY(Statements::prepare(*connection));
     BrowserDatabase database(std::move(connection), std::move(statements));
+    // Every row written to the tables the tree is read from passes here, whichever statement
+    // wrote it (an icon cached for a bookmarked page changes the tree too).
+    sqlite3_update_hook(
+        database.m_connection->handle(),
+        [](void* data, int, const char*, const char* table, sqlite3_int64) {
+            auto& revision = *static_cast<TreeRevision*>(data);
+            if (revision.counting && (std::strcmp(table, "bookmarks") == 0 || std::strcmp(table, "favicons") == 0))
+                ++revision.count;
+        },
+        database.m_tree_revision.get());
     TRY(database.check_icon_copies_once());
     return database;
+}
+
+Result<BrowserDatabase> BrowserDatabase::open_reader(const std::string& path)
+{
+    auto connection = std::make_unique<sqlite::Connection>(
+        TRY(sqlite::Connection::open(path, sqlite::Connection::Access::ReadOnly)));
+    auto statements = TRY(Statements::prepare(*connection));
+    return BrowserDatabase(std::move(connection), std::move(statements));
+}
+
+Result<sqlite::Transaction> BrowserDatabase::begin_read()
+{
+    auto& s = *m_statements;
+    auto read = TRY(Transaction::begin(s.begin, s.commit, s.rollback));
+    // A deferred transaction takes its view of the store at its first read.
+    TRY(has_metadata(s.bookmarks_migrated));
+    return read;
+}
+
+std::string BrowserDatabase::file_path() const
+{
+    const char* name = sqlite3_db_filename(m_connection->handle(), "main");
+    return name ? name : "";
 }
 
 // Copies stored before the browser made its own PNG of every icon may be anything a page
@@ -438,6 +485,7 @@ Status BrowserDatabase::clear_history()
         TRY(visits->run());
     }
     {
+        TreeUnchanged unbookmarked(*m_tree_revision, true);
         StatementUse icons(s.delete_unbookmarked_favicons);
         TRY(icons->run());
     }
@@ -461,6 +509,7 @@ Status BrowserDatabase::save_favicon(const std::string& page_url, const std::str
                                      const std::optional<std::string>& mime_type,
                                      const std::optional<std::string>& data_url)
 {
+    TreeUnchanged unbookmarked(*m_tree_revision, !TRY(is_bookmarked(page_url)));
     StatementUse upsert(m_statements->save_favicon);
     TRY(upsert->bind_all(page_url, icon_url, mime_type, data_url, unix_seconds_now()));
     return upsert->run();
@@ -755,9 +804,15 @@ Status BrowserDatabase::import_history_once(const std::vector<HistoryEntry>& ent
 
 Result<std::vector<BookmarkNode>> BrowserDatabase::migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy)
 {
+    TRY(migrate_legacy_bookmarks_once(legacy));
+    return load_bookmarks();
+}
+
+Status BrowserDatabase::migrate_legacy_bookmarks_once(const std::vector<BookmarkNode>& legacy)
+{
     auto& s = *m_statements;
     if (TRY(has_metadata(s.bookmarks_migrated)))
-        return load_bookmarks();
+        return {};
     std::int64_t count = 0;
     {
         StatementUse query(s.count_bookmarks);
@@ -774,7 +829,7 @@ Result<std::vector<BookmarkNode>> BrowserDatabase::migrate_bookmarks_once(const 
         }
         TRY(transaction.commit());
     }
-    return load_bookmarks();
+    return {};
 }
 
 Result<std::unordered_map<std::string, CachedFavicon>> BrowserDatabase::favicon_map()

@@ -84,6 +84,9 @@ class BrowserDatabase {
 public:
     // Creates the parent directory when missing, opens (or creates) the file and runs the schema.
     static Result<BrowserDatabase> open(const std::string& path);
+    // A second connection to an existing store that only reads, for a thread that must not hold
+    // the store's lock while it reads.
+    static Result<BrowserDatabase> open_reader(const std::string& path);
 
     BrowserDatabase(BrowserDatabase&&) noexcept;
     BrowserDatabase& operator=(BrowserDatabase&&) noexcept;
@@ -115,7 +118,19 @@ public:
     Result<std::size_t> bookmark_count();
 
     Status import_history_once(const std::vector<HistoryEntry>& entries);
+    // Stores the bookmarks an older version kept (only into an empty tree), once ever.
+    Status migrate_legacy_bookmarks_once(const std::vector<BookmarkNode>& legacy);
+    // The same, then the tree.
     Result<std::vector<BookmarkNode>> migrate_bookmarks_once(const std::vector<BookmarkNode>& legacy);
+
+    // Counts the changes made on this connection to the rows the tree is read from (bookmarks
+    // and their icons): a tree read elsewhere with the count unchanged since is the stored one.
+    std::uint64_t bookmark_tree_revision() const { return m_tree_revision->count; }
+    // A read whose view of the store holds until it ends (the transaction's end), as the store
+    // was when it began; begun while the writing connection's lock is held, no write is half done.
+    Result<sqlite::Transaction> begin_read();
+    // The file's absolute path; empty for a store in memory.
+    std::string file_path() const;
 
     // Netscape bookmark file text (bookmarks_html.cpp).
     Result<std::string> export_bookmarks_html();
@@ -134,6 +149,14 @@ private:
 
     std::unique_ptr<sqlite::Connection> m_connection;
     std::unique_ptr<Statements> m_statements;
+    // Where the connection's change hook counts; on the heap, so a moved store keeps it. A write
+    // known to leave the tree as it is (an icon of a page no bookmark names) is not counted.
+    struct TreeRevision {
+        std::uint64_t count = 0;
+        bool counting = true;
+    };
+    class TreeUnchanged;
+    std::unique_ptr<TreeRevision> m_tree_revision = std::make_unique<TreeRevision>();
 };
 
 } // namespace zuvo

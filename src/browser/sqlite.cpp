@@ -212,10 +212,11 @@ Result<std::optional<std::string>> Statement::column_optional_text(int index) co
     return std::optional<std::string>(std::string(*text));
 }
 
-Result<Connection> Connection::open(const std::string& path)
+Result<Connection> Connection::open(const std::string& path, Access access)
 {
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         Error error = db ? Error { sqlite3_errmsg(db) } : Error { sqlite3_errstr(rc) };

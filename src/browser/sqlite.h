@@ -97,8 +97,9 @@ private:
 
 class Connection {
 public:
-    // Opens with SQLITE_OPEN_READWRITE | CREATE | URI | NOMUTEX.
-    static Result<Connection> open(const std::string& path);
+    enum class Access { ReadWrite, ReadOnly };
+    // Opens with SQLITE_OPEN_READWRITE | CREATE | URI | NOMUTEX, or READONLY | URI | NOMUTEX.
+    static Result<Connection> open(const std::string& path, Access access = Access::ReadWrite);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;

@@ -258,6 +258,14 @@ struct PendingPageUpdates {
     std::chrono::steady_clock::time_point last_sent {};
 };
 
+// The bookmark tree as the interface's first load asks for it, made while the window is made
+// (services/bookmarks.cpp): a large tree takes a good part of a second to read and write.
+struct EarlyBookmarkAnswer {
+    std::uint64_t revision = 0; // the store's bookmark_tree_revision when it was read
+    JsonText text;
+    std::function<Status()> show_menu; // puts the tree in the Bookmarks menu; main thread
+};
+
 struct BrowserState {
     Guarded<std::vector<TabState>> tabs; // all windows' tabs, in order
     Guarded<SnapshotRecords> snapshot_records; // taken only with tabs held
@@ -274,6 +282,7 @@ struct BrowserState {
     Guarded<std::optional<std::filesystem::path>> session_path;
     Guarded<std::optional<BrowserDatabase>> database;
     Guarded<std::vector<HistoryEntry>> history_cache; // newest first, at most 10000
+    Guarded<std::optional<OneshotReceiver<Result<EarlyBookmarkAnswer>>>> early_bookmark_answer; // taken once
     Guarded<std::optional<FilterSettings>> filter_settings; // read through lock_filter_settings
     Guarded<std::optional<std::filesystem::path>> filter_settings_path;
     // Start-up reads "filtering.json" on a worker from its first moment (EasyList's runs to

@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/main_thread.h"
+#include "core/pools.h"
 #include "core/utf8.h"
 #include "events.h"
 #include "services/menu.h"
@@ -82,11 +83,15 @@ Status show_from_worker(platform::Platform& app, const std::vector<BookmarkNode>
     }));
 }
 
-// Shows the tree as show_from_worker does and writes it as the answer's text. The menu's
-// items are made on a thread of their own while this one writes the text: for a tree of
-// 200,000 bookmarks these are the two largest copies a load makes, a tenth of a second each.
-Result<JsonText> show_and_write(platform::Platform& app, const std::vector<BookmarkNode>& tree,
-                                const std::string* tell_others_than = nullptr)
+struct TextAndItems {
+    JsonText text;
+    std::vector<platform::MenuItem> items;
+};
+
+// The tree as the answer's text and as the menu's items. The items are made on a thread of their
+// own while this one writes the text: for a tree of 200,000 bookmarks these are the two largest
+// copies a load makes, a tenth of a second each.
+TextAndItems write_text_and_items(const std::vector<BookmarkNode>& tree)
 {
     std::future<std::vector<platform::MenuItem>> made;
     try {
@@ -96,6 +101,14 @@ Result<JsonText> show_and_write(platform::Platform& app, const std::vector<Bookm
     }
     JsonText text = to_json_text(tree);
     auto items = made.valid() ? made.get() : menu::bookmarks_menu_items(tree);
+    return { std::move(text), std::move(items) };
+}
+
+// Shows the tree as show_from_worker does and writes it as the answer's text.
+Result<JsonText> show_and_write(platform::Platform& app, const std::vector<BookmarkNode>& tree,
+                                const std::string* tell_others_than = nullptr)
+{
+    auto [text, items] = write_text_and_items(tree);
     std::optional<Json> payload;
     if (tell_others_than)
         payload = to_json(tree);
@@ -108,7 +121,66 @@ Result<JsonText> show_and_write(platform::Platform& app, const std::vector<Bookm
     return text;
 }
 
+// A connection of its own reads the tree: the store's lock is held only while the read begins,
+// so the first page's visit, recorded meanwhile, does not wait for the tree.
+Result<EarlyBookmarkAnswer> read_tree_early(platform::Platform& app, BrowserState& state)
+{
+    const auto path
+        = TRY(with_database(state, [](BrowserDatabase& db) -> Result<std::string> { return db.file_path(); }));
+    if (path.empty())
+        return Error { "The bookmarks are kept in memory." };
+    auto reader = TRY(BrowserDatabase::open_reader(path));
+    EarlyBookmarkAnswer answer;
+    std::optional<sqlite::Transaction> read;
+    TRY(with_database(state, [&](BrowserDatabase& db) -> Status {
+        read.emplace(TRY(reader.begin_read()));
+        answer.revision = db.bookmark_tree_revision();
+        return {};
+    }));
+    auto tree = TRY(reader.load_bookmarks());
+    read.reset();
+    auto [text, items] = write_text_and_items(tree);
+    answer.text = std::move(text);
+    answer.show_menu = [&app, items = std::make_shared<std::vector<platform::MenuItem>>(std::move(items))] {
+        return menu::set_bookmarks_menu_items(app, std::move(*items));
+    };
+    return answer;
+}
+
+// Start-up's answer, taken by the first load only, when the tree it was read from is still the
+// stored one (a legacy tree moved in by this load changes it).
+Result<std::optional<JsonText>> take_early_answer(BrowserState& state, const std::vector<BookmarkNode>& legacy)
+{
+    std::optional<OneshotReceiver<Result<EarlyBookmarkAnswer>>> early;
+    {
+        auto slot = state.early_bookmark_answer.lock();
+        if (!slot || !*slot)
+            return std::optional<JsonText>();
+        early = std::move(**slot);
+        slot->reset();
+    }
+    auto made = early->receive();
+    if (!made || !made.value())
+        return std::optional<JsonText>();
+    auto& answer = made.value().value();
+    const bool current = TRY(with_database(state, [&](BrowserDatabase& db) -> Result<bool> {
+        TRY(db.migrate_legacy_bookmarks_once(legacy));
+        return db.bookmark_tree_revision() == answer.revision;
+    }));
+    if (!current)
+        return std::optional<JsonText>();
+    TRY(TRY(call_on_main(answer.show_menu)));
+    return std::optional(std::move(answer.text));
+}
+
 } // namespace
+
+void read_bookmarks_ahead(platform::Platform& app, BrowserState& state)
+{
+    auto slot = state.early_bookmark_answer.lock();
+    if (slot)
+        *slot = blocking_pool().submit([&app, &state] { return read_tree_early(app, state); });
+}
 
 Status emit_bookmarks(platform::Platform& app, BrowserState& state)
 {
@@ -119,6 +191,8 @@ Status emit_bookmarks(platform::Platform& app, BrowserState& state)
 
 Result<JsonText> load_bookmarks(platform::Platform& app, BrowserState& state, const std::vector<BookmarkNode>& legacy)
 {
+    if (auto early = TRY(take_early_answer(state, legacy)))
+        return std::move(*early);
     auto tree = TRY(with_database(state, [&](BrowserDatabase& db) { return db.migrate_bookmarks_once(legacy); }));
     return show_and_write(app, tree);
 }

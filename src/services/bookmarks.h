@@ -17,10 +17,15 @@ namespace zuvo::services {
 // rebuilds the menus.
 Status emit_bookmarks(platform::Platform& app, BrowserState& state);
 
+// Start-up: begins reading the stored tree on the blocking pool, on a connection of its own, and
+// writing it as the first load_bookmarks answers it. Called once the store is open.
+void read_bookmarks_ahead(platform::Platform& app, BrowserState& state);
+
 // The three below run on a worker: they hand only the menu and the events to the main thread.
 
 // The stored tree, as the answer's text; the first call ever moves `legacy` (the interface's
-// old tree) in.
+// old tree) in. The first call takes start-up's early answer when the store has not changed
+// since it was read (waiting for it while it is made).
 Result<JsonText> load_bookmarks(platform::Platform& app, BrowserState& state, const std::vector<BookmarkNode>& legacy);
 // Replaces the tree, writing only what changed; the other browser windows hear of it when
 // anything did.

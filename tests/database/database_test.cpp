@@ -430,6 +430,58 @@ TEST_F(DatabaseTest, BookmarkIconsGoToTheCacheWithoutLosingTheRealIconAddress)
     EXPECT_EQ(db->load_bookmarks()->at(0).favicon, std::nullopt);
 }
 
+// A second connection reads the tree as the store was when its read began while the store's own
+// connection goes on writing, and never writes; every change to what the tree shows (its rows, a
+// bookmarked page's icon) moves the store's revision, by which such a read is told from the
+// stored tree, and nothing else moves it.
+TEST_F(DatabaseTest, AReadersViewHoldsAndTheRevisionFollowsEveryChangeToTheTree)
+{
+    ASSERT_TRUE(db->save_bookmarks(sample_tree()).ok());
+    auto reader = BrowserDatabase::open_reader(path);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    {
+        auto read = reader->begin_read();
+        ASSERT_TRUE(read.ok()) << read.message();
+        const auto before = db->bookmark_tree_revision();
+        ASSERT_TRUE(db->save_bookmark_changes({ BookmarkNode::bookmark("z", "Z", "https://z.test/") }).ok());
+        EXPECT_NE(db->bookmark_tree_revision(), before);
+        EXPECT_EQ(*reader->load_bookmarks(), sample_tree());
+    }
+    const std::vector<BookmarkNode> stored { BookmarkNode::bookmark("z", "Z", "https://z.test/") };
+    EXPECT_EQ(*reader->load_bookmarks(), stored);
+    EXPECT_FALSE(reader->save_bookmarks({}).ok());
+    EXPECT_EQ(*db->load_bookmarks(), stored);
+
+    const auto done = [](auto result) { return result.ok() ? Status {} : Status(result.error()); };
+    struct Case {
+        const char* change;
+        std::function<Status()> make;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "a visit", [&] { return done(db->record_visit("https://z.test/", "Z", 1)); }, false },
+        { "a save of the same tree", [&] { return done(db->save_bookmark_changes(stored)); }, false },
+        { "an icon of a page no bookmark names",
+          [&] { return db->save_favicon("https://other.test/", "https://other.test/i.png", "image/png", png); },
+          false },
+        { "history cleared", [&] { return db->clear_history(); }, false },
+        { "an icon of a bookmarked page",
+          [&] { return db->save_favicon("https://z.test/", "https://z.test/i.png", "image/png", png); }, true },
+        { "a retitled bookmark",
+          [&] { return done(db->save_bookmark_changes({ BookmarkNode::bookmark("z", "Zed", "https://z.test/") })); },
+          true },
+        { "an import",
+          [&] { return done(db->import_bookmarks_html("<DL><DT><A HREF=\"https://i.test/\">I</A></DL>")); }, true },
+        { "the whole tree removed", [&] { return db->save_bookmarks({}); }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const auto before = db->bookmark_tree_revision();
+        ASSERT_TRUE(c.make().ok());
+        EXPECT_EQ(db->bookmark_tree_revision() != before, c.moves);
+    }
+}
+
 TEST_F(DatabaseTest, FailedSaveRollsBackTheWholeTree)
 {
     ASSERT_TRUE(db->save_bookmarks(sample_tree()).ok());

@@ -85,6 +85,52 @@ TEST_F(ServicesTest, ASavedBookmarkTreeReachesOnlyTheOtherWindows)
     EXPECT_EQ(services::load_bookmarks(app, state, {})->text, to_json_text(tree).text);
 }
 
+// Start-up's early answer is the first load's only while it is the stored tree: what changed the
+// tree after it was read is in the answer, whichever way it came (a save, an icon cached for a
+// bookmarked page, the interface's old tree moved in by that load). Only the first load takes it.
+TEST_F(ServicesTest, TheFirstLoadAnswersTheStoredTreeWhateverChangedSinceStartUpReadIt)
+{
+    const std::vector<BookmarkNode> tree { BookmarkNode::bookmark("k", "K", "https://k.test/") };
+    const std::vector<BookmarkNode> legacy { BookmarkNode::bookmark("old", "Old", "https://old.test/") };
+    struct Case {
+        const char* change;
+        std::vector<BookmarkNode> stored;
+        std::function<Status()> make;
+        std::vector<BookmarkNode> legacy = {};
+    };
+    const Case cases[] = {
+        { "nothing", tree, [] { return Status {}; } },
+        { "a save", tree,
+          [&] {
+              return services::save_bookmarks(app, state, "browser-window-2",
+                                              { BookmarkNode::bookmark("k", "Kay", "https://k.test/") });
+          } },
+        { "an icon of a bookmarked page", tree,
+          [&] {
+              return state.database.lock()->value().save_favicon("https://k.test/", "https://k.test/i.png", "image/png",
+                                                                 "data:image/png;base64,iVBORw0KGgo=");
+          } },
+        { "the old tree moved in", {}, [] { return Status {}; }, legacy },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        {
+            auto db = state.database.lock();
+            ASSERT_TRUE(db->value().save_bookmarks(c.stored).ok());
+            ASSERT_TRUE(db->value().connection().execute_batch("DELETE FROM metadata").ok());
+        }
+        services::read_bookmarks_ahead(app, state);
+        ASSERT_TRUE(app.run_until([&] { return state.early_bookmark_answer.lock()->value().ready(); },
+                                  std::chrono::seconds(30)));
+        ASSERT_TRUE(c.make().ok());
+        auto answer = services::load_bookmarks(app, state, c.legacy);
+        ASSERT_TRUE(answer.ok()) << answer.message();
+        EXPECT_EQ(answer->text, to_json_text(*state.database.lock()->value().load_bookmarks()).text);
+        EXPECT_FALSE(state.early_bookmark_answer.lock()->has_value());
+    }
+    EXPECT_NE(services::load_bookmarks(app, state, {})->text, "[]");
+}
+
 // A tab change's answer, once its save is done.
 Result<Json> answer_of(HeadlessPlatform& app, const std::function<void(services::Answer)>& start)
 {
