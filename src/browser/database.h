@@ -1,7 +1,8 @@
 #pragma once
 // The browser database "browser.sqlite": history visits, the bookmark tree, the favicon
-// cache and two one-time migration flags, on one SQLite connection.
-// Not thread-safe: every caller holds the database lock of BrowserState for each call.
+// cache and two one-time migration flags, written on one SQLite connection (open_reader makes
+// a second that only reads). Not thread-safe: every caller holds the database lock of
+// BrowserState for each call on the writing connection.
 
 #include "browser/sqlite.h"
 #include "core/json.h"
