@@ -121,26 +121,41 @@ Result<JsonText> show_and_write(platform::Platform& app, const std::vector<Bookm
     return text;
 }
 
-// A connection of its own reads the tree: the store's lock is held only while the read begins,
-// so the first page's visit, recorded meanwhile, does not wait for the tree.
-Result<EarlyBookmarkAnswer> read_tree_early(platform::Platform& app, BrowserState& state)
+// A read begun on a connection of its own, and the store's revision it began at.
+struct ReadAhead {
+    BrowserDatabase reader;
+    std::optional<sqlite::Transaction> read;
+    std::uint64_t revision = 0;
+};
+
+// The store's lock is held only while the read begins (a few milliseconds), so the first page's
+// visit, recorded meanwhile, does not wait for the tree.
+Result<ReadAhead> begin_read_ahead(BrowserState& state)
 {
     const auto path
         = TRY(with_database(state, [](BrowserDatabase& db) -> Result<std::string> { return db.file_path(); }));
     if (path.empty())
         return Error { "The bookmarks are kept in memory." };
-    auto reader = TRY(BrowserDatabase::open_reader(path));
-    EarlyBookmarkAnswer answer;
-    std::optional<sqlite::Transaction> read;
+    ReadAhead ahead { TRY(BrowserDatabase::open_reader(path)), std::nullopt, 0 };
     TRY(with_database(state, [&](BrowserDatabase& db) -> Status {
-        read.emplace(TRY(reader.begin_read()));
-        answer.revision = db.bookmark_tree_revision();
+        ahead.read.emplace(TRY(ahead.reader.begin_read()));
+        ahead.revision = db.bookmark_tree_revision();
         return {};
     }));
-    auto tree = TRY(reader.load_bookmarks());
-    read.reset();
+    return ahead;
+}
+
+// Reads and writes on a thread that touches nothing but its own: start-up may end (a failed
+// start, a test) before it does.
+Result<EarlyBookmarkAnswer> finish_read_ahead(platform::Platform& app, ReadAhead& ahead)
+{
+    auto tree = TRY(ahead.reader.load_bookmarks());
+    ahead.read.reset();
     auto [text, items] = write_text_and_items(tree);
+    EarlyBookmarkAnswer answer;
+    answer.revision = ahead.revision;
     answer.text = std::move(text);
+    // Run by the load that takes the answer, while the browser is there.
     answer.show_menu = [&app, items = std::make_shared<std::vector<platform::MenuItem>>(std::move(items))] {
         return menu::set_bookmarks_menu_items(app, std::move(*items));
     };
@@ -177,9 +192,13 @@ Result<std::optional<JsonText>> take_early_answer(BrowserState& state, const std
 
 void read_bookmarks_ahead(platform::Platform& app, BrowserState& state)
 {
+    auto ahead = begin_read_ahead(state);
     auto slot = state.early_bookmark_answer.lock();
-    if (slot)
-        *slot = blocking_pool().submit([&app, &state] { return read_tree_early(app, state); });
+    if (!ahead || !slot)
+        return; // the first load reads the tree itself
+    *slot = blocking_pool().submit([&app, ahead = std::make_shared<ReadAhead>(std::move(ahead).value())] {
+        return finish_read_ahead(app, *ahead);
+    });
 }
 
 Status emit_bookmarks(platform::Platform& app, BrowserState& state)

@@ -17,8 +17,8 @@ namespace zuvo::services {
 // rebuilds the menus.
 Status emit_bookmarks(platform::Platform& app, BrowserState& state);
 
-// Start-up: begins reading the stored tree on the blocking pool, on a connection of its own, and
-// writing it as the first load_bookmarks answers it. Called once the store is open.
+// Start-up: begins a read of the stored tree on a connection of its own, and finishes it on the
+// blocking pool, written as the first load_bookmarks answers it. Called once the store is open.
 void read_bookmarks_ahead(platform::Platform& app, BrowserState& state);
 
 // The three below run on a worker: they hand only the menu and the events to the main thread.
