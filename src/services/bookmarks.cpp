@@ -108,17 +108,17 @@ TextAndItems write_text_and_items(const std::vector<BookmarkNode>& tree)
 Result<JsonText> show_and_write(platform::Platform& app, const std::vector<BookmarkNode>& tree,
                                 const std::string* tell_others_than = nullptr)
 {
-    auto [text, items] = write_text_and_items(tree);
+    auto made = write_text_and_items(tree);
     std::optional<Json> payload;
     if (tell_others_than)
         payload = to_json(tree);
     auto shown = TRY(call_on_main([&]() -> Status {
         if (payload)
             send_bookmarks_to_other_windows(app, *tell_others_than, *payload);
-        return menu::set_bookmarks_menu_items(app, std::move(items));
+        return menu::set_bookmarks_menu_items(app, std::move(made.items));
     }));
     TRY(shown);
-    return text;
+    return std::move(made.text);
 }
 
 // A read begun on a connection of its own, and the store's revision it began at.
@@ -151,12 +151,12 @@ Result<EarlyBookmarkAnswer> finish_read_ahead(platform::Platform& app, ReadAhead
 {
     auto tree = TRY(ahead.reader.load_bookmarks());
     ahead.read.reset();
-    auto [text, items] = write_text_and_items(tree);
+    auto made = write_text_and_items(tree);
     EarlyBookmarkAnswer answer;
     answer.revision = ahead.revision;
-    answer.text = std::move(text);
+    answer.text = std::move(made.text);
     // Run by the load that takes the answer, while the browser is there.
-    answer.show_menu = [&app, items = std::make_shared<std::vector<platform::MenuItem>>(std::move(items))] {
+    answer.show_menu = [&app, items = std::make_shared<std::vector<platform::MenuItem>>(std::move(made.items))] {
         return menu::set_bookmarks_menu_items(app, std::move(*items));
     };
     return answer;
