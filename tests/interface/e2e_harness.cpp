@@ -126,6 +126,10 @@ void BrowserHarness::close_windows(std::chrono::milliseconds settle)
     // platform there.
     if (!run_loop_until([] { return zuvo::worker_pool().idle(); }, kLimit))
         zuvo::testing::report_timeout("the running commands to finish", kLimit);
+    // So do the waits they started: a page's icon still being fetched stores it and fills the
+    // menus with the platform when its fetch ends.
+    if (!run_loop_until([] { return zuvo::blocking_pool().idle(); }, kLimit))
+        zuvo::testing::report_timeout("the running fetches and waits to finish", kLimit);
     // What closing set off runs until the loop has nothing ready; a view's timers may keep it
     // busy, so `settle` bounds this.
     run_loop_until([] { return !g_main_context_pending(nullptr); }, zuvo::testing::scaled(settle));
