@@ -221,13 +221,13 @@ constexpr ArgSpec arg_spec(const Arg<T>& arg)
         return { arg.key, arg.type.empty() ? ArgReader<T>::kType : arg.type, false };
 }
 
-template<auto Body, typename... A, std::size_t... I>
-Result<JsonText> bind_and_run(const CommandSpec& spec, CommandContext& ctx, const Payload& payload,
-                              std::index_sequence<I...>)
+// Binds the arguments in order (the first failure ends it), then checks the caller.
+template<typename... A, std::size_t... I>
+Result<std::tuple<A...>> bind_args(const CommandSpec& spec, const CommandContext& ctx, const Payload& payload,
+                                   std::index_sequence<I...>)
 {
     std::tuple<std::optional<A>...> bound;
     std::optional<Error> failure;
-    // In order; the first failure ends the binding.
     (
         [&] {
             if (failure)
@@ -242,47 +242,27 @@ Result<JsonText> bind_and_run(const CommandSpec& spec, CommandContext& ctx, cons
     if (failure)
         return *failure;
     TRY(admit_caller(spec, ctx));
-    if constexpr (std::is_same_v<std::invoke_result_t<decltype(Body), CommandContext&, A...>, Result<JsonText>>) {
-        return Body(ctx, std::move(*std::get<I>(bound))...);
-    } else {
-        return JsonText { to_compact_json(TRY(Body(ctx, std::move(*std::get<I>(bound))...))) };
-    }
+    return std::tuple<A...>(std::move(*std::get<I>(bound))...);
 }
 
 template<auto Body, typename... A>
 Result<JsonText> invoke_body(const CommandSpec& spec, CommandContext& ctx, const Payload& payload)
 {
-    return bind_and_run<Body, A...>(spec, ctx, payload, std::index_sequence_for<A...> {});
-}
-
-template<auto Body, typename... A, std::size_t... I>
-void bind_and_start(const CommandSpec& spec, CommandContext& ctx, const Payload& payload, Later later,
-                    std::index_sequence<I...>)
-{
-    std::tuple<std::optional<A>...> bound;
-    std::optional<Error> failure;
-    (
-        [&] {
-            if (failure)
-                return;
-            auto value = bind_arg<A>(spec.name, spec.args[I].key, payload);
-            if (value.ok())
-                std::get<I>(bound).emplace(std::move(value).value());
-            else
-                failure = value.error();
-        }(),
-        ...);
-    if (failure)
-        return later.settle(*failure);
-    if (auto admitted = admit_caller(spec, ctx); !admitted)
-        return later.settle(admitted.error());
-    Body(ctx, std::move(later), std::move(*std::get<I>(bound))...);
+    auto args = TRY(bind_args<A...>(spec, ctx, payload, std::index_sequence_for<A...> {}));
+    const auto run = [&ctx](A&... bound) { return Body(ctx, std::move(bound)...); };
+    if constexpr (std::is_same_v<std::invoke_result_t<decltype(Body), CommandContext&, A...>, Result<JsonText>>)
+        return std::apply(run, args);
+    else
+        return JsonText { to_compact_json(TRY(std::apply(run, args))) };
 }
 
 template<auto Body, typename... A>
 void invoke_later_body(const CommandSpec& spec, CommandContext& ctx, const Payload& payload, Later later)
 {
-    bind_and_start<Body, A...>(spec, ctx, payload, std::move(later), std::index_sequence_for<A...> {});
+    auto args = bind_args<A...>(spec, ctx, payload, std::index_sequence_for<A...> {});
+    if (!args)
+        return later.settle(args.error());
+    std::apply([&](A&... bound) { Body(ctx, std::move(later), std::move(bound)...); }, args.value());
 }
 
 // One line of the command table. The body's signature must be
