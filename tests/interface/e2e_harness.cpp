@@ -115,6 +115,15 @@ void BrowserHarness::launch_browser(const std::vector<std::string>& args)
     ASSERT_FALSE(s_app->start(launch).has_value()) << "start-up failed";
 }
 
+void BrowserHarness::launch_showing_tabs(const std::vector<std::string>& args)
+{
+    launch_browser(args);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
+        << "the interface never showed the tabs";
+}
+
 void BrowserHarness::close_windows(std::chrono::milliseconds settle)
 {
     for (auto& label : s_platform->window_labels())

@@ -62,6 +62,13 @@ protected:
     // Creates the platform and the app on those directories and starts it with `args`.
     static void launch_browser(const std::vector<std::string>& args);
 
+    // launch_browser, then waits until the interface shows the tabs.
+    static void launch_showing_tabs(const std::vector<std::string>& args);
+
+    // Opens tabs in "main" with Ctrl+T, pressed as a user presses it, until it has `count`.
+    // Built with the X input helpers (tab_keys.cpp), for the tests that link them.
+    static void open_tabs(std::size_t count);
+
     // Closes every window and turns the loop until the platform has none left (at most `settle`
     // more for what their closing sets off: a window's views going, the session written).
     static void close_windows(std::chrono::milliseconds settle);

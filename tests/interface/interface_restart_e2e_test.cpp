@@ -31,11 +31,7 @@ protected:
         s_server = new zuvo::testing::HttpServer;
         for (const auto* name : { "One", "Two", "Three", "Four" })
             s_server->route("/" + std::string(name), page(name));
-        launch_browser({ "zuvo" });
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
-            << "the interface never showed the tabs";
+        launch_showing_tabs({ "zuvo" });
     }
 
     static void TearDownTestSuite()

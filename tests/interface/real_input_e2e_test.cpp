@@ -26,28 +26,12 @@ protected:
     {
         make_dirs("zuvo-real-input-e2e");
         unsetenv("ZUVO_DATABASE_PATH");
-        launch_browser({ "zuvo" });
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
-            << "the interface never showed the tabs";
+        launch_showing_tabs({ "zuvo" });
     }
 
     static void TearDownTestSuite() { shut_down_browser(); }
 
     static std::vector<std::string> main_tab_ids() { return tab_ids_of("main"); }
-
-    static void open_tabs(std::size_t count)
-    {
-        while (main_tab_ids().size() < count) {
-            const auto before = main_tab_ids().size();
-            ASSERT_TRUE(
-                eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true })); true").ok());
-            ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before + 1; }));
-        }
-        ASSERT_TRUE(script_answers("String(document.querySelectorAll('[data-tab-id]').length)",
-                                   js_string(std::to_string(count))));
-    }
 
     // The centre of the first element matching `selector`, in screen coordinates.
     static std::optional<std::pair<int, int>> centre_of(const std::string& selector)

@@ -25,27 +25,12 @@ protected:
     {
         make_dirs("zuvo-tab-drag-e2e");
         unsetenv("ZUVO_DATABASE_PATH");
-        launch_browser({ "zuvo" });
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(script_answers("document.querySelectorAll('.tab-row').length > 0", "true"))
-            << "the interface never showed the tabs";
+        launch_showing_tabs({ "zuvo" });
     }
 
     static void TearDownTestSuite() { shut_down_browser(); }
 
     static std::vector<std::string> main_tab_ids() { return tab_ids_of("main"); }
-
-    static void open_tabs(std::size_t count)
-    {
-        while (main_tab_ids().size() < count) {
-            const auto before = main_tab_ids().size();
-            ASSERT_TRUE(press_keys({ "Control_L+t" }));
-            ASSERT_TRUE(eventually([&] { return main_tab_ids().size() == before + 1; })) << "Ctrl+T opened no tab";
-        }
-        ASSERT_TRUE(
-            script_answers("String(document.querySelectorAll('.tab-row').length)", js_string(std::to_string(count))));
-    }
 
     // Moves the pointer to (x, y) in steps of a few pixels, as a hand does.
     static bool glide(int from_x, int from_y, int x, int y, int steps = 10)
