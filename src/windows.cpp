@@ -1,5 +1,6 @@
 #include "windows.h"
 
+#include "config/app_config.h"
 #include "config/labels.h"
 #include "events.h"
 #include "session.h"
@@ -106,6 +107,19 @@ std::optional<std::string> focused_browser_window_label(platform::Platform& app)
             return label;
     }
     return std::nullopt;
+}
+
+platform::WindowOptions further_window_options(BrowserState& state, const std::string& title)
+{
+    platform::WindowOptions options;
+    options.label = state.next_window_label();
+    const auto window = config::browser_window(options.label);
+    options.title = title.empty() ? std::string(window.title) : title;
+    options.width = window.width;
+    options.height = window.height;
+    options.interface_path = std::string(window.url);
+    options.keys_wait_for_interface = true;
+    return options;
 }
 
 WindowClosedEvent& browser_window_closed()

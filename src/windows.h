@@ -48,6 +48,11 @@ Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& s
 
 std::optional<std::string> focused_browser_window_label(platform::Platform& app);
 
+// A further browser window, labelled with the next number: the interface's document at the
+// configured size, `title` (else the product's name), keys typed before its interface can take
+// them waiting for it (take_launch_request).
+platform::WindowOptions further_window_options(BrowserState& state, const std::string& title = {});
+
 // A further browser window has gone: what a feature keeps for that window goes too. Published
 // by close_browser_window_tabs before the tabs go; the services subscribe once, at start-up.
 using WindowClosedEvent = Subscribers<platform::Platform&, BrowserState&, const std::string&>;

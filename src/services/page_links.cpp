@@ -171,14 +171,7 @@ Status open_link_in_new_window(platform::Platform& app, BrowserState& state, con
     const auto source = TRY(link_source_context(caller_label, state));
     const auto address = TRY(allowed_navigation_url(url)).serialize();
     TRY(authorize_page_action(app, state, caller_label, PageAction::Open));
-    platform::WindowOptions options;
-    options.label = state.next_window_label();
-    options.title = "Zuvo";
-    options.width = 1200;
-    options.height = 800;
-    options.interface_path = "index.html";
-    // What is typed before its interface can take it waits for it (take_launch_request).
-    options.keys_wait_for_interface = true;
+    const auto options = further_window_options(state);
     if (auto created = app.create_window(options); !created)
         return Error { "Could not open a new browser window: " + created.message() };
     // The window-event hook installed at start-up serves this window too: its tabs go when

@@ -230,14 +230,7 @@ Result<std::string> move_tab(platform::Platform& app, BrowserState& state, const
         title = tab->title;
     }
 
-    platform::WindowOptions options;
-    options.label = state.next_window_label();
-    options.title = title.empty() ? "Zuvo" : title;
-    options.width = 1200;
-    options.height = 800;
-    options.interface_path = "index.html";
-    // What is typed before its interface can take it waits for it (take_launch_request).
-    options.keys_wait_for_interface = true;
+    const auto options = further_window_options(state, title);
     if (auto created = app.create_window(options); !created)
         return Error { "Could not open a new browser window: " + created.message() };
     // The window-event hook set at start-up serves every browser window: when this one is
