@@ -141,8 +141,7 @@ void launch_request(Platform& app, const std::string& window_label, const Json& 
     send(app, window_label, kLaunchRequest, request);
 }
 
-void address_suggestions(Platform& app, const std::string& popup_label, const std::vector<AddressSuggestionRow>& rows,
-                         std::uint64_t selected_index)
+Json address_suggestions_payload(const std::vector<AddressSuggestionRow>& rows, std::uint64_t selected_index)
 {
     Json list = Json::array();
     for (const auto& row : rows)
@@ -150,7 +149,13 @@ void address_suggestions(Platform& app, const std::string& popup_label, const st
     Json payload = Json::object();
     payload["rows"] = std::move(list);
     payload["selectedIndex"] = selected_index;
-    send(app, popup_label, kAddressSuggestions, payload);
+    return payload;
+}
+
+void address_suggestions(Platform& app, const std::string& popup_label, const std::vector<AddressSuggestionRow>& rows,
+                         std::uint64_t selected_index)
+{
+    send(app, popup_label, kAddressSuggestions, address_suggestions_payload(rows, selected_index));
 }
 
 void history_changed(Platform& app, const Json& entries)

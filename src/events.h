@@ -120,6 +120,8 @@ void capture_status(Platform& app, const std::string& window_label, const std::s
 void capture_progress(Platform& app, const std::string& window_label, std::uint64_t completed, std::uint64_t total);
 // `request`: the LaunchRequest of a second launch.
 void launch_request(Platform& app, const std::string& window_label, const Json& request);
+// The suggestions' payload: {rows, selectedIndex}.
+Json address_suggestions_payload(const std::vector<AddressSuggestionRow>& rows, std::uint64_t selected_index);
 // To the popup "address-suggestions-" + its window's label.
 void address_suggestions(Platform& app, const std::string& popup_label, const std::vector<AddressSuggestionRow>& rows,
                          std::uint64_t selected_index);

@@ -26,17 +26,6 @@ bool is_web_address(const std::string& text)
     return url && (url->scheme() == "http" || url->scheme() == "https");
 }
 
-Json popup_payload(const std::vector<AddressSuggestionRow>& rows, std::uint64_t selected_index)
-{
-    Json list = Json::array();
-    for (const auto& row : rows)
-        list.push_back(to_json(row));
-    Json payload = Json::object();
-    payload["rows"] = std::move(list);
-    payload["selectedIndex"] = selected_index;
-    return payload;
-}
-
 bool valid_anchor(const platform::Rect& anchor)
 {
     return std::isfinite(anchor.x) && std::isfinite(anchor.y) && std::isfinite(anchor.width)
@@ -116,8 +105,8 @@ platform::Rect suggestions_popup_frame(const platform::Rect& anchor, std::size_t
 std::string suggestions_popup_path(const std::string& window_label, const std::vector<AddressSuggestionRow>& rows,
                                    std::uint64_t selected_index)
 {
-    return "index.html?page=address-suggestions&owner=" + window_label
-        + "&initial=" + form_urlencoded_bytes(to_compact_json(popup_payload(rows, selected_index)));
+    return "index.html?page=address-suggestions&owner=" + window_label + "&initial="
+        + form_urlencoded_bytes(to_compact_json(events::address_suggestions_payload(rows, selected_index)));
 }
 
 Status control_suggestions_popup(platform::Platform& app, const std::string& window_label, const std::string& action,
@@ -175,7 +164,7 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
     bool loaded = false;
     if (auto states = popup_states().lock()) {
         auto& state = (*states)[popup];
-        state.payload = to_compact_json(popup_payload(rows, selected_index));
+        state.payload = to_compact_json(events::address_suggestions_payload(rows, selected_index));
         loaded = state.loaded;
         if (!loaded && shown)
             state.waiting.push_back(std::move(shown));
