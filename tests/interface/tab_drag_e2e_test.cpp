@@ -190,6 +190,12 @@ TEST_F(TabDragEndToEnd, EscapeCancelsTheDragAndLeavesNothingOnScreen)
                                                         whole_sidebar->top + whole_sidebar->height - rows_top });
     ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
     ASSERT_TRUE(click_pointer(1));
+    // The click makes its tab the active one, through the core: the picture below is taken once
+    // the row shows it (on a busy machine the screen can hold still before the answer comes).
+    const auto first_tab = first_id.substr(1, first_id.size() - 2);
+    ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == first_tab; }, "the clicked tab active"));
+    ASSERT_TRUE(
+        script_answers("document.querySelector('" + first_selector + "').classList.contains('is-selected')", "true"));
     ASSERT_TRUE(press_keys({ "Escape" }));
     ASSERT_TRUE(move_pointer_to(rest->centre_x(), rest->centre_y()));
     const auto shown = settled_pixels(*sidebar);
