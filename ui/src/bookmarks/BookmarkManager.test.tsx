@@ -88,7 +88,7 @@ describe("the bookmarks panel's rows and search", () => {
     expect(core.callsTo("save_bookmarks")).toHaveLength(0);
 
     expect(row("Docs")).toHaveAttribute("tabindex", "0");
-    row("Docs").focus();
+    act(() => row("Docs").focus());
     await user.keyboard("{ArrowDown}{ArrowRight}");
     expect(shownRows()).toEqual(["Docs@1", "News@1", "Daily@2", "Work@1"]);
     await user.keyboard("{ArrowRight}");
@@ -131,7 +131,7 @@ describe("a folder of many bookmarks", () => {
     expect(rendered).toBeLessThan(200);
     expect(within(tree()).queryByRole("treeitem", { name: `Item ${COUNT - 1}` })).toBeNull();
 
-    row("Item 0").focus();
+    act(() => row("Item 0").focus());
     await user.keyboard("{End}");
     await waitFor(() => expect(row("Work")).toHaveFocus());
     await user.keyboard("{ArrowUp}{ArrowUp}{ArrowUp}");
@@ -352,13 +352,13 @@ describe("dragging bookmarks with the keyboard and the pointer", () => {
     layRowsOut();
     // Docs 0-30, News 30-60, Work 60-90.
     await waitFor(() => row("Docs"));
-    row("Docs").focus();
+    act(() => row("Docs").focus());
     await user.keyboard("{Enter}");
     await user.keyboard("{Escape}");
     expect(shownRows()).toEqual(["Docs@1", "News@1", "Work@1"]);
     expect(core.callsTo("save_bookmarks")).toHaveLength(0);
 
-    row("Work").focus();
+    act(() => row("Work").focus());
     // Start, then up by 25 pixels: the card's centre (50) lies in the middle half of News.
     await user.keyboard(" ");
     await user.keyboard("{ArrowUp}");

@@ -217,7 +217,7 @@ describe("toolbar", () => {
     const other = active === "tab-1" ? "tab-2" : "tab-1";
 
     // Another tab while the bar is open: the one left loses its mark, the new one is searched.
-    core.emit("browser://tabs-changed", { ...core.snapshot(), activeTabId: other });
+    act(() => core.emit("browser://tabs-changed", { ...core.snapshot(), activeTabId: other }));
     await waitFor(() => expect(core.callsTo("find_in_page")).toContainEqual(clearing(active)));
     await waitFor(() => expect(core.callsTo("find_in_page").at(-1)).toMatchObject({ tabId: other, query: "two" }));
 
@@ -257,7 +257,7 @@ describe("bookmark star", () => {
     await bookmarksLoaded();
     const fromOtherWindow = [{ id: "o", type: "bookmark" as const, title: "Other", url: "https://other.test/" }];
     act(() => core.emit("browser://bookmarks-changed", fromOtherWindow));
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(core.callsTo("save_bookmarks")).toHaveLength(0);
     await user.click(screen.getByRole("button", { name: "Bookmark this page" }));
     await waitFor(() => expect(core.callsTo("save_bookmarks")).toHaveLength(1));
