@@ -52,16 +52,6 @@ protected:
         ASSERT_TRUE(set_button(1, false));
     }
 
-    // For a short while after a drop (50 ms) the drag toolkit takes the next click as the
-    // release's own and stops it: a click made sooner, as only a test can, never reaches the
-    // interface. Waits until a timer the interface sets now, due after that while, has run.
-    static void let_the_drop_end()
-    {
-        ASSERT_TRUE(
-            eval("window.__dropEnded = false; setTimeout(() => { window.__dropEnded = true; }, 100); true").ok());
-        ASSERT_TRUE(script_answers("window.__dropEnded", "true"));
-    }
-
     static std::string answer(const std::string& script)
     {
         auto result = eval(script);
@@ -132,8 +122,13 @@ TEST_F(TabDragEndToEnd, RowsReorderAndGoIntoAFolderByDragging)
     const std::vector<std::string> reordered { ids[1], ids[2], ids[0] };
     ASSERT_TRUE(eventually([&] { return main_tab_ids() == reordered; }))
         << answer("[...document.querySelectorAll('.tab-row')].map((r) => r.dataset.tabId).join(' ')");
-    let_the_drop_end();
-    ASSERT_FALSE(HasFatalFailure());
+    // A click at once after the drop counts: on a busy machine the release and the next click
+    // are handled back to back, and only the release's own click is the drag's.
+    auto moved_first = screen_box(row(ids[1]));
+    ASSERT_TRUE(moved_first);
+    ASSERT_TRUE(move_pointer_to(moved_first->left + 30, moved_first->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == ids[1]; }, "the clicked tab active"));
 
     // A folder, made and named with the pointer and the keys; it opens at the top, empty.
     auto button = screen_box("[aria-label=\"Create tab folder\"]");

@@ -395,6 +395,24 @@ describe("dragging bookmarks with the keyboard and the pointer", () => {
     ]);
   });
 
+  it("stops the click a drag's release makes, and no click after it", async () => {
+    const user = await openPanel();
+    layRowsOut();
+    await waitFor(() => row("Docs"));
+    // Pressed on Docs, dragged off and back, let go on it: that release's click opens nothing.
+    await user.pointer([
+      { keys: "[MouseLeft>]", target: row("Docs"), coords: { clientX: 100, clientY: 15 } },
+      { target: row("News"), coords: { clientX: 100, clientY: 45 } },
+      { target: row("Docs"), coords: { clientX: 100, clientY: 15 } },
+      { keys: "[/MouseLeft]", target: row("Docs"), coords: { clientX: 100, clientY: 15 } },
+    ]);
+    expect(core.callsTo("navigate")).toHaveLength(0);
+    // The next click, at once (a busy window takes the two one after the other), opens it.
+    await user.click(within(row("Docs")).getByText("Docs"));
+    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "https://docs.test/" }));
+    expect(core.callsTo("navigate")).toHaveLength(1);
+  });
+
   it("takes a folder reached by the very move that starts the drag, with the pointer then held still", async () => {
     const user = await openPanel();
     layRowsOut();

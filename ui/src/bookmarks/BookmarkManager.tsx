@@ -6,7 +6,6 @@ import {
   DndContext,
   DragOverlay,
   KeyboardSensor,
-  PointerSensor,
   closestCenter,
   useDraggable,
   useDroppable,
@@ -18,6 +17,7 @@ import {
   type CollisionDetection,
   type DragStartEvent,
 } from "@dnd-kit/core";
+import { PromptPointerSensor } from "../ui/pointerSensor";
 import {
   ChevronDown,
   ChevronRight,
@@ -513,7 +513,7 @@ export function BookmarkManager() {
   }, []);
 
   const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(PromptPointerSensor, { activationConstraint: { distance: 5 } }),
     useSensor(KeyboardSensor),
   );
 

@@ -7,7 +7,6 @@ import {
   DndContext,
   DragOverlay,
   KeyboardSensor,
-  PointerSensor,
   useDraggable,
   useDroppable,
   useSensor,
@@ -19,6 +18,7 @@ import {
   type CollisionDetection,
   type KeyboardCoordinateGetter,
 } from "@dnd-kit/core";
+import { PromptPointerSensor } from "../../ui/pointerSensor";
 import { Folder, Globe } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useShell, useShellFields } from "../../store/context";
@@ -153,7 +153,10 @@ export function TabDragAndDrop({ orientation, children }: { orientation: Orienta
     return { keyboardCodes: KEYBOARD_CODES, coordinateGetter };
     // It reads refs only: one getter for the panel's life.
   }, []);
-  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS), useSensor(KeyboardSensor, keyboardOptions));
+  const sensors = useSensors(
+    useSensor(PromptPointerSensor, POINTER_OPTIONS),
+    useSensor(KeyboardSensor, keyboardOptions),
+  );
 
   const show = (next: DragShown) => {
     live.current = next;
