@@ -7,10 +7,18 @@
 // Ctrl+Shift+Tab hide the shown one, show the other, give it the focus and name its page in the
 // window's title, as the browser switches its tabs (with no interface to redraw).
 //   bare_tabs --switch URL_A URL_B
+// And the least a web-drawn interface adds to that switch: a third view behind the pages, a
+// plain document (no framework) with ROWS rows and an address field, laid out as the browser's
+// sidebar and toolbar around the pages and drawn as the browser draws its interface; the keys
+// also move its selected row and set its address with one script call, which is all a switch
+// changes there.
+//   bare_tabs --switch-bar ROWS URL_A URL_B
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,15 +31,58 @@ GtkWidget* g_first = nullptr;
 
 bool g_switching = false;
 GtkWidget* g_views[2] = {};
+GtkWidget* g_bar = nullptr;
+
+// The browser's page slot beside a 260-pixel sidebar and under a 48-pixel toolbar.
+constexpr int kSlotX = 260;
+constexpr int kSlotY = 48;
 
 gboolean place(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer)
 {
     const bool on_screen = g_switching || child == g_first;
-    allocation->x = on_screen ? 0 : 20000;
-    allocation->y = on_screen ? 0 : 20000;
-    allocation->width = 1200;
-    allocation->height = 800;
+    const bool in_slot = g_bar && child != g_bar;
+    allocation->x = on_screen ? (in_slot ? kSlotX : 0) : 20000;
+    allocation->y = on_screen ? (in_slot ? kSlotY : 0) : 20000;
+    allocation->width = 1200 - (in_slot ? kSlotX : 0);
+    allocation->height = 800 - (in_slot ? kSlotY : 0);
     return TRUE;
+}
+
+std::string bar_document(int rows, const char* first, const char* second)
+{
+    auto quoted = [](const char* text) {
+        char* escaped = g_strescape(text, nullptr);
+        std::string result = std::string("\"") + escaped + "\"";
+        g_free(escaped);
+        return result;
+    };
+    return R"(<!doctype html><style>
+body { margin: 0; font: 13px sans-serif; display: grid; height: 100vh;
+       grid-template-columns: 260px 1fr; grid-template-rows: 48px 1fr; }
+#tabs { grid-row: 1 / 3; overflow: auto; contain: strict; margin: 0; padding: 4px; list-style: none; }
+#tabs li { padding: 6px 8px; border-radius: 6px; white-space: nowrap; contain: layout paint; }
+#tabs li.active { background: #dde3f0; }
+#bar { padding: 8px; contain: strict; }
+#address { width: 100%; box-sizing: border-box; font: inherit; }
+</style><ul id="tabs"></ul><div id="bar"><input id="address"></div><script>
+const urls = [)" + quoted(first) + ", " + quoted(second) + R"(];
+const list = document.getElementById("tabs");
+const rows = [];
+for (let i = 0; i < )" + std::to_string(rows) + R"(; ++i) {
+  const row = document.createElement("li");
+  row.textContent = i % 2 ? "Two" : "One";
+  rows.push(row);
+  list.append(row);
+}
+let active = 0;
+function select(i) {
+  rows[active].className = "";
+  rows[i].className = "active";
+  active = i;
+  document.getElementById("address").value = urls[i];
+}
+select(0);
+</script>)";
 }
 
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer)
@@ -65,10 +116,13 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer)
     gtk_widget_set_visible(g_first, TRUE);
     gtk_widget_grab_focus(g_first);
     show_title(GTK_WINDOW(window));
+    if (g_bar)
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(g_bar), g_first == g_views[0] ? "select(0)" : "select(1)",
+                                            -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return TRUE;
 }
 
-int run_switching(const char* first, const char* second)
+int run_switching(const char* first, const char* second, int bar_rows)
 {
     g_switching = true;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -77,6 +131,19 @@ int run_switching(const char* first, const char* second)
     gtk_container_add(GTK_CONTAINER(window), overlay);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(place), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
+    if (bar_rows > 0) {
+        // Its own context, as an interface served by the program would have.
+        WebKitWebContext* context = webkit_web_context_new();
+        g_bar = webkit_web_view_new_with_context(context);
+        g_object_unref(context);
+        // Drawn as the browser draws its interface: in software where no compositing manager
+        // runs (drawn through GL there, the same document's update costs several times as much).
+        if (!gdk_screen_is_composited(gdk_screen_get_default()))
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(g_bar)),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        gtk_container_add(GTK_CONTAINER(overlay), g_bar);
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(g_bar), bar_document(bar_rows, first, second).c_str(), nullptr);
+    }
     const char* urls[2] = { first, second };
     for (int i = 0; i < 2; ++i) {
         g_views[i] = webkit_web_view_new();
@@ -102,10 +169,19 @@ int main(int argc, char** argv)
         const char* first = argv[2];
         const char* second = argv[3];
         gtk_init(&argc, &argv);
-        return run_switching(first, second);
+        return run_switching(first, second, 0);
+    }
+    if (argc == 5 && std::string_view(argv[1]) == "--switch-bar") {
+        const int rows = std::max(1, std::atoi(argv[2]));
+        const char* first = argv[3];
+        const char* second = argv[4];
+        gtk_init(&argc, &argv);
+        return run_switching(first, second, rows);
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bare_tabs URL N HOLD_MS | bare_tabs --switch URL_A URL_B\n");
+        std::fprintf(stderr,
+                     "usage: bare_tabs URL N HOLD_MS | bare_tabs --switch URL_A URL_B | "
+                     "bare_tabs --switch-bar ROWS URL_A URL_B\n");
         return 2;
     }
     const char* url = argv[1];

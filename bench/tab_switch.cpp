@@ -12,7 +12,9 @@
 //   - twenty new blank tabs with real Ctrl+T presses: the web processes they start (none);
 //   - quitting: a real Ctrl+Q, timed to the end of the browser's process;
 // then the same switches in bench/bare_tabs --switch (two bare WebKitGTK views of the same two
-// pages swapped by the same keys): what a switch costs the engine itself.
+// pages swapped by the same keys): what a switch costs the engine itself; and in bare_tabs
+// --switch-bar, where the keys also update a plain web document of 1,000 rows and an address
+// field laid out around the pages: the least a web-drawn interface adds to a switch.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES]
 
 #include "browser_process.h"
@@ -397,11 +399,15 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
 // The same switches in bare_tabs: two WebKitGTK views of the same pages, one shown, swapped by
 // the same keys, with no interface to redraw and no session to keep. What a switch costs the
 // engine itself.
-Figures measure_bare(int switches, const HttpServer& server, Display* display)
+// With bar_rows, the keys also update that many rows' plain document behind the pages.
+Figures measure_bare(int switches, const HttpServer& server, Display* display, int bar_rows = 0)
 {
     Figures figures;
     Profile profile("zuvo-tab-switch-bare");
-    const pid_t pid = profile.spawn({ kBareTabs.string(), "--switch", server.url("/one"), server.url("/two") });
+    const pid_t pid = profile.spawn(
+        bar_rows ? std::vector<std::string> { kBareTabs.string(), "--switch-bar", std::to_string(bar_rows),
+                                              server.url("/one"), server.url("/two") }
+                 : std::vector<std::string> { kBareTabs.string(), "--switch", server.url("/one"), server.url("/two") });
     if (pid <= 0)
         return figures;
     BrowserWindow window(display);
@@ -518,6 +524,8 @@ int main(int argc, char** argv)
     const Figures large = measure(1000, switches, server, display);
     const std::optional<Figures> bare
         = fs::exists(kBareTabs) ? std::optional(measure_bare(switches, server, display)) : std::nullopt;
+    const std::optional<Figures> bare_bar
+        = fs::exists(kBareTabs) ? std::optional(measure_bare(switches, server, display, 1000)) : std::nullopt;
     print(10, reference);
     print(100, screenful);
     print(1000, large);
@@ -541,6 +549,14 @@ int main(int argc, char** argv)
             std::printf("  ratio 1,000 tabs / bare: switch %.2f, CPU of all processes per switch %.2f\n",
                         median(large.switch_ms) / median(bare->switch_ms),
                         large.tree_cpu_per_switch_ms / std::max(bare->tree_cpu_per_switch_ms, 0.001));
+    }
+    if (bare_bar && !bare_bar->switch_ms.empty()) {
+        std::printf("  the same with a plain web document of 1,000 rows and an address field updated by the keys "
+                    "(bench/bare_tabs --switch-bar): ");
+        print_switches(*bare_bar);
+        if (!large.switch_ms.empty())
+            std::printf("  ratio 1,000 tabs / bare with the document: CPU of all processes per switch %.2f\n",
+                        large.tree_cpu_per_switch_ms / std::max(bare_bar->tree_cpu_per_switch_ms, 0.001));
     }
     std::ifstream loadavg_after("/proc/loadavg");
     std::getline(loadavg_after, load);
