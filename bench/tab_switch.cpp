@@ -494,6 +494,17 @@ int main(int argc, char** argv)
         std::printf("skipped: cannot open the display\n");
         return 0;
     }
+    // A window can go between the listing of the display's windows and the read of one's
+    // property (a tooltip or a popup closing): that read fails and the window is passed over,
+    // where Xlib's own handler would end the bench.
+    XSetErrorHandler([](Display* display, XErrorEvent* error) {
+        if (error->error_code != BadWindow) {
+            char text[160] = {};
+            XGetErrorText(display, error->error_code, text, sizeof text);
+            std::fprintf(stderr, "X error (request %d): %s\n", int(error->request_code), text);
+        }
+        return 0;
+    });
 
     HttpServer server;
     auto page = [](const std::string& title) {
