@@ -48,15 +48,8 @@ gboolean place(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer
     return TRUE;
 }
 
-std::string bar_document(int rows, const char* first, const char* second)
-{
-    auto quoted = [](const char* text) {
-        char* escaped = g_strescape(text, nullptr);
-        std::string result = std::string("\"") + escaped + "\"";
-        g_free(escaped);
-        return result;
-    };
-    return R"(<!doctype html><style>
+// ROWS and URLS are put in by bar_document.
+constexpr std::string_view kBarDocument = R"(<!doctype html><style>
 body { margin: 0; font: 13px sans-serif; display: grid; height: 100vh;
        grid-template-columns: 260px 1fr; grid-template-rows: 48px 1fr; }
 #tabs { grid-row: 1 / 3; overflow: auto; contain: strict; margin: 0; padding: 4px; list-style: none; }
@@ -65,10 +58,10 @@ body { margin: 0; font: 13px sans-serif; display: grid; height: 100vh;
 #bar { padding: 8px; contain: strict; }
 #address { width: 100%; box-sizing: border-box; font: inherit; }
 </style><ul id="tabs"></ul><div id="bar"><input id="address"></div><script>
-const urls = [)" + quoted(first) + ", " + quoted(second) + R"(];
+const urls = [URLS];
 const list = document.getElementById("tabs");
 const rows = [];
-for (let i = 0; i < )" + std::to_string(rows) + R"(; ++i) {
+for (let i = 0; i < ROWS; ++i) {
   const row = document.createElement("li");
   row.textContent = i % 2 ? "Two" : "One";
   rows.push(row);
@@ -83,6 +76,22 @@ function select(i) {
 }
 select(0);
 </script>)";
+
+std::string bar_document(int rows, const char* first, const char* second)
+{
+    auto quoted = [](const char* text) {
+        char* escaped = g_strescape(text, nullptr);
+        std::string result = std::string("\"") + escaped + "\"";
+        g_free(escaped);
+        return result;
+    };
+    std::string document(kBarDocument);
+    auto put = [&document](std::string_view token, const std::string& text) {
+        document.replace(document.find(token), token.size(), text);
+    };
+    put("URLS", quoted(first) + ", " + quoted(second));
+    put("ROWS", std::to_string(rows));
+    return document;
 }
 
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer)
