@@ -1,7 +1,8 @@
 // A large saved session under Xvfb: the browser comes up with the active tab's page requested
 // at a loopback server and on the screen, while the hundreds of tabs off screen start no web
 // process of their own, showing the icons stored for their pages; a real Ctrl+Tab (XTest) then
-// shows the next tab, which loads then.
+// shows the next tab, which loads then. The sidebar draws the rows in view, and real keys still
+// reach the rows it has not drawn.
 
 #include "browser/database.h"
 #include "e2e_harness.h"
@@ -180,6 +181,53 @@ TEST_F(LargeSessionEndToEnd, TabsFirstShownAfterFilteringSwitchesLoadAndNavigate
         ASSERT_TRUE(eventually([&] { return requested("/background?" + n + "-next"); }))
             << tab << " did not go to the address it was sent";
     }
+}
+
+// The sidebar draws the rows in view, not all three hundred, and real keys reach the rows it has
+// not drawn: End, three Ups and Enter, sent at once as a fast typist's keys queue up, show the
+// 297th tab (its page requested, its row in view), then Home and Enter the first.
+TEST_F(LargeSessionEndToEnd, KeysReachRowsTheSidebarHasNotDrawn)
+{
+    const std::string rows = "document.querySelectorAll('.tab-tree [data-tab-node-id]').length";
+    ASSERT_TRUE(script_answers(rows + " > 1", "true")) << "the interface never listed the restored tabs";
+    ASSERT_TRUE(script_answers(rows + " < 100", "true")) << "the sidebar drew rows far out of view";
+
+    // A real click on the active tab's row gives the list the keyboard.
+    auto tab = active_tab();
+    ASSERT_TRUE(tab);
+    const std::string row = "[data-tab-node-id='" + tab->id + "']";
+    auto point = screen_point_of(row + " .tab-title");
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(move_pointer_to(point->first, point->second));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('data-tab-node-id')", "\"" + tab->id + "\""));
+
+    auto requested = [](const std::string& target) {
+        for (const auto& request : s_server->requests_for("/background")) {
+            if (request.target == target)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(press_keys_at_once({ "End", "Up", "Up", "Up", "Return" }));
+    ASSERT_TRUE(eventually([&] { return requested("/background?297"); })) << "the 297th tab was not shown";
+    tab = active_tab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->id, "tab-297");
+    auto list = screen_box(".tab-tree");
+    auto shown = screen_box("[data-tab-node-id='tab-297']");
+    ASSERT_TRUE(list && shown);
+    EXPECT_GE(shown->top, list->top);
+    EXPECT_LE(shown->top + shown->height, list->top + list->height) << "the 297th tab's row is not in view";
+    EXPECT_TRUE(script_answers(rows + " < 100", "true")) << "the sidebar drew every row it passed";
+
+    ASSERT_TRUE(press_keys_at_once({ "Home", "Return" }));
+    ASSERT_TRUE(eventually([] {
+        auto first = active_tab();
+        return first && first->id == "tab-1";
+    })) << "Home and Enter did not show the first tab";
+    EXPECT_FALSE(requested("/background?298"));
+    EXPECT_FALSE(requested("/background?300"));
 }
 
 } // namespace

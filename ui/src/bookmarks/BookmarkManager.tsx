@@ -31,7 +31,7 @@ import {
   Trash2,
   X,
 } from "lucide-react";
-import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   useCallback,
   useEffect,
@@ -40,7 +40,6 @@ import {
   useRef,
   useState,
   type FormEvent,
-  type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
 } from "react";
@@ -53,6 +52,7 @@ import { activeTabOf } from "../store/store";
 import { RenameField } from "../tabs/sidebar/RenameField";
 import { isIconCopy } from "../tabs/sidebar/tabIconSource";
 import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
+import { rangeWithKept } from "../ui/keptRows";
 import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
 import { Icon } from "../ui/Icon";
 import { OverWindow } from "../ui/OverWindow";
@@ -416,17 +416,16 @@ export function BookmarkManager() {
   // ---- The rows on screen ------------------------------------------------------
 
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  const ids = useMemo(() => rows.map((row) => row.node.id), [rows]);
   // Rows that stay rendered wherever the list is scrolled: the focused one keeps the keyboard,
   // the dragged one its drag, the edited and renamed ones their fields.
   const keptKey = [tabStop, drag?.id, form.editingId, rename.id].filter(Boolean).join("\n");
   const keptIndexes = useMemo(() => {
     const wanted = new Set(keptKey.split("\n"));
     const indexes: number[] = [];
-    rows.forEach((row, index) => {
-      if (wanted.has(row.node.id)) indexes.push(index);
-    });
+    ids.forEach((id, index) => wanted.has(id) && indexes.push(index));
     return indexes;
-  }, [rows, keptKey]);
+  }, [ids, keptKey]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
@@ -434,11 +433,7 @@ export function BookmarkManager() {
     getItemKey: (index) => rows[index]?.node.id ?? index,
     overscan: OVERSCAN,
     gap: ROW_GAP,
-    rangeExtractor: (range: Range) => {
-      const shown = defaultRangeExtractor(range);
-      const extra = keptIndexes.filter((index) => index < range.count && !shown.includes(index));
-      return extra.length === 0 ? shown : [...shown, ...extra].sort((a, b) => a - b);
-    },
+    rangeExtractor: rangeWithKept(keptIndexes),
   });
 
   // A row the keys move to may lie outside the rendered ones: it is scrolled to and kept
@@ -461,28 +456,7 @@ export function BookmarkManager() {
     pendingFocus.current = "";
     element.focus({ preventScroll: true });
   });
-
-  /** The keys whose target row may not be rendered: by row index instead of by element. */
-  const onTreeKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || drag) return;
-    const item = event.target as HTMLElement;
-    if (item.getAttribute?.("role") !== "treeitem") return;
-    const index = rows.findIndex((row) => row.node.id === item.getAttribute("data-bookmark-id"));
-    if (index < 0) return;
-    let target = -1;
-    if (event.key === "ArrowDown") target = index + 1;
-    else if (event.key === "ArrowUp") target = index - 1;
-    else if (event.key === "Home") target = 0;
-    else if (event.key === "End") target = rows.length - 1;
-    else if (event.key === "ArrowLeft" && item.getAttribute("aria-expanded") !== "true") {
-      const parentId = rows[index].parentId;
-      target = parentId === null ? -1 : rows.findIndex((row) => row.node.id === parentId);
-    } else return;
-    if (target < 0 || target >= rows.length) return;
-    event.preventDefault();
-    event.stopPropagation();
-    focusRow(target);
-  };
+  const places = { ids, parentOf: (index: number) => rows[index]?.parentId ?? null, focus: focusRow };
 
   // A pointer drag goes by the pointer: the row under it and where on that row it is. The card's
   // own rect is measured once it is on screen, so a card that appears after the pointer has moved
@@ -825,6 +799,7 @@ export function BookmarkManager() {
           idOf={(item) => item.getAttribute("data-bookmark-id") ?? ""}
           onToggle={(id) => dispatchBookmarks({ type: "folderToggled", id })}
           onFocusItem={setFocusedId}
+          places={places}
           dragging={drag !== null}
         >
           <div
@@ -833,7 +808,6 @@ export function BookmarkManager() {
             aria-label="Saved bookmarks"
             aria-orientation="vertical"
             className="bookmark-tree"
-            onKeyDown={onTreeKey}
           >
             {rows.length === 0 && (
               <p className="bookmarks-empty">

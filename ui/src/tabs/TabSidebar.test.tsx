@@ -6,7 +6,7 @@ import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 import { drawSidebarMenuInPage } from "./sidebar/SidebarContextMenu";
-import { firstRowsToDraw, rowsOnScreen } from "./sidebar/TabTree";
+import { firstRowsToDraw, stripItemsOnScreen } from "./sidebar/TabTree";
 import { displayRows } from "./model/displayRows";
 
 let core: FakeCore;
@@ -201,15 +201,59 @@ describe("a long list", () => {
     }
   });
 
-  it("fills the screen along the list, whichever way it runs", () => {
-    expect(rowsOnScreen("vertical", { width: 1920, height: 1200 })).toBe(38);
-    expect(rowsOnScreen("horizontal", { width: 1920, height: 1200 })).toBe(10);
-    expect(rowsOnScreen("vertical", { width: 3840, height: 2160 })).toBe(68);
+  it("fills the screen across the strip", () => {
+    expect(stripItemsOnScreen(1920)).toBe(10);
+    expect(stripItemsOnScreen(3840)).toBe(20);
     // A screen of unknown size: as many as the largest screens show.
-    expect(rowsOnScreen("vertical", { width: 0, height: 0 })).toBe(100);
+    expect(stripItemsOnScreen(0)).toBe(100);
   });
 
-  it("shows every row of a restored session of hundreds of tabs", async () => {
+  it("draws the sidebar's rows in view and the active one, and the keys reach rows not drawn", async () => {
+    // A list 400 pixels tall, of rows 34 pixels tall.
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
+      return this.classList.contains("tab-tree") ? 400 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("tab-tree-slot") ? 34 : 0;
+    });
+    for (let i = 1; i <= 300; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
+    selectTab("tab-250");
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    const drawn = () => [...document.querySelectorAll(".tab-row")].map((row) => row.getAttribute("aria-label"));
+    await waitFor(() => expect(drawn()).toContain("Tab 1"));
+    expect(drawn()).toContain("Tab 250");
+    expect(drawn().length).toBeLessThan(40);
+    // Spacers keep the list as long as every row would make it.
+    const spaces = [...document.querySelectorAll<HTMLElement>(".tab-tree-space")].map((space) => space.style.height);
+    expect(spaces.length).toBeGreaterThan(0);
+
+    const focused = () => document.activeElement?.getAttribute("aria-label");
+    act(() => item("Tab 1").focus());
+    const moves: Array<[string, string]> = [
+      ["{End}", "Tab 300"],
+      ["{ArrowUp}", "Tab 299"],
+      ["{Home}", "Tab 1"],
+      ["{ArrowDown}", "Tab 2"],
+      ["{End}{ArrowUp}{ArrowUp}", "Tab 298"],
+    ];
+    for (const [keys, name] of moves) {
+      await user.keyboard(keys);
+      expect(focused(), keys).toBe(name);
+    }
+    // The same far row again, after the focus went elsewhere.
+    for (let round = 0; round < 2; round++) {
+      act(() => item("Tab 1").focus());
+      await user.keyboard("{End}");
+      expect(focused()).toBe("Tab 300");
+    }
+    await user.keyboard("{ArrowUp}{Enter}");
+    await waitFor(() => expect(core.callsTo("select_tab").at(-1)?.tabId).toBe("tab-299"));
+    vi.restoreAllMocks();
+  });
+
+  it("shows every item of a restored session of hundreds of tabs in the strip", async () => {
+    localStorage.setItem("browser.tabPosition", "top");
     for (let i = 1; i <= 300; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
     selectTab("tab-250");
     render(<BrowserShell />);

@@ -1,6 +1,7 @@
 // Arrow-key movement through a tree's items, shared by the tab tree and the
 // bookmarks panel. Items are found in the DOM, so every item counts whatever
-// its tab index.
+// its tab index; a list that draws only the rows on screen gives its items by
+// place instead, as the item a key moves to may not be drawn.
 import type { FocusEvent, KeyboardEvent, ReactNode } from "react";
 import type { Orientation } from "./common";
 
@@ -15,12 +16,47 @@ function levelOf(item: HTMLElement): number {
   return Number(item.getAttribute("aria-level") ?? "1");
 }
 
+/** A tree's items in order, for a list that draws only some of them. */
+export interface TreePlaces {
+  ids: readonly string[];
+  /** The id of the folder the item at `index` is in; null at the top level. */
+  parentOf: (index: number) => string | null;
+  /** Brings the item at `index` into view and gives it the focus, drawn or not. */
+  focus: (index: number) => void;
+}
+
+/**
+ * Where a moving key takes the focus from the item at `index`, by place: the index of the
+ * item, -1 where the key does not move it (a folder opening or closing instead, or the list's end).
+ */
+export function placeForKey(
+  key: string,
+  orientation: Orientation,
+  index: number,
+  expanded: string | null,
+  places: Pick<TreePlaces, "ids" | "parentOf">,
+): number {
+  const keys = KEYS[orientation];
+  const count = places.ids.length;
+  let target = -1;
+  if (key === keys.next || (key === keys.expand && expanded === "true")) target = index + 1;
+  else if (key === keys.previous) target = index - 1;
+  else if (key === "Home") target = 0;
+  else if (key === "End") target = count - 1;
+  else if (key === keys.collapse && expanded !== "true") {
+    const parent = places.parentOf(index);
+    target = parent === null ? -1 : places.ids.indexOf(parent);
+  }
+  return target >= 0 && target < count ? target : -1;
+}
+
 export function TreeKeyboardScope({
   orientation,
   idOf,
   onToggle,
   onActivate,
   onFocusItem,
+  places,
   dragging = false,
   children,
 }: {
@@ -30,6 +66,7 @@ export function TreeKeyboardScope({
   /** Enter on an item that is not a folder; return false when it does nothing. */
   onActivate?: (id: string, item: HTMLElement) => boolean;
   onFocusItem?: (id: string) => void;
+  places?: TreePlaces;
   dragging?: boolean;
   children: ReactNode;
 }) {
@@ -37,6 +74,17 @@ export function TreeKeyboardScope({
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || dragging) return;
     const item = event.target as HTMLElement;
     if (item.getAttribute?.("role") !== "treeitem") return;
+    if (places) {
+      const index = places.ids.indexOf(idOf(item));
+      const target =
+        index < 0 ? -1 : placeForKey(event.key, orientation, index, item.getAttribute("aria-expanded"), places);
+      if (target >= 0) {
+        event.preventDefault();
+        event.stopPropagation();
+        places.focus(target);
+        return;
+      }
+    }
     const items = [...event.currentTarget.querySelectorAll<HTMLElement>(ITEM)];
     const index = items.indexOf(item);
     const keys = KEYS[orientation];
