@@ -3,6 +3,7 @@
 // several tabs open over a website from a loopback server. What counts is what the screen
 // shows: where the website's page view lies next to the sidebar, the tab strip and the
 // toolbar, and whether the strip's items line up, stay off the page and show the active tab.
+// A long strip draws the items in view, and real keys still reach the others.
 // Each screen is also saved under build/artifacts/ to be looked at.
 
 #include "config/app_config.h"
@@ -367,7 +368,7 @@ protected:
         // Its items: the Tab and Folder buttons, the pinned row, each top-level tab and the
         // private tab button share one top and one bottom edge, inside the strip.
         const auto items = rects_of(".detached-tab-strip .tab-manager-toolbar, .detached-tab-strip .pinned-row, "
-                                    ".detached-tab-strip .tab-tree > .tab-row, .detached-tab-strip "
+                                    ".detached-tab-strip .tab-tree-slot > .tab-row, .detached-tab-strip "
                                     ".private-tab-button");
         ASSERT_GE(items.size(), 4u);
         for (const auto& item : items) {
@@ -383,7 +384,7 @@ protected:
         EXPECT_GE(active->left, strip->left) << "the active tab is scrolled out of the strip";
         EXPECT_LE(active->right(), strip->right()) << "the active tab is scrolled out of the strip";
         std::optional<Rect> other;
-        for (const auto& row : rects_of(".detached-tab-strip .tab-tree > .tab-row:not(.is-selected)"))
+        for (const auto& row : rects_of(".detached-tab-strip .tab-tree-slot > .tab-row:not(.is-selected)"))
             if (row.left >= 0 && row.right() <= strip->right())
                 other = row;
         ASSERT_TRUE(other) << "no other tab shows in the strip";
@@ -478,6 +479,46 @@ TEST_F(TabLayoutsEndToEnd, EveryTabPositionPlacesThePageBesideTheTabsInLightAndD
         ASSERT_TRUE(choose_tab_position(item, position)) << "the menu did not move the tabs " << position;
         expect_layout(std::string("smallest-") + position, position, "left", 0x2d2d2d);
     }
+}
+
+// A strip of over a hundred tabs (opened with Ctrl+T pressed as fast as keys queue up) draws the
+// items in view, not all of them, and real keys, sent at once, reach the items it has not drawn:
+// Home, three Rights and Enter show the fourth tab; End, Left and Enter the one before the last,
+// its item in view.
+TEST_F(TabLayoutsEndToEnd, ALongStripDrawsTheItemsInViewAndTheKeysReachTheRest)
+{
+    const auto before = tab_ids_of("main").size();
+    ASSERT_TRUE(press_keys_at_once(std::vector<std::string>(120, "Control_L+t")));
+    ASSERT_TRUE(eventually([&] { return tab_ids_of("main").size() == before + 120; }, "120 tabs opened with Ctrl+T"));
+    ASSERT_TRUE(choose_tab_position("Top", "top")) << "the menu did not move the tabs to the top";
+    const std::string items = "document.querySelectorAll('.tab-tree [data-tab-node-id]').length";
+    ASSERT_TRUE(script_answers(items + " > 1", "true"));
+    EXPECT_TRUE(script_answers(items + " < 60", "true")) << "the strip drew items far out of view";
+
+    const auto ids = tab_ids_of("main");
+    auto is_active = [](const std::string& id) {
+        return [id] {
+            auto tab = active_tab();
+            return tab && tab->id == id;
+        };
+    };
+    // A real click on the active tab's item gives the strip the keyboard.
+    const auto active = active_tab();
+    ASSERT_TRUE(active);
+    ASSERT_TRUE(press_on("[data-tab-node-id='" + active->id + "'] .tab-title"));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('data-tab-node-id')", js_string(active->id)));
+    ASSERT_TRUE(press_keys_at_once({ "Home", "Right", "Right", "Right", "Return" }));
+    ASSERT_TRUE(eventually(is_active(ids[3]))) << "Home, three Rights and Enter did not show the fourth tab";
+    ASSERT_TRUE(press_keys_at_once({ "End", "Left", "Return" }));
+    const auto& before_last = ids[ids.size() - 2];
+    ASSERT_TRUE(eventually(is_active(before_last))) << "End, Left and Enter did not show the tab before the last";
+    const auto strip = rect_of(".tab-manager");
+    const auto item = rect_of("[data-tab-node-id='" + before_last + "']");
+    ASSERT_TRUE(strip && item);
+    EXPECT_GE(item->left, strip->left);
+    EXPECT_LE(item->left + item->width, strip->left + strip->width) << "its item is not in view";
+    EXPECT_TRUE(script_answers(items + " < 60", "true")) << "the strip drew every item it passed";
+    ASSERT_TRUE(choose_tab_position("Left", "left"));
 }
 
 } // namespace

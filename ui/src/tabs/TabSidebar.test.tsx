@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { FakeCore, splitLayout } from "../test/fakeBridge";
 import { invokeCommand } from "../bridge/bridge";
@@ -6,8 +6,6 @@ import type { NativeMenuItem } from "../bridge/bridge";
 import { BrowserShell } from "../app/BrowserShell";
 import { forgetWindowTabs } from "./model/windowShare";
 import { drawSidebarMenuInPage } from "./sidebar/SidebarContextMenu";
-import { firstRowsToDraw, stripItemsOnScreen } from "./sidebar/TabTree";
-import { displayRows } from "./model/displayRows";
 
 let core: FakeCore;
 
@@ -141,6 +139,14 @@ describe("rows", () => {
       // A new tab's row is scrolled to once it is in the tree.
       await user.click(screen.getByRole("button", { name: /^Tab/ }));
       await waitFor(() => expect(scrolled.at(-1)).toBe("tab-4"));
+      cleanup();
+
+      // A list that comes up (the strip, once the tabs move there) scrolls to the active row.
+      scrolled.length = 0;
+      localStorage.setItem("browser.tabPosition", "top");
+      selectTab("tab-3");
+      render(<BrowserShell />);
+      await waitFor(() => expect(scrolled).toContain("tab-3"));
     } finally {
       Element.prototype.scrollIntoView = original;
     }
@@ -176,92 +182,66 @@ describe("rows", () => {
 });
 
 describe("a long list", () => {
-  it("draws its first rows and those down to the active one first", () => {
-    const rowsOf = (count: number) => {
-      const ids = Array.from({ length: count }, (_, i) => `tab-${i + 1}`);
-      return displayRows(
-        ids.map((id) => ({ id, type: "tab" as const })),
-        [],
-        ids,
-        null,
-        "",
+  // The sidebar's list and the strip across the top, each in a box of a few rows, of rows whose
+  // length the style sheet gives.
+  const layouts = [
+    { position: "left", box: "clientHeight", scroller: "tab-tree", length: "offsetHeight", size: 34, gap: 2 },
+    { position: "top", box: "clientWidth", scroller: "tab-manager", length: "offsetWidth", size: 190, gap: 8 },
+  ] as const;
+  for (const layout of layouts) {
+    it(`draws the rows in view and the active one, and the keys reach rows not drawn (tabs ${layout.position})`, async () => {
+      const vertical = layout.position === "left";
+      localStorage.setItem("browser.tabPosition", layout.position);
+      vi.spyOn(Element.prototype, layout.box, "get").mockImplementation(function (this: Element) {
+        return this.classList.contains(layout.scroller) ? 400 : 0;
+      });
+      vi.spyOn(HTMLElement.prototype, layout.length, "get").mockImplementation(function (this: HTMLElement) {
+        return this.classList.contains("tab-tree-slot") ? layout.size : 0;
+      });
+      const count = 300;
+      for (let i = 1; i <= count; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
+      selectTab("tab-250");
+      const user = userEvent.setup();
+      render(<BrowserShell />);
+      const drawn = () => [...document.querySelectorAll(".tab-row")].map((row) => row.getAttribute("aria-label"));
+      await waitFor(() => expect(drawn()).toContain("Tab 1"));
+      expect(drawn()).toContain("Tab 250");
+      expect(drawn().length).toBeLessThan(30);
+      // Spacers keep the list as long as every row would make it.
+      const children = [...tree().children] as HTMLElement[];
+      const spaced = children
+        .filter((child) => child.classList.contains("tab-tree-space"))
+        .reduce((sum, space) => sum + parseFloat(vertical ? space.style.height : space.style.width), 0);
+      const slots = children.filter((child) => child.classList.contains("tab-tree-slot")).length;
+      expect(spaced + slots * layout.size + (children.length - 1) * layout.gap).toBe(
+        count * layout.size + (count - 1) * layout.gap,
       );
-    };
-    // [rows, active tab, rows a screen shows, rows drawn first]
-    const cases: Array<[number, string, number, number]> = [
-      [30, "tab-30", 34, 30],
-      [1000, "tab-1", 34, 34],
-      [1000, "tab-20", 34, 53],
-      [1000, "tab-600", 34, 633],
-      [1000, "tab-999", 34, 1000],
-      [1000, "tab-1", 100, 100],
-    ];
-    for (const [count, active, screenRows, drawn] of cases) {
-      expect(firstRowsToDraw(rowsOf(count), active, screenRows), `${count} rows, ${active}`).toBe(drawn);
-    }
-  });
 
-  it("fills the screen across the strip", () => {
-    expect(stripItemsOnScreen(1920)).toBe(10);
-    expect(stripItemsOnScreen(3840)).toBe(20);
-    // A screen of unknown size: as many as the largest screens show.
-    expect(stripItemsOnScreen(0)).toBe(100);
-  });
-
-  it("draws the sidebar's rows in view and the active one, and the keys reach rows not drawn", async () => {
-    // A list 400 pixels tall, of rows 34 pixels tall.
-    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
-      return this.classList.contains("tab-tree") ? 400 : 0;
-    });
-    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains("tab-tree-slot") ? 34 : 0;
-    });
-    for (let i = 1; i <= 300; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
-    selectTab("tab-250");
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    const drawn = () => [...document.querySelectorAll(".tab-row")].map((row) => row.getAttribute("aria-label"));
-    await waitFor(() => expect(drawn()).toContain("Tab 1"));
-    expect(drawn()).toContain("Tab 250");
-    expect(drawn().length).toBeLessThan(40);
-    // Spacers keep the list as long as every row would make it.
-    const spaces = [...document.querySelectorAll<HTMLElement>(".tab-tree-space")].map((space) => space.style.height);
-    expect(spaces.length).toBeGreaterThan(0);
-
-    const focused = () => document.activeElement?.getAttribute("aria-label");
-    act(() => item("Tab 1").focus());
-    const moves: Array<[string, string]> = [
-      ["{End}", "Tab 300"],
-      ["{ArrowUp}", "Tab 299"],
-      ["{Home}", "Tab 1"],
-      ["{ArrowDown}", "Tab 2"],
-      ["{End}{ArrowUp}{ArrowUp}", "Tab 298"],
-    ];
-    for (const [keys, name] of moves) {
-      await user.keyboard(keys);
-      expect(focused(), keys).toBe(name);
-    }
-    // The same far row again, after the focus went elsewhere.
-    for (let round = 0; round < 2; round++) {
+      const [next, previous] = vertical ? ["{ArrowDown}", "{ArrowUp}"] : ["{ArrowRight}", "{ArrowLeft}"];
+      const focused = () => document.activeElement?.getAttribute("aria-label");
       act(() => item("Tab 1").focus());
-      await user.keyboard("{End}");
-      expect(focused()).toBe("Tab 300");
-    }
-    await user.keyboard("{ArrowUp}{Enter}");
-    await waitFor(() => expect(core.callsTo("select_tab").at(-1)?.tabId).toBe("tab-299"));
-    vi.restoreAllMocks();
-  });
-
-  it("shows every item of a restored session of hundreds of tabs in the strip", async () => {
-    localStorage.setItem("browser.tabPosition", "top");
-    for (let i = 1; i <= 300; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
-    selectTab("tab-250");
-    render(<BrowserShell />);
-    expect(await screen.findByRole("treeitem", { name: "Tab 250" })).toHaveAttribute("aria-selected", "true");
-    // Role queries over hundreds of rows are slow in jsdom: the rows are counted by their class.
-    await waitFor(() => expect(document.querySelectorAll(".tab-row")).toHaveLength(300), { timeout: 30_000 });
-    expect(itemNames().at(-1)).toBe("Tab 300");
-  });
+      const moves: Array<[string, string]> = [
+        ["{End}", "Tab 300"],
+        [previous, "Tab 299"],
+        ["{Home}", "Tab 1"],
+        [next, "Tab 2"],
+        [`{End}${previous}${previous}`, "Tab 298"],
+      ];
+      for (const [keys, name] of moves) {
+        await user.keyboard(keys);
+        expect(focused(), keys).toBe(name);
+      }
+      // The same far row again, after the focus went elsewhere.
+      for (let round = 0; round < 2; round++) {
+        act(() => item("Tab 1").focus());
+        await user.keyboard("{End}");
+        expect(focused()).toBe("Tab 300");
+      }
+      await user.keyboard(`${previous}{Enter}`);
+      await waitFor(() => expect(core.callsTo("select_tab").at(-1)?.tabId).toBe("tab-299"));
+      vi.restoreAllMocks();
+    });
+  }
 });
 
 describe("folders", () => {

@@ -11,14 +11,16 @@ afterEach(() => {
   window.sessionStorage.clear();
 });
 
-// jsdom lays nothing out, and the bookmarks list and the sidebar's tab list render only the rows
-// that fit in their boxes: each list gets a box tall enough for every row a test shows.
+// jsdom lays nothing out, and the bookmarks list and the tab list render only the rows that fit
+// in their boxes: each list (the strip scrolls with the tab panel) gets a box big enough for
+// every row a test shows.
+const LISTS = ["bookmark-tree", "tab-tree", "tab-manager"];
 for (const name of ["clientHeight", "clientWidth"] as const) {
   const own = Object.getOwnPropertyDescriptor(Element.prototype, name);
   Object.defineProperty(Element.prototype, name, {
     configurable: true,
     get(this: Element) {
-      if (this.classList?.contains("bookmark-tree") || this.classList?.contains("tab-tree")) return 4000;
+      if (LISTS.some((list) => this.classList?.contains(list))) return 4000;
       return own?.get?.call(this) ?? 0;
     },
   });

@@ -1,22 +1,12 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import {
-  memo,
-  startTransition,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTabDragShown, useTreeList } from "../drag/TabDragAndDrop";
 import { useShell, useShellFields, useShellState } from "../../store/context";
 import { rangeWithKept } from "../../ui/keptRows";
 import { useTabActions } from "../tabActions";
 import { useTreeActions } from "../treeActions";
 import { useSidebarActions } from "./sidebarActions";
-import { displayRows, rowKey, rowRuns, type DisplayRow } from "../model/displayRows";
+import { displayRows, rowKey, type DisplayRow } from "../model/displayRows";
 import type { TabTreeNode } from "../model/tabTree";
 import { TabStopContext, tabStopReader, type Orientation } from "./common";
 import { tabStopStates } from "./tabRowStates";
@@ -40,53 +30,6 @@ export function useDisplayRows(): DisplayRow[] {
   );
 }
 
-// The smallest room an item takes along the strip (its width and the gap): a strip shows at
-// most a screen's width divided by it.
-const STRIP_ITEM_PITCH = 198;
-// Where the screen's size is not known.
-const UNKNOWN_SCREEN_ITEMS = 100;
-
-/** How many items of the strip fit across the screen, so the first frame can fill any window on it. */
-export function stripItemsOnScreen(screenWidth: number): number {
-  return screenWidth > 0 ? Math.ceil(screenWidth / STRIP_ITEM_PITCH) : UNKNOWN_SCREEN_ITEMS;
-}
-
-/**
- * How many rows a long list draws first: a screen's worth, or down to the active tab's and a
- * screen's worth past it, so the list can show the active row wherever it scrolls to.
- */
-export function firstRowsToDraw(rows: readonly DisplayRow[], activeTabId: string, screenRows: number): number {
-  if (rows.length <= screenRows) return rows.length;
-  const activeRow = rows.findIndex((row) => rowIds(row).includes(activeTabId));
-  return Math.min(rows.length, Math.max(screenRows, activeRow + screenRows));
-}
-
-/**
- * How many of the strip's `rows` to draw: a long strip (a restored session of 1,000 tabs) comes
- * up with the items a screen can show, and the others are drawn in a transition, which input can
- * interrupt, once that has been shown; from then on, all of them. Each item drawn before that
- * first frame delays it (about a millisecond each on a slow machine, with the engine's code
- * still cold).
- */
-function useRowsDrawn(rows: DisplayRow[]): number {
-  const { store } = useShell();
-  const [all, setAll] = useState(false);
-  const total = rows.length;
-  useEffect(() => {
-    if (all || total === 0) return;
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => startTransition(() => setAll(true)));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [all, total]);
-  if (all) return total;
-  return firstRowsToDraw(rows, store.getState().activeTabId, stripItemsOnScreen(window.screen.width));
-}
-
 function RowView({ row, orientation }: { row: DisplayRow; orientation: Orientation }) {
   if (row.kind === "split") {
     return <SplitRow orientation={orientation} depth={row.depth} firstId={row.firstId} secondId={row.secondId} />;
@@ -96,23 +39,19 @@ function RowView({ row, orientation }: { row: DisplayRow; orientation: Orientati
   return <TabRow orientation={orientation} depth={row.row.depth} tabId={node.id} />;
 }
 
-/**
- * A run of the list's rows, side by side in the list's element. A row drawn again makes React
- * walk the rows of its run and the runs, where one list of a thousand rows had it walk them all.
- */
-const RowRunView = memo(function RowRunView({ rows, orientation }: { rows: DisplayRow[]; orientation: Orientation }) {
-  return rows.map((row) => <RowView key={rowKey(row)} row={row} orientation={orientation} />);
-});
-
-// Rows drawn beyond those on screen, above and below.
+// Rows drawn beyond those on screen, before and after.
 const OVERSCAN = 8;
-// The list's gap between rows (the style sheet's).
-const ROW_GAP = 2;
 
-/** A row's height before it is measured (the style sheet's): a tab, a folder, a split pair. */
-function estimatedHeight(row: DisplayRow | undefined): number {
-  if (row?.kind === "split") return 76;
-  return row?.row.node.type === "folder" ? 30 : 34;
+/** The gap between rows and the rows' lengths before they are measured (the style sheet's). */
+const ROW_SIZES: Record<Orientation, { gap: number; tab: number; folder: number; split: number }> = {
+  vertical: { gap: 2, tab: 34, folder: 30, split: 76 },
+  horizontal: { gap: 8, tab: 190, folder: 190, split: 310 },
+};
+
+function estimatedSize(row: DisplayRow | undefined, orientation: Orientation): number {
+  const sizes = ROW_SIZES[orientation];
+  if (row?.kind === "split") return sizes.split;
+  return row?.row.node.type === "folder" ? sizes.folder : sizes.tab;
 }
 
 /**
@@ -143,31 +82,47 @@ interface FocusTarget {
 }
 
 /**
- * The sidebar's list draws the rows on screen and a few about them, in the list's own flow with
- * a spacer standing for each stretch of rows not drawn: a thousand tabs cost what a screenful
- * does, as a row not drawn holds no element, component or drag handle for the page's script
- * engine to keep. The active tab's row, the focused one, the one being renamed or dragged and
- * the one the keys move to are drawn wherever the list is scrolled.
+ * The list draws the rows on screen and a few about them, in its own flow with a spacer standing
+ * for each stretch of rows not drawn: a thousand tabs cost what a screenful does, as a row not
+ * drawn holds no element, component or drag handle for the page's script engine to keep. The
+ * active tab's row, the focused one, the one being renamed or dragged and the one the keys move
+ * to are drawn wherever the list is scrolled.
  */
 function ScrolledRows({
   rows,
   items,
+  orientation,
   focusTarget,
   listRef,
 }: {
   rows: DisplayRow[];
   items: TreeItems;
+  orientation: Orientation;
   focusTarget: FocusTarget | null;
   listRef: (element: HTMLElement | null) => void;
 }) {
-  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const vertical = orientation === "vertical";
+  const { gap } = ROW_SIZES[orientation];
+  const list = useRef<HTMLDivElement | null>(null);
   const setRef = useCallback(
     (element: HTMLDivElement | null) => {
-      scrollRef.current = element;
+      list.current = element;
       listRef(element);
     },
     [listRef],
   );
+  // The sidebar's list scrolls itself; the strip scrolls with the panel's buttons and pinned row
+  // before it, which put its rows that far along.
+  const scroller = () => (vertical ? list.current : (list.current?.closest<HTMLElement>(".tab-manager") ?? null));
+  const [lead, setLead] = useState(0);
+  useLayoutEffect(() => {
+    const element = list.current;
+    const outer = scroller();
+    if (vertical || !element || !outer) return;
+    const measured = element.getBoundingClientRect().left - outer.getBoundingClientRect().left + outer.scrollLeft;
+    if (Math.abs(measured - lead) >= 1) setLead(measured);
+  });
+
   const { activeTabId, focusedRowId } = useShellFields("activeTabId", "focusedRowId");
   const renameId = useShellState((state) => state.tabRename.id);
   const { drag } = useTabDragShown();
@@ -178,57 +133,66 @@ function ScrolledRows({
   );
   const virtualizer = useVirtualizer({
     count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: (index) => estimatedHeight(rows[index]),
+    horizontal: !vertical,
+    getScrollElement: scroller,
+    scrollMargin: lead,
+    estimateSize: (index) => estimatedSize(rows[index], orientation),
     getItemKey: (index) => (rows[index] ? rowKey(rows[index]) : index),
     overscan: OVERSCAN,
-    gap: ROW_GAP,
+    gap,
     rangeExtractor: useMemo(() => rangeWithKept(kept), [kept]),
+  });
+
+  // The active tab's row comes into view whenever another tab becomes active, or the rows change
+  // (a tab moved, or the tree takes in a new tab's row), once it is drawn.
+  const shownFor = useRef<{ id: string; rows: DisplayRow[] } | null>(null);
+  useLayoutEffect(() => {
+    if (!activeTabId || (shownFor.current?.id === activeTabId && shownFor.current.rows === rows)) return;
+    const row = list.current?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeTabId)}"]`);
+    if (!row) return;
+    shownFor.current = { id: activeTabId, rows };
+    row.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   });
 
   // The item the keys moved to is drawn now: it takes the focus and comes into view.
   useLayoutEffect(() => {
     if (!focusTarget) return;
-    const item = scrollRef.current?.querySelector<HTMLElement>(`[data-tab-node-id="${CSS.escape(focusTarget.id)}"]`);
+    const item = list.current?.querySelector<HTMLElement>(`[data-tab-node-id="${CSS.escape(focusTarget.id)}"]`);
     item?.focus({ preventScroll: true });
-    item?.scrollIntoView?.({ block: "nearest" });
+    item?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [focusTarget]);
 
-  // Rows drawn apart are kept apart by spacers the height of the rows between them.
+  // Rows drawn apart are kept apart by spacers the length of the rows between them.
   const children: ReactNode[] = [];
-  let end = -ROW_GAP;
+  const space = (key: string, length: number) => {
+    if (length > 0) {
+      const style = vertical ? { height: length } : { width: length };
+      children.push(<div key={key} className="tab-tree-space" style={style} />);
+    }
+  };
+  let end = lead - gap;
   for (const item of virtualizer.getVirtualItems()) {
     const row = rows[item.index];
     if (!row) continue;
-    const space = item.start - end - 2 * ROW_GAP;
-    if (space > 0)
-      children.push(<div key={`space:${item.key}`} className="tab-tree-space" style={{ height: space }} />);
+    space(`space:${item.key}`, item.start - end - 2 * gap);
     children.push(
       <div key={item.key} ref={virtualizer.measureElement} data-index={item.index} className="tab-tree-slot">
-        <RowView row={row} orientation="vertical" />
+        <RowView row={row} orientation={orientation} />
       </div>,
     );
     end = item.end;
   }
-  const rest = virtualizer.getTotalSize() - end - 2 * ROW_GAP;
-  if (rest > 0) children.push(<div key="space:end" className="tab-tree-space" style={{ height: rest }} />);
+  space("space:end", lead + virtualizer.getTotalSize() - end - gap);
 
   return (
-    <div ref={setRef} role="tree" aria-label="Open tabs" aria-orientation="vertical" className="tab-tree vertical">
+    <div
+      ref={setRef}
+      role="tree"
+      aria-label="Open tabs"
+      aria-orientation={orientation}
+      className={`tab-tree ${orientation}`}
+    >
       {children}
-    </div>
-  );
-}
-
-/** The strip across the top or bottom draws every item, in runs. */
-function StripRows({ rows, listRef }: { rows: DisplayRow[]; listRef: (element: HTMLElement | null) => void }) {
-  const drawn = useRowsDrawn(rows);
-  const runs = useMemo(() => rowRuns(drawn < rows.length ? rows.slice(0, drawn) : rows), [rows, drawn]);
-  return (
-    <div ref={listRef} role="tree" aria-label="Open tabs" aria-orientation="horizontal" className="tab-tree horizontal">
-      {runs.map((run) => (
-        <RowRunView key={run.key} rows={run.rows} orientation="horizontal" />
-      ))}
     </div>
   );
 }
@@ -247,9 +211,8 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
   const items = useMemo(() => treeItems(rows, ids), [rows, ids]);
   const { store } = useShell();
   const tabStops = useMemo(() => tabStopStates(store, tabStopReader(ids)), [store, ids]);
-  // The item the keys last moved to, in the sidebar's list, where it may not be drawn yet.
+  // The item the keys last moved to, which may not be drawn yet.
   const [focusTarget, setFocusTarget] = useState<FocusTarget | null>(null);
-  const vertical = orientation === "vertical";
   const places: TreePlaces = {
     ids: items.ids,
     parentOf: (index) => items.parents[index] ?? null,
@@ -265,15 +228,11 @@ export const TabTree = memo(function TabTree({ orientation }: { orientation: Ori
         return true;
       }}
       onFocusItem={focusRow}
-      places={vertical ? places : undefined}
+      places={places}
       dragging={drag !== null}
     >
       <TabStopContext.Provider value={tabStops}>
-        {vertical ? (
-          <ScrolledRows rows={rows} items={items} focusTarget={focusTarget} listRef={listRef} />
-        ) : (
-          <StripRows rows={rows} listRef={listRef} />
-        )}
+        <ScrolledRows rows={rows} items={items} orientation={orientation} focusTarget={focusTarget} listRef={listRef} />
       </TabStopContext.Provider>
     </TreeKeyboardScope>
   );
