@@ -123,7 +123,7 @@ function ScrolledRows({
     if (Math.abs(measured - lead) >= 1) setLead(measured);
   });
 
-  const { activeTabId, focusedRowId } = useShellFields("activeTabId", "focusedRowId");
+  const { activeTabId, focusedRowId, tabTree } = useShellFields("activeTabId", "focusedRowId", "tabTree");
   const renameId = useShellState((state) => state.tabRename.id);
   const { drag } = useTabDragShown();
   const keptKey = [activeTabId, focusedRowId, renameId, drag?.id, focusTarget?.id].join("\n");
@@ -143,14 +143,15 @@ function ScrolledRows({
     rangeExtractor: useMemo(() => rangeWithKept(kept), [kept]),
   });
 
-  // The active tab's row comes into view whenever another tab becomes active, or the rows change
-  // (a tab moved, or the tree takes in a new tab's row), once it is drawn.
-  const shownFor = useRef<{ id: string; rows: DisplayRow[] } | null>(null);
+  // The active tab's row comes into view whenever another tab becomes active or the tree changes
+  // (a tab moved, or the tree takes in a new tab's row), once it is drawn. Not as a drag closes
+  // the folder it carries: the list stays where the drag began.
+  const shownFor = useRef<{ id: string; tree: unknown } | null>(null);
   useLayoutEffect(() => {
-    if (!activeTabId || (shownFor.current?.id === activeTabId && shownFor.current.rows === rows)) return;
+    if (!activeTabId || (shownFor.current?.id === activeTabId && shownFor.current.tree === tabTree)) return;
     const row = list.current?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeTabId)}"]`);
     if (!row) return;
-    shownFor.current = { id: activeTabId, rows };
+    shownFor.current = { id: activeTabId, tree: tabTree };
     row.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   });
 
