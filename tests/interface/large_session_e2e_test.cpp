@@ -200,7 +200,7 @@ TEST_F(LargeSessionEndToEnd, KeysReachRowsTheSidebarHasNotDrawn)
     ASSERT_TRUE(point);
     ASSERT_TRUE(move_pointer_to(point->first, point->second));
     ASSERT_TRUE(click_pointer(1));
-    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('data-tab-node-id')", "\"" + tab->id + "\""));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('data-tab-node-id')", js_string(tab->id)));
 
     auto requested = [](const std::string& target) {
         for (const auto& request : s_server->requests_for("/background")) {
