@@ -426,11 +426,15 @@ export function BookmarkManager() {
     ids.forEach((id, index) => wanted.has(id) && indexes.push(index));
     return indexes;
   }, [ids, keptKey]);
+  // The same functions while the same rows show: the list works out every row's place again
+  // when either changes, which a scroll or a key must not cost in a folder of 100,000.
+  const estimateSize = useCallback((index: number) => (rows[index]?.node.type === "folder" ? 30 : 42), [rows]);
+  const getItemKey = useCallback((index: number) => rows[index]?.node.id ?? index, [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (index) => (rows[index]?.node.type === "folder" ? 30 : 42),
-    getItemKey: (index) => rows[index]?.node.id ?? index,
+    estimateSize,
+    getItemKey,
     overscan: OVERSCAN,
     gap: ROW_GAP,
     rangeExtractor: rangeWithKept(keptIndexes),

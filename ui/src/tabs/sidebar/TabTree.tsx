@@ -131,13 +131,17 @@ function ScrolledRows({
     () => keptKey.split("\n").map((id) => (id ? (items.rowOf[items.ids.indexOf(id)] ?? -1) : -1)),
     [items, keptKey],
   );
+  // The same functions while the same rows show: the list works out every row's place again
+  // when either changes, which a switch must not cost at a thousand tabs.
+  const estimateSize = useCallback((index: number) => estimatedSize(rows[index], orientation), [rows, orientation]);
+  const getItemKey = useCallback((index: number) => (rows[index] ? rowKey(rows[index]) : index), [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     horizontal: !vertical,
     getScrollElement: scroller,
     scrollMargin: lead,
-    estimateSize: (index) => estimatedSize(rows[index], orientation),
-    getItemKey: (index) => (rows[index] ? rowKey(rows[index]) : index),
+    estimateSize,
+    getItemKey,
     overscan: OVERSCAN,
     gap,
     rangeExtractor: useMemo(() => rangeWithKept(kept), [kept]),
