@@ -1,16 +1,20 @@
 // Core utilities: strict JSON parsing (duplicate-key checks, our own value builder) next to
 // nlohmann's own parser on the same text; a whole bookmark tree's bridge call read by the reader
-// for large texts next to the strict reader; the main-thread hand-off round trip next to the same
+// for large texts next to the strict reader; Ctrl+Tab's call at 10 and 1,000 tabs read as the
+// bridge reads it next to the strict reader; the main-thread hand-off round trip next to the same
 // trip to a pool thread.
+#include "commands/binding.h"
 #include "core/json.h"
 #include "core/main_thread.h"
 #include "core/pools.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,58 @@ void reference_strict_call_parse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(reference_strict_call_parse)->Arg(220000)->Unit(benchmark::kMillisecond);
+
+// Ctrl+Tab's call as the interface sends it: the window's cycle order, every tab id, in the
+// arguments' text. Read as the bridge reads each call (the name and the arguments' text, then
+// the arguments), next to the strict reader the bridge used for calls under 1 MB before.
+std::string cycle_call(int tabs)
+{
+    zuvo::Json ids = zuvo::Json::array();
+    for (int i = 1; i <= tabs; ++i)
+        ids.push_back("tab-" + std::to_string(i));
+    zuvo::Json args { { "backwards", false }, { "orderedTabIds", ids }, { "knownRevision", 1234 } };
+    return zuvo::to_compact_json(zuvo::Json::array({ "cycle_tab", zuvo::to_compact_json(args) }));
+}
+
+// The order as the bridge binds it for the command.
+std::vector<std::string> ordered_ids(const std::string& args_json)
+{
+    auto payload = zuvo::bridge::Payload::from_text(args_json);
+    auto ids = zuvo::bridge::bind_arg<std::optional<std::vector<std::string>>>("cycle_tab", "orderedTabIds", payload);
+    return std::move(**ids);
+}
+
+// The arguments read by the strict reader, as the bridge read them before.
+std::vector<std::string> strict_ordered_ids(const std::string& args_json)
+{
+    auto args = zuvo::parse_json(args_json);
+    std::vector<std::string> ids;
+    for (const auto& id : (*args)["orderedTabIds"])
+        ids.push_back(id.get<std::string>());
+    return ids;
+}
+
+void cycle_call_read(benchmark::State& state)
+{
+    std::string text = cycle_call(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto call = zuvo::platform::read_call(text);
+        benchmark::DoNotOptimize(ordered_ids(call->args_json));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(cycle_call_read)->Arg(10)->Arg(1000);
+
+void reference_strict_cycle_call_read(benchmark::State& state)
+{
+    std::string text = cycle_call(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto call = zuvo::parse_json(text);
+        benchmark::DoNotOptimize(strict_ordered_ids((*call)[1].get<std::string>()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(reference_strict_cycle_call_read)->Arg(10)->Arg(1000);
 
 // The benchmark thread acts as a worker; a second thread turns the GLib default context.
 void main_thread_round_trip(benchmark::State& state)

@@ -8,7 +8,12 @@ namespace zuvo::bridge {
 Payload Payload::from_text(std::string_view text)
 {
     // Deep enough for any bookmark tree the core hands out, which the interface sends back.
-    auto parsed = parse_json(text, kMaxBookmarkJsonDepth);
+    // Arguments past a few KB (Ctrl+Tab's order of every tab, a whole bookmark tree) are read
+    // with simdjson, to the same values under the same limits in a fraction of the strict
+    // reader's time; the short ones keep the strict reader's wording of a syntax error.
+    constexpr std::size_t kLargeArguments = 4096;
+    auto parsed = text.size() >= kLargeArguments ? parse_large_json(text, kMaxBookmarkJsonDepth)
+                                                 : parse_json(text, kMaxBookmarkJsonDepth);
     if (!parsed.ok())
         return { Kind::Invalid, Json(), parsed.message() };
     return { Kind::Json, std::move(parsed).value(), {} };

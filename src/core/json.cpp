@@ -154,8 +154,10 @@ Result<Json> from_simdjson(simdjson::dom::element element, std::size_t depth_lef
             return Error { "recursion limit exceeded" };
         Json array = Json::array();
         simdjson::dom::array items = element.get_array().value_unsafe();
+        auto& values = array.get_ref<Json::array_t&>();
+        values.reserve(items.size());
         for (simdjson::dom::element item : items)
-            array.push_back(TRY(from_simdjson(item, depth_left - 1)));
+            values.push_back(TRY(from_simdjson(item, depth_left - 1)));
         return array;
     }
     case Type::OBJECT: {

@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
+#include "core/json.h"
+
 #include <cstdio>
+#include <simdjson.h>
 
 namespace zuvo::platform {
 
@@ -10,6 +13,22 @@ std::string interface_url(const std::string& path)
     if (path.empty() || path.front() != '/')
         url += '/';
     return url + path;
+}
+
+std::optional<CallText> read_call(std::string_view message)
+{
+    // Read with simdjson at any size: Ctrl+Tab's call carries the window's tab order (tens of KB
+    // at a thousand tabs), which the strict reader took a fifth of a millisecond over at every
+    // press; a bookmark save carries the whole tree (tens of MB). The reader keeps its buffers
+    // for calls of ordinary size only, so a large call's megabytes go with it.
+    constexpr std::size_t kKeptBuffers = std::size_t(64) << 10;
+    thread_local simdjson::dom::parser kept;
+    auto parsed = parse_large_json(message, kDefaultMaxJsonDepth, message.size() <= kKeptBuffers ? &kept : nullptr);
+    if (!parsed.ok() || !parsed->is_array() || parsed->size() != 2 || !(*parsed)[0].is_string()
+        || !(*parsed)[1].is_string())
+        return std::nullopt;
+    return CallText { std::move((*parsed)[0].get_ref<std::string&>()),
+                      std::move((*parsed)[1].get_ref<std::string&>()) };
 }
 
 bool is_interface_url(const std::string& url)

@@ -294,6 +294,14 @@ struct Invocation {
 
 using InvokeHandler = std::function<void(Invocation)>;
 
+// A call as the interface's script sends it: the JSON array of the command's name and its
+// arguments as JSON text. Nothing when the message is anything else.
+struct CallText {
+    std::string command;
+    std::string args_json;
+};
+std::optional<CallText> read_call(std::string_view message);
+
 // Interface assets: the provider gets the request path exactly as requested (leading
 // "/", still percent-encoded, no query) and answers the body with its type and headers
 // (Content-Security-Policy among them), or nothing for 404.

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace zuvo::services {
 
@@ -166,35 +168,30 @@ void cycle_tab(platform::Platform& app, BrowserState& state, const std::string& 
         auto tabs = state.tabs.lock();
         if (!tabs)
             return answer(Error { unavailable::tabs });
-        // The window's tabs in list order, and their places sorted by id: a thousand tabs
-        // named in the interface's order are looked up by halving, with no map built per press.
+        // The window's tabs in list order, and the place of each id's first tab: a thousand tabs
+        // named in the interface's order are each found by one look-up.
         std::vector<const TabState*> in_list_order;
+        std::unordered_map<std::string_view, std::size_t> place_of;
         for (const auto& tab : *tabs) {
             if (tab.window_label == window)
                 in_list_order.push_back(&tab);
         }
-        std::vector<std::size_t> by_id(in_list_order.size());
-        for (std::size_t i = 0; i < by_id.size(); ++i)
-            by_id[i] = i;
-        auto id_at = [&](std::size_t place) -> std::string_view { return in_list_order[place]->id; };
-        std::stable_sort(by_id.begin(), by_id.end(), [&](std::size_t a, std::size_t b) { return id_at(a) < id_at(b); });
+        place_of.reserve(in_list_order.size());
         // A tab is taken once; a repeated id stands for its first tab only.
         std::vector<char> taken(in_list_order.size(), 0);
-        for (std::size_t i = 1; i < by_id.size(); ++i) {
-            if (id_at(by_id[i]) == id_at(by_id[i - 1]))
-                taken[by_id[i]] = 1;
+        for (std::size_t i = 0; i < in_list_order.size(); ++i) {
+            if (!place_of.emplace(in_list_order[i]->id, i).second)
+                taken[i] = 1;
         }
         // The interface's own order (its tab tree) first, then whatever it did not name.
         std::vector<const TabState*> order;
         order.reserve(in_list_order.size());
         if (ordered_tab_ids) {
             for (const auto& id : *ordered_tab_ids) {
-                auto found
-                    = std::lower_bound(by_id.begin(), by_id.end(), std::string_view(id),
-                                       [&](std::size_t place, std::string_view key) { return id_at(place) < key; });
-                if (found != by_id.end() && id_at(*found) == id && !taken[*found]) {
-                    taken[*found] = 1;
-                    order.push_back(in_list_order[*found]);
+                auto found = place_of.find(id);
+                if (found != place_of.end() && !taken[found->second]) {
+                    taken[found->second] = 1;
+                    order.push_back(in_list_order[found->second]);
                 }
             }
         }

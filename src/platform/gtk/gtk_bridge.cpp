@@ -124,20 +124,16 @@ void answer(const PendingReply& pending, std::string envelope)
 void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, WebKitScriptMessageReply* reply,
                                     JSCContext* context)
 {
-    // A call that carries a whole bookmark tree runs to tens of MB, read here on the main thread:
-    // simdjson reads it in a fraction of the strict reader's time (most of a second).
-    constexpr std::size_t kLargeCall = std::size_t(1) << 20;
-    auto parsed = message.size() > kLargeCall ? parse_large_json(message) : parse_json(message);
-    if (!parsed.ok() || !parsed->is_array() || parsed->size() != 2 || !(*parsed)[0].is_string()
-        || !(*parsed)[1].is_string()) {
+    auto text = read_call(message);
+    if (!text) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
         return;
     }
     Invocation call;
     call.caller_label = entry->label;
     call.window_label = entry->window_label;
-    call.command = std::move((*parsed)[0].get_ref<std::string&>());
-    call.args_json = std::move((*parsed)[1].get_ref<std::string&>());
+    call.command = std::move(text->command);
+    call.args_json = std::move(text->args_json);
     call.origin.url = entry->committed_uri;
     call.origin.kind = is_interface_url(entry->committed_uri) ? OriginKind::Local : OriginKind::Remote;
 
