@@ -14,8 +14,9 @@ vi.mock("./sidebar/TabIcon", () => ({
   },
 }));
 
-// How often the tree's rows are worked out: a switch or a title leaves them as they are.
-const layouts = vi.hoisted(() => ({ count: 0 }));
+// How often the tree's rows are worked out, and how many rows the list places again (it asks
+// each placed row's key): a switch or a title leaves both as they are.
+const layouts = vi.hoisted(() => ({ count: 0, keyed: 0 }));
 vi.mock("./model/displayRows", async (original) => {
   const actual = await original<typeof import("./model/displayRows")>();
   return {
@@ -23,6 +24,10 @@ vi.mock("./model/displayRows", async (original) => {
     displayRows: (...args: Parameters<typeof actual.displayRows>) => {
       layouts.count += 1;
       return actual.displayRows(...args);
+    },
+    rowKey: (...args: Parameters<typeof actual.rowKey>) => {
+      layouts.keyed += 1;
+      return actual.rowKey(...args);
     },
   };
 });
@@ -73,6 +78,7 @@ describe("tab rows under many tabs", { timeout: 60_000 }, () => {
     // The next switch is answered with the change alone, and draws as little.
     rendered.length = 0;
     layouts.count = 0;
+    layouts.keyed = 0;
     await user.click(row("Site 20"));
     await waitFor(() => expect(row("Site 20")).toHaveAttribute("aria-current", "page"));
     expect(core.callsTo("select_tab").at(-1)?.knownRevision).toBeGreaterThan(0);
@@ -80,6 +86,8 @@ describe("tab rows under many tabs", { timeout: 60_000 }, () => {
     expect(row("Site 20")).toHaveAttribute("tabindex", "0");
     expect(row("Site 150")).toHaveAttribute("tabindex", "-1");
     expect(layouts.count).toBe(0);
+    // The list keeps every row's place: it looks at the rows drawn, not at all of them.
+    expect(layouts.keyed).toBeLessThan(TAB_COUNT);
   });
 
   it("a change the core reports draws again only the changed tab's row", async () => {
