@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace zuvo::platform;
 
@@ -69,7 +70,7 @@ TEST(ReadCall, TakesTheNameAndTheArgumentsTextAndRefusesAnyOtherShape)
 TEST(ReadCall, ACallReadsTheSameWhateverCameBefore)
 {
     const std::string large_args = "{\"text\":\"" + std::string(std::size_t(3) << 20, 'x') + "\"}";
-    std::string large = "[\"save\",\"{\\\"text\\\":\\\"" + std::string(std::size_t(3) << 20, 'x') + "\\\"}\"]";
+    const std::string large = "[\"save\",\"{\\\"text\\\":\\\"" + std::string(std::size_t(3) << 20, 'x') + "\\\"}\"]";
     const std::string small = R"(["select_tab","{\"tabId\":\"tab-2\"}"])";
     for (int round = 0; round < 2; ++round) {
         auto big = read_call(large);
