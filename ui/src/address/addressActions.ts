@@ -9,8 +9,10 @@ export const addressActions = perWindow((shell) => {
   const { store, addressInput } = shell;
   const get = store.getState;
   const set = store.setState;
-  // New tabs on their way whose address field already takes the typing.
+  // New tabs on their way whose address field already takes the typing, and the addresses
+  // sent meanwhile (Enter pressed before the core answered), which wait to go to the new tab.
   let newTabsTypedInto = 0;
+  let sendsForNewTab: ((arrived: boolean) => void)[] = [];
   // Addresses sent and not answered yet, and whether the user has put the caret back in the
   // address field since the newest was sent (Ctrl+L right after Enter): the core is told, after
   // the address, so the page that loads leaves the keyboard here.
@@ -124,8 +126,13 @@ export const addressActions = perWindow((shell) => {
     set({ addressText: "", suggestionsOpen: false });
     focusAddressField();
   };
-  const newTabArrived = () => {
+  /** Matches `awaitNewTab`; `arrived` false when no new tab came (the core refused it). */
+  const newTabArrived = (arrived: boolean) => {
     newTabsTypedInto -= 1;
+    if (newTabsTypedInto > 0) return;
+    const waiting = sendsForNewTab;
+    sendsForNewTab = [];
+    for (const send of waiting) send(arrived);
   };
 
   /** The one caller of `navigate`: the core turns the text into an address and loads it in the tab. */
@@ -136,6 +143,10 @@ export const addressActions = perWindow((shell) => {
    * that sent it, where a key did.
    */
   const sendAddress = async (url: string, keyTime?: number) => {
+    // Typed into a new tab whose answer is still on its way: the address is that tab's, not the
+    // one active now. When no tab came, the field shows the active tab's address again and
+    // nothing is sent.
+    if (newTabsTypedInto > 0 && !(await new Promise<boolean>((resolve) => sendsForNewTab.push(resolve)))) return;
     const { activeTabId: active, tabs } = get();
     if (!active || !tabs.some((tab) => tab.id === active)) return;
     sendsWaiting += 1;

@@ -79,6 +79,58 @@ describe("repeated tab keys", () => {
     expect(addressField()).toHaveValue("news");
   });
 
+  // Enter pressed before the core has answered the key that asked for a new tab: the address
+  // goes to that tab once it is there, never to the tab that was active when Enter was pressed.
+  it.each([
+    {
+      name: "after Ctrl+T",
+      keys: "{Control>}t{/Control}news.test{Enter}",
+      before: [{ url: "https://a.test/", active: true }],
+      late: "create_tab" as const,
+      fails: false,
+      after: ["https://a.test/", "https://news.test/"],
+    },
+    {
+      name: "after the last tab's Ctrl+W",
+      keys: "{Control>}w{/Control}news.test{Enter}",
+      before: [{ url: "https://only.test/", active: true }],
+      late: "close_tab" as const,
+      fails: false,
+      after: ["https://news.test/"],
+    },
+    {
+      name: "after a Ctrl+T the core refuses",
+      keys: "{Control>}t{/Control}news.test{Enter}",
+      before: [{ url: "https://a.test/", active: true }],
+      late: "create_tab" as const,
+      fails: true,
+      after: ["https://a.test/"],
+    },
+  ])("sends an address typed $name to the new tab", async ({ keys, before, late, fails, after }) => {
+    for (const tab of before) core.addTab(tab);
+    if (fails)
+      core.handle("create_tab", () => {
+        throw "Browser state is unavailable";
+      });
+    const { user } = await startShell();
+    const answer = core.holdAnswers(late);
+    await user.keyboard(keys);
+    // Enter was pressed while the answer was on its way; nothing went to the tab active then.
+    expect(core.callsTo(late)).toHaveLength(1);
+    expect(core.callsTo("navigate")).toEqual([]);
+    await act(async () => answer());
+    if (fails) {
+      // No tab came: the field shows the active tab's address again, and nothing is sent.
+      expect(await screen.findByText("Browser state is unavailable")).toBeInTheDocument();
+      expect(addressField()).toHaveValue("https://a.test/");
+      expect(core.callsTo("navigate")).toEqual([]);
+    } else {
+      await waitFor(() => expect(core.callsTo("navigate")).toHaveLength(1));
+      expect(core.callsTo("navigate")[0].tabId).toBe(core.activeTabId);
+    }
+    expect(core.tabs.map((tab) => tab.url)).toEqual(after);
+  });
+
   it("keeps the caret where it was when another tab than the last closes", async () => {
     core.addTab({ url: "https://a.test/" });
     core.addTab({ url: "https://b.test/", active: true });

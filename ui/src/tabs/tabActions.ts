@@ -120,16 +120,18 @@ export const tabActions = perWindow((shell) => {
   /** A new tab whose address field takes what the user types from the press on. */
   const createTab = async (isPrivate = false) => {
     address.awaitNewTab();
+    let arrived = false;
     try {
       if (!(await newTab(isPrivate))) {
         set({ addressText: activeTabOf(get())?.url ?? "" });
         return;
       }
+      arrived = true;
       // A blank tab starts afresh: an earlier sentence must not greet it, nor every one after it.
       set({ statusMessage: "" });
       address.focusAddressField(!get().addressText);
     } finally {
-      address.newTabArrived();
+      address.newTabArrived(arrived);
     }
   };
 
@@ -137,6 +139,7 @@ export const tabActions = perWindow((shell) => {
   const closeWith = async (closesLast: boolean, close: () => Promise<Answer<BrowserSnapshot>>) => {
     const before = get().tabIds;
     if (closesLast) address.awaitNewTab();
+    let arrived = false;
     try {
       await changingTabs(async () => {
         const answer = await close();
@@ -146,6 +149,7 @@ export const tabActions = perWindow((shell) => {
         }
         const snapshot = answer.value;
         applySnapshot(snapshot);
+        arrived = true;
         if (
           snapshot.activeTabId &&
           !before.includes(snapshot.activeTabId) &&
@@ -154,7 +158,7 @@ export const tabActions = perWindow((shell) => {
           address.focusAddressField(!get().addressText);
       });
     } finally {
-      if (closesLast) address.newTabArrived();
+      if (closesLast) address.newTabArrived(arrived);
     }
   };
   const closeTab = (tabId: string) => {

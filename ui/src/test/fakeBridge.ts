@@ -297,11 +297,22 @@ export class FakeCore {
   private listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   private overrides = new Map<string, (args: never) => unknown>();
   private delays = new Map<string, number>();
+  private holds = new Map<string, Promise<void>>();
 
   /** Answers `name` only after `ms`, as a busy core does; its calls still run in the order sent. */
   answerAfter(name: CommandName, ms: number): this {
     this.delays.set(name, ms);
     return this;
+  }
+
+  /** Answers `name` only once the function returned is called: a core busy for as long as the test says. */
+  holdAnswers(name: CommandName): () => void {
+    let release = () => {};
+    this.holds.set(name, new Promise<void>((resolve) => (release = resolve)));
+    return () => {
+      this.holds.delete(name);
+      release();
+    };
   }
 
   /** Replaces one built command's behaviour; throw (or reject) a string to fail it. */
@@ -443,6 +454,8 @@ export class FakeCore {
     // A busy core acts on the call when it arrives and answers once its save is done.
     const delay = this.delays.get(name);
     if (delay) await Promise.allSettled([answer, new Promise((resolve) => setTimeout(resolve, delay))]);
+    const hold = this.holds.get(name);
+    if (hold) await Promise.allSettled([answer, hold]);
     return await answer;
   }
 
