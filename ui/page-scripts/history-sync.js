@@ -4,12 +4,26 @@
 (() => {
   "use strict";
   const bridge = window.__ZUVO__;
+  // The tab keeps no fragment of an address longer than this, and no address that is still
+  // longer without it (the core holds the same bound). Such a fragment is not sent, nor such
+  // an address: a page that writes megabytes into its address in a loop would otherwise
+  // hand each one to the browser's main thread.
+  const MAX_KEPT_URL = 65536;
+  const kept = (url) => {
+    if (url.length <= MAX_KEPT_URL) return url;
+    const fragment = url.indexOf("#");
+    return fragment < 0 ? url : url.slice(0, fragment);
+  };
   let remembered = location.href;
   const report = (kind) => {
-    const url = location.href;
+    const url = kept(location.href);
     if (url === remembered) return;
     remembered = url;
     if (!bridge) return;
+    if (url.length > MAX_KEPT_URL) {
+      console.error("Could not sync browser URL", "The page's address is too long to keep");
+      return;
+    }
     Promise.resolve()
       .then(() => bridge.invoke("sync_page_url", { url, kind }))
       .catch((error) => console.error("Could not sync browser URL", error));

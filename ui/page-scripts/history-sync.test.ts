@@ -43,6 +43,30 @@ describe("address sync", () => {
     expect(page.calls).toEqual(reports.map((args) => ({ name: "sync_page_url", args })));
   });
 
+  it("sends no fragment the tab would not keep, and no address too long to keep", async () => {
+    const page = openPage(scripts);
+    const logged: string[] = [];
+    page.window.console.error = (...args: unknown[]) => void logged.push(args.map(String).join(" "));
+    const big = "x".repeat(70_000);
+    // Each step settles: the engine tells of a fragment change later, at the address of then.
+    const steps = [
+      () => (page.window.location.hash = `1${big}`),
+      () => (page.window.location.hash = "short"),
+      () => (page.window.location.hash = `2${big}`),
+      () => (page.window.location.hash = `3${big}`),
+      () => page.window.history.pushState(null, "", `/${big}`),
+    ];
+    for (const step of steps) {
+      step();
+      await page.settle();
+    }
+    expect(page.calls.map((call) => call.args)).toEqual([
+      { url: "https://site.test/start#short", kind: "traverse" },
+      { url: "https://site.test/start", kind: "traverse" },
+    ]);
+    expect(logged).toEqual(["Could not sync browser URL The page's address is too long to keep"]);
+  });
+
   it("wraps the page's own methods: same receiver, arguments and result, and errors pass through", () => {
     const page = openPage(scripts);
     const history = page.window.history;
