@@ -24,12 +24,20 @@ Display* display()
 
 // Real X events reach the window only through the main loop. Once the server has taken the
 // event (XSync), the loop turns until nothing is ready: the window has handled it, as it
-// handles a user's, before the next one is sent.
+// handles a user's, before the next one is sent. A page that never rests (a title rewritten
+// in a loop) keeps something ready at every turn: after a while, the event counts as handled
+// once no X event waits for the window.
 void settle_input()
 {
     XSync(display(), False);
     const auto limit = zuvo::testing::wait_limit();
-    if (!zuvo::platform::run_loop_until([] { return !g_main_context_pending(nullptr); }, limit))
+    const auto busy_after = std::chrono::steady_clock::now() + zuvo::testing::scaled(std::chrono::seconds(1));
+    if (!zuvo::platform::run_loop_until(
+            [&] {
+                return !g_main_context_pending(nullptr)
+                    || (std::chrono::steady_clock::now() >= busy_after && !gdk_events_pending());
+            },
+            limit))
         zuvo::testing::report_timeout("the main loop to handle an X event", limit);
 }
 
