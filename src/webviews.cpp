@@ -92,6 +92,7 @@ struct PageRecord {
     std::string page_title; // as the page gave it, "" before it gave one
     std::optional<std::string> visit_url; // the shown document's visit, once recorded
     std::optional<std::string> kept_visit; // during a load: the visit of the document before it
+    std::string shown_document; // the address whose load last finished in the view
     bool scheduled = false;
     std::chrono::steady_clock::time_point last_sent {};
     std::optional<std::string> retitle_url;
@@ -120,7 +121,10 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
             return;
         if (is_web_scheme(url)) {
             tab->loading = !finished;
-            tab->url = url;
+            // A step back or forward starts at the address of the document still shown: the
+            // tab keeps the address it was sent to until the load says where it ended.
+            if (finished || url != record.shown_document)
+                tab->url = url;
             if (new_document) {
                 tab->record_navigation(url);
                 if (!tab->is_private)
@@ -131,6 +135,8 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         }
         emit_snapshot(app, state, *tabs, tab->window_label);
     }
+    if (new_document)
+        record.shown_document = url;
     // Until this load's visit is recorded, titles wait for it.
     if (!finished)
         record.kept_visit = std::exchange(record.visit_url, std::nullopt);

@@ -325,6 +325,52 @@ TEST_F(PageViews, LoadAndTitleEventsReachTheTab)
     EXPECT_TRUE(flag_written);
 }
 
+// The engine starts a step back or forward at the address of the document still shown (a new
+// address and a reload at their own): the tab shows where it goes from the start of the load.
+TEST_F(PageViews, AStepThroughTheHistoryShowsItsAddressFromTheStart)
+{
+    const auto id = add_tab(true, "about:blank");
+    const auto label = page_label(id);
+    const std::string a = "https://example.com/a", b = "https://example.com/b", c = "https://example.com/c";
+    auto step = [&](bool forward) {
+        auto tabs = state.tabs.lock();
+        for (auto& t : *tabs)
+            if (t.id == id)
+                t.move_history(forward);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string shown;
+        bool loading;
+    };
+    auto started
+        = [&](const std::string& url) { return [&, url] { app->raise_page_load(label, url, LoadEvent::Started); }; };
+    auto finished
+        = [&](const std::string& url) { return [&, url] { app->raise_page_load(label, url, LoadEvent::Finished); }; };
+    const std::vector<Step> steps {
+        { "a new address starts at its own", started(a), a, true },
+        { "and ends there", finished(a), a, false },
+        { "b", started(b), b, true },
+        { "b ends", finished(b), b, false },
+        { "back", [&] { step(false); }, a, false },
+        { "the engine starts it at b", started(b), a, true },
+        { "and ends at a", finished(a), a, false },
+        { "forward", [&] { step(true); }, b, false },
+        { "the engine starts it at a", started(a), b, true },
+        { "and ends at b", finished(b), b, false },
+        { "a reload starts and ends where it is", started(b), b, true },
+        { "the reload ends", finished(b), b, false },
+        { "a link starts at its own address", started(c), c, true },
+        { "and ends there", finished(c), c, false },
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(tab(id).url, s.shown) << s.what;
+        EXPECT_EQ(tab(id).loading, s.loading) << s.what;
+    }
+}
+
 TEST_F(PageViews, TitleChangesOfOneTurnAreSentAndWrittenOnceWithTheNewest)
 {
     const auto id = add_tab(true, "https://example.com/");
