@@ -268,7 +268,8 @@ protected:
             return is_tinted(axis.colour(axis.start(*page) + 3 * quarter, axis.across(*page)), first_colour)
                 && near(axis.colour(axis.start(*page) + quarter, axis.across(*page)), first_colour);
         })) << "no "
-            << side << " zone shown under the pointer";
+            << side << " zone shown under the pointer; the drop overlay "
+            << (gtk().drop_timer_alive() ? "is up" : "is not up");
         EXPECT_TRUE(script_answers("String(!!document.querySelector('.tab-drag-card'))", "\"false\"", window));
         let_go();
         ASSERT_TRUE(eventually([&] { return split_of(window).has_value(); })) << "the drop made no split";
