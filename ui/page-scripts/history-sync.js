@@ -14,7 +14,7 @@
     const fragment = url.indexOf("#");
     return fragment < 0 ? url : url.slice(0, fragment);
   };
-  let remembered = location.href;
+  let remembered = kept(location.href);
   const report = (kind) => {
     const url = kept(location.href);
     if (url === remembered) return;

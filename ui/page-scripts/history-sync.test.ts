@@ -65,6 +65,12 @@ describe("address sync", () => {
       { url: "https://site.test/start", kind: "traverse" },
     ]);
     expect(logged).toEqual(["Could not sync browser URL The page's address is too long to keep"]);
+
+    // A page that opened at such a fragment has nothing to report for another one.
+    const opened = openPage(scripts, { url: `https://site.test/start#0${big}` });
+    opened.window.location.hash = `1${big}`;
+    await opened.settle();
+    expect(opened.calls).toEqual([]);
   });
 
   it("wraps the page's own methods: same receiver, arguments and result, and errors pass through", () => {
