@@ -3,6 +3,7 @@
 #include "browser/address.h"
 #include "browser/split.h"
 #include "events.h"
+#include "page_access.h"
 #include "platform/overlay_geometry.h"
 #include "platform/registry.h"
 #include "session.h"
@@ -128,12 +129,19 @@ Status clear_tab_split(platform::Platform& app, BrowserState& state, const std::
 
 Status start_tab_drag(platform::Platform& app, BrowserState& state, const std::string& window, const TabDrag& drag)
 {
+    // The interface names the tab it last heard was shown; a click whose answer it has not had
+    // yet may have put another page on screen. The overlay lies over a page the user sees.
+    const bool named_on_screen
+        = drag.target_tab_id && TRY(page_tab_visible_owner(state, *drag.target_tab_id)) == window;
     std::string target;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto active = std::find_if(tabs->begin(), tabs->end(),
                                    [&](const TabState& tab) { return tab.window_label == window && tab.active; });
-        if (drag.target_tab_id)
+        if (drag.target_tab_id && !named_on_screen && active != tabs->end()
+            && in_window(*tabs, *drag.target_tab_id, window))
+            target = active->id;
+        else if (drag.target_tab_id)
             target = *drag.target_tab_id;
         else if (active != tabs->end())
             target = active->id;

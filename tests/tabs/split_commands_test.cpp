@@ -374,6 +374,49 @@ TEST_F(SplitCommandsTest, DragEndReportsTheZoneUnlessCancelled)
     }
 }
 
+// The interface names the tab it last heard was shown; a click it has not heard back about
+// may have put another one on screen. The overlay and the drop go by the page the user sees.
+TEST_F(SplitCommandsTest, ADragNamingATabOffScreenGoesOverThePageShown)
+{
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false);
+    add_tab("tab-3", "main", false);
+    ASSERT_TRUE(position_tabs(*app, state).ok());
+    struct Case {
+        const char* what;
+        std::optional<SplitLayout> split;
+        std::string named;
+        std::string shown_under;
+    };
+    const Case cases[] = {
+        { "a tab that is not shown gives way to the active one", std::nullopt, "tab-2", "tab-1" },
+        { "the active tab", std::nullopt, "tab-1", "tab-1" },
+        { "the other pane of a split on screen", SplitLayout { "tab-1", "tab-2" }, "tab-2", "tab-2" },
+        { "a tab outside the split on screen", SplitLayout { "tab-1", "tab-2" }, "tab-3", "tab-1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto splits = state.split_layouts.lock();
+            splits->erase("main");
+            if (c.split)
+                splits->emplace("main", *c.split);
+        }
+        ASSERT_TRUE(position_tabs(*app, state).ok());
+        const auto before = payloads("main", "browser://tab-drag-drop").size();
+        ASSERT_EQ(message(drag_start("tab-3", c.named)), "ok");
+        EXPECT_EQ(*state.drag_target_tab_id.lock(), c.shown_under);
+        ASSERT_TRUE(app->drop_overlay());
+        EXPECT_EQ(app->drop_overlay()->view_label, "page-" + c.shown_under);
+        // The new-window band, at the top middle of the page or pane.
+        app->set_drop_pointer({ c.split ? 250.0 : 503.0, 20 });
+        ASSERT_EQ(message(drag_end()), "ok");
+        const auto sent = payloads("main", "browser://tab-drag-drop");
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back(), R"({"tabId":"tab-3","target":"new-window","targetTabId":")" + c.shown_under + "\"}");
+    }
+}
+
 TEST_F(SplitCommandsTest, DropOverlayNeverOutlivesTheDrag)
 {
     add_tab("tab-1", "main", true);
@@ -382,10 +425,10 @@ TEST_F(SplitCommandsTest, DropOverlayNeverOutlivesTheDrag)
 
     // Start, start again, end: one overlay and one timer at a time, none after.
     ASSERT_EQ(message(drag_start("tab-2", "tab-1")), "ok");
-    ASSERT_EQ(message(drag_start("tab-1", "tab-2")), "ok");
+    ASSERT_EQ(message(drag_start("tab-1", std::nullopt)), "ok");
     EXPECT_EQ(app->drop_overlays_alive(), 1);
     EXPECT_EQ(app->drop_timers_alive(), 1);
-    EXPECT_EQ(app->drop_overlay()->view_label, "page-tab-2");
+    EXPECT_EQ(app->drop_overlay()->view_label, "page-tab-1");
     ASSERT_EQ(message(drag_end()), "ok");
     EXPECT_EQ(app->drop_overlays_alive(), 0);
     EXPECT_EQ(app->drop_timers_alive(), 0);
