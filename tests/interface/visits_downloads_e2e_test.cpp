@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
+#include "services/downloads.h"
 #include "session.h"
 #include "support/http_server.h"
 #include "x_input.h"
@@ -40,6 +41,21 @@ std::string text(const Result<std::string>& answer)
     return answer.ok() ? *answer : std::string();
 }
 
+// A socket listening on 127.0.0.1 at a free port, which it stores in `port`.
+int listen_on_loopback(int& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::abort();
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // Serves one file with its Content-Length, a slice at a time with pauses between, so that a
 // download of it stays in progress for some seconds (the engine holds what arrives before the
 // download is set up, so the first part comes in at once). Counts the requests it takes.
@@ -47,18 +63,8 @@ class SlowFileServer {
 public:
     static constexpr std::size_t kSlices = 60;
 
-    explicit SlowFileServer(std::string body) : m_body(std::move(body))
+    explicit SlowFileServer(std::string body) : m_body(std::move(body)), m_listener(listen_on_loopback(m_port))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 8) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~SlowFileServer()
@@ -104,11 +110,56 @@ private:
     }
 
     std::string m_body;
-    int m_listener = -1;
     int m_port = 0;
+    int m_listener = -1;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_requests { 0 };
     std::atomic<std::uint64_t> m_counted { 0 };
+    std::thread m_thread;
+};
+
+// Answers every request with `head` and what `body` holds, then closes the connection: a
+// response cut off before the end its head announced. Counts the requests it takes.
+class CutShortServer {
+public:
+    CutShortServer(std::string head, std::string body)
+        : m_head(std::move(head)),
+          m_body(std::move(body)),
+          m_listener(listen_on_loopback(m_port))
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CutShortServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    int requests() const { return m_requests.load(); }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char buffer[4096];
+            if (::recv(client, buffer, sizeof buffer, 0) > 0) {
+                ++m_requests;
+                const std::string response = m_head + m_body;
+                (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+            }
+            ::close(client);
+        }
+    }
+
+    std::string m_head;
+    std::string m_body;
+    int m_port = 0;
+    int m_listener = -1;
+    std::atomic<int> m_requests { 0 };
     std::thread m_thread;
 };
 
@@ -183,6 +234,11 @@ protected:
                              "<script>addEventListener('load', () => setTimeout(() => { document.title = 'Late'; }, "
                              "600));</script>"));
         s_site->route("/start", linked("Start", s_files->url(), ""));
+        // A file whose connection closes after 200,000 of the 10 MB its head announced.
+        s_cut = new CutShortServer("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 10485760\r\nConnection: close\r\n\r\n",
+                                   std::string(200'000, 'x'));
+        s_site->route("/cut", linked("Cut", s_cut->url("/files/broken.bin"), ""));
         launch_browser({ "zuvo", s_site->url("/alpha") });
         // The launch address first, before any test moves the tab; a loaded machine may need
         // longer than one time limit to start the browser.
@@ -195,6 +251,7 @@ protected:
         stop_browser();
         delete s_site;
         delete s_files;
+        delete s_cut;
         delete s_body;
         remove_dirs();
     }
@@ -254,6 +311,20 @@ protected:
         return std::move(**answer);
     }
 
+    // The active tab sent to `url`, as a typed address is, once the interface is up.
+    static std::optional<TabState> open_in_active_tab(const std::string& url)
+    {
+        if (!eventually([&] {
+                auto tab = active_tab();
+                return tab
+                    && eval("window.__ZUVO__.invoke('navigate', { tabId: " + js_string(tab->id)
+                            + ", url: " + js_string(url) + " }), 1")
+                           .ok();
+            }))
+            return std::nullopt;
+        return shown(url);
+    }
+
     // A real press on the page's link.
     static bool click_link(const std::string& tab_id)
     {
@@ -305,6 +376,7 @@ protected:
 
     static inline HttpServer* s_site = nullptr;
     static inline SlowFileServer* s_files = nullptr;
+    static inline CutShortServer* s_cut = nullptr;
     static inline std::string* s_body = nullptr;
 };
 
@@ -337,19 +409,45 @@ TEST_F(VisitsAndDownloadsEndToEnd, EachVisitIsStoredWithItsOwnPagesTitle)
     EXPECT_EQ(rows, expected);
 }
 
+// A response that ends before the length its head announced is no finished file: its row says
+// "Failed" and nothing is left under its name.
+TEST_F(VisitsAndDownloadsEndToEnd, ADownloadCutShortFailsAndLeavesNoFileUnderItsName)
+{
+    ASSERT_TRUE(s_platform);
+    auto tab = open_in_active_tab(s_site->url("/cut"));
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(click_link(tab->id));
+    std::optional<DownloadEntry> entry;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : *s_state->downloads.lock())
+            if (e.filename == "broken.bin" && e.status != DownloadStatus::Downloading)
+                entry = e;
+        return entry.has_value();
+    })) << "the download never ended: "
+        << to_compact_json(services::downloads_json(*s_state->downloads.lock()));
+    EXPECT_EQ(entry->status, DownloadStatus::Failed);
+    EXPECT_FALSE(fs::exists(s_root / "Downloads" / "broken.bin")) << "a partial file under the final name";
+    EXPECT_EQ(s_cut->requests(), 1);
+
+    // The user opens the downloads popover: the row says so.
+    if (!popover_shown()) {
+        ASSERT_TRUE(press_in_interface("button.downloads-trigger"));
+    }
+    std::vector<std::string> rows;
+    EXPECT_TRUE(eventually([&] {
+        rows = downloads_popover();
+        auto name = std::find(rows.begin(), rows.end(), "broken.bin");
+        return name != rows.end() && name + 1 != rows.end() && name[1] == "Failed";
+    })) << ::testing::PrintToString(rows);
+    ASSERT_TRUE(press_in_interface("button.downloads-trigger"));
+    EXPECT_TRUE(eventually([] { return !popover_shown(); }));
+}
+
 TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
 {
     ASSERT_TRUE(s_platform);
     const auto start = s_site->url("/start");
-    // Once the interface is up, as a typed address would.
-    ASSERT_TRUE(eventually([&] {
-        auto tab = active_tab();
-        return tab
-            && eval("window.__ZUVO__.invoke('navigate', { tabId: " + js_string(tab->id) + ", url: " + js_string(start)
-                    + " }), 1")
-                   .ok();
-    }));
-    auto tab = shown(start);
+    auto tab = open_in_active_tab(start);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(click_link(tab->id));
     ASSERT_TRUE(eventually([] { return !s_state->downloads.lock()->empty(); }));
