@@ -157,8 +157,9 @@ enum class WebsiteData {
 
 enum class NavigationDecision { Allow, Refuse };
 // Abandoned: a load that ended without a new document (it became a download, or failed or
-// was stopped before the page changed); reported at the address still shown.
-enum class LoadEvent { Started, Finished, Abandoned };
+// was stopped before the page changed); reported at the address still shown. Failed: the load
+// failed and the view shows the engine's page of the reason at the address that failed.
+enum class LoadEvent { Started, Finished, Abandoned, Failed };
 
 struct DownloadRequest {
     std::uint64_t id = 0; // platform's own number, stable for the download's life

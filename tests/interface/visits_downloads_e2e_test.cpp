@@ -311,16 +311,22 @@ protected:
         return std::move(**answer);
     }
 
-    // The active tab sent to `url`, as a typed address is, once the interface is up.
+    // Sends the active tab to `url`, as a typed address is, once the interface is up.
+    static bool send_active_tab(const std::string& url)
+    {
+        return eventually([&] {
+            auto tab = active_tab();
+            return tab
+                && eval("window.__ZUVO__.invoke('navigate', { tabId: " + js_string(tab->id) + ", url: " + js_string(url)
+                        + " }), 1")
+                       .ok();
+        });
+    }
+
+    // The active tab once it shows `url`, sent there as a typed address is.
     static std::optional<TabState> open_in_active_tab(const std::string& url)
     {
-        if (!eventually([&] {
-                auto tab = active_tab();
-                return tab
-                    && eval("window.__ZUVO__.invoke('navigate', { tabId: " + js_string(tab->id)
-                            + ", url: " + js_string(url) + " }), 1")
-                           .ok();
-            }))
+        if (!send_active_tab(url))
             return std::nullopt;
         return shown(url);
     }
@@ -407,6 +413,43 @@ TEST_F(VisitsAndDownloadsEndToEnd, EachVisitIsStoredWithItsOwnPagesTitle)
         return rows == expected;
     }));
     EXPECT_EQ(rows, expected);
+}
+
+// A load that fails shows why at its address but is no visit: nothing of it in the history,
+// so nothing of it comes back as a suggestion.
+TEST_F(VisitsAndDownloadsEndToEnd, ALoadThatFailedIsNoVisit)
+{
+    ASSERT_TRUE(s_platform);
+    // A port nothing listens on.
+    int closed_port = 0;
+    ::close(listen_on_loopback(closed_port));
+    const std::vector<std::string> failing {
+        "http://nothing-here.invalid/",
+        "http://127.0.0.1:" + std::to_string(closed_port) + "/refused",
+    };
+    for (std::size_t i = 0; i < failing.size(); ++i) {
+        const auto& url = failing[i];
+        SCOPED_TRACE(url);
+        ASSERT_TRUE(send_active_tab(url));
+        // The tab ends at the address, showing why it failed.
+        ASSERT_TRUE(eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == url && !tab->loading
+                && text(page_eval(tab->id, "document.readyState + ' ' + (document.body?.textContent.length > 0)"))
+                == to_compact_json(Json("complete true"));
+        }));
+        // A visit of a page of its own after it: once that is stored, a visit of the failed load
+        // would be too.
+        const auto after = s_site->url("/alpha?after=" + std::to_string(i));
+        ASSERT_TRUE(open_in_active_tab(after));
+        std::vector<std::string> rows;
+        ASSERT_TRUE(eventually([&] {
+            rows = stored_visits(database());
+            return std::count(rows.begin(), rows.end(), after + " Alpha") == 1;
+        }));
+        for (const auto& row : rows)
+            EXPECT_FALSE(row.starts_with(url)) << ::testing::PrintToString(rows);
+    }
 }
 
 // A response that ends before the length its head announced is no finished file: its row says
