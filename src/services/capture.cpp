@@ -248,7 +248,7 @@ private:
                     return self->restore(canvas.error());
                 self->m_canvas.emplace(std::move(canvas).value());
             }
-            if (auto added = self->m_canvas->add(self->m_offsets[i], *strip); !added)
+            if (auto added = self->m_canvas->add(self->m_offsets[i], *strip, i + 1 == self->m_offsets.size()); !added)
                 return self->restore(added.error());
             events::capture_progress(self->m_app, self->m_window, i + 1, self->m_offsets.size());
             if (self->m_offsets[i] != 0)

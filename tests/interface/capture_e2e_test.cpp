@@ -210,6 +210,21 @@ protected:
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
+    // The active tab's zoom, as the View menu sets it.
+    static bool set_active_zoom(double zoom)
+    {
+        std::string label;
+        if (auto tabs = s_state->tabs.lock()) {
+            for (auto& tab : *tabs) {
+                if (tab.active && tab.window_label == "main") {
+                    tab.zoom = zoom;
+                    label = "page-" + tab.id;
+                }
+            }
+        }
+        return !label.empty() && s_platform->set_zoom(label, zoom).ok();
+    }
+
     static bool navigate_to(const std::string& path)
     {
         auto tab = active_tab();
@@ -377,6 +392,42 @@ TEST_F(CaptureEndToEnd, TheMenuSavesTheWholePageWithItsHeaderOnce)
     auto downloads = s_state->downloads.lock();
     ASSERT_FALSE(downloads->empty());
     EXPECT_EQ(downloads->front().filename, "Tall-page.png");
+}
+
+// A zoomed page's strips are snapshots of whole device pixels at offsets of CSS pixels: they
+// meet without a row left between them and the last one reaches the image's bottom.
+TEST_F(CaptureEndToEnd, AZoomedPageIsCapturedWithoutATransparentRow)
+{
+    auto tab = active_tab();
+    ASSERT_TRUE(tab);
+    for (const double zoom : { 1.0, 1.1, 1.2, 1.5 }) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        ASSERT_TRUE(set_active_zoom(zoom));
+        ASSERT_TRUE(navigate_to("/tall"));
+        const auto viewport = viewport_height();
+        ASSERT_GT(viewport, 200u);
+        const auto wanted = viewport * 7 / 2 + 33; // strips of three and a half views
+        ASSERT_TRUE(navigate_to("/tall?h=" + std::to_string(wanted)));
+        const auto expected_name
+            = next_download_path(services::download_directory(*s_platform), "Tall-page.png", {}).filename().string();
+        ASSERT_TRUE(click_capture_item());
+        ASSERT_TRUE(save_in_panel());
+        auto image = saved_image(expected_name);
+        ASSERT_TRUE(image);
+        std::vector<std::uint32_t> transparent;
+        for (std::uint32_t y = 0; y < image->height; ++y) {
+            bool clear = true;
+            for (std::uint32_t x = 0; x < image->width && clear; ++x)
+                clear = pixel(*image, x, y)[3] == 0;
+            if (clear)
+                transparent.push_back(y);
+        }
+        EXPECT_TRUE(transparent.empty()) << image->width << "x" << image->height << ", transparent rows "
+                                         << ::testing::PrintToString(transparent);
+        expect_bands(*image, wanted);
+        EXPECT_TRUE(page_visible());
+    }
+    ASSERT_TRUE(set_active_zoom(1.0));
 }
 
 TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs)
