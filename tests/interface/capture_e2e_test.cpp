@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,15 @@ protected:
             return 0;
         auto answer = zuvo::testing::eval_in_page(*s_platform, "page-" + tab->id, "innerHeight", kLimit);
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
+    }
+
+    // The window focused for the keys, as after a click on it.
+    static bool focus_main()
+    {
+        return s_platform->focus_window("main").ok() && eventually([] {
+                   auto focused = s_platform->is_window_focused("main");
+                   return focused.ok() && *focused;
+               });
     }
 
     // The active tab's zoom, as the View menu sets it.
@@ -510,6 +520,61 @@ TEST_F(CaptureEndToEnd, APageThatLeavesWhileCapturedStopsItAndSaysWhy)
         return now && now->url == s_site->url("/tall?h=1000") && !now->loading;
     }));
     EXPECT_TRUE(eventually([] { return page_visible(); }));
+}
+
+// A new tab shows the start page, the interface's own: the menu's capture says there is no
+// website to capture (the page view behind it is not what the user sees), and find searches
+// the start page on screen. Real keys and a real click on the menu.
+TEST_F(CaptureEndToEnd, ATabShowingTheStartPageHasNoWebsiteToCaptureAndFindSearchesWhatIsShown)
+{
+    ASSERT_TRUE(focus_main());
+    open_tabs(tab_ids_of("main").size() + 1);
+    ASSERT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->url.empty();
+    }));
+    ASSERT_TRUE(script_answers("document.querySelector('.start-heading')?.textContent ?? ''", "\"Where to?\""));
+
+    const auto downloads_before = s_state->downloads.lock()->size();
+    ASSERT_TRUE(click_capture_item());
+    GtkWidget* told = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        return (told = find_in_shown_windows([](GtkWidget* w) {
+                    if (!GTK_IS_MESSAGE_DIALOG(w))
+                        return false;
+                    gchar* text = nullptr;
+                    g_object_get(w, "text", &text, nullptr);
+                    const bool none = text && std::string(text) == services::kNoWebsiteToCapture;
+                    g_free(text);
+                    return none;
+                }));
+    })) << "the capture never said there is no website";
+    EXPECT_FALSE(find_in_shown_windows([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }))
+        << "a save panel opened for the page behind the start page";
+    gtk_widget_destroy(told);
+    EXPECT_EQ(s_state->downloads.lock()->size(), downloads_before);
+
+    // The match found is marked on the screen, in the heading the user reads.
+    auto marked = [] {
+        auto heading = screen_box(".start-heading");
+        if (!heading)
+            return -1;
+        const auto pixels = screen_pixels(heading->left, heading->top, heading->width, heading->height);
+        return int(std::count_if(pixels.begin(), pixels.end(), [](unsigned pixel) {
+            const unsigned r = pixel >> 16, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            return r > 200 && g > 160 && g < 225 && b < 100;
+        }));
+    };
+    ASSERT_TRUE(focus_main());
+    ASSERT_TRUE(eventually([&] { return marked() == 0; }));
+    ASSERT_TRUE(press_keys({ "Control_L+f" }));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label')", "\"Find in page\""));
+    ASSERT_TRUE(type_text("where"));
+    EXPECT_TRUE(script_answers("document.querySelector('.find-count')?.textContent ?? ''", "\"1 match\""));
+    EXPECT_TRUE(eventually([&] { return marked() > 50; })) << "the match is not marked on the screen";
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(script_answers("String(!!document.querySelector('input[aria-label=\"Find in page\"]'))", "\"false\""));
+    EXPECT_TRUE(eventually([&] { return marked() == 0; })) << "the mark stayed after the find bar closed";
 }
 
 } // namespace
