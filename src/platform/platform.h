@@ -407,7 +407,10 @@ const char* drop_target_name(DropTarget target);
 // A native popover's content: fixed-size, with labels and buttons placed in points from
 // its top-left corner. A label carries its whole text as tooltip.
 struct PopoverElement {
-    enum class Kind { Label, Button };
+    // Labels keep their frame's width, a longer text cut with an ellipsis and whole in the
+    // tooltip. Progress: a bar that moves for work of unknown length; its text names it for
+    // assistive technology.
+    enum class Kind { Label, Button, Progress };
     Kind kind = Kind::Label;
     std::string id; // buttons: what on_button receives
     std::string text;

@@ -3,9 +3,11 @@
 // history file with its own page's title, a title set late retitles its visit, a slow
 // download's received count grows in the list and in the toolbar's downloads popover until
 // the file is whole, and a link that turns into a download leaves the tab (and what a
-// restart opens) at the page it showed.
+// restart opens) at the page it showed. A load that failed is no visit, a download cut off
+// before its end fails, and the downloads popover keeps its width for long names.
 
 #include "e2e_harness.h"
+#include "screen_probe.h"
 #include "core/paths.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace zuvo;
@@ -379,6 +382,10 @@ protected:
         return dynamic_cast<platform::GtkPlatform&>(*s_platform).popover_texts("downloads-main");
     }
     static bool popover_shown() { return s_platform->is_popover_shown("downloads-main"); }
+    static std::optional<Rect> popover_rect()
+    {
+        return dynamic_cast<platform::GtkPlatform&>(*s_platform).popover_screen_rect("downloads-main");
+    }
 
     static inline HttpServer* s_site = nullptr;
     static inline SlowFileServer* s_files = nullptr;
@@ -493,7 +500,11 @@ TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
     auto tab = open_in_active_tab(start);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(click_link(tab->id));
-    ASSERT_TRUE(eventually([] { return !s_state->downloads.lock()->empty(); }));
+    // Its entry heads the list, above those of earlier tests.
+    ASSERT_TRUE(eventually([] {
+        auto list = s_state->downloads.lock();
+        return !list->empty() && list->front().filename == "slow.bin";
+    }));
     // The user opens the toolbar's downloads popover while the file comes in.
     ASSERT_TRUE(press_in_interface("button.downloads-trigger"));
 
@@ -560,6 +571,128 @@ TEST_F(VisitsAndDownloadsEndToEnd, ASlowDownloadGrowsAndTheTabKeepsItsPage)
     }));
     wait_handled();
     EXPECT_EQ(s_files->requests(), 1);
+}
+
+// Five finished files with names of about 200 characters and one still coming in: the popover
+// keeps its width, each name is cut with an ellipsis and drawn, and the running download shows its
+// count in the user's number format above a moving bar. Read off the screen after a real press on
+// the downloads button.
+TEST_F(VisitsAndDownloadsEndToEnd, TheDownloadsPopoverKeepsItsWidthForLongNamesAndShowsARunningOne)
+{
+    ASSERT_TRUE(s_platform);
+    std::vector<std::string> names;
+    {
+        auto list = s_state->downloads.lock();
+        for (int i = 0; i < 5; ++i) {
+            DownloadEntry entry;
+            entry.id = "download-long-" + std::to_string(i);
+            entry.filename = "quarterly-report-" + std::to_string(i) + "-" + std::string(180, char('a' + i)) + ".pdf";
+            entry.url = s_site->url("/files/" + entry.filename);
+            entry.path = s_root / "Downloads" / entry.filename;
+            entry.status = DownloadStatus::Completed;
+            entry.bytes_received = 4096;
+            names.push_back(entry.filename);
+            list->insert(list->begin(), std::move(entry));
+        }
+        DownloadEntry running;
+        running.id = "download-running";
+        running.filename = "installer.bin";
+        running.url = s_site->url("/files/installer.bin");
+        running.path = s_root / "Downloads" / "installer.bin";
+        running.status = DownloadStatus::Downloading;
+        running.bytes_received = 1782569;
+        names.insert(names.begin(), running.filename);
+        list->insert(list->begin(), std::move(running));
+    }
+    services::emit_downloads(*s_platform, s_state->downloads);
+    ASSERT_TRUE(s_platform->focus_window("main").ok());
+    ASSERT_TRUE(eventually([] {
+        auto focused = s_platform->is_window_focused("main");
+        return focused.ok() && *focused;
+    }));
+    ASSERT_TRUE(script_answers("document.querySelector('.download-count')?.textContent ?? ''", "\"6\""));
+    ASSERT_TRUE(press_in_interface("button.downloads-trigger"));
+    std::vector<std::string> texts;
+    ASSERT_TRUE(eventually([&] {
+        texts = downloads_popover();
+        return popover_shown() && std::count(texts.begin(), texts.end(), "installer.bin") == 1;
+    })) << ::testing::PrintToString(texts);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Downloading \u00b7 1,782,569 bytes"), 1)
+        << ::testing::PrintToString(texts);
+
+    // The popover as wide as its content, not as its longest name, once it is laid out.
+    std::optional<Rect> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = popover_rect()) && shown->width >= 380; }));
+    wait_handled();
+    shown = popover_rect();
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->width, 440) << "the popover grew to " << shown->width;
+
+    // Each name is drawn, cut, within the popover.
+    auto on_screen = [](GtkWidget* widget) {
+        GtkAllocation at;
+        gtk_widget_get_allocation(widget, &at);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        return ScreenBox { x + at.x, y + at.y, at.width, at.height };
+    };
+    auto count_pixels = [](const ScreenBox& box, const std::function<bool(unsigned, unsigned, unsigned)>& wanted) {
+        const auto pixels = screen_pixels(box.left, box.top, box.width, box.height);
+        return std::count_if(pixels.begin(), pixels.end(),
+                             [&](unsigned p) { return wanted(p >> 16, (p >> 8) & 0xff, p & 0xff); });
+    };
+    auto dark = [](unsigned r, unsigned g, unsigned b) { return r + g + b < 300; };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.substr(0, 24));
+        GtkWidget* label = find_in_shown_windows([&](GtkWidget* w) {
+            return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && gtk_widget_get_tooltip_text(w)
+                && name == std::unique_ptr<char, decltype(&g_free)>(gtk_widget_get_tooltip_text(w), g_free).get();
+        });
+        ASSERT_TRUE(label);
+        const auto box = on_screen(label);
+        EXPECT_TRUE(box.left >= int(shown->x) && box.left + box.width <= int(shown->x + shown->width))
+            << "the name at " << box.left << "+" << box.width << ", the popover at " << shown->x << "+" << shown->width;
+        if (name.size() > 100) {
+            EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
+        }
+        EXPECT_TRUE(eventually([&] { return count_pixels(box, dark) > 30; })) << "the name is not drawn";
+    }
+
+    // The running download's bar moves on screen in the theme's colour.
+    GtkWidget* bar
+        = find_in_shown_windows([](GtkWidget* w) { return GTK_IS_PROGRESS_BAR(w) && gtk_widget_get_mapped(w); });
+    ASSERT_TRUE(bar) << "no progress bar for the running download";
+    std::unique_ptr<GtkWidget, decltype(&g_object_unref)> held(GTK_WIDGET(g_object_ref(bar)), g_object_unref);
+    EXPECT_GE(on_screen(bar).width, 200);
+    auto accent = [](unsigned r, unsigned g, unsigned b) { return b > 150 && b > r + 80; };
+    std::set<int> block_positions;
+    EXPECT_TRUE(eventually([&] {
+        // Where the bar is now: the popover follows its window's interface as that is laid out.
+        const auto bar_box = on_screen(bar);
+        const auto pixels = screen_pixels(bar_box.left, bar_box.top, bar_box.width, bar_box.height);
+        if (pixels.size() != std::size_t(bar_box.width) * bar_box.height)
+            return false;
+        // Where the block starts along the bar's middle row, and what that row shows.
+        std::string row;
+        for (int x = 0; x < bar_box.width; ++x) {
+            const unsigned p = pixels[std::size_t(bar_box.height / 2) * bar_box.width + x];
+            if (x % 32 == 0)
+                row += " " + std::to_string(p >> 16) + "," + std::to_string((p >> 8) & 0xff) + ","
+                    + std::to_string(p & 0xff);
+            if (accent(p >> 16, (p >> 8) & 0xff, p & 0xff)) {
+                block_positions.insert(x);
+                break;
+            }
+        }
+        zuvo::testing::note_seen("the bar " + std::string(gtk_widget_get_mapped(bar) ? "shown" : "hidden") + " at "
+                                 + std::to_string(bar_box.left) + "," + std::to_string(bar_box.top) + ", the popover "
+                                 + (popover_shown() ? "shown" : "closed") + ", its row:" + row
+                                 + "; block starts seen: " + std::to_string(block_positions.size()));
+        return block_positions.size() >= 2;
+    })) << "the bar does not move";
+
+    ASSERT_TRUE(press_in_interface("button.downloads-trigger"));
+    EXPECT_TRUE(eventually([] { return !popover_shown(); }));
 }
 
 } // namespace
