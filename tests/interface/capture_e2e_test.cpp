@@ -211,6 +211,20 @@ protected:
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
+    // The message dialog on screen that says `sentence`, if one does.
+    static GtkWidget* message_dialog_saying(const std::string& sentence)
+    {
+        return find_in_shown_windows([&](GtkWidget* w) {
+            if (!GTK_IS_MESSAGE_DIALOG(w))
+                return false;
+            gchar* text = nullptr;
+            g_object_get(w, "text", &text, nullptr);
+            const bool says = text && sentence == text;
+            g_free(text);
+            return says;
+        });
+    }
+
     // The window focused for the keys, as after a click on it.
     static bool focus_main()
     {
@@ -467,17 +481,7 @@ TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisibl
     ASSERT_TRUE(click_capture_item());
     // The second says why in its dialog; the first goes on to its save panel.
     GtkWidget* refusal = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (refusal = find_in_shown_windows([](GtkWidget* w) {
-                    if (!GTK_IS_MESSAGE_DIALOG(w))
-                        return false;
-                    gchar* text = nullptr;
-                    g_object_get(w, "text", &text, nullptr);
-                    const bool busy = text && std::string(text) == services::kCaptureBusy;
-                    g_free(text);
-                    return busy;
-                }));
-    }));
+    ASSERT_TRUE(eventually([&] { return (refusal = message_dialog_saying(services::kCaptureBusy)); }));
     gtk_widget_destroy(refusal);
     ASSERT_TRUE(save_in_panel());
     auto image = saved_image(expected_name);
@@ -501,17 +505,8 @@ TEST_F(CaptureEndToEnd, APageThatLeavesWhileCapturedStopsItAndSaysWhy)
                         platform::ScriptWorld::Page)
                     .ok());
     GtkWidget* told = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (told = find_in_shown_windows([](GtkWidget* w) {
-                    if (!GTK_IS_MESSAGE_DIALOG(w))
-                        return false;
-                    gchar* text = nullptr;
-                    g_object_get(w, "text", &text, nullptr);
-                    const bool left = text && std::string(text) == services::kCapturePageLeft;
-                    g_free(text);
-                    return left;
-                }));
-    })) << "the capture never said the page left";
+    ASSERT_TRUE(eventually([&] { return (told = message_dialog_saying(services::kCapturePageLeft)); }))
+        << "the capture never said the page left";
     EXPECT_FALSE(find_in_shown_windows([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }))
         << "a save panel opened for a picture of two pages";
     gtk_widget_destroy(told);
@@ -538,17 +533,8 @@ TEST_F(CaptureEndToEnd, ATabShowingTheStartPageHasNoWebsiteToCaptureAndFindSearc
     const auto downloads_before = s_state->downloads.lock()->size();
     ASSERT_TRUE(click_capture_item());
     GtkWidget* told = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (told = find_in_shown_windows([](GtkWidget* w) {
-                    if (!GTK_IS_MESSAGE_DIALOG(w))
-                        return false;
-                    gchar* text = nullptr;
-                    g_object_get(w, "text", &text, nullptr);
-                    const bool none = text && std::string(text) == services::kNoWebsiteToCapture;
-                    g_free(text);
-                    return none;
-                }));
-    })) << "the capture never said there is no website";
+    ASSERT_TRUE(eventually([&] { return (told = message_dialog_saying(services::kNoWebsiteToCapture)); }))
+        << "the capture never said there is no website";
     EXPECT_FALSE(find_in_shown_windows([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }))
         << "a save panel opened for the page behind the start page";
     gtk_widget_destroy(told);
