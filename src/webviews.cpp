@@ -104,8 +104,10 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
 {
     const bool finished = event != platform::LoadEvent::Started;
     // A load abandoned before its page came (one that became a download) leaves the page
-    // shown: no new visit.
-    const bool new_document = event == platform::LoadEvent::Finished;
+    // shown: no new visit. One that failed shows why at its address, which the user may
+    // reload or go back from, but the site was never visited.
+    const bool new_document = event == platform::LoadEvent::Finished || event == platform::LoadEvent::Failed;
+    const bool visited = event == platform::LoadEvent::Finished;
     if (finished) {
         // The init script carries the switch as it was when the view was made.
         (void)app.run_script(label,
@@ -127,7 +129,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
                 tab->url = url;
             if (new_document) {
                 tab->record_navigation(url);
-                if (!tab->is_private)
+                if (visited && !tab->is_private)
                     visit.emplace(tab->url, record.page_title);
             }
         } else {

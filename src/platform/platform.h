@@ -157,8 +157,9 @@ enum class WebsiteData {
 
 enum class NavigationDecision { Allow, Refuse };
 // Abandoned: a load that ended without a new document (it became a download, or failed or
-// was stopped before the page changed); reported at the address still shown.
-enum class LoadEvent { Started, Finished, Abandoned };
+// was stopped before the page changed); reported at the address still shown. Failed: the load
+// failed and the view shows the engine's page of the reason at the address that failed.
+enum class LoadEvent { Started, Finished, Abandoned, Failed };
 
 struct DownloadRequest {
     std::uint64_t id = 0; // platform's own number, stable for the download's life
@@ -406,7 +407,10 @@ const char* drop_target_name(DropTarget target);
 // A native popover's content: fixed-size, with labels and buttons placed in points from
 // its top-left corner. A label carries its whole text as tooltip.
 struct PopoverElement {
-    enum class Kind { Label, Button };
+    // Labels keep their frame's width, a longer text cut with an ellipsis and whole in the
+    // tooltip. Progress: a bar that moves for work of unknown length; its text names it for
+    // assistive technology.
+    enum class Kind { Label, Button, Progress };
     Kind kind = Kind::Label;
     std::string id; // buttons: what on_button receives
     std::string text;

@@ -530,6 +530,9 @@ TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow)
             return std::string(R"("[800,500,400,0,0]")");
         return std::string(R"("ok")");
     });
+    // The start's blank tab shows a website: a tab without an address has none to capture.
+    for (auto& tab : *state.tabs.lock())
+        tab.url = "https://shot.test/";
     for (const auto& label : app->view_labels()) {
         if (label.starts_with("page-")) {
             ASSERT_TRUE(app->set_view_bounds(label, { 0, 0, 800, 400 }).ok());

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 namespace zuvo::platform {
@@ -200,6 +201,7 @@ struct DownloadState {
     std::string url;
     bool refused = false;
     bool failed = false;
+    std::string destination; // where the engine was told to write, once it was
     // Kept from the start: a download outlives its view, and whoever accepted it must hear
     // how it ended.
     std::function<void(const std::string&, const DownloadFinished&)> finished_handler;
@@ -244,12 +246,32 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, path->c_str());
+    state->destination = *path;
     return TRUE;
 }
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data)
 {
     static_cast<DownloadState*>(data)->failed = true;
+}
+
+// The engine calls a download finished when its connection closes, also before the end the
+// response announced: fewer bytes than its Content-Length is a cut-off file. A length that
+// counts encoded bytes (Content-Encoding) says nothing about the bytes written.
+bool ended_short(WebKitDownload* download)
+{
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response)
+        return false;
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    if (announced == 0)
+        return false;
+    if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+        const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+        if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)
+            return false;
+    }
+    return webkit_download_get_received_data_length(download) < announced;
 }
 
 // Also fires after "failed".
@@ -261,6 +283,12 @@ void on_download_finished(WebKitDownload* download, gpointer data)
         std::lock_guard lock(g_received_mutex);
         g_received.erase(state->id);
     }
+    if (!state->failed && !state->refused && ended_short(download))
+        state->failed = true;
+    // A failed download leaves no part of its file under the name meant for the whole one. Only
+    // the path the engine was handed is ours to remove: it did not exist before.
+    if (state->failed && !state->destination.empty())
+        (void)g_remove(state->destination.c_str());
     if (state->refused || !state->finished_handler)
         return;
     DownloadFinished finished;

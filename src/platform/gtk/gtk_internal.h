@@ -101,6 +101,8 @@ struct ViewEntry {
     ViewHandlers handlers;
     std::string committed_uri; // origin of bridge calls
     bool load_committed = false; // the current load has replaced the document
+    bool load_failed = false; // the current load failed, or shows the reason of a failure
+    std::string error_page_uri; // the failed address whose page of the reason loads next
     // What a page view that has loaded nothing yet is made with: its engine view and widget
     // come on first use (a load, a script, focus), so a thousand restored tabs that stay off
     // screen cost no engine views, widgets or main-loop sources.

@@ -95,6 +95,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         entry->load_committed = false;
+        entry->load_failed = !entry->error_page_uri.empty() && url == entry->error_page_uri;
+        entry->error_page_uri.clear();
         if (entry->handlers.page_load)
             entry->handlers.page_load(entry->label, url, LoadEvent::Started);
         break;
@@ -110,11 +112,32 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
             url = entry->committed_uri;
         if (entry->handlers.page_load)
             entry->handlers.page_load(entry->label, url,
-                                      entry->load_committed ? LoadEvent::Finished : LoadEvent::Abandoned);
+                                      !entry->load_committed   ? LoadEvent::Abandoned
+                                          : entry->load_failed ? LoadEvent::Failed
+                                                               : LoadEvent::Finished);
         break;
     default:
         break;
     }
+}
+
+// A failed load shows the reason at the address that failed, as the engine's own handler
+// shows it, but loaded here: the end of that load is then known to be the failure's page and
+// no new page of the site.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    // A load replaced by another, or turned into a download, shows nothing of its own.
+    if (!error || !uri || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        || g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return FALSE;
+    entry->load_failed = true;
+    entry->error_page_uri = uri;
+    GCharPtr reason(g_markup_escape_text(error->message, -1));
+    GCharPtr html(g_strdup_printf("<html><body>%s</body></html>", reason.get()));
+    webkit_web_view_load_alternate_html(view, html.get(), uri, nullptr);
+    return TRUE;
 }
 
 // The title can change after LOAD_FINISHED.
@@ -365,6 +388,8 @@ void GtkPlatform::connect_view_signals(ViewEntry* entry)
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
+    if (entry->kind == ViewKind::Page)
+        g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
     g_signal_connect(entry->view, "print", G_CALLBACK(on_print), entry);
