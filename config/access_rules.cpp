@@ -231,7 +231,17 @@ const AccessRules& access_rules()
 
 std::string not_allowed_by_acl(std::string_view command)
 {
-    return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + shown_command_name(command) + " not allowed by ACL";
+}
+
+std::string shown_command_name(std::string_view command)
+{
+    if (command.size() <= kShownCommandBytes)
+        return std::string(command);
+    std::size_t end = kShownCommandBytes;
+    while (end > 0 && (static_cast<unsigned char>(command[end]) & 0xc0) == 0x80)
+        --end;
+    return std::string(command.substr(0, end)) + "\u2026";
 }
 
 } // namespace zuvo::config
