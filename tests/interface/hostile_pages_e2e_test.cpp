@@ -573,11 +573,12 @@ TEST_F(HostilePages, MegabyteAddressesStayWithinTheBoundEverywhere)
             // The click, the page's own move or the launch has been dealt with; the long
             // address was never asked for.
             wait_handled();
-            if (c.way != Way::Typed && c.way != Way::SecondLaunch)
+            if (c.way != Way::Typed && c.way != Way::SecondLaunch) {
                 EXPECT_TRUE(eventually([&] {
                     auto answer = page_eval(tab_id, "document.title");
                     return answer.ok() && *answer == "\"From\"";
                 }));
+            }
             EXPECT_EQ(s_server->requests_for("/long/" + megabyte).size(), long_requests);
         }
         {
