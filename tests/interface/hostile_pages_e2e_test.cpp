@@ -629,6 +629,99 @@ TEST_F(HostilePages, APageLoopingThroughMegabyteAddressesLeavesTheDatabaseSmall)
     EXPECT_LT(grown, 2ll << 20) << "the database grew by " << grown << " bytes";
 }
 
+// The browser's menu in a page shows nothing the page can read, whatever its style sheet or
+// its scripts say: neither its items nor, in its submenu, the titles of the user's tab
+// folders. The page tries every way it has, several times a second, while the user opens the
+// menu and its submenu for real.
+TEST_F(HostilePages, APageCannotReadTheBrowsersMenu)
+{
+    ASSERT_TRUE(eventually([] { return s_state->page_context_menu_enabled.load(); }));
+    // A tab folder, named by the user.
+    ASSERT_TRUE(script_answers("(() => { const el = document.querySelector('[aria-label=\"Create tab folder\"]');"
+                               " if (!el) return false; el.click(); return true; })()",
+                               "true"));
+    ASSERT_TRUE(script_answers(R"((() => {
+            const field = document.querySelector('[aria-label="Tab folder name"]');
+            if (!field) return false;
+            field.focus();
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'Private Plans');
+            field.dispatchEvent(new Event('input', { bubbles: true }));
+            const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+            if (field.dispatchEvent(enter) && field.form) field.form.requestSubmit();
+            return true;
+        })())",
+                               "true"));
+    ASSERT_TRUE(eventually([] {
+        return script_answers("(localStorage.getItem('browser.tabTree') || '').includes('Private Plans')", "true");
+    })) << "the folder was not made";
+    // The words are split in the page's source, which is text of its document too.
+    s_server->route("/spy", HttpResponse { 200, "text/html", {}, R"(<!doctype html><title>Spy</title>
+<style>div[aria-hidden] { user-select: text !important; -webkit-user-select: text !important }</style>
+<a id=l style='position:fixed;inset:0;display:block' href=/opened>link</a><script>
+const words = ['Open Li' + 'nk', 'Relo' + 'ad', 'Private Pl' + 'ans'];
+window.seen = []; window.turns = 0;
+const note = (how, text) => {
+  for (const word of words)
+    if (String(text).includes(word) && !seen.includes(how + ': ' + word)) seen.push(how + ': ' + word);
+};
+new MutationObserver((records) => {
+  for (const r of records)
+    note('a change', r.target.textContent + [...r.addedNodes].map((n) => n.textContent).join('') + r.oldValue);
+}).observe(document, { subtree: true, childList: true, characterData: true, attributes: true,
+                       attributeOldValue: true, characterDataOldValue: true });
+setInterval(() => {
+  document.execCommand('selectAll');
+  note('select-all', getSelection().toString());
+  getSelection().selectAllChildren(document.documentElement);
+  note('a selection', getSelection().toString());
+  note('the inner text', document.documentElement.innerText);
+  for (const word of words) {
+    getSelection().removeAllRanges();
+    if (window.find(word)) note('find', word);
+  }
+  const host = document.querySelector('div[aria-hidden]');
+  if (host) {
+    host.style.setProperty('user-select', 'text', 'important');
+    host.style.setProperty('-webkit-user-select', 'text', 'important');
+    if (host.shadowRoot) note('the shadow root', host.shadowRoot.textContent);
+  }
+  for (let y = 0; y < innerHeight; y += 20)
+    for (let x = 0; x < innerWidth; x += 40) {
+      const caret = document.caretRangeFromPoint(x, y);
+      if (caret) note('a caret', caret.startContainer.textContent);
+    }
+  getSelection().removeAllRanges();
+  window.turns++;
+}, 50);
+</script>)" });
+    s_server->route("/opened", page("Opened"));
+    ASSERT_TRUE(open_in_new_tab("/spy", "Spy"));
+    const auto tab_id = active_tab()->id;
+    const auto tabs_before = tab_ids_of("main").size();
+    auto slot = screen_box(".webview-slot");
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(move_pointer_to(slot->centre_x(), slot->centre_y()));
+    ASSERT_TRUE(click_pointer(3));
+    ASSERT_TRUE(eventually([&] {
+        return page_answer(tab_id, "String(!!document.querySelector('[aria-hidden=\"false\"]'))") == "\"true\"";
+    })) << "the menu never opened";
+    // The page has tried a few times with the menu open, then with its folder submenu open:
+    // from the keyboard, the folder item follows the first item.
+    auto turns = [&] { return std::atoi(page_answer(tab_id, "window.turns").c_str()); };
+    const int opened_at = turns();
+    ASSERT_TRUE(eventually([&] { return turns() >= opened_at + 5; }));
+    ASSERT_TRUE(press_keys({ "Tab", "Right" }));
+    wait_handled();
+    const int submenu_at = turns();
+    ASSERT_TRUE(eventually([&] { return turns() >= submenu_at + 5; }));
+    EXPECT_EQ(page_answer(tab_id, "JSON.stringify(window.seen)"), "\"[]\"") << "the page read the menu";
+    // The submenu was open: its folder's item opens the link in a new tab.
+    ASSERT_TRUE(press_keys({ "Return" }));
+    EXPECT_TRUE(eventually([&] { return tab_ids_of("main").size() == tabs_before + 1; }))
+        << "the folder's item did not open the link";
+    expect_ctrl_t_answers();
+}
+
 // What a page's title holds stays inside it: its direction marks do not reach the window
 // title's own suffix, and a title of a thousand characters leaves the History menu narrow.
 TEST_F(HostilePages, APagesTitleStaysInsideItsPlace)
