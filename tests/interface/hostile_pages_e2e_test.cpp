@@ -722,6 +722,98 @@ setInterval(() => {
     expect_ctrl_t_answers();
 }
 
+// However a page moves itself to about:blank or about:srcdoc (by script, a form, a refresh, a
+// real click on a link), the tab stays on the page: such documents are its frames' alone, and
+// they still get them.
+TEST_F(HostilePages, APageCannotMoveItselfToABlankOrSourceDocument)
+{
+    // How the page tries, once in its tab; none: a real click on its link.
+    struct Case {
+        const char* name;
+        const char* attempt;
+    };
+    const Case ways[] = {
+        { "href", "setTimeout(() => { location.href = target; }, 50);" },
+        { "assign", "setTimeout(() => location.assign(target), 50);" },
+        { "replace", "setTimeout(() => location.replace(target), 50);" },
+        { "open", "setTimeout(() => window.open(target, '_self'), 50);" },
+        { "form", "setTimeout(() => document.getElementById('f').submit(), 50);" },
+        { "refresh", "document.write('<meta http-equiv=refresh content=\"0;url=' + target + '\">');" },
+        { "link", "" },
+    };
+    for (const std::string target : { "about:blank", "about:srcdoc" }) {
+        for (const auto& c : ways) {
+            const std::string name = c.name + ("-" + target.substr(6));
+            SCOPED_TRACE(name);
+            const std::string path = "/way-" + name;
+            // Each time the page is shown it says so.
+            s_server->route(path,
+                            HttpResponse { 200,
+                                           "text/html",
+                                           {},
+                                           "<!doctype html><title>Way</title><form id=f method=get action=" + target
+                                               + "></form><a style='position:fixed;inset:0;display:block' href="
+                                               + target + ">go</a><script>const target = " + js_string(target)
+                                               + "; addEventListener('pageshow', () => fetch('/shown-" + name
+                                               + "', { cache: 'no-store' }));"
+                                                 "if (!sessionStorage.tried) { sessionStorage.tried = '1'; "
+                                               + c.attempt + " }</script>" });
+            const std::string shown = "/shown-" + name;
+            // From a page of its own, so that the new tab's is the only one at that address.
+            const std::string before = "/before-" + name;
+            s_server->route(before, page("Before"));
+            ASSERT_TRUE(open_in_new_tab(before, "Before"));
+            const auto tab_id = active_tab()->id;
+            ASSERT_TRUE(eval("window.__ZUVO__.invoke('navigate', { tabId: " + js_string(tab_id)
+                             + ", url: " + js_string(s_server->url(path)) + " }), 1")
+                            .ok());
+            ASSERT_TRUE(eventually([&] { return !s_server->requests_for(shown).empty(); })) << "the page never showed";
+            if (!*c.attempt) {
+                auto slot = screen_box(".webview-slot");
+                ASSERT_TRUE(slot);
+                ASSERT_TRUE(move_pointer_to(slot->centre_x(), slot->centre_y()));
+                ASSERT_TRUE(click_pointer(1));
+            }
+            // The document it went to is left for the page again, which shows once more.
+            EXPECT_TRUE(eventually([&] { return s_server->requests_for(shown).size() >= 2; }))
+                << "the page did not come back; the view shows " << page_answer(tab_id, "location.href");
+            EXPECT_TRUE(eventually([&] {
+                auto tab = active_tab();
+                return tab && tab->id == tab_id && tab->url == s_server->url(path) && tab->title == "Way"
+                    && !tab->loading;
+            })) << "the tab does not show the page";
+            EXPECT_EQ(page_answer(tab_id, "location.href + ' ' + document.title"),
+                      "\"" + s_server->url(path) + " Way\"");
+            // Back, pressed for real, goes to the page before it, in the tab and in its view alike.
+            ASSERT_TRUE(press_keys({ "Alt_L+Left" }));
+            EXPECT_TRUE(eventually([&] {
+                auto tab = active_tab();
+                return tab && tab->url == s_server->url(before) && tab->title == "Before"
+                    && page_answer(tab_id, "location.href") == "\"" + s_server->url(before) + "\"";
+            })) << "Back went to "
+                << page_answer(tab_id, "location.href");
+            close_tab(tab_id);
+        }
+    }
+    // Frames still take both, from their own markup or the page's scripts.
+    s_server->route("/frames", HttpResponse { 200, "text/html", {}, R"(<!doctype html><title>Frames</title>
+<iframe srcdoc="<p>From the page"></iframe><iframe name=second src="about:blank"></iframe>
+<a id=l target=second href="about:blank#clicked">frame link</a>
+<script>onload = () => { frames[1].location.href = 'about:srcdoc'; };</script>)" });
+    ASSERT_TRUE(open_in_new_tab("/frames", "Frames"));
+    const auto tab_id = active_tab()->id;
+    EXPECT_TRUE(eventually([&] {
+        return page_answer(tab_id, "frames[0].document.body.textContent + ' ' + frames[1].location.href")
+            == "\"From the page about:srcdoc\"";
+    })) << page_answer(tab_id, "frames[0].document.body.textContent + ' ' + frames[1].location.href");
+    ASSERT_TRUE(page_eval(tab_id, "document.getElementById('l').click(), 1").ok());
+    EXPECT_TRUE(
+        eventually([&] { return page_answer(tab_id, "frames[1].location.href") == "\"about:blank#clicked\""; }));
+    EXPECT_EQ(page_answer(tab_id, "location.href"), "\"" + s_server->url("/frames") + "\"");
+    close_tab(tab_id);
+    expect_ctrl_t_answers();
+}
+
 // What a page's title holds stays inside it: its direction marks do not reach the window
 // title's own suffix, and a title of a thousand characters leaves the History menu narrow.
 TEST_F(HostilePages, APagesTitleStaysInsideItsPlace)

@@ -101,6 +101,10 @@ struct ViewEntry {
     ViewHandlers handlers;
     std::string committed_uri; // origin of bridge calls
     bool load_committed = false; // the current load has replaced the document
+    // The back-forward item shown when the current load started, and whether the main frame
+    // shows a document the core refused once it was there (one that is being left).
+    GObjectPtr<WebKitBackForwardListItem> load_started_at;
+    bool showing_refused = false;
     // What a page view that has loaded nothing yet is made with: its engine view and widget
     // come on first use (a load, a script, focus), so a thousand restored tabs that stay off
     // screen cost no engine views, widgets or main-loop sources.
