@@ -814,6 +814,74 @@ TEST_F(HostilePages, APageCannotMoveItselfToABlankOrSourceDocument)
     expect_ctrl_t_answers();
 }
 
+// The browser's own scripts in a page call the browser for it. Made to send calls of 66 KB as
+// fast as they can, twenty a turn of their timer, they leave the browser's memory alone and
+// the window answering; each call is answered, and the page's own calls go on afterwards.
+TEST_F(HostilePages, ManyLargeCallsFromAPagesScriptsLeaveTheBrowserAlone)
+{
+    s_server->route("/calls",
+                    HttpResponse { 200,
+                                   "text/html",
+                                   {},
+                                   "<!doctype html><title>Calls</title><a target=_blank href=/called "
+                                   "style='position:fixed;inset:0;display:block'>link</a>" });
+    s_server->route("/called", page("Called"));
+    ASSERT_TRUE(open_in_new_tab("/calls", "Calls"));
+    const auto tab_id = active_tab()->id;
+    wait_handled();
+    // Where they run, beside the bridge, out of the page's reach. A command that waits for the
+    // main thread; an address no tab would take even if the call were allowed.
+    auto in_scripts_world = [&](const std::string& script) {
+        auto answer = std::make_shared<std::optional<Result<std::string>>>();
+        EXPECT_TRUE(s_platform
+                        ->evaluate_script(
+                            "page-" + tab_id, script, [answer](Result<std::string> r) { *answer = std::move(r); },
+                            platform::ScriptWorld::Browser)
+                        .ok());
+        return eventually([&] { return answer->has_value(); }) && (*answer)->ok() ? ***answer : std::string();
+    };
+    const auto start = resident_bytes("self");
+    ASSERT_EQ(in_scripts_world("window.sent = 0; window.answered = 0; const large = '/' + 'x'.repeat(66 * 1024);"
+                               "window.flood = setInterval(() => { for (let i = 0; i < 20; i++) { sent++;"
+                               "  window.__ZUVO__.invoke('open_link_in_new_tab', { url: location.origin + large })"
+                               "    .then(() => answered++, () => answered++); } }, 0); 1"),
+              "1");
+    std::uint64_t largest = start;
+    auto sent_at_least = [&](int calls) {
+        return [&, calls] {
+            largest = std::max(largest, resident_bytes("self"));
+            return std::atoi(in_scripts_world("window.sent").c_str()) >= calls;
+        };
+    };
+    ASSERT_TRUE(eventually(sent_at_least(1000)) || eventually(sent_at_least(1000)));
+    expect_ctrl_t_answers();
+    // Back to the page, whose scripts go on.
+    close_tab(active_tab()->id);
+    ASSERT_TRUE(eval("window.__ZUVO__.invoke('select_tab', { tabId: " + js_string(tab_id) + " }), 1").ok());
+    ASSERT_TRUE(eventually(sent_at_least(3000)) || eventually(sent_at_least(3000)));
+    ASSERT_EQ(in_scripts_world("clearInterval(window.flood), 1"), "1");
+    auto all_answered = [&] {
+        largest = std::max(largest, resident_bytes("self"));
+        return in_scripts_world("window.answered === window.sent") == "true";
+    };
+    EXPECT_TRUE(eventually(all_answered) || eventually(all_answered))
+        << in_scripts_world("window.answered + ' of ' + window.sent") << " calls answered";
+    const auto grown = std::int64_t(largest) - std::int64_t(start);
+    EXPECT_LT(grown, 150ll << 20) << "the browser grew by " << (grown >> 20) << " MB";
+    // The page's scripts still get their calls through: a click on a link to a new tab opens it.
+    ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == tab_id; }));
+    const auto tabs_before = tab_ids_of("main").size();
+    auto slot = screen_box(".webview-slot");
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(move_pointer_to(slot->centre_x(), slot->centre_y()));
+    ASSERT_TRUE(click_pointer(1));
+    EXPECT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab_ids_of("main").size() == tabs_before + 1 && tab && tab->title == "Called";
+    })) << "the link did not open in a new tab";
+    close_tab(tab_id);
+}
+
 // What a page's title holds stays inside it: its direction marks do not reach the window
 // title's own suffix, and a title of a thousand characters leaves the History menu narrow.
 TEST_F(HostilePages, APagesTitleStaysInsideItsPlace)
