@@ -1,6 +1,7 @@
 #include "config/access_rules.h"
 
 #include "config/command_names.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 
@@ -238,10 +239,7 @@ std::string shown_command_name(std::string_view command)
 {
     if (command.size() <= kShownCommandBytes)
         return std::string(command);
-    std::size_t end = kShownCommandBytes;
-    while (end > 0 && (static_cast<unsigned char>(command[end]) & 0xc0) == 0x80)
-        --end;
-    return std::string(command.substr(0, end)) + "\u2026";
+    return std::string(utf8_head(command, kShownCommandBytes)) + "\u2026";
 }
 
 } // namespace zuvo::config
