@@ -181,7 +181,9 @@ struct ViewHandlers {
     // for page views before this is asked. WebKitGTK tells frames apart only at the
     // response: is_main_frame is false for about:, data: and blob: documents asked for
     // while the view already shows a document (what iframes load), true otherwise; such a
-    // document that the main frame does load is asked again, with true, at its response.
+    // document that the main frame does load is asked again, with true, at its response, or
+    // (about: documents, which have none) once it is there: a refused one is then left for
+    // the page it replaced, and its load ends as Abandoned at that page's address.
     std::function<NavigationDecision(const std::string& label, const std::string& url, bool is_main_frame)> navigation;
     std::function<void(const std::string& label, const std::string& url, LoadEvent event)> page_load;
     std::function<void(const std::string& label, const std::string& title)> title;

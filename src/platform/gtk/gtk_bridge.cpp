@@ -125,6 +125,10 @@ void answer(const PendingReply& pending, std::string envelope)
 void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, WebKitScriptMessageReply* reply,
                                     JSCContext* context)
 {
+    if (entry->kind == ViewKind::Page && *entry->calls_in_flight >= kPageCallsInFlight) {
+        webkit_script_message_reply_return_error_message(reply, "Too many calls at once");
+        return;
+    }
     auto text = read_call(message);
     if (!text) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
@@ -140,15 +144,18 @@ void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, 
 
     // The answer is made in the context the call came from.
     auto* pending = new PendingReply { ScriptReplyPtr(webkit_script_message_reply_ref(reply)), take_ref(context) };
-    call.reply = std::make_shared<Reply>(call.command, [pending](bool ok, std::string text) {
-        // The engine's reply is answered on the main thread only.
-        auto status = run_on_main([pending, text = envelope(ok, std::move(text))]() mutable {
-            std::unique_ptr<PendingReply> owned(pending);
-            answer(*owned, std::move(text));
-        });
-        if (!status.ok())
-            std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
-    });
+    ++*entry->calls_in_flight;
+    call.reply
+        = std::make_shared<Reply>(call.command, [pending, held = entry->calls_in_flight](bool ok, std::string text) {
+              // The engine's reply is answered on the main thread only.
+              auto status = run_on_main([pending, held, text = envelope(ok, std::move(text))]() mutable {
+                  std::unique_ptr<PendingReply> owned(pending);
+                  answer(*owned, std::move(text));
+                  --*held;
+              });
+              if (!status.ok())
+                  std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
+          });
 
     InvokeHandler handler;
     {
