@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AddressPopup, listenForPopupRows } from "./address/AddressPopup";
 import { BrowserShell } from "./app/BrowserShell";
+import "./app/windowCalls";
 import { applySystemTextSizes } from "./textSizes";
 import "./styles/tokens.css";
 import "./styles/shell.css";

@@ -3,6 +3,7 @@
 // action here and run it through `execute`.
 import type { EventName } from "../bridge/contract";
 import type { Shell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { PAGE_ACTIONS } from "./page";
 import { PANEL_ACTIONS } from "./panels";
 import { TAB_ACTIONS } from "./tabs";
@@ -26,7 +27,7 @@ export function isActionEnabled(action: ShellAction, shell: Shell): boolean {
 export async function execute(shell: Shell, name: ActionName, source: ActionSource): Promise<void> {
   const action = actionByName(name);
   if (!isActionEnabled(action, shell)) return;
-  await action.run(shell, source);
+  await windowCalls(shell).runAction(name, source);
 }
 
 /** The action a "browser://shortcut" payload of the application menu asks for. */

@@ -61,5 +61,7 @@ export interface ShellAction {
   menu?: { event: EventName } | { shortcut: "exact" | "prefix" };
   /** When false the action does nothing, from any source, and its controls are disabled. */
   enabled?: (state: ShellState) => boolean;
-  run: (shell: Shell, source: ActionSource) => unknown;
 }
+
+/** What an action does; the window's frame keeps one for each name (app/actionRuns.ts). */
+export type ActionRun = (shell: Shell, source: ActionSource) => unknown;

@@ -1,8 +1,8 @@
 // The address field: its text, its suggestions, the caret, and the address sent to the active tab.
 import type { CommandArgs } from "../bridge/contract";
-import { pageTabActions } from "../pages/pageTabActions";
 import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { updateField } from "../store/store";
 
 export const addressActions = perWindow((shell) => {
@@ -154,7 +154,7 @@ export const addressActions = perWindow((shell) => {
     newestSendPosted = false;
     try {
       set({ suggestionsOpen: false });
-      await pageTabActions(shell).forgetInternalPage(active);
+      await windowCalls(shell).leaveInternalPage(active);
       set({ statusMessage: "" });
       const answered = navigate(active, url);
       newestSendPosted = true;

@@ -45,13 +45,13 @@ import {
 } from "react";
 import { popupNativeMenu, type NativeMenuItem } from "../bridge/bridge";
 import type { Bookmark, BookmarkFolder, BookmarkNode } from "../bridge/types";
-import { useHistoryActions } from "../pages/historyActions";
 import { reported } from "../store/commands";
+import { useWindowCalls } from "../store/door";
 import { useShell, useShellState } from "../store/context";
 import { activeTabOf } from "../store/store";
-import { RenameField } from "../tabs/sidebar/RenameField";
-import { isIconCopy } from "../tabs/sidebar/tabIconSource";
-import { TreeKeyboardScope } from "../tabs/sidebar/TreeKeyboardScope";
+import { RenameField } from "../ui/RenameField";
+import { isIconCopy } from "../ui/tabIconSource";
+import { TreeKeyboardScope } from "../ui/TreeKeyboardScope";
 import { rangeWithKept } from "../ui/keptRows";
 import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
 import { Icon } from "../ui/Icon";
@@ -390,7 +390,7 @@ function BookmarkItem({
 export function BookmarkManager() {
   const { store } = useShell();
   const { dispatchBookmarks, showFormStatus, openLinkInNewTab, openLinkInNewWindow } = useBookmarkActions();
-  const { openHistoryEntry } = useHistoryActions();
+  const { openAddress } = useWindowCalls();
   const nodes = useShellState((state) => state.bookmarks.nodes);
   const expandedFolderIds = useShellState((state) => state.bookmarks.expandedFolderIds);
   const [search, setSearch] = useState("");
@@ -580,7 +580,7 @@ export function BookmarkManager() {
 
   // ---- Opening -----------------------------------------------------------------
 
-  const openBookmark = (bookmark: Bookmark) => void openHistoryEntry(bookmark.url);
+  const openBookmark = (bookmark: Bookmark) => void openAddress(bookmark.url);
 
   // ---- Native context menus ----------------------------------------------------
 

@@ -5,10 +5,9 @@ import { KEYS, removeStoredKey } from "../prefs/preferences";
 import type { Bookmark, BookmarkNode } from "../bridge/types";
 import { command, reported, showFailure } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { activeTabOf } from "../store/store";
-import { sidebarActions } from "../tabs/sidebar/sidebarActions";
-import { cachedIconCopy } from "../tabs/sidebar/tabIconSource";
-import { tabActions } from "../tabs/tabActions";
+import { cachedIconCopy } from "../ui/tabIconSource";
 import { bookmarksReducer, findBookmarkByUrl, type BookmarksAction } from "./model";
 import { readLegacyBookmarks } from "./normalize";
 
@@ -60,7 +59,7 @@ export const bookmarkActions = perWindow((shell) => {
     if (!nodes.ok) return;
     // Stored by the core as answered.
     acceptCoreBookmarks(nodes.value);
-    set({ statusMessage: "Bookmarks imported." });
+    windowCalls(shell).showStatus("Bookmarks imported.");
   };
 
   const exportBookmarks = async () => {
@@ -69,13 +68,13 @@ export const bookmarkActions = perWindow((shell) => {
     );
     if (!path.ok || !path.value) return;
     const done = await command(store, "export_bookmarks_html", { path: path.value });
-    if (done.ok) set({ statusMessage: "Bookmarks exported." });
+    if (done.ok) windowCalls(shell).showStatus("Bookmarks exported.");
   };
 
   /** Settings' "Manage bookmarks": the settings tab closes and the sidebar shows the bookmarks. */
   const manageBookmarks = async () => {
-    await tabActions(shell).closeActiveTab();
-    sidebarActions(shell).revealPanel("bookmarks");
+    await windowCalls(shell).closeActiveTab();
+    windowCalls(shell).revealPanel("bookmarks");
   };
 
   /** The toolbar's star: adds the active page at the top of the tree, once. */
@@ -84,7 +83,7 @@ export const bookmarkActions = perWindow((shell) => {
     const tab = activeTabOf(state);
     if (!tab?.url) return;
     if (findBookmarkByUrl(state.bookmarks.nodes, tab.url)) {
-      set({ statusMessage: "This page is already bookmarked." });
+      windowCalls(shell).showStatus("This page is already bookmarked.");
       return;
     }
     const favicon = state.tabImages[tab.id] ?? cachedIconCopy(tab.url, state.history, state.bookmarks.nodes);
@@ -122,7 +121,7 @@ export const bookmarkActions = perWindow((shell) => {
     manageBookmarks,
     bookmarkActivePage,
     /** The manager's word about its form: a refusal, or "" once the form is done. */
-    showFormStatus: (message: string) => set({ statusMessage: message }),
+    showFormStatus: (message: string) => windowCalls(shell).showStatus(message),
     /** Saves the whole tree in the core; a failure is shown. */
     saveBookmarks: async (nodes: BookmarkNode[]) => {
       await command(store, "save_bookmarks", { bookmarks: nodes });

@@ -2,7 +2,7 @@ import { useEffect, useMemo } from "react";
 import { Clock } from "lucide-react";
 import { useShellFields } from "../store/context";
 import { useHistoryActions } from "./historyActions";
-import { isIconCopy } from "../tabs/sidebar/tabIconSource";
+import { isIconCopy } from "../ui/tabIconSource";
 import { Icon } from "../ui/Icon";
 import { filterHistory } from "./pageTexts";
 

@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import type { InternalPageKind } from "../store/internalPages";
-import { useTabActions } from "../tabs/tabActions";
+import { useWindowCalls } from "../store/door";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
 import { ShortcutsList } from "./ShortcutsList";
@@ -50,7 +50,7 @@ const FRAMES: Record<InternalPageKind, PageFrame> = {
 /** The frame every internal page shares: eyebrow, title and a close button. */
 export function InternalPage({ kind }: { kind: InternalPageKind }) {
   const page = FRAMES[kind];
-  const { closeActiveTab } = useTabActions();
+  const { closeActiveTab } = useWindowCalls();
   return (
     <section className={page.className} aria-label={page.label}>
       <header className="page-heading">

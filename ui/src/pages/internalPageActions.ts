@@ -1,5 +1,6 @@
 // Opening the window's own pages (settings, history, downloads, shortcuts) in a tab.
 import { perWindow, useShell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS, latestLiveTab, type InternalPageKind } from "../store/internalPages";
 import { hasWebHost } from "../store/snapshot";
 import { tabActions } from "../tabs/tabActions";
@@ -37,7 +38,7 @@ export const internalPageActions = perWindow((shell) => {
           return;
         }
       }
-      const snapshot = await tabActions(shell).newTab();
+      const snapshot = await windowCalls(shell).newTab();
       if (!snapshot) {
         if (page.reportOpenFirst) await coverFailed();
         return;

@@ -3,11 +3,13 @@ import type { FilterUpdateProgress } from "../bridge/types";
 import type { ThemePreference } from "../prefs/preferences";
 import { command, type Answer } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { updateField, type ShellState } from "../store/store";
 
 type FilterSettings = ShellState["filterSettings"];
 
-export const settingsActions = perWindow(({ store }) => {
+export const settingsActions = perWindow((shell) => {
+  const { store } = shell;
   const get = store.getState;
   const set = store.setState;
 
@@ -43,7 +45,8 @@ export const settingsActions = perWindow(({ store }) => {
   const clearBrowsingData = async () => {
     if (!window.confirm("Clear all website data and browsing history? Bookmarks will stay.")) return;
     const answer = await command(store, "clear_browsing_data", {});
-    if (answer.ok) set({ statusMessage: "Website data clearing started; it may take a moment. History was cleared." });
+    if (answer.ok)
+      windowCalls(shell).showStatus("Website data clearing started; it may take a moment. History was cleared.");
   };
 
   /** Start-up: the filter state the Settings page shows. */

@@ -4,6 +4,7 @@ import { isBuilt } from "../bridge/availability";
 import type { SplitLayout, SplitSide } from "../bridge/types";
 import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { tabActions } from "./tabActions";
 
 export const splitActions = perWindow((shell) => {
@@ -43,7 +44,7 @@ export const splitActions = perWindow((shell) => {
     if (!isBuilt("split_tab")) return;
     const tab = tabId || draggedTabId;
     if (!tab) {
-      set({ statusMessage: "Choose a loaded tab to create a split view." });
+      windowCalls(shell).showStatus("Choose a loaded tab to create a split view.");
       return;
     }
     let target = targetTabId;
@@ -72,7 +73,7 @@ export const splitActions = perWindow((shell) => {
     const tab = tabId || draggedTabId;
     if (!tab) return;
     const answer = await command(store, "move_tab_to_new_window", { tabId: tab });
-    if (answer.ok) set({ statusMessage: "Tab moved to a new window." });
+    if (answer.ok) windowCalls(shell).showStatus("Tab moved to a new window.");
     await endDrag();
   };
 

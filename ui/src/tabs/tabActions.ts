@@ -2,9 +2,9 @@
 // commands that open, close, choose and cycle tabs.
 import { addressActions } from "../address/addressActions";
 import type { BrowserSnapshot, LaunchRequest, SnapshotChange } from "../bridge/types";
-import { pageTabActions } from "../pages/pageTabActions";
 import { command, type Answer } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { windowCalls } from "../store/door";
 import { INTERNAL_PAGES, INTERNAL_PAGE_KINDS } from "../store/internalPages";
 import { snapshotFromChange, stateBelongsToWindow } from "../store/snapshot";
 import { activeTabOf, replaceTabs, shareTabs, type ShellState } from "../store/store";
@@ -40,7 +40,7 @@ export const tabActions = perWindow((shell) => {
     const now = get();
     for (const kind of INTERNAL_PAGE_KINDS) {
       for (const id of now[INTERNAL_PAGES[kind].list]) {
-        if (tabsById.get(id)?.url) void pageTabActions(shell).forgetInternalPage(id);
+        if (tabsById.get(id)?.url) void windowCalls(shell).leaveInternalPage(id);
       }
     }
   };
@@ -128,7 +128,7 @@ export const tabActions = perWindow((shell) => {
       }
       arrived = true;
       // A blank tab starts afresh: an earlier sentence must not greet it, nor every one after it.
-      set({ statusMessage: "" });
+      windowCalls(shell).showStatus("");
       address.focusAddressField(!get().addressText);
     } finally {
       address.newTabArrived(arrived);
@@ -204,7 +204,7 @@ export const tabActions = perWindow((shell) => {
   const openUrlFromMenu = async (url: string) => {
     const active = get().activeTabId;
     if (!active) return openInNewTab(url);
-    await pageTabActions(shell).forgetInternalPage(active);
+    await windowCalls(shell).leaveInternalPage(active);
     await address.navigate(active, url);
   };
 

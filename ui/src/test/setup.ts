@@ -1,6 +1,8 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+// Every window's calls between the features are answered, as in the running browser.
+import "../app/windowCalls";
 
 // The machine may be busy building the rest of the browser; waits are bounded, not timed.
 configure({ asyncUtilTimeout: 5000 });

@@ -3,7 +3,7 @@
 import { Download, FolderOpen } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { DownloadEntry } from "../bridge/types";
-import { useInternalPageActions } from "../pages/internalPageActions";
+import { useWindowCalls } from "../store/door";
 import { useShellFields } from "../store/context";
 import { useDownloadActions } from "./downloadActions";
 import { Icon } from "../ui/Icon";
@@ -45,7 +45,7 @@ function DownloadRow({ entry }: { entry: DownloadEntry }) {
 }
 
 export function DownloadsPopover() {
-  const { openInternalPage } = useInternalPageActions();
+  const { openInternalPage } = useWindowCalls();
   const { setDownloadsPopoverOpen } = useDownloadActions();
   const { downloads } = useShellFields("downloads");
   const panel = useRef<HTMLElement | null>(null);

@@ -4,7 +4,7 @@ import { useShellState } from "../../store/context";
 import { Icon } from "../../ui/Icon";
 import type { TabFolderNode } from "../model/tabTree";
 import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
-import { RenameField } from "./RenameField";
+import { RenameField } from "../../ui/RenameField";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
 import { useSidebarActions } from "./sidebarActions";
 import { useTreeActions } from "../treeActions";

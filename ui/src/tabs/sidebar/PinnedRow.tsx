@@ -4,7 +4,7 @@ import { useShellFields } from "../../store/context";
 import { usePinnedRowDrop, useTabDragItem } from "../drag/TabDragAndDrop";
 import { displayName } from "../model/displayRows";
 import { rowMenuHandler } from "./common";
-import { RenameField } from "./RenameField";
+import { RenameField } from "../../ui/RenameField";
 import { TabIcon } from "./TabIcon";
 import { useSidebarActions } from "./sidebarActions";
 import { useTabActions } from "../tabActions";

@@ -3,7 +3,7 @@ import { memo } from "react";
 import { Icon } from "../../ui/Icon";
 import { useTabDragItem } from "../drag/TabDragAndDrop";
 import { INDENT, rowMenuHandler, stopPointer, useIsTabStop, type RowProps } from "./common";
-import { RenameField } from "./RenameField";
+import { RenameField } from "../../ui/RenameField";
 import { TabIcon } from "./TabIcon";
 import { useTabRowState } from "./tabRowStates";
 import { useSidebarActions } from "./sidebarActions";

@@ -13,7 +13,7 @@ import { tabStopStates } from "./tabRowStates";
 import { FolderRow } from "./FolderRow";
 import { SplitRow } from "./SplitRow";
 import { TabRow } from "./TabRow";
-import { TreeKeyboardScope, type TreePlaces } from "./TreeKeyboardScope";
+import { TreeKeyboardScope, type TreePlaces } from "../../ui/TreeKeyboardScope";
 
 function rowIds(row: DisplayRow): string[] {
   return row.kind === "split" ? [row.firstId, row.secondId] : [row.row.node.id];

@@ -1,8 +1,9 @@
 import { createContext, useContext, type MouseEvent } from "react";
 import { useKeyedState, type KeyedStates } from "../../store/keyedStates";
 import type { ShellState } from "../../store/store";
+import type { Orientation } from "../../ui/TreeKeyboardScope";
 
-export type Orientation = "vertical" | "horizontal";
+export type { Orientation };
 
 export interface RowProps {
   depth: number;

@@ -1,6 +1,7 @@
 // The tab sidebar itself: its panel, size and rows (renaming, menus, icons).
 import { invokeCommand } from "../../bridge/bridge";
 import { perWindow, useShell } from "../../store/context";
+import { windowCalls } from "../../store/door";
 import { NO_RENAME, updateField, type ContextMenuTarget, type PanelName } from "../../store/store";
 import { getTreeNode } from "../../tree/tree";
 import { NEW_FOLDER_TITLE, type TabTreeNode } from "../model/tabTree";
@@ -13,7 +14,7 @@ export const sidebarActions = perWindow((shell) => {
   const tree = () => get().tabTree as TabTreeNode[];
 
   /** Shows a panel of the sidebar, the sidebar opened if it was collapsed. */
-  const revealPanel = (panel: PanelName) => set({ sidebarCollapsed: false, sidebarPanel: panel });
+  const revealPanel = (panel: PanelName) => windowCalls(shell).revealPanel(panel);
   const revealTabsPanel = () => revealPanel("tabs");
 
   const startRename = (id: string) => {

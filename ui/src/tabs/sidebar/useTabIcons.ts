@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { useShell, useShellFields } from "../../store/context";
 import { useSidebarActions } from "./sidebarActions";
-import { cachedIconCopy, tabIconSource } from "./tabIconSource";
+import { cachedIconCopy, tabIconSource } from "../../ui/tabIconSource";
 import type { TabState } from "../../bridge/types";
 
 const ICON_DELAY_MS = 100;

@@ -3,7 +3,9 @@
 // its tab index; a list that draws only the rows on screen gives its items by
 // place instead, as the item a key moves to may not be drawn.
 import type { FocusEvent, KeyboardEvent, ReactNode } from "react";
-import type { Orientation } from "./common";
+
+/** How a tree's rows run: down a panel, or along a strip. */
+export type Orientation = "vertical" | "horizontal";
 
 const KEYS: Record<Orientation, { next: string; previous: string; expand: string; collapse: string }> = {
   vertical: { next: "ArrowDown", previous: "ArrowUp", expand: "ArrowRight", collapse: "ArrowLeft" },

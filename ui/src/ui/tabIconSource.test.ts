@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BookmarkNode, HistoryEntry } from "../../bridge/types";
+import type { BookmarkNode, HistoryEntry } from "../bridge/types";
 import { tabIconSource } from "./tabIconSource";
 
 const PAGE = "https://site.test/page";

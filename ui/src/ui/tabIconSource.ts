@@ -1,7 +1,7 @@
 // What a tab's icon shows. The interface may load images only from itself and as data
 // URLs, so a website's icon address never loads here: a tab shows the copy of its icon
 // that the core keeps and sends with the history and the bookmarks.
-import type { BookmarkNode, HistoryEntry } from "../../bridge/types";
+import type { BookmarkNode, HistoryEntry } from "../bridge/types";
 
 /**
  * Whether `text` is a copy of an icon that the core made: a small PNG it decoded and
