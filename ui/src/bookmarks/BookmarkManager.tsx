@@ -2,22 +2,7 @@
 // context menus and drag and drop, all changing the tree through
 // `bookmarksReducer`. Saving the changed tree is useBookmarkPersistence's.
 // Only the rows on screen are rendered: a folder may hold 100,000 bookmarks.
-import {
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  closestCenter,
-  useDraggable,
-  useDroppable,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-  type DragMoveEvent,
-  type DragOverEvent,
-  type CollisionDetection,
-  type DragStartEvent,
-} from "@dnd-kit/core";
-import { PromptPointerSensor } from "../ui/pointerSensor";
+import { DndContext, DragOverlay, useDraggable, useDroppable } from "@dnd-kit/core";
 import {
   ChevronDown,
   ChevronRight,
@@ -39,7 +24,6 @@ import {
   useMemo,
   useRef,
   useState,
-  type FormEvent,
   type MouseEvent,
   type ReactNode,
 } from "react";
@@ -48,49 +32,24 @@ import type { Bookmark, BookmarkFolder, BookmarkNode } from "../bridge/types";
 import { reported } from "../store/commands";
 import { useWindowCalls } from "../store/door";
 import { useShell, useShellState } from "../store/context";
-import { activeTabOf } from "../store/store";
 import { RenameField } from "../ui/RenameField";
 import { isIconCopy } from "../ui/tabIconSource";
 import { TreeKeyboardScope } from "../ui/TreeKeyboardScope";
 import { rangeWithKept } from "../ui/keptRows";
-import { computeDropZone, findTreeNode, flattenTree, getTreeNode, isFolder, type DropZone } from "../tree/tree";
+import { flattenTree, getTreeNode } from "../tree/tree";
 import { Icon } from "../ui/Icon";
 import { OverWindow } from "../ui/OverWindow";
-import { watchUnreportedEnd } from "../ui/unreportedDragEnd";
-import { filterBookmarks, findBookmarkByUrl } from "./model";
+import { filterBookmarks } from "./model";
 import { useBookmarkActions } from "./bookmarkActions";
+import { useBookmarkForm } from "./BookmarkForm";
+import { useBookmarkDrag, type DropIndicator } from "./useBookmarkDrag";
 import "./bookmarks.css";
 
 const INDENT = 14;
 /** Rows rendered beyond the visible ones, above and below. */
 const OVERSCAN = 8;
 const ROW_GAP = 1;
-const FOLDER_HOVER_MS = 600;
 const NEW_FOLDER_TITLE = "New Folder";
-export const ADDRESS_PLACEHOLDER = "https://example.com";
-
-interface FormState {
-  adding: boolean;
-  /** The folder a new bookmark goes into; null for the top level. */
-  folderId: string | null;
-  /** The bookmark being edited; empty for none. */
-  editingId: string;
-  title: string;
-  url: string;
-  description: string;
-}
-
-const CLOSED_FORM: FormState = { adding: false, folderId: null, editingId: "", title: "", url: "", description: "" };
-
-interface DropIndicator {
-  overId: string;
-  zone: DropZone;
-}
-
-interface DragState {
-  id: string;
-  depth: number;
-}
 
 const stopPointer = (event: { stopPropagation(): void }) => event.stopPropagation();
 
@@ -130,78 +89,6 @@ function useRowDnd(id: string, disabled: boolean, measure: (element: HTMLElement
 
 function indicatorClass(indicator: DropIndicator | null, id: string): string {
   return indicator && indicator.overId === id ? ` drop-${indicator.zone}` : "";
-}
-
-function BookmarkForm({
-  form,
-  setForm,
-  heading,
-  onSubmit,
-  onCancel,
-}: {
-  form: FormState;
-  setForm: (change: (form: FormState) => FormState) => void;
-  heading: string;
-  onSubmit: () => void;
-  onCancel: () => void;
-}) {
-  const first = useRef<HTMLInputElement | null>(null);
-  useEffect(() => first.current?.focus(), []);
-  const field = (key: "title" | "url" | "description") => ({
-    value: form[key],
-    onChange: (event: { target: { value: string } }) => {
-      const value = event.target.value;
-      setForm((current) => ({ ...current, [key]: value }));
-    },
-  });
-  return (
-    <form
-      className="bookmark-form"
-      onSubmit={(event: FormEvent) => {
-        event.preventDefault();
-        onSubmit();
-      }}
-      onKeyDown={(event) => {
-        // Keys typed into the form are not the tree's.
-        event.stopPropagation();
-        if (event.key === "Escape") {
-          event.preventDefault();
-          onCancel();
-        }
-      }}
-      onPointerDown={stopPointer}
-      onClick={stopPointer}
-    >
-      {heading && <div className="bookmark-form-heading">{heading}</div>}
-      <input
-        ref={first}
-        className="bookmark-field"
-        aria-label="Bookmark title"
-        placeholder="Name"
-        {...field("title")}
-      />
-      <input
-        className="bookmark-field"
-        aria-label="Bookmark address"
-        placeholder={ADDRESS_PLACEHOLDER}
-        {...field("url")}
-      />
-      <input
-        className="bookmark-field"
-        aria-label="Bookmark description"
-        placeholder="Description"
-        {...field("description")}
-      />
-      <div className="bookmark-form-buttons">
-        <button type="submit" className="button-base bookmark-form-button primary">
-          {form.adding ? "Add" : "Save"}
-        </button>
-        <button type="button" className="button-base bookmark-form-button" onClick={onCancel}>
-          Cancel
-        </button>
-      </div>
-    </form>
-  );
 }
 
 function RowButton({ label, icon, onClick }: { label: string; icon: typeof Star; onClick: () => void }) {
@@ -389,18 +276,19 @@ function BookmarkItem({
 
 export function BookmarkManager() {
   const { store } = useShell();
-  const { dispatchBookmarks, showFormStatus, openLinkInNewTab, openLinkInNewWindow } = useBookmarkActions();
+  const { dispatchBookmarks, openLinkInNewTab, openLinkInNewWindow } = useBookmarkActions();
   const { openAddress } = useWindowCalls();
   const nodes = useShellState((state) => state.bookmarks.nodes);
   const expandedFolderIds = useShellState((state) => state.bookmarks.expandedFolderIds);
   const [search, setSearch] = useState("");
-  const [form, setFormState] = useState<FormState>(CLOSED_FORM);
   const [rename, setRename] = useState<{ id: string; text: string }>({ id: "", text: "" });
   const [focusedId, setFocusedId] = useState("");
-  const [drag, setDrag] = useState<DragState | null>(null);
-  const [indicator, setIndicator] = useState<DropIndicator | null>(null);
-  const hoverTimer = useRef<{ folderId: string; handle: ReturnType<typeof setTimeout> } | null>(null);
-  const setForm = (change: (current: FormState) => FormState) => setFormState(change);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const { drag, indicator, sensors, collisionDetection, onDragStart, onDragMove, onDragEnd, endDrag } = useBookmarkDrag(
+    scrollRef,
+    (id) => openIds.has(id),
+  );
+  const { form, openBookmarkForm, editBookmark, element: formElement } = useBookmarkForm(nodes, () => setSearch(""));
 
   const query = search.trim();
   const shownTree = useMemo(() => (query ? filterBookmarks(nodes, query) : nodes), [nodes, query]);
@@ -415,7 +303,6 @@ export function BookmarkManager() {
 
   // ---- The rows on screen ------------------------------------------------------
 
-  const scrollRef = useRef<HTMLDivElement | null>(null);
   const ids = useMemo(() => rows.map((row) => row.node.id), [rows]);
   // Rows that stay rendered wherever the list is scrolled: the focused one keeps the keyboard,
   // the dragged one its drag, the edited and renamed ones their fields.
@@ -461,104 +348,6 @@ export function BookmarkManager() {
     element.focus({ preventScroll: true });
   });
   const places = { ids, parentOf: (index: number) => rows[index]?.parentId ?? null, focus: focusRow };
-
-  // A pointer drag goes by the pointer: the row under it and where on that row it is. The card's
-  // own rect is measured once it is on screen, so a card that appears after the pointer has moved
-  // on (a busy page) is measured already moved, and rows by it would be off by that distance.
-  const pointerAt = useRef<{ x: number; y: number } | null>(null);
-  // The move that starts a drag reports no place of its own: until the next move the drag stays
-  // where the button went down. Quick moves arrive merged into one, so a pointer that jumped
-  // onto a folder and stayed there would never be over it. The pointer's last place is kept here.
-  const lastPointer = useRef<{ x: number; y: number } | null>(null);
-  useEffect(() => {
-    const track = (event: PointerEvent) => {
-      lastPointer.current = { x: event.clientX, y: event.clientY };
-    };
-    const options = { capture: true, passive: true };
-    const names = ["pointerdown", "pointermove", "pointerup"] as const;
-    for (const name of names) window.addEventListener(name, track, options);
-    return () => {
-      for (const name of names) window.removeEventListener(name, track, options);
-    };
-  }, []);
-  const collisionDetection = useCallback<CollisionDetection>((args) => {
-    // A keyboard drag has no pointer and goes by the card.
-    const point = args.pointerCoordinates && (lastPointer.current ?? args.pointerCoordinates);
-    pointerAt.current = point;
-    if (!point) return closestCenter(args);
-    const { x, y } = point;
-    return closestCenter({ ...args, collisionRect: { top: y, bottom: y, left: x, right: x, width: 0, height: 0 } });
-  }, []);
-
-  const sensors = useSensors(
-    useSensor(PromptPointerSensor, { activationConstraint: { distance: 5 } }),
-    useSensor(KeyboardSensor),
-  );
-
-  const clearHoverTimer = () => {
-    if (hoverTimer.current) clearTimeout(hoverTimer.current.handle);
-    hoverTimer.current = null;
-  };
-  useEffect(() => clearHoverTimer, []);
-
-  // ---- The form ----------------------------------------------------------------
-
-  const openBookmarkForm = (folderId: string | null) => {
-    if (folderId) {
-      dispatchBookmarks({ type: "folderExpanded", id: folderId });
-      setSearch("");
-    }
-    setFormState({ ...CLOSED_FORM, adding: true, folderId });
-  };
-
-  const editBookmark = (bookmark: Bookmark) =>
-    setFormState({
-      adding: false,
-      folderId: null,
-      editingId: bookmark.id,
-      title: bookmark.title,
-      url: bookmark.url,
-      description: bookmark.description ?? "",
-    });
-
-  const closeForm = () => setFormState(CLOSED_FORM);
-
-  const submitForm = () => {
-    const url = form.url.trim();
-    if (!url) return;
-    const state = store.getState();
-    const existing = findBookmarkByUrl(state.bookmarks.nodes, url);
-    if (existing && (form.adding || existing.id !== form.editingId)) {
-      showFormStatus("That address is already bookmarked.");
-      return;
-    }
-    const title = form.title.trim() || url;
-    const description = form.description.trim();
-    if (form.adding) {
-      if (form.folderId) {
-        const folder = getTreeNode(state.bookmarks.nodes, form.folderId);
-        if (!folder || !isFolder(folder)) {
-          showFormStatus("The destination folder no longer exists.");
-          return;
-        }
-      }
-      const tab = activeTabOf(state);
-      const favicon = tab && tab.url === url ? state.tabImages[tab.id] : undefined;
-      const bookmark: Bookmark = {
-        id: crypto.randomUUID(),
-        type: "bookmark",
-        title,
-        url,
-        description,
-        ...(favicon ? { favicon } : {}),
-      };
-      dispatchBookmarks({ type: "added", node: bookmark, parentId: form.folderId });
-    } else if (form.editingId) {
-      dispatchBookmarks({ type: "bookmarkEdited", id: form.editingId, title, url, description });
-    }
-    closeForm();
-    showFormStatus("");
-  };
 
   // ---- Folders -----------------------------------------------------------------
 
@@ -621,136 +410,9 @@ export function BookmarkManager() {
     void showMenu(node, event.clientX, event.clientY);
   };
 
-  // ---- Drag and drop -----------------------------------------------------------
-
-  // The drag running now: what was grabbed and, for a pointer drag, where the button went down.
-  // The toolkit may still report a move after the drag's end (it does so from an effect).
-  const running = useRef<{ origin: DragState; from: { x: number; y: number } | null } | null>(null);
-  // Stops the watch for a pointer drag's end that the toolkit leaves unreported.
-  const unwatchEnd = useRef<(() => void) | null>(null);
-  useEffect(() => () => unwatchEnd.current?.(), []);
-
-  const endDrag = () => {
-    running.current = null;
-    unwatchEnd.current?.();
-    unwatchEnd.current = null;
-    pointerAt.current = null;
-    clearHoverTimer();
-    setIndicator(null);
-    setDrag(null);
-  };
-
-  const onDragStart = (event: DragStartEvent) => {
-    const id = String(event.active.id);
-    const found = findTreeNode(store.getState().bookmarks.nodes, id);
-    const origin = { id, depth: found?.depth ?? 0 };
-    const activator = event.activatorEvent as PointerEvent;
-    const from = "clientX" in activator ? { x: activator.clientX, y: activator.clientY } : null;
-    const drag = { origin, from };
-    running.current = drag;
-    setDrag(origin);
-    if (!from) return;
-    unwatchEnd.current?.();
-    unwatchEnd.current = watchUnreportedEnd({
-      running: () => running.current === drag,
-      released: (at) => {
-        endDrag();
-        dropAt(origin, at, at.x - from.x);
-      },
-      cancelled: endDrag,
-    });
-  };
-
-  // A pointer drag lands by the row nearest the pointer where it was let go, as the toolkit
-  // finds it, and by where on that row the pointer is: the marker drawn last may lag the pointer
-  // on a busy machine. The markers move no row, and a drag let go before it was drawn has moved
-  // nothing at all.
-  const dropAt = (origin: DragState, at: { x: number; y: number }, dx: number) => {
-    let row: HTMLElement | undefined;
-    let nearest = Infinity;
-    for (const candidate of scrollRef.current?.querySelectorAll<HTMLElement>("[data-bookmark-id]") ?? []) {
-      const rect = candidate.getBoundingClientRect();
-      const distance = Math.hypot(rect.left + rect.width / 2 - at.x, rect.top + rect.height / 2 - at.y);
-      if (distance < nearest) [row, nearest] = [candidate, distance];
-    }
-    const overId = row?.dataset.bookmarkId;
-    const target = overId && overId !== origin.id ? getTreeNode(store.getState().bookmarks.nodes, overId) : null;
-    if (!row || !overId || !target) return;
-    const { top, height } = row.getBoundingClientRect();
-    dispatchBookmarks({
-      type: "moved",
-      activeId: origin.id,
-      overId,
-      zone: computeDropZone(at.y, top, height, target.type === "folder"),
-      originDepth: origin.depth,
-      horizontalDelta: dx,
-    });
-  };
-
-  const onDragMove = (event: DragMoveEvent | DragOverEvent) => {
-    if (!running.current) return;
-    const { active, over } = event;
-    const overId = over ? String(over.id) : "";
-    const target = overId && overId !== active.id ? getTreeNode(store.getState().bookmarks.nodes, overId) : null;
-    const card = active.rect.current.translated;
-    const centre = pointerAt.current ? pointerAt.current.y : card ? card.top + card.height / 2 : null;
-    if (!over || !target || centre === null) {
-      clearHoverTimer();
-      setIndicator(null);
-      return;
-    }
-    const zone = computeDropZone(centre, over.rect.top, over.rect.height, target.type === "folder");
-    setIndicator((current) => (current?.overId === overId && current.zone === zone ? current : { overId, zone }));
-    if (zone === "inside" && target.type === "folder" && !openIds.has(overId)) {
-      if (hoverTimer.current?.folderId !== overId) {
-        clearHoverTimer();
-        hoverTimer.current = {
-          folderId: overId,
-          handle: setTimeout(() => dispatchBookmarks({ type: "folderExpanded", id: overId }), FOLDER_HOVER_MS),
-        };
-      }
-    } else if (!(zone === "inside" && hoverTimer.current?.folderId === overId)) {
-      clearHoverTimer();
-    }
-  };
-
-  const onDragEnd = (event: DragEndEvent) => {
-    const current = indicator;
-    const ended = running.current;
-    const released = lastPointer.current;
-    endDrag();
-    if (!ended) return;
-    if (ended.from && released) {
-      dropAt(ended.origin, released, released.x - ended.from.x);
-      return;
-    }
-    // A keyboard drag goes where its marker is.
-    if (!current) return;
-    // A row that left the tree during the drag receives nothing.
-    if (!getTreeNode(store.getState().bookmarks.nodes, current.overId)) return;
-    dispatchBookmarks({
-      type: "moved",
-      activeId: ended.origin.id,
-      overId: current.overId,
-      zone: current.zone,
-      originDepth: ended.origin.depth,
-      horizontalDelta: event.delta.x,
-    });
-  };
-
   const dragged = drag ? getTreeNode(nodes, drag.id) : null;
 
   // ---- Layout ------------------------------------------------------------------
-
-  const formHeading = (() => {
-    if (!form.adding || !form.folderId) return "";
-    const folder = getTreeNode(nodes, form.folderId);
-    return `New bookmark in ${folder && folder.type === "folder" ? folder.title : "folder"}`;
-  })();
-
-  const formElement = (
-    <BookmarkForm form={form} setForm={setForm} heading={formHeading} onSubmit={submitForm} onCancel={closeForm} />
-  );
 
   return (
     <section className="bookmarks-panel" aria-label="Bookmarks">
