@@ -15,8 +15,9 @@ function importsBySource(): Array<[string, string[]]> {
     const path = key.replace(/^\.\.\//, "");
     const dir = path.split("/").slice(0, -1);
     const imported: string[] = [];
-    for (const match of text.matchAll(/^(?:import|export)[^"';]*?["']([^"']+)["']/gm)) {
-      const target = match[1];
+    // Static imports and re-exports, and a module loaded later (`import("…")`) as well.
+    for (const match of text.matchAll(/^(?:import|export)[^"';]*?["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']/gm)) {
+      const target = match[1] ?? match[2];
       if (!target.startsWith(".")) continue;
       const parts = [...dir];
       for (const part of target.split("/")) {
