@@ -233,7 +233,9 @@ TEST_F(AddressSuggestions, ChoiceLoadsIntoTheOwnersActiveTabAndClosesThePopup)
     ASSERT_TRUE(select("address-suggestions-main", "two words").ok());
     const std::string search = "https://" + std::string(web_search_host) + "/search?q=two+words";
     EXPECT_EQ(tab("b").url, search);
-    EXPECT_EQ(payloads("main", "browser://address-suggestion-chosen").back(), "\"" + search + "\"");
+    const auto chosen = payloads("main", "browser://address-suggestion-chosen");
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(chosen.back(), "\"" + search + "\"");
 }
 
 TEST_F(AddressSuggestions, ChoicesRefused)
@@ -295,7 +297,6 @@ TEST_F(AddressSuggestions, ThePopupShowsAndAnswersOnlyOnceItsPageHasDrawnTheRows
         return services::control_suggestions_popup(*app, "main", "show", { 120, 10, 600, 30 }, rows_of(rows), selected,
                                                    [&] { ++answered; });
     };
-    auto turn = [&] { platform::run_loop_until([] { return false; }, std::chrono::milliseconds(50)); };
     // The page holds its answer, as a page still drawing does.
     bool page_answers = false;
     app->set_script_hang([&](const auto& request) { return asks_for_drawn_rows(request) && !page_answers; });
@@ -312,7 +313,7 @@ TEST_F(AddressSuggestions, ThePopupShowsAndAnswersOnlyOnceItsPageHasDrawnTheRows
     ASSERT_EQ(sent.size(), sent_before + 1);
     EXPECT_EQ(parse_json(sent.back())->at("selectedIndex"), 2);
     ASSERT_EQ(app->requests("call_async_script").size(), 1u);
-    turn();
+    app->run_due_work();
     EXPECT_FALSE(app->view(popup)->visible);
     EXPECT_EQ(answered, 0) << "answered before the page had drawn the rows";
 
@@ -351,8 +352,8 @@ TEST_F(AddressSuggestions, ThePopupShowsAndAnswersOnlyOnceItsPageHasDrawnTheRows
         return std::string();
     });
     ASSERT_TRUE(show(2, 0).ok());
-    turn();
-    EXPECT_FALSE(app->has_view(popup));
+    ASSERT_TRUE(platform::run_loop_until([&] { return !app->has_view(popup); }, std::chrono::seconds(30)));
+    app->run_due_work();
     EXPECT_EQ(answered, 4);
     app->set_script_responder(nullptr);
     ASSERT_TRUE(show(3, 0).ok());
