@@ -158,6 +158,11 @@ void address_suggestions(Platform& app, const std::string& popup_label, const st
     send(app, popup_label, kAddressSuggestions, address_suggestions_payload(rows, selected_index));
 }
 
+void address_suggestion_chosen(Platform& app, const std::string& window_label, const std::string& url)
+{
+    send(app, window_label, kAddressSuggestionChosen, Json(url));
+}
+
 void history_changed(Platform& app, const Json& entries)
 {
     send_to_browser_windows(app, kHistoryChanged, entries);

@@ -44,6 +44,7 @@ inline constexpr std::string_view kCaptureProgress = "browser://capture-progress
 inline constexpr std::string_view kFilterUpdateProgress = "browser://filter-update-progress";
 inline constexpr std::string_view kLaunchRequest = "browser://launch-request";
 inline constexpr std::string_view kAddressSuggestions = "browser://address-suggestions";
+inline constexpr std::string_view kAddressSuggestionChosen = "browser://address-suggestion-chosen";
 
 // Every event with its payload's shape, as the interface's contract reads it (commands.json).
 struct EventSpec {
@@ -51,7 +52,7 @@ struct EventSpec {
     std::string_view payload;
 };
 
-inline constexpr std::array<EventSpec, 25> kAllEvents = {
+inline constexpr std::array<EventSpec, 26> kAllEvents = {
     EventSpec { kTabsChanged, "BrowserSnapshot or SnapshotChange" },
     EventSpec { kSplitChanged, "SplitLayout or null" },
     EventSpec { kSplitResize, "number" },
@@ -77,6 +78,7 @@ inline constexpr std::array<EventSpec, 25> kAllEvents = {
     EventSpec { kFilterUpdateProgress, "FilterUpdateProgress" },
     EventSpec { kLaunchRequest, "LaunchRequest" },
     EventSpec { kAddressSuggestions, "AddressSuggestionsPayload" },
+    EventSpec { kAddressSuggestionChosen, "text" },
 };
 
 using platform::Platform;
@@ -125,6 +127,8 @@ Json address_suggestions_payload(const std::vector<AddressSuggestionRow>& rows, 
 // To the popup "address-suggestions-" + its window's label.
 void address_suggestions(Platform& app, const std::string& popup_label, const std::vector<AddressSuggestionRow>& rows,
                          std::uint64_t selected_index);
+// A row of the window's suggestions popup was pressed: the address it loads in the active tab.
+void address_suggestion_chosen(Platform& app, const std::string& window_label, const std::string& url);
 
 // ---- To every browser window ------------------------------------------------------
 

@@ -41,6 +41,10 @@ void note_used(const std::string& identifier)
         g_recent.pop_back();
 }
 
+// How long a change waits for the engine to compile its rules.
+constexpr std::chrono::seconds kCompileWait { 60 };
+std::optional<std::chrono::milliseconds> g_compile_wait_for_tests;
+
 void finish_rule_list(const std::string& identifier, std::optional<std::string> list)
 {
     std::vector<RuleListCallback> callbacks;
@@ -209,6 +213,39 @@ void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_
     });
 }
 
+std::vector<std::string> rule_lists_by_use(const std::string& rules_json_in_use)
+{
+    std::lock_guard guard(g_pending_mutex);
+    const auto before = g_recent;
+    note_used(rule_list_identifier(rules_json_in_use));
+    std::vector<std::string> order(g_recent.begin(), g_recent.end());
+    g_recent = before;
+    return order;
+}
+
+void remember_rule_lists_by_use(const std::vector<std::string>& newest_first)
+{
+    std::lock_guard guard(g_pending_mutex);
+    for (const auto& identifier : newest_first) {
+        if (g_recent.size() == kKeptRuleLists)
+            break;
+        if (std::find(g_recent.begin(), g_recent.end(), identifier) == g_recent.end())
+            g_recent.push_back(identifier);
+    }
+}
+
+void forget_rule_lists_by_use_for_tests()
+{
+    std::lock_guard guard(g_pending_mutex);
+    g_recent.clear();
+}
+
+void set_compile_wait_for_tests(std::optional<std::chrono::milliseconds> wait)
+{
+    std::lock_guard guard(g_pending_mutex);
+    g_compile_wait_for_tests = wait;
+}
+
 Status validate_filter_rules(platform::Platform& app, const std::string& rules_json)
 {
     if (is_empty_rule_list(rules_json))
@@ -220,7 +257,17 @@ Status validate_filter_rules(platform::Platform& app, const std::string& rules_j
             shared_sender->send(list.has_value());
         });
     }));
-    auto answer = receiver.receive_for(std::chrono::seconds(60));
+    std::chrono::milliseconds wait = kCompileWait;
+    {
+        std::lock_guard guard(g_pending_mutex);
+        wait = g_compile_wait_for_tests.value_or(wait);
+    }
+    auto answer = receiver.receive_for(wait);
+    // The engine goes on compiling: once it is done the list is stored, and the same change
+    // made again finds it at once.
+    if (!answer.ok() && answer.message() == kChannelTimedOut)
+        return Error { "WebKit is still compiling these filter rules after 60 seconds, so the current list stays for "
+                       "now; the compile goes on, and the same change made again once it is done applies at once" };
     if (!answer.ok())
         return Error { "Timed out waiting for WebKit filter compilation: " + answer.message() };
     if (!*answer)

@@ -8,10 +8,12 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zuvo {
 
@@ -44,7 +46,22 @@ void install_filter_for_page(platform::Platform& app, const std::string& label, 
 // two used last before it and any still being looked up or compiled.
 void remove_unused_rule_lists(platform::Platform& app, const std::string& rules_json_in_use);
 
-// Any thread but the main one: asks WebKit to compile the rules and waits up to 60 seconds.
+// Any thread. The stored lists kept by last use, newest first, as they will be once the list for
+// `rules_json_in_use` is in use: what the settings keep for the next start.
+std::vector<std::string> rule_lists_by_use(const std::string& rules_json_in_use);
+
+// Any thread. Start-up: the order of use the settings kept (newest first) follows the lists this
+// run has used already, so that the first change after a start keeps the lists used before it.
+void remember_rule_lists_by_use(const std::vector<std::string>& newest_first);
+
+// Any thread but the main one: asks WebKit to compile the rules and waits up to 60 seconds. A
+// compile that takes longer goes on: the list is stored once it is done, and the same rules
+// are then found at once.
 Status validate_filter_rules(platform::Platform& app, const std::string& rules_json);
+
+// For tests: the order of use starts empty, as in a new process; the wait for a compile is
+// `wait` instead of 60 seconds (none: 60 seconds again).
+void forget_rule_lists_by_use_for_tests();
+void set_compile_wait_for_tests(std::optional<std::chrono::milliseconds> wait);
 
 } // namespace zuvo

@@ -18,6 +18,7 @@
 #include "services/downloads.h"
 #include "services/history.h"
 #include "services/launch.h"
+#include "services/address_suggestions.h"
 #include "services/status_toast.h"
 #include "session.h"
 #include "webviews.h"
@@ -114,6 +115,7 @@ Result<FilterSettings> read_filter_settings_for_startup(const std::filesystem::p
                          path.c_str(), read.message().c_str(), aside.message().c_str());
     }
     auto settings = read.ok() ? std::move(read).value() : TRY(FilterSettings::starter());
+    remember_rule_lists_by_use(settings.recent_rule_lists);
     // Only a missing file gets the starter settings written; a file that could not be moved
     // aside stays as it is.
     if (::lstat(path.c_str(), &info) != 0)
@@ -264,6 +266,7 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
     services::install_history_recording();
     services::install_downloads();
     services::install_status_toast();
+    services::install_address_suggestions();
     TRY(app.set_application_menu(menu::build_application_menu()));
     app.set_menu_handler([&app, &state](const std::string& id) { menu::handle_menu_event(app, state, id); });
     if (launch.ok() && launch.value().has_value()) {

@@ -1,5 +1,7 @@
 #include "browser/filtering.h"
 
+#include "browser/siphash.h"
+
 #include "core/files.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -172,6 +174,7 @@ Json FilterSettings::to_json() const
     json["acceptedRules"] = accepted_rules;
     json["rawRules"] = raw_rules;
     json["compiledRules"] = compiled_rules;
+    json["recentRuleLists"] = recent_rule_lists;
     return json;
 }
 
@@ -208,6 +211,14 @@ Result<FilterSettings> FilterSettings::from_json(std::string_view text, simdjson
     settings.accepted_rules = TRY(json_u64(*TRY(field("acceptedRules"))));
     settings.raw_rules = TRY(take_text("rawRules"));
     settings.compiled_rules = TRY(take_text("compiledRules"));
+    // Only a memory of which stored lists to keep: what cannot be read of it is passed over, and
+    // the settings still load.
+    if (auto recent = json.find("recentRuleLists"); recent != json.end() && recent->is_array()) {
+        for (const Json& item : *recent) {
+            if (item.is_string() && is_rule_list_identifier(item.get_ref<const std::string&>()))
+                settings.recent_rule_lists.push_back(item.get<std::string>());
+        }
+    }
     return settings;
 }
 

@@ -32,6 +32,11 @@ struct FilterSettings {
     std::uint64_t accepted_rules = 0;
     std::string raw_rules;
     std::string compiled_rules;
+    // The stored rule lists by their last use, newest first (the one in use among them), as the
+    // browser last kept them: a start goes on from this order instead of knowing only the list
+    // in use. "recentRuleLists" in the file; a file without it (or with anything in it other
+    // than rule-list names) reads as none.
+    std::vector<std::string> recent_rule_lists;
 
     static Result<FilterSettings> starter();
     // Never writes. An unusable file gives the starter settings; an invalid stored site

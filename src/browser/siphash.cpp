@@ -1,5 +1,6 @@
 #include "browser/siphash.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -125,11 +126,25 @@ std::uint64_t text_digest(std::string_view text)
     return h.finish();
 }
 
+namespace {
+
+constexpr std::string_view kRuleListPrefix = "velk-filter-";
+
+} // namespace
+
 std::string rule_list_identifier(std::string_view rules_json)
 {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(text_digest(rules_json)));
-    return std::string("velk-filter-") + hex;
+    return std::string(kRuleListPrefix) + hex;
+}
+
+bool is_rule_list_identifier(std::string_view text)
+{
+    if (!text.starts_with(kRuleListPrefix) || text.size() != kRuleListPrefix.size() + 16)
+        return false;
+    return std::all_of(text.begin() + std::ptrdiff_t(kRuleListPrefix.size()), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace zuvo

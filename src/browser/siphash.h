@@ -15,5 +15,7 @@ std::uint64_t text_digest(std::string_view text);
 
 // "velk-filter-" and the text's digest as 16 lower-case hexadecimal digits.
 std::string rule_list_identifier(std::string_view rules_json);
+// Whether `text` is such a name.
+bool is_rule_list_identifier(std::string_view text);
 
 } // namespace zuvo

@@ -465,6 +465,11 @@ public:
     // then holds the keyboard: `then` may move the keyboard, and no key overtakes that move.
     // The interface may see a keydown of no key ("Unidentified") go by.
     virtual void after_interface_keys(const std::string& label, std::function<void()> then) = 0;
+    // Runs `then` on the main thread once the interface of window `label` has handled every key
+    // the display had sent the window when this was called, keys the window held back included
+    // (at once when none is on its way). What the interface does before `then` was typed before
+    // anything the window drew up to this call could be seen.
+    virtual void after_keys_so_far(const std::string& label, std::function<void()> then) = 0;
     // Runs, without waiting, what the loop already has due (answers that came meanwhile), as one
     // turn of it would; for start-up, before the loop runs. Main thread only.
     virtual void run_due_work() = 0;
@@ -482,7 +487,14 @@ public:
     virtual Status close_view(const std::string& label) = 0;
     // A width or height below 1 (or NaN) becomes 1.
     virtual Status set_view_bounds(const std::string& label, const Rect& bounds) = 0;
+    // A hidden view stays where it is and its page goes on drawing, but nothing of it shows and
+    // the pointer goes through it to what lies below: shown again, it shows its page's latest
+    // frame from its first one.
     virtual Status set_view_visible(const std::string& label, bool visible) = 0;
+    // Runs `then` on the main thread once the view has been drawn on the screen after this call,
+    // with what its page had handed on to be drawn by then. Never while the view cannot be drawn
+    // (hidden, or in a window not shown); dropped with the view.
+    virtual Status after_view_drawn(const std::string& label, std::function<void()> then) = 0;
     virtual Status raise_view(const std::string& label) = 0; // above the other child views
     virtual Status focus_view(const std::string& label) = 0;
     // Previous opacity; 1 is opaque.
@@ -504,6 +516,11 @@ public:
         = 0;
     virtual Status run_script(const std::string& label, const std::string& script,
                               ScriptWorld world = ScriptWorld::Browser)
+        = 0;
+    // Runs `body` as the body of an async function and answers, as ScriptCallback describes, the
+    // value its promise settles to; a rejection answers its error.
+    virtual Status call_async_script(const std::string& label, const std::string& body, ScriptCallback callback,
+                                     ScriptWorld world = ScriptWorld::Browser)
         = 0;
 
     virtual Status set_zoom(const std::string& label, double zoom) = 0;

@@ -8,11 +8,14 @@
 #include "events.h"
 #include "services/navigation.h"
 #include "webviews.h"
+#include "windows.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <tuple>
 
 namespace zuvo::services {
 
@@ -32,10 +35,14 @@ bool valid_anchor(const platform::Rect& anchor)
         && std::isfinite(anchor.height) && anchor.width > 0 && anchor.height > 0;
 }
 
-// What each open popup was last sent, and the answers waiting until its page can show it.
+// What each window's popup was last sent, and the answers waiting until the screen shows it.
 struct PopupState {
-    std::string payload;
-    bool loaded = false;
+    std::string payload; // the rows and selection last sent, as the event carries them
+    platform::Rect frame; // where they were laid
+    bool loaded = false; // its page has loaded and hears what is sent to it
+    bool shown = false; // on the screen
+    // Counts the rows sent and the hides: a look at the page answers for the newest only.
+    std::uint64_t revision = 0;
     std::vector<std::function<void()>> waiting;
 };
 
@@ -45,7 +52,7 @@ Guarded<std::map<std::string, PopupState>>& popup_states()
     return states;
 }
 
-// Lets the answers go that were waiting on a popup that is gone or was built again.
+// Lets the answers go that were waiting on the popup.
 void release_waiting(std::vector<std::function<void()>> waiting)
 {
     for (auto& done : waiting)
@@ -64,23 +71,109 @@ void forget_popup(const std::string& popup)
     release_waiting(std::move(waiting));
 }
 
+// Takes the popup off the screen. The view stays, its page hearing the next rows while hidden:
+// a view made for each list showed an empty box until its page had loaded and drawn.
+void hide_popup(platform::Platform& app, const std::string& popup)
+{
+    if (app.has_view(popup))
+        (void)app.set_view_visible(popup, false);
+    std::vector<std::function<void()>> waiting;
+    if (auto states = popup_states().lock()) {
+        if (auto it = states->find(popup); it != states->end()) {
+            it->second.shown = false;
+            ++it->second.revision;
+            waiting = std::move(it->second.waiting);
+        }
+    }
+    release_waiting(std::move(waiting));
+}
+
+// The popup page's answer once the rows it holds are in a frame it has handed on to be drawn, at
+// the size the popup has been given (in whole pixels, as the window lays it out).
+std::string rows_drawn_script(const platform::Rect& frame)
+{
+    return "return await window.__ZUVO_ROWS_DRAWN__(" + std::to_string(std::lround(frame.width)) + ", "
+        + std::to_string(std::lround(frame.height)) + ");";
+}
+
+void rows_drawn_in_page(platform::Platform& app, const std::string& popup, std::uint64_t revision, bool drawn);
+
+// Asks the popup's page to answer once the rows of `revision` are drawn; then the popup shows,
+// and the callers hear of it once the screen has it and the window's interface has handled the
+// keys typed before (Enter among them: only a key typed after may take a row).
+void await_rows_on_screen(platform::Platform& app, const std::string& popup, std::uint64_t revision,
+                          const platform::Rect& frame)
+{
+    auto asked = app.call_async_script(
+        popup, rows_drawn_script(frame),
+        [&app, popup, revision](Result<std::string> drawn) { rows_drawn_in_page(app, popup, revision, drawn.ok()); },
+        platform::ScriptWorld::Page);
+    if (!asked)
+        rows_drawn_in_page(app, popup, revision, false);
+}
+
+void rows_drawn_in_page(platform::Platform& app, const std::string& popup, std::uint64_t revision, bool drawn)
+{
+    bool show = false;
+    {
+        auto states = popup_states().lock();
+        if (!states)
+            return;
+        auto it = states->find(popup);
+        // Newer rows, or a hide, came meanwhile: their own look answers.
+        if (it == states->end() || it->second.revision != revision)
+            return;
+        if (!drawn) {
+            // Its page cannot show them (its process ended): the next rows make the view again, and
+            // the callers wait on for it.
+            it->second.loaded = false;
+            it->second.shown = false;
+            ++it->second.revision;
+        } else {
+            show = !it->second.shown;
+            it->second.shown = true;
+        }
+    }
+    if (!drawn) {
+        (void)app.close_view(popup);
+        return;
+    }
+    if (show)
+        (void)app.set_view_visible(popup, true);
+    const std::string window(*config::suggestion_popup_owner(popup));
+    (void)app.after_view_drawn(popup, [&app, popup, window, revision] {
+        app.after_keys_so_far(window, [popup, revision] {
+            std::vector<std::function<void()>> waiting;
+            if (auto states = popup_states().lock()) {
+                auto it = states->find(popup);
+                if (it != states->end() && it->second.revision == revision)
+                    waiting = std::move(it->second.waiting);
+            }
+            release_waiting(std::move(waiting));
+        });
+    });
+}
+
 // The popup's page subscribes while it starts; rows sent before it did are lost, so once it
-// has loaded it is sent the latest again, and the callers waiting for it are answered.
+// has loaded it is sent the latest again, and asked to say when it has drawn them.
 void popup_loaded(platform::Platform& app, const std::string& popup)
 {
     std::string payload;
-    std::vector<std::function<void()>> waiting;
+    std::uint64_t revision = 0;
+    platform::Rect frame;
     if (auto states = popup_states().lock()) {
         auto it = states->find(popup);
         if (it == states->end())
             return;
         it->second.loaded = true;
         payload = it->second.payload;
-        waiting = std::move(it->second.waiting);
+        revision = it->second.revision;
+        frame = it->second.frame;
     }
-    if (!payload.empty())
-        (void)app.emit_event(popup, std::string(events::kAddressSuggestions), payload);
-    release_waiting(std::move(waiting));
+    if (payload.empty())
+        return;
+    (void)app.emit_event(popup, std::string(events::kAddressSuggestions), payload);
+    await_rows_on_screen(app, popup, revision, frame);
 }
 
 } // namespace
@@ -124,9 +217,7 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
 
     const auto popup = suggestions_popup_label(window_label);
     if (action == "close" || rows.empty()) {
-        if (app.has_view(popup))
-            TRY(app.close_view(popup));
-        forget_popup(popup);
+        hide_popup(app, popup);
         if (shown)
             shown();
         return {};
@@ -137,9 +228,13 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
     const auto inset = TRY(titlebar_inset(app, window_label));
     const auto frame = suggestions_popup_frame(anchor, rows.size(), inset);
     if (!app.has_view(popup)) {
-        forget_popup(popup);
-        if (auto states = popup_states().lock())
+        // Made once for the window, hidden until its page shows rows. Callers waiting on a view
+        // that went wait on for this one.
+        if (auto states = popup_states().lock()) {
+            auto waiting = std::move((*states)[popup].waiting);
             (*states)[popup] = PopupState {};
+            (*states)[popup].waiting = std::move(waiting);
+        }
         platform::ChildViewOptions options;
         options.label = popup;
         options.window_label = window_label;
@@ -155,29 +250,36 @@ Status control_suggestions_popup(platform::Platform& app, const std::string& win
                 popup_loaded(app, label);
         };
         TRY(app.create_child_view(std::move(options)));
+        TRY(app.set_view_visible(popup, false));
     }
     TRY(app.set_view_bounds(popup, frame));
-    TRY(app.set_view_visible(popup, true));
     // Above the page views, which may have come after it.
     TRY(app.raise_view(popup));
+    // The window's interface confirms it has handled the keys typed so far while the page draws
+    // the rows: once they show, the answer then waits only for keys typed meanwhile.
+    app.after_interface_keys(window_label, [] {});
     events::address_suggestions(app, popup, rows, selected_index);
     bool loaded = false;
+    std::uint64_t revision = 0;
     if (auto states = popup_states().lock()) {
         auto& state = (*states)[popup];
         state.payload = to_compact_json(events::address_suggestions_payload(rows, selected_index));
+        state.frame = frame;
+        revision = ++state.revision;
         loaded = state.loaded;
-        if (!loaded && shown)
+        if (shown)
             state.waiting.push_back(std::move(shown));
     }
-    if (loaded && shown)
-        shown();
+    if (loaded)
+        await_rows_on_screen(app, popup, revision, frame);
     return {};
 }
 
 void select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
                        const std::string& url, std::function<void(Status)> done)
 {
-    auto chosen = [&]() -> Result<std::pair<std::string, std::string>> {
+    // The owner window, its active tab and the address.
+    auto chosen = [&]() -> Result<std::tuple<std::string, std::string, std::string>> {
         if (!config::is_address_suggestions_label(popup_label))
             return Error { "Only the address suggestions popup can select a result" };
         const std::string owner(*config::suggestion_popup_owner(popup_label));
@@ -190,19 +292,26 @@ void select_suggestion(platform::Platform& app, BrowserState& state, const std::
                                [&](const TabState& tab) { return tab.window_label == owner && tab.active; });
         if (it == tabs->end())
             return Error { "No active tab is available" };
-        return std::pair { owner, it->id };
+        return std::tuple { owner, it->id, address };
     }();
     if (!chosen)
         return done(chosen.error());
+    // The list has done its work: it goes at once, and its window hears which address was taken,
+    // so that it lets its list and its address field go as after Enter on a row.
+    hide_popup(app, popup_label);
+    events::address_suggestion_chosen(app, std::get<0>(*chosen), std::get<2>(*chosen));
     // Shows the address at once, saves, lays out, loads, and gives the page the keyboard.
-    navigate(app, state, chosen->first, chosen->second, url,
-             [&app, popup_label, done = std::move(done)](Status loaded) {
-                 if (loaded) {
-                     (void)app.close_view(popup_label);
-                     forget_popup(popup_label);
-                 }
-                 done(loaded);
-             });
+    navigate(app, state, std::get<0>(*chosen), std::get<1>(*chosen), url, std::move(done));
+}
+
+void install_address_suggestions()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        browser_window_closed().subscribe([](platform::Platform&, BrowserState&, const std::string& window) {
+            forget_popup(suggestions_popup_label(window));
+        });
+    });
 }
 
 } // namespace zuvo::services

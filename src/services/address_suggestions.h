@@ -33,18 +33,22 @@ platform::Rect suggestions_popup_frame(const platform::Rect& anchor, std::size_t
 std::string suggestions_popup_path(const std::string& window_label, const std::vector<AddressSuggestionRow>& rows,
                                    std::uint64_t selected_index);
 
-// Main thread. "show" with rows builds or moves the popup and sends it the rows; "close",
-// or "show" without rows, closes it when there is one. `window_label` is the caller's.
-// `shown` runs once the popup's page shows these rows (at once for a popup that has loaded,
-// else when it has), or once it is closed; not on a refusal.
+// Main thread. "show" with rows sends the popup the rows, laid below the anchor, and shows it
+// once its page has drawn them (the window's popup view is made at its first rows and kept);
+// "close", or "show" without rows, hides it. `window_label` is the caller's.
+// `shown` runs once the screen shows these rows (or later ones) and the window's interface has
+// handled the keys typed before they showed, or once the popup is hidden; not on a refusal.
 Status control_suggestions_popup(platform::Platform& app, const std::string& window_label, const std::string& action,
                                  const platform::Rect& anchor, std::vector<AddressSuggestionRow> rows,
                                  std::uint64_t selected_index, std::function<void()> shown = {});
 
-// Main thread. Loads `url` into the owner window's active tab and closes the popup.
-// `popup_label` is the calling view's.
+// Main thread. Hides the popup, tells its window the address ("browser://address-suggestion-
+// chosen") and loads it into the window's active tab. `popup_label` is the calling view's.
 // Answers `done` on the main thread once the address is saved and loaded.
 void select_suggestion(platform::Platform& app, BrowserState& state, const std::string& popup_label,
                        const std::string& url, std::function<void(Status)> done);
+
+// A window's popup goes with the window: what it waited for is let go. Start-up calls it once.
+void install_address_suggestions();
 
 } // namespace zuvo::services

@@ -45,6 +45,9 @@ Result<FilterSettingsView> commit_filter_settings(platform::Platform& app, Brows
             return Error { unavailable::filter_settings_path };
         path = **stored;
     }
+    // The order in which the stored lists were used goes with the settings: the first change after
+    // a start keeps the lists used before it instead of compiling them again later.
+    settings.recent_rule_lists = rule_lists_by_use(settings.compiled_rules);
     TRY(FilterSettings::persist(settings, path));
     FilterSettingsView view = FilterSettingsView::of(settings);
     std::string rules = settings.compiled_rules;

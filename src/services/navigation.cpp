@@ -108,9 +108,24 @@ Status claim_keyboard(platform::Platform& app, const std::string& window)
     return app.focus_view(window);
 }
 
+void take_back_address(platform::Platform& app, BrowserState& state, const std::string& window,
+                       const std::string& tab_id, const std::string& address, const TabShowing& before)
+{
+    auto tabs = state.tabs.lock();
+    if (!tabs)
+        return;
+    auto* tab = find_window_tab(*tabs, tab_id, window);
+    if (!tab || tab->url != address || !tab->loading)
+        return;
+    tab->url = before.url;
+    tab->loading = before.loading;
+    emit_snapshot(app, state, *tabs, window);
+}
+
 void navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
               const std::string& url, Done done)
 {
+    TabShowing before;
     auto changed = [&]() -> Result<std::string> {
         // The address rule comes before the tab look-up.
         const auto address = TRY(allowed_navigation_url(url)).serialize();
@@ -120,6 +135,7 @@ void navigate(platform::Platform& app, BrowserState& state, const std::string& w
         if (!tab)
             return Error { "That tab no longer exists" };
         // Shown at once; the page's load handler confirms or corrects it.
+        before = { tab->url, tab->loading };
         tab->url = address;
         tab->loading = true;
         emit_snapshot(app, state, *tabs, window);
@@ -130,12 +146,14 @@ void navigate(platform::Platform& app, BrowserState& state, const std::string& w
     // Nothing is loaded unless the new address is saved.
     const auto claims_before = keyboard_claims_of(window);
     persist_session_then(state,
-                         [&app, &state, window, tab_id, address = *changed, claims_before,
+                         [&app, &state, window, tab_id, address = *changed, before, claims_before,
                           done = std::move(done)](Status saved) mutable {
+                             if (!saved) {
+                                 take_back_address(app, state, window, tab_id, address, before);
+                                 return done(saved);
+                             }
                              const auto page = page_label(tab_id);
                              auto loaded = [&]() -> Status {
-                                 if (!saved)
-                                     return saved;
                                  // A blank tab's page view is parked off screen until it has an address.
                                  TRY(position_tabs(app, state));
                                  return load_page(app, state, page, address);

@@ -17,6 +17,19 @@ namespace zuvo::services {
 // first failure. A failed save ends the change there: nothing is loaded.
 using Done = std::function<void(Status)>;
 
+// What a tab showed before an address was set on it ahead of its load.
+struct TabShowing {
+    std::string url;
+    bool loading = false;
+};
+
+// The save that had to come before an address's load failed: the tab shows again what it
+// showed before (its window hears of it), unless something else has changed it since. Its
+// loading mark does not spin for a load that never starts, and the address it never loaded is
+// not saved with it later.
+void take_back_address(platform::Platform& app, BrowserState& state, const std::string& window,
+                       const std::string& tab_id, const std::string& address, const TabShowing& before);
+
 // The address-input rule first, then the tab; the tab shows the address at once.
 void navigate(platform::Platform& app, BrowserState& state, const std::string& window, const std::string& tab_id,
               const std::string& url, Done done);

@@ -7,6 +7,7 @@
 #include "events.h"
 #include "page_access.h"
 #include "page_updates.h"
+#include "services/navigation.h"
 #include "services/script_answers.h"
 #include "session.h"
 #include "webviews.h"
@@ -133,6 +134,7 @@ Status open_in_other_split(platform::Platform& app, BrowserState& state, const s
     const auto page = page_label(other);
     if (!app.has_view(page))
         return Error { "The other split has no page" };
+    TabShowing before;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));
         auto tab = std::find_if(tabs->begin(), tabs->end(),
@@ -142,11 +144,15 @@ Status open_in_other_split(platform::Platform& app, BrowserState& state, const s
         // A private tab's link never leaves private browsing.
         if (from_private && !tab->is_private)
             return Error { kPrivateLinkStaysPrivate };
+        before = { tab->url, tab->loading };
         tab->url = address;
         tab->loading = true;
         emit_snapshot(app, state, *tabs, window_label);
     }
-    TRY(persist_session(state));
+    if (auto saved = persist_session(state); !saved) {
+        take_back_address(app, state, window_label, other, address, before);
+        return saved;
+    }
     TRY(position_tabs(app, state));
     return load_page(app, state, page, address);
 }

@@ -3,6 +3,8 @@
 // view, the row shown selected being the one Enter opens, and the typing staying in the
 // address field while the list shows.
 
+#include "browser/database.h"
+#include "core/paths.h"
 #include "e2e_harness.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
@@ -13,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <array>
@@ -86,6 +89,20 @@ protected:
         s_server->route("/site", solid_page("Green"));
         s_server->route("/one", page("zuvotest one"));
         s_server->route("/two", page("zuvotest two"));
+        // Two bookmarks lead every list of what their addresses share with the server's root,
+        // which the typed text opens: the first row and the text never lead to the same page.
+        s_server->route("/", solid_page("Typed"));
+        s_server->route("/pick-a", solid_page("Pick A"));
+        s_server->route("/pick-b", solid_page("Pick B"));
+        {
+            auto data = ensure_app_data_dir();
+            ASSERT_TRUE(data.ok()) << data.message();
+            auto db = BrowserDatabase::open((data.value() / "browser.sqlite").string());
+            ASSERT_TRUE(db.ok()) << db.message();
+            ASSERT_TRUE(db->save_bookmarks({ BookmarkNode::bookmark("pick-a", "Pick A", s_server->url("/pick-a")),
+                                             BookmarkNode::bookmark("pick-b", "Pick B", s_server->url("/pick-b")) })
+                            .ok());
+        }
         launch_browser({ "zuvo" });
         if (HasFatalFailure())
             return;
@@ -166,6 +183,17 @@ protected:
             << path;
     }
 
+    // Whether the suggestions popup is up: its view is drawn on the window. The window keeps its
+    // popup's view, hidden (transparent) while no list shows.
+    static bool popup_up()
+    {
+        GtkWidget* view = find_in_shown_windows([](GtkWidget* widget) {
+            const char* uri = WEBKIT_IS_WEB_VIEW(widget) ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget)) : nullptr;
+            return uri && std::string(uri).find("page=address-suggestions") != std::string::npos;
+        });
+        return view && gtk_widget_get_mapped(view) && gtk_widget_get_opacity(view) > 0;
+    }
+
     // Screen points a little inside the top left corner of each suggestion row of the popup.
     static std::vector<std::pair<int, int>> row_points()
     {
@@ -196,7 +224,7 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
 
     ASSERT_TRUE(click_address_field());
     ASSERT_TRUE(type_text("zuvo"));
-    ASSERT_TRUE(eventually([] { return s_platform->has_view("address-suggestions-main"); })) << "no suggestions popup";
+    ASSERT_TRUE(eventually([] { return popup_up(); })) << "no suggestions popup";
     // The popup never takes the keyboard: the rest of the word still lands in the field.
     ASSERT_TRUE(type_text("test"));
     ASSERT_TRUE(eventually([] { return address_text() == "\"zuvotest\""; })) << address_text();
@@ -249,6 +277,10 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
         return near(colour_at(rows[1].first, rows[1].second), selected, 2)
             && near(colour_at(rows[0].first, rows[0].second), plain, 2);
     })) << "the selection did not move on screen";
+    // The window hears that the screen shows it a moment after the screen does; from then on its
+    // field names that row as the list's active one, and Enter takes it.
+    ASSERT_TRUE(script_answers("document.querySelector('.address-input').getAttribute('aria-activedescendant')",
+                               "\"address-suggestion-1\""));
 
     // Enter opens the row that looks selected.
     const auto urls = answer_in("address-suggestions-main",
@@ -264,8 +296,267 @@ TEST_F(OverPagesEndToEnd, SuggestionsShowOverTheWebsiteAndEnterOpensTheRowShownS
     })) << "Enter did not open the selected row "
         << second;
     EXPECT_GT(s_server->requests_for(second.substr(second.rfind('/'))).size(), before);
-    ASSERT_TRUE(eventually([] { return !s_platform->has_view("address-suggestions-main"); }))
-        << "the popup stayed after the choice";
+    ASSERT_TRUE(eventually([] { return !popup_up(); })) << "the popup stayed after the choice";
+}
+
+// How much of `shot` differs from `reference` (pixels not near, out of all); 1 when the two
+// cannot be compared.
+double share_differing(const std::vector<unsigned>& shot, const std::vector<unsigned>& reference)
+{
+    if (shot.empty() || shot.size() != reference.size())
+        return 1;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shot.size(); ++i) {
+        const Colour a { int(shot[i] >> 16), int((shot[i] >> 8) & 0xff), int(shot[i] & 0xff) };
+        const Colour b { int(reference[i] >> 16), int((reference[i] >> 8) & 0xff), int(reference[i] & 0xff) };
+        differing += !near(a, b);
+    }
+    return double(differing) / double(shot.size());
+}
+
+bool same_picture(const std::vector<unsigned>& shot, const std::vector<unsigned>& reference)
+{
+    return share_differing(shot, reference) <= 0.01;
+}
+
+// Typed quickly and sent with Enter a moment later, on a busy machine: Enter opens the first row
+// only when the screen showed that row selected just before the key, and otherwise the text
+// typed. The list follows the dark scheme, and the screen never shows it as an empty box: what
+// lies under it, or the whole row drawn, at every look.
+TEST_F(OverPagesEndToEnd, EnterOpensTheFirstRowOnlyWhenTheScreenShowedIt)
+{
+    const auto set_theme = [](const std::string& theme) {
+        const auto store = theme.empty() ? std::string("localStorage.removeItem('browser.theme')")
+                                         : "localStorage.setItem('browser.theme', " + js_string(theme) + ")";
+        ASSERT_TRUE(eval("window.__beforeReload = true, " + store + ", location.reload(), 1").ok());
+        ASSERT_TRUE(
+            script_answers("String(!window.__beforeReload && !!document.querySelector('.tab-row'))", "\"true\""));
+    };
+    set_theme("dark");
+    ASSERT_FALSE(HasFatalFailure());
+    open_page("/site", "Green");
+    const auto at = origin();
+    // The pointer away from where the list comes, so that no row shows a hover.
+    ASSERT_TRUE(move_pointer_to(int(at.x) + 900, int(at.y) + 600));
+    const std::string typed = s_server->url("/").substr(std::string("http://").size());
+    const std::string first_row = s_server->url("/pick-a");
+
+    // Once, at the user's pace: where the first row lies and how it looks drawn.
+    ASSERT_TRUE(click_address_field());
+    ASSERT_TRUE(type_text(typed));
+    std::optional<ScreenRect> row;
+    ASSERT_TRUE(eventually([&] {
+        auto popup = s_platform->view_bounds("address-suggestions-main");
+        auto rows = boxes_in("address-suggestions-main", ".address-suggestion");
+        auto urls = answer_in("address-suggestions-main",
+                              "document.querySelector('.address-suggestion.is-active small')?.textContent ?? ''");
+        if (!popup.ok() || rows.size() < 2 || urls != js_string(first_row))
+            return false;
+        row = ScreenRect { int(at.x + popup->x + rows[0].x) + 2, int(at.y + popup->y + rows[0].y) + 2,
+                           int(rows[0].width) - 4, int(rows[0].height) - 4 };
+        return true;
+    })) << "the list never showed the first bookmark selected";
+    // The window hears that the screen shows the list once it does.
+    ASSERT_TRUE(script_answers("document.querySelector('.address-input').getAttribute('aria-activedescendant')",
+                               "\"address-suggestion-0\""));
+    const auto look = [&] { return screen_pixels(row->x, row->y, row->width, row->height); };
+    std::vector<unsigned> shown = look();
+    ASSERT_TRUE(eventually([&] {
+        auto next = look();
+        const bool same = next == shown;
+        shown = std::move(next);
+        return same;
+    })) << "the list never settled on the screen";
+    const unsigned background = shown.front();
+    EXPECT_LT(int(background >> 16) + int((background >> 8) & 0xff) + int(background & 0xff), 3 * 0x60)
+        << "the selected row is not in the dark scheme's colours: " << std::hex << background;
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    std::vector<unsigned> under = look();
+    ASSERT_TRUE(eventually([&] {
+        auto next = look();
+        const bool same = next == under && !same_picture(next, shown);
+        under = std::move(next);
+        return same;
+    })) << "the list never went from the screen";
+
+    // Delays from the first key to Enter, in milliseconds.
+    for (const int delay : { 0, 100, 200, 300, 400, 500, 600, 800, 1200, 2000, 3000 }) {
+        SCOPED_TRACE("Enter " + std::to_string(delay) + " ms after the text");
+        ASSERT_TRUE(click_address_field());
+        ASSERT_TRUE(eventually([&] { return same_picture(look(), under); })) << "the list is still on the screen";
+        const auto typed_before = s_server->requests_for("/").size();
+        const auto row_before = s_server->requests_for("/pick-a").size();
+        std::vector<std::vector<unsigned>> looks;
+        ASSERT_TRUE(send_keys(keys_for_text(typed)));
+        // The user's pace, not a wait for an outcome: the screen is looked at until Enter is due.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        do {
+            looks.push_back(look());
+            platform::run_loop_until([] { return false; }, std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < due);
+        // The last look, just before the key.
+        looks.push_back(look());
+        const bool row_was_shown = same_picture(looks.back(), shown);
+        ASSERT_TRUE(press_keys({ "Return" }));
+        ASSERT_TRUE(eventually([&] {
+            return s_server->requests_for("/").size() > typed_before
+                || s_server->requests_for("/pick-a").size() > row_before;
+        })) << "Enter opened nothing";
+        const bool opened_row = s_server->requests_for("/pick-a").size() > row_before;
+        EXPECT_TRUE(!opened_row || row_was_shown) << "Enter opened the first row, which the screen did not show: "
+                                                  << share_differing(looks.back(), shown) * 100 << "% of it differed";
+        // Any other picture is the list drawn part way, or an empty box in its place.
+        std::size_t neither = 0, first = 0;
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            if (same_picture(looks[i], under) || same_picture(looks[i], shown))
+                continue;
+            if (neither++ == 0)
+                first = i;
+        }
+        EXPECT_EQ(neither, 0u) << "of " << looks.size() << " looks, the first at " << first
+                               << " showed neither the page nor the row: " << share_differing(looks[first], under) * 100
+                               << "% differed from the page, " << share_differing(looks[first], shown) * 100
+                               << "% from the row";
+        const auto opened = opened_row ? first_row : s_server->url("/");
+        ASSERT_TRUE(eventually([&] {
+            auto tab = active_tab();
+            return tab && tab->url == opened && !tab->loading;
+        })) << "the page did not load: "
+            << opened;
+    }
+    set_theme("");
+}
+
+// A list that gets more rows while it shows grows on the screen without a blank band below its
+// rows: where it has not drawn its new rows yet, the page under it shows.
+TEST_F(OverPagesEndToEnd, AListGrowingWhileItShowsLeavesNoBlankBelowItsRows)
+{
+    open_page("/one", "zuvotest one");
+    open_page("/two", "zuvotest two");
+    open_page("/site", "Green");
+    const auto at = origin();
+    ASSERT_TRUE(move_pointer_to(int(at.x) + 900, int(at.y) + 600));
+    const auto knows_first_row = [] {
+        return script_answers("document.querySelector('.address-input').getAttribute('aria-activedescendant')",
+                              "\"address-suggestion-0\"");
+    };
+    // A few times over: the band, where there is one, shows for a frame or two.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(click_address_field());
+        // The two bookmarks.
+        ASSERT_TRUE(type_text("pick"));
+        ASSERT_TRUE(eventually([] { return popup_up(); }));
+        ASSERT_TRUE(knows_first_row());
+        const auto before = s_platform->view_bounds("address-suggestions-main");
+        ASSERT_TRUE(before.ok());
+        // A column of the page just below the list, where its next rows come.
+        const int x = int(at.x + before->x + 30);
+        const int y = int(at.y + before->y + before->height + 4);
+        const auto column = [&] { return screen_pixels(x, y, 1, 60); };
+        const auto under = column();
+        ASSERT_TRUE(std::all_of(under.begin(), under.end(), [](unsigned p) { return p == 0x00a000; }))
+            << "the page is not below the list";
+
+        // Every address of the server holds its "1": each bookmark and page visited is a row.
+        ASSERT_TRUE(press_keys({ "Control_L+a" }));
+        ASSERT_TRUE(send_keys(keys_for_text("1")));
+        // Looked at as often as the screen can be read, until the list has grown and the window has
+        // heard that the screen shows its new rows (its field counts the list as its own again).
+        std::vector<std::vector<unsigned>> looks;
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        bool shown = false;
+        for (int turn = 0; !shown && std::chrono::steady_clock::now() < deadline; ++turn) {
+            looks.push_back(column());
+            platform::run_loop_until([] { return false; }, std::chrono::milliseconds(2));
+            if (turn % 8 != 7)
+                continue;
+            auto now = s_platform->view_bounds("address-suggestions-main");
+            shown = now.ok() && now->height > before->height + 48
+                && answer("document.querySelector('.address-input').getAttribute('aria-expanded')") == "\"true\"";
+        }
+        ASSERT_TRUE(shown) << "the list never grew";
+        auto drawn = column();
+        ASSERT_TRUE(eventually([&] {
+            auto next = column();
+            const bool same = next == drawn;
+            drawn = std::move(next);
+            return same;
+        }));
+        looks.push_back(drawn);
+        ASSERT_NE(drawn, under) << "the list's new rows never showed";
+        for (std::size_t i = 0; i < looks.size(); ++i)
+            EXPECT_TRUE(looks[i] == under || looks[i] == drawn)
+                << "look " << i << " of " << looks.size() << " showed neither the page nor the rows, first pixel "
+                << std::hex << looks[i].front();
+        ASSERT_TRUE(press_keys({ "Escape" }));
+    }
+}
+
+// A row picked with the pointer ends the list as Enter on it does: the list goes from the screen
+// and stays gone on another tab, the field shows the address that loads, and a press where the
+// row was reaches the page instead.
+TEST_F(OverPagesEndToEnd, ARowPickedWithThePointerEndsTheList)
+{
+    open_page("/site", "Green");
+    open_tabs(2);
+    ASSERT_FALSE(HasFatalFailure());
+    open_page("/site", "Green");
+    const auto at = origin();
+    ASSERT_TRUE(move_pointer_to(int(at.x) + 900, int(at.y) + 600));
+
+    ASSERT_TRUE(press_keys({ "Control_L+l" }));
+    ASSERT_TRUE(script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true"));
+    ASSERT_TRUE(type_text("pick"));
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(eventually([&] {
+        rows = popup_up() ? row_points() : std::vector<std::pair<int, int>> {};
+        return rows.size() >= 2 && !near(colour_at(rows[1].first, rows[1].second), kPageGreen);
+    })) << "the list never showed its rows";
+    const std::string picked = s_server->url("/pick-b");
+    ASSERT_EQ(answer_in("address-suggestions-main",
+                        "document.querySelectorAll('.address-suggestion small')[1]"
+                        ".textContent"),
+              js_string(picked));
+    const auto picks = s_server->requests_for("/pick-b").size();
+    ASSERT_TRUE(move_pointer_to(rows[1].first + 20, rows[1].second + 10));
+    ASSERT_TRUE(click_pointer(1));
+    ASSERT_TRUE(eventually([&] {
+        auto tab = active_tab();
+        return tab && tab->url == picked && !tab->loading && tab->title == "Pick B";
+    })) << "the row picked never loaded";
+
+    struct Look {
+        const char* when;
+        std::function<bool()> before;
+    };
+    const std::vector<Look> looks {
+        { "after the pick", [] { return true; } },
+        { "on the other tab", [&] { return press_keys({ "Control_L+Tab" }); } },
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.when);
+        ASSERT_TRUE(look.before());
+        EXPECT_TRUE(eventually([] { return !popup_up(); })) << "the list is still up";
+        // The first row lies partly over the toolbar; the others over the page.
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const auto [x, y] = rows[i];
+            EXPECT_TRUE(eventually([&] { return near(colour_at(x, y), kPageGreen); }))
+                << "the list is still drawn at " << x << "," << y << ": " << describe(colour_at(x, y));
+        }
+        auto tab = active_tab();
+        ASSERT_TRUE(tab);
+        EXPECT_TRUE(eventually([&] { return address_text() == js_string(tab->url); }))
+            << "the field shows " << address_text() << ", not " << tab->url;
+    }
+    // A press where the row was goes to the page.
+    const auto shown = active_tab();
+    ASSERT_TRUE(move_pointer_to(rows[1].first + 20, rows[1].second + 10));
+    ASSERT_TRUE(click_pointer(1));
+    wait_handled();
+    EXPECT_EQ(s_server->requests_for("/pick-b").size(), picks + 1);
+    EXPECT_EQ(active_tab()->id, shown->id);
+    EXPECT_EQ(active_tab()->url, shown->url);
 }
 
 TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
@@ -280,7 +571,7 @@ TEST_F(OverPagesEndToEnd, TextMatchingNothingShowsNoListAndLeavesThePageVisible)
     ASSERT_TRUE(type_text("qqqxqqq"));
     ASSERT_TRUE(eventually([] { return address_text() == "\"qqqxqqq\""; })) << address_text();
     wait_handled();
-    EXPECT_FALSE(s_platform->has_view("address-suggestions-main"));
+    EXPECT_FALSE(popup_up());
     EXPECT_TRUE(near(colour_at(probe_x, probe_y), kPageGreen)) << describe(colour_at(probe_x, probe_y));
     ASSERT_TRUE(press_keys({ "Escape" }));
 }

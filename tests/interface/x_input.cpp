@@ -264,6 +264,17 @@ bool press_keys(const std::vector<std::string>& keys)
     return true;
 }
 
+bool send_keys(const std::vector<std::string>& keys)
+{
+    if (!display())
+        return false;
+    for (const auto& chord : keys)
+        if (!press_chord(chord))
+            return false;
+    XSync(display(), False);
+    return true;
+}
+
 std::vector<std::string> keys_for_text(const std::string& text)
 {
     std::vector<std::string> keys;

@@ -30,6 +30,9 @@ bool type_text(const std::string& text);
 // Sends every chord at once, as a fast typist's keys queue up behind a busy window, then
 // settles: what each key does must not depend on how far the ones before it have got.
 bool press_keys_at_once(const std::vector<std::string>& keys);
+// Sends every chord at once and returns as soon as the X server has them, without waiting for
+// the window: what the caller does next happens while the window works through them.
+bool send_keys(const std::vector<std::string>& keys);
 // The chords that type `text`, for press_keys_at_once.
 std::vector<std::string> keys_for_text(const std::string& text);
 // Waits until the X server has taken what was sent and the main loop has nothing ready.

@@ -49,8 +49,8 @@ protected:
                       { "anchor", to_json(anchor) },
                       { "rows", std::move(listed) },
                       { "selectedIndex", selected } };
-        // A shown list answers once the popup's page can show it: its load is raised here as
-        // the engine would, once the view exists.
+        // A shown list answers once the popup's page has drawn it: the load of a view made for it
+        // is raised here as the engine would.
         for (const auto& spec : zuvo::bridge::command_table()) {
             if (spec.name != "control_address_suggestions_popover")
                 continue;
@@ -58,9 +58,10 @@ protected:
             payload.value = std::move(args);
             auto [caught, later] = zuvo::testing::later_answer();
             auto c = ctx(caller);
+            const auto made = app->requests("create_child_view").size();
             spec.invoke_later(spec, c, payload, later);
             const auto popup = "address-suggestions-" + caller;
-            if (!caught->done.load() && app->has_view(popup))
+            if (app->requests("create_child_view").size() > made && app->has_view(popup))
                 app->raise_page_load(popup, app->view(popup)->url, platform::LoadEvent::Finished);
             if (!platform::run_loop_until([&] { return caught->done.load(); }, std::chrono::seconds(30)))
                 return Error { "no answer" };
@@ -73,7 +74,12 @@ protected:
         auto c = ctx(caller);
         return select_address_suggestion(c, url);
     }
-    bool popup_open(const std::string& window = "main") { return app->has_view("address-suggestions-" + window); }
+    // On the screen: the window keeps its popup's view, hidden while no list shows.
+    bool popup_open(const std::string& window = "main")
+    {
+        auto view = app->view("address-suggestions-" + window);
+        return view && view->visible;
+    }
 };
 
 TEST_F(AddressSuggestions, RefusedRequestsLeaveThePopupAsItWas)
@@ -212,10 +218,24 @@ TEST_F(AddressSuggestions, ChoiceLoadsIntoTheOwnersActiveTabAndClosesThePopup)
     EXPECT_EQ(tab("c").url, "https://c.test/");
     EXPECT_FALSE(popup_open());
     EXPECT_NE(session_text().find("https://site1.test/"), std::string::npos);
+    // Its window hears what was taken, before the snapshot that shows the address loading, so
+    // that it lets its list and field go as after Enter.
+    EXPECT_EQ(payloads("main", "browser://address-suggestion-chosen"),
+              std::vector<std::string> { "\"https://site1.test/\"" });
+    auto order = app->events_to("main");
+    auto at = [&](const char* name) {
+        return std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.name == name; }) - order.begin();
+    };
+    EXPECT_LT(at("browser://address-suggestion-chosen"), at("browser://tabs-changed"));
+    EXPECT_TRUE(payloads("browser-window-2", "browser://address-suggestion-chosen").empty());
 
-    // Text the address rule makes a search loads the search.
+    // Text the address rule makes a search loads the search, and the window hears that address.
     ASSERT_TRUE(select("address-suggestions-main", "two words").ok());
-    EXPECT_EQ(tab("b").url, "https://" + std::string(web_search_host) + "/search?q=two+words");
+    const std::string search = "https://" + std::string(web_search_host) + "/search?q=two+words";
+    EXPECT_EQ(tab("b").url, search);
+    const auto chosen = payloads("main", "browser://address-suggestion-chosen");
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(chosen.back(), "\"" + search + "\"");
 }
 
 TEST_F(AddressSuggestions, ChoicesRefused)
@@ -259,40 +279,102 @@ TEST_F(AddressSuggestions, ClosingTheWindowClosesItsPopup)
 
 } // namespace
 
-TEST_F(AddressSuggestions, APopupStillLoadingGetsTheLatestRowsOnceLoadedAndTheCallersWaitForIt)
+// What the popup's page is asked: whether it has drawn the rows it holds.
+bool asks_for_drawn_rows(const platform::HeadlessPlatform::ScriptRequest& request)
 {
-    // The popup's page subscribes while it starts: rows sent before that are lost, so the
-    // answers that say "these rows are on screen" wait until it loaded and was sent the latest.
+    return request.label == "address-suggestions-main"
+        && request.script.find("__ZUVO_ROWS_DRAWN__") != std::string::npos;
+}
+
+// The popup comes on the screen only once its page has drawn the rows, and the callers hear of
+// it only once the screen shows them and the window has handled the keys typed before: an Enter
+// handled before that answer sends the typed text, not a row nobody saw.
+TEST_F(AddressSuggestions, ThePopupShowsAndAnswersOnlyOnceItsPageHasDrawnTheRows)
+{
+    const std::string popup = "address-suggestions-main";
     int answered = 0;
     auto show = [&](std::size_t rows, std::uint64_t selected) {
         return services::control_suggestions_popup(*app, "main", "show", { 120, 10, 600, 30 }, rows_of(rows), selected,
                                                    [&] { ++answered; });
     };
+    // The page holds its answer, as a page still drawing does.
+    bool page_answers = false;
+    app->set_script_hang([&](const auto& request) { return asks_for_drawn_rows(request) && !page_answers; });
+
     ASSERT_TRUE(show(1, 0).ok());
     ASSERT_TRUE(show(3, 2).ok());
-    EXPECT_EQ(answered, 0) << "answered before the popup's page could show the rows";
-
-    const std::string popup = "address-suggestions-main";
-    const auto before = payloads(popup, kEvent).size();
-    app->raise_page_load(popup, app->view(popup)->url, platform::LoadEvent::Finished);
-    EXPECT_EQ(answered, 2);
+    auto view = app->view(popup);
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->visible) << "a view made for the rows shows before its page drew them";
+    // Loaded, it is sent the latest rows again and asked to say when it has drawn them.
+    const auto sent_before = payloads(popup, kEvent).size();
+    app->raise_page_load(popup, view->url, platform::LoadEvent::Finished);
     auto sent = payloads(popup, kEvent);
-    ASSERT_EQ(sent.size(), before + 1);
-    auto latest = parse_json(sent.back());
-    ASSERT_TRUE(latest.ok());
-    EXPECT_EQ(latest->at("rows").size(), 3u);
-    EXPECT_EQ(latest->at("selectedIndex"), 2);
+    ASSERT_EQ(sent.size(), sent_before + 1);
+    EXPECT_EQ(parse_json(sent.back())->at("selectedIndex"), 2);
+    ASSERT_EQ(app->requests("call_async_script").size(), 1u);
+    app->run_due_work();
+    EXPECT_FALSE(app->view(popup)->visible);
+    EXPECT_EQ(answered, 0) << "answered before the page had drawn the rows";
 
-    // Loaded: the next rows are answered at once.
+    // Newer rows while it draws: the page's answer for them shows the popup; the callers hear of
+    // it after the screen has it, once the keys typed so far are handled.
+    page_answers = true;
+    app->clear_requests();
     ASSERT_TRUE(show(2, 1).ok());
-    EXPECT_EQ(answered, 3);
+    ASSERT_TRUE(platform::run_loop_until([&] { return answered == 3; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(app->view(popup)->visible);
+    const auto asked = request_index("call_async_script", popup);
+    const auto shown = request_index("set_view_visible", popup);
+    const auto drawn = request_index("after_view_drawn", popup);
+    const auto keys = request_index("after_keys_so_far", "main");
+    ASSERT_GE(asked, 0);
+    EXPECT_LT(asked, shown);
+    EXPECT_LT(shown, drawn);
+    EXPECT_LT(drawn, keys);
 
-    // Closed and built again: it waits for its new page, and a close answers a waiting caller.
+    // Hidden, not closed: the next rows go to the same view, which shows them once drawn.
+    app->clear_requests();
     ASSERT_TRUE(control("close", {}).ok());
+    EXPECT_FALSE(popup_open());
+    EXPECT_TRUE(app->has_view(popup));
+    ASSERT_TRUE(show(1, 0).ok());
+    EXPECT_FALSE(app->view(popup)->visible);
+    ASSERT_TRUE(platform::run_loop_until([&] { return answered == 4; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(popup_open());
+    EXPECT_TRUE(app->requests("create_child_view").empty());
+
+    // A page that cannot answer (its process ended) has its view made again for the next rows;
+    // the caller waiting meanwhile hears once the new one shows them.
+    app->set_script_responder([](const auto& request) -> Result<std::string> {
+        if (asks_for_drawn_rows(request))
+            return Error { "the web process went away" };
+        return std::string();
+    });
     ASSERT_TRUE(show(2, 0).ok());
-    EXPECT_EQ(answered, 3);
-    ASSERT_TRUE(services::control_suggestions_popup(*app, "main", "close", { 120, 10, 600, 30 }, {}, 0, [&] {
-                    ++answered;
-                }).ok());
-    EXPECT_EQ(answered, 5);
+    ASSERT_TRUE(platform::run_loop_until([&] { return !app->has_view(popup); }, std::chrono::seconds(30)));
+    app->run_due_work();
+    EXPECT_EQ(answered, 4);
+    app->set_script_responder(nullptr);
+    ASSERT_TRUE(show(3, 0).ok());
+    ASSERT_TRUE(app->has_view(popup));
+    EXPECT_FALSE(app->view(popup)->visible);
+    app->raise_page_load(popup, app->view(popup)->url, platform::LoadEvent::Finished);
+    ASSERT_TRUE(platform::run_loop_until([&] { return answered == 6; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(popup_open());
+}
+
+// A press on a row hides the list before the address loads: it is not left over the page, nor
+// shown again over another tab.
+TEST_F(AddressSuggestions, AChoiceHidesTheListAtOnce)
+{
+    add_tab("b", "main", true);
+    ASSERT_TRUE(control("show", rows_of(2)).ok());
+    ASSERT_TRUE(popup_open());
+    app->clear_requests();
+    ASSERT_TRUE(select("address-suggestions-main", "https://site1.test/").ok());
+    EXPECT_FALSE(popup_open());
+    const auto hidden = request_index("set_view_visible", "address-suggestions-main");
+    ASSERT_GE(hidden, 0);
+    EXPECT_LT(hidden, request_index("load_url", "page-b"));
 }

@@ -213,11 +213,19 @@ TEST_F(NavigationCommandsTest, AFailedSessionWriteStopsTheLoad)
     auto answer = navigate(c, "tab-1", "https://b.test/");
     EXPECT_FALSE(answer.ok());
     EXPECT_EQ(request_index("load_url"), -1);
-    // The interface already shows the new address loading.
+    // The interface showed the new address loading at once; once the save failed, the tab shows
+    // again the page it still has, not loading: no mark spins for a load that never starts.
     auto sent = payloads("main", "browser://tabs-changed");
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(parse_json(sent[0]).value()["tabs"][0]["url"], "https://b.test/");
-    EXPECT_TRUE(tab("tab-1").loading);
+    EXPECT_EQ(parse_json(sent[0]).value()["tabs"][0]["loading"], true);
+    EXPECT_EQ(tab("tab-1").url, "https://tab-1.test/");
+    EXPECT_FALSE(tab("tab-1").loading);
+    // What changed since the snapshot before.
+    const auto last = parse_json(sent[1]).value();
+    const auto& shown = last["changedTabs"][0];
+    EXPECT_EQ(shown["url"], "https://tab-1.test/");
+    EXPECT_EQ(shown["loading"], false);
 }
 
 // The write itself fails, on the writer's thread: a folder stands where the file goes, so the
@@ -235,6 +243,8 @@ TEST_F(NavigationCommandsTest, AFailedWriteIsAnsweredToItsOwnCommandAndNoOther)
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.message().find("session.json"), std::string::npos) << refused.message();
     EXPECT_EQ(request_index("load_url"), -1);
+    EXPECT_EQ(tab("tab-1").url, "https://tab-1.test/");
+    EXPECT_FALSE(tab("tab-1").loading);
 
     // Mended: the next commands answer their own good writes and carry on to their layout and load.
     std::filesystem::remove_all(path);
@@ -245,7 +255,10 @@ TEST_F(NavigationCommandsTest, AFailedWriteIsAnsweredToItsOwnCommandAndNoOther)
     EXPECT_NE(request_index("set_view_bounds", "page-" + fresh), -1);
     ASSERT_TRUE(navigate(c, fresh, "https://c.test/").ok());
     EXPECT_NE(request_index("load_url", "page-" + fresh), -1);
-    EXPECT_EQ(read_session(path).tabs.size(), 2u);
+    // The address that never loaded is not saved: a restart restores the page the tab had.
+    const auto saved = read_session(path);
+    EXPECT_EQ(saved.tabs.size(), 2u);
+    EXPECT_EQ(saved.tabs[0].url, "https://tab-1.test/");
     // Nothing is left over for the wait before the end either.
     EXPECT_TRUE(wait_for_session_writes().ok());
 }

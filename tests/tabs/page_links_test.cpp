@@ -14,6 +14,8 @@
 #include "tab_fixture.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
 using namespace zuvo;
 using namespace std::chrono_literals;
@@ -357,6 +359,29 @@ TEST_F(PageLinksTest, ALinkInTheOtherSplitLoadsThere)
     press();
     EXPECT_EQ(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/p", {}, true)),
               "The other split has no page");
+}
+
+// The other pane's address is saved before it loads: a save that fails loads nothing, and the
+// pane shows again the page it has, not loading.
+TEST_F(PageLinksTest, ALinkInTheOtherSplitWhoseSaveFailsLeavesThePaneAsItWas)
+{
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false, false, "https://kept.test/");
+    state.split_layouts.lock()->emplace("main", SplitLayout { "tab-1", "tab-2", SplitOrientation::Horizontal, 50 });
+    focus("main");
+    *state.session_path.lock() = dir / "missing" / "deeper" / "session.json";
+    std::filesystem::create_directories(dir / "missing");
+    std::ofstream(dir / "missing" / "deeper") << "a file where a folder should be";
+    press();
+    app->clear_requests();
+    EXPECT_NE(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/o", {}, true)),
+              "ok");
+    EXPECT_TRUE(app->requests("load_url").empty());
+    EXPECT_EQ(tab("tab-2").url, "https://kept.test/");
+    EXPECT_FALSE(tab("tab-2").loading);
+    const auto sent = payloads("main", "browser://tabs-changed");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].find("https://kept.test/"), std::string::npos) << sent[1];
 }
 
 // A private tab's link stays in private browsing: the other pane takes it only when it is

@@ -79,6 +79,8 @@ struct WindowEntry {
     int mark_checks = 0; // of the backstop, for the mark out
     bool mark_may_be_lost = false; // a grab came while it was out, or the view never sent it
     std::vector<std::function<void()>> after_keys;
+    // What waits for the keys held now to be given to the interface and handled (after_keys_so_far).
+    std::vector<std::function<void()>> after_held_keys;
     // The interface's view was given keys that no returned mark has confirmed handled yet. Its
     // process takes pointer presses apart from keys and could handle a press made after them
     // first: the press, and the pointer's events after it, wait behind a mark for them.
@@ -124,6 +126,15 @@ struct ViewEntry {
         std::optional<double> zoom;
     };
     std::unique_ptr<Deferred> deferred;
+    // Hidden by set_view_visible: still laid out and drawing, transparent and passing the pointer on.
+    bool hidden = false;
+    // What waits for the view's next draw on the screen (after_view_drawn); whether the window
+    // drew it since, shown, and the frame clock whose end of painting is awaited.
+    std::vector<std::function<void()>> after_drawn;
+    bool drawn_since_asked = false;
+    gulong draw_handler = 0;
+    GdkFrameClock* paint_clock = nullptr;
+    gulong paint_handler = 0;
     const char* world() const { return kind == ViewKind::Page ? kBrowserWorld : nullptr; }
 };
 
@@ -142,6 +153,7 @@ public:
     Status show_window(const std::string& label) override;
     Status interface_ready(const std::string& label) override;
     void after_interface_keys(const std::string& label, std::function<void()> then) override;
+    void after_keys_so_far(const std::string& label, std::function<void()> then) override;
     void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
     std::vector<std::string> window_labels() override;
@@ -154,6 +166,7 @@ public:
     Status close_view(const std::string& label) override;
     Status set_view_bounds(const std::string& label, const Rect& bounds) override;
     Status set_view_visible(const std::string& label, bool visible) override;
+    Status after_view_drawn(const std::string& label, std::function<void()> then) override;
     Status raise_view(const std::string& label) override;
     Status focus_view(const std::string& label) override;
     Result<double> set_view_opacity(const std::string& label, double opacity) override;
@@ -169,6 +182,8 @@ public:
     Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
                            ScriptWorld world) override;
     Status run_script(const std::string& label, const std::string& script, ScriptWorld world) override;
+    Status call_async_script(const std::string& label, const std::string& body, ScriptCallback callback,
+                             ScriptWorld world) override;
     Status set_zoom(const std::string& label, double zoom) override;
     Result<double> zoom(const std::string& label) override;
     Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) override;
@@ -262,6 +277,8 @@ public:
     void finish_key_mark(WindowEntry* entry);
     // Gives held keys on, in their order, unless something holds them still.
     void release_held_keys(WindowEntry* entry);
+    // The view was drawn on the screen: what waited for it goes on (after_view_drawn).
+    void view_drawn(ViewEntry* entry);
     // Gives the held pointer events to the interface's view, in their order.
     void release_held_pointer(const std::string& window_label);
     void watch_interface_start(WindowEntry* entry);

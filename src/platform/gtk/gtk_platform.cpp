@@ -790,6 +790,11 @@ void GtkPlatform::release_held_keys(WindowEntry* entry)
         gtk_main_do_event(key);
         gdk_event_free(key);
     }
+    if (entry->holding_keys || entry->mark_out || !entry->held_keys.empty())
+        return;
+    // The held keys have gone on: what waited for them waits for their handling now.
+    for (auto& then : std::exchange(entry->after_held_keys, {}))
+        after_interface_keys(entry->label, std::move(then));
 }
 
 void GtkPlatform::release_held_pointer(const std::string& window_label)
@@ -864,6 +869,40 @@ void GtkPlatform::after_interface_keys(const std::string& label, std::function<v
             return G_SOURCE_REMOVE;
         },
         entry);
+}
+
+void GtkPlatform::after_keys_so_far(const std::string& label, std::function<void()> then)
+{
+    if (!is_main_thread()) {
+        post_later([this, label, then = std::move(then)]() mutable { after_keys_so_far(label, std::move(then)); });
+        return;
+    }
+    // A round trip: every key the display sent before now is in this process's queue. GDK hands
+    // queued events to the windows ahead of anything of a lower priority, so once this runs each
+    // of those keys has been given to a view or held for one; it comes before the window's
+    // drawing and idle work, which a busy window may always have due.
+    gdk_display_sync(gdk_display_get_default());
+    struct Waiting {
+        std::string label;
+        std::function<void()> then;
+    };
+    g_idle_add_full(
+        GDK_PRIORITY_EVENTS + 1,
+        [](gpointer data) -> gboolean {
+            auto* waiting = static_cast<Waiting*>(data);
+            GtkPlatform* platform = g_platform;
+            if (!platform)
+                return G_SOURCE_REMOVE; // the platform went: nothing waits any more
+            WindowEntry* entry = platform->find_window(waiting->label);
+            if (entry && !entry->held_keys.empty())
+                entry->after_held_keys.push_back(std::move(waiting->then));
+            else if (entry && (entry->keys_unconfirmed || entry->mark_out))
+                platform->after_interface_keys(waiting->label, std::move(waiting->then));
+            else
+                waiting->then();
+            return G_SOURCE_REMOVE;
+        },
+        new Waiting { label, std::move(then) }, [](gpointer data) { delete static_cast<Waiting*>(data); });
 }
 
 void GtkPlatform::key_mark_returned(WindowEntry* entry, GdkEventKey* mark)

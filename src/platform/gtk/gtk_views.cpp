@@ -270,22 +270,34 @@ struct ScriptJob {
     ScriptCallback callback;
 };
 
+void answer_script(const ScriptJob& job, JSCValue* value, const GErrorPtr& error)
+{
+    if (!job.callback)
+        return;
+    if (!value)
+        return job.callback(Error { error.message_or("script failed") });
+    std::string json;
+    if (!jsc_value_is_undefined(value))
+        json = text_of(GCharPtr(jsc_value_to_json(value, 0)));
+    job.callback(std::move(json));
+}
+
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
     GErrorPtr error;
     GObjectPtr<JSCValue> value(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-    if (!value) {
-        if (job->callback)
-            job->callback(Error { error.message_or("script failed") });
-        return;
-    }
-    std::string json;
-    if (!jsc_value_is_undefined(value.get()))
-        json = text_of(GCharPtr(jsc_value_to_json(value.get(), 0)));
-    if (job->callback)
-        job->callback(std::move(json));
+    answer_script(*job, value.get(), error);
+}
+
+void on_async_script_done(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
+    GErrorPtr error;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    answer_script(*job, value.get(), error);
 }
 
 void on_call_done(GObject* source, GAsyncResult* result, gpointer)
@@ -456,6 +468,57 @@ void GtkPlatform::install_bridge(ViewEntry* entry, WebKitUserContentManager* man
 
 // ---- Child views ---------------------------------------------------------------------
 
+namespace {
+
+constexpr double kShownViewOpacity = 254 / 255.0;
+
+// A hidden view takes no pointer input: none lands on its own window, and what lands on its
+// place in the overlay goes to the views below.
+void let_pointer_through(GtkWidget* view, bool through)
+{
+    if (GtkWidget* overlay = gtk_widget_get_parent(view); GTK_IS_OVERLAY(overlay))
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), view, through);
+    if (!through) {
+        gtk_widget_input_shape_combine_region(view, nullptr);
+        return;
+    }
+    CairoRegionPtr none(cairo_region_create());
+    gtk_widget_input_shape_combine_region(view, none.get());
+}
+
+// The view's frame has been drawn into the window (shown): the end of that frame's painting
+// puts it on the screen.
+gboolean on_view_drawn(GtkWidget* widget, cairo_t*, gpointer data);
+
+void on_view_painted(GdkFrameClock*, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    entry->platform->view_drawn(entry);
+}
+
+gboolean on_view_drawn(GtkWidget* widget, cairo_t*, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    if (entry->after_drawn.empty() || entry->hidden)
+        return FALSE;
+    entry->drawn_since_asked = true;
+    if (!entry->paint_handler) {
+        entry->paint_clock = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget)));
+        entry->paint_handler = g_signal_connect(entry->paint_clock, "after-paint", G_CALLBACK(on_view_painted), entry);
+    }
+    return FALSE;
+}
+
+void stop_waiting_for_paint(ViewEntry* entry)
+{
+    if (!entry->paint_handler)
+        return;
+    g_signal_handler_disconnect(entry->paint_clock, std::exchange(entry->paint_handler, 0));
+    g_object_unref(std::exchange(entry->paint_clock, nullptr));
+}
+
+} // namespace
+
 Status GtkPlatform::create_child_view(ChildViewOptions options)
 {
     TRY(m_registry.add_view(options.label, options.window_label));
@@ -556,6 +619,7 @@ void GtkPlatform::destroy_view(ViewEntry* entry)
     }
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry->view), entry);
+    stop_waiting_for_paint(entry);
     const auto label = entry->label;
     gtk_widget_destroy(GTK_WIDGET(entry->view));
     erase_view_entry(label);
@@ -604,9 +668,45 @@ Status GtkPlatform::set_view_visible(const std::string& label, bool visible)
         auto* entry = find_view(label);
         if (!entry)
             return Error { no_view_error(label) };
-        gtk_widget_set_visible(GTK_WIDGET(entry->view), visible);
+        if (entry->hidden == !visible)
+            return {};
+        entry->hidden = !visible;
+        // It stays mapped: a web view mapped again shows nothing, or the frame it had, until its
+        // page has drawn anew. Shown, it is a shade short of opaque, so that the toolkit draws what
+        // lies under it first: where its page has not drawn yet (a view just grown) the page below
+        // shows, not the window's blank background.
+        GtkWidget* widget = GTK_WIDGET(entry->view);
+        gtk_widget_set_opacity(widget, visible ? kShownViewOpacity : 0);
+        let_pointer_through(widget, !visible);
         return {};
     });
+}
+
+Status GtkPlatform::after_view_drawn(const std::string& label, std::function<void()> then)
+{
+    return run_action("after_view_drawn", m_registry.check_view(label), [this, label, then]() mutable -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        entry->after_drawn.push_back(std::move(then));
+        // A draw before this call showed an older frame.
+        entry->drawn_since_asked = false;
+        if (!entry->draw_handler)
+            entry->draw_handler = g_signal_connect_after(entry->view, "draw", G_CALLBACK(on_view_drawn), entry);
+        gtk_widget_queue_draw(GTK_WIDGET(entry->view));
+        return {};
+    });
+}
+
+void GtkPlatform::view_drawn(ViewEntry* entry)
+{
+    stop_waiting_for_paint(entry);
+    if (!entry->drawn_since_asked)
+        return;
+    entry->drawn_since_asked = false;
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(entry->view)));
+    for (auto& then : std::exchange(entry->after_drawn, {}))
+        then();
 }
 
 Status GtkPlatform::raise_view(const std::string& label)
@@ -805,6 +905,22 @@ Status GtkPlatform::evaluate_script(const std::string& label, const std::string&
 Status GtkPlatform::run_script(const std::string& label, const std::string& script, ScriptWorld world)
 {
     return evaluate_script(label, script, nullptr, world);
+}
+
+Status GtkPlatform::call_async_script(const std::string& label, const std::string& body, ScriptCallback callback,
+                                      ScriptWorld world)
+{
+    auto job = std::make_shared<std::unique_ptr<ScriptJob>>(new ScriptJob { std::move(callback) });
+    return run_action("call_async_script", m_registry.check_view(label), [this, label, body, world, job]() -> Status {
+        auto* entry = find_view(label);
+        if (!entry)
+            return Error { no_view_error(label) };
+        const char* world_name = world == ScriptWorld::Browser ? entry->world() : nullptr;
+        webkit_web_view_call_async_javascript_function(entry->view, body.c_str(), gssize(body.size()), nullptr,
+                                                       world_name, nullptr, nullptr, on_async_script_done,
+                                                       job->release());
+        return {};
+    });
 }
 
 Status GtkPlatform::snapshot(const std::string& label, std::function<void(Result<Image>)> callback)

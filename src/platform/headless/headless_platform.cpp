@@ -177,6 +177,12 @@ void HeadlessPlatform::after_interface_keys(const std::string& label, std::funct
     then();
 }
 
+void HeadlessPlatform::after_keys_so_far(const std::string& label, std::function<void()> then)
+{
+    record("after_keys_so_far", label);
+    then();
+}
+
 Status HeadlessPlatform::set_window_title(const std::string& label, const std::string& title)
 {
     return run_action("set_window_title", m_registry.check_window(label), [this, label, title]() -> Status {
@@ -275,6 +281,7 @@ Status HeadlessPlatform::close_view(const std::string& label)
         record("close_view", label);
         std::lock_guard guard(m_mutex);
         m_views.erase(label);
+        m_after_drawn.erase(label);
         return {};
     });
 }
@@ -295,10 +302,40 @@ Status HeadlessPlatform::set_view_visible(const std::string& label, bool visible
 {
     return run_action("set_view_visible", m_registry.check_view(label), [this, label, visible]() -> Status {
         record("set_view_visible", label, visible ? "true" : "false");
-        return with_view(label, [&](ViewState& v) -> Status {
+        TRY(with_view(label, [&](ViewState& v) -> Status {
             v.visible = visible;
             return {};
-        });
+        }));
+        std::vector<std::function<void()>> drawn;
+        if (visible) {
+            std::lock_guard guard(m_mutex);
+            if (auto it = m_after_drawn.find(label); it != m_after_drawn.end()) {
+                drawn = std::move(it->second);
+                m_after_drawn.erase(it);
+            }
+        }
+        for (auto& then : drawn)
+            post_later(std::move(then));
+        return {};
+    });
+}
+
+Status HeadlessPlatform::after_view_drawn(const std::string& label, std::function<void()> then)
+{
+    return run_action("after_view_drawn", m_registry.check_view(label), [this, label, then]() mutable -> Status {
+        record("after_view_drawn", label);
+        bool visible = false;
+        TRY(with_view(label, [&](ViewState& v) -> Status {
+            visible = v.visible;
+            return {};
+        }));
+        if (visible) {
+            post_later(std::move(then));
+            return {};
+        }
+        std::lock_guard guard(m_mutex);
+        m_after_drawn[label].push_back(std::move(then));
+        return {};
     });
 }
 
@@ -405,8 +442,20 @@ Result<CommittedPage> HeadlessPlatform::committed_page(const std::string& label)
 Status HeadlessPlatform::evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
                                          ScriptWorld world)
 {
-    return run_action("evaluate_script", m_registry.check_view(label),
-                      [this, label, script, world, callback = std::move(callback)]() mutable -> Status {
+    return answer_script("evaluate_script", label, script, world, std::move(callback));
+}
+
+Status HeadlessPlatform::call_async_script(const std::string& label, const std::string& body, ScriptCallback callback,
+                                           ScriptWorld world)
+{
+    return answer_script("call_async_script", label, body, world, std::move(callback));
+}
+
+Status HeadlessPlatform::answer_script(const char* op, const std::string& label, const std::string& script,
+                                       ScriptWorld world, ScriptCallback callback)
+{
+    return run_action(op, m_registry.check_view(label),
+                      [this, op, label, script, world, callback = std::move(callback)]() mutable -> Status {
                           ScriptRequest request { label, script, world, true };
                           std::function<Result<std::string>(const ScriptRequest&)> responder;
                           std::function<bool(const ScriptRequest&)> hang;
@@ -416,7 +465,7 @@ Status HeadlessPlatform::evaluate_script(const std::string& label, const std::st
                               responder = m_script_responder;
                               hang = m_script_hang;
                           }
-                          record("evaluate_script", label, std::string(world_name(world)) + ": " + script);
+                          record(op, label, std::string(world_name(world)) + ": " + script);
                           if (hang && hang(request)) {
                               std::lock_guard guard(m_mutex);
                               m_hung_scripts.push_back(std::move(callback));

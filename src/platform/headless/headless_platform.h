@@ -182,6 +182,7 @@ public:
     Status focus_window(const std::string& label) override;
     Status show_window(const std::string& label) override;
     Status interface_ready(const std::string& label) override;
+    void after_keys_so_far(const std::string& label, std::function<void()> then) override;
     void after_interface_keys(const std::string& label, std::function<void()> then) override;
     void run_due_work() override;
     Status set_window_title(const std::string& label, const std::string& title) override;
@@ -195,6 +196,8 @@ public:
     Status close_view(const std::string& label) override;
     Status set_view_bounds(const std::string& label, const Rect& bounds) override;
     Status set_view_visible(const std::string& label, bool visible) override;
+    // At the next turn of the loop while the view is shown; once it is shown again while hidden.
+    Status after_view_drawn(const std::string& label, std::function<void()> then) override;
     Status raise_view(const std::string& label) override;
     Status focus_view(const std::string& label) override;
     Result<double> set_view_opacity(const std::string& label, double opacity) override;
@@ -210,6 +213,9 @@ public:
     Status evaluate_script(const std::string& label, const std::string& script, ScriptCallback callback,
                            ScriptWorld world) override;
     Status run_script(const std::string& label, const std::string& script, ScriptWorld world) override;
+    // Answered as evaluate_script is, recorded as "call_async_script".
+    Status call_async_script(const std::string& label, const std::string& body, ScriptCallback callback,
+                             ScriptWorld world) override;
     Status set_zoom(const std::string& label, double zoom) override;
     Result<double> zoom(const std::string& label) override;
     Status snapshot(const std::string& label, std::function<void(Result<Image>)> callback) override;
@@ -273,6 +279,8 @@ private:
     void forget_window(const std::string& label);
     template<typename F>
     auto with_view(const std::string& label, F&& f) -> Status;
+    Status answer_script(const char* op, const std::string& label, const std::string& script, ScriptWorld world,
+                         ScriptCallback callback);
 
     PlatformOptions m_options;
     GMainLoop* m_loop = nullptr;
@@ -282,6 +290,7 @@ private:
     std::vector<Request> m_requests;
     std::map<std::uint64_t, std::uint64_t> m_download_bytes;
     std::map<std::string, ViewState> m_views;
+    std::map<std::string, std::vector<std::function<void()>>> m_after_drawn; // hidden views' waits
     std::map<std::string, WindowState> m_windows;
     std::optional<std::string> m_focused;
     std::vector<SentEvent> m_events;

@@ -7,7 +7,7 @@ import { useActiveTab, useShell, useShellFields } from "../store/context";
 import { useAddressActions } from "./addressActions";
 import { computeAddressSuggestions, isBookmarked, wrapIndex } from "./suggestions";
 import { SuggestionRows } from "./SuggestionRows";
-import { useNativeSuggestions, nativeSuggestionsPopupReady, showsRows } from "./useNativeSuggestions";
+import { useNativeSuggestions, nativeSuggestionsPopupReady, showsList, showsRows } from "./useNativeSuggestions";
 
 /** How long the list stays after the field is left, so that a press on one of its rows counts. */
 export const BLUR_CLOSE_DELAY_MS = 100;
@@ -41,7 +41,7 @@ export function AddressForm({ security, onBookmark }: Props) {
     [suggestionsOpen, addressText, bookmarks.nodes, history],
   );
   const popupInShell = nativeMode && nativeSuggestionsPopupReady();
-  const popupRows = useNativeSuggestions(suggestions, popupInShell);
+  const { shown: popupRows, drawn: popupDrawn } = useNativeSuggestions(suggestions, popupInShell);
 
   const blurTimer = useRef<number | undefined>(undefined);
   const selectOnRelease = useRef(false);
@@ -51,11 +51,15 @@ export function AddressForm({ security, onBookmark }: Props) {
   const hasAddress = !!activeTab?.url;
   const bookmarked = hasAddress && isBookmarked(bookmarks.nodes, activeTab.url);
   const listShown = !popupInShell && suggestionsOpen && suggestions.length > 0;
-  const expanded = suggestionsOpen && suggestions.length > 0;
+  // The core's popup counts as the field's list once the screen shows its rows, and its active
+  // row is the one the screen shows selected.
+  const expanded = suggestionsOpen && suggestions.length > 0 && (!popupInShell || showsList(popupDrawn, suggestions));
+  const activeRow = popupInShell ? popupDrawn?.selectedIndex : selectedSuggestion;
 
   // Enter opens the row the user sees selected: the popup must show the rows of the field's
-  // text. Without such a list on screen Enter sends what the field holds.
-  const rowsOnScreen = () => !popupInShell || showsRows(popupRows.current, suggestions);
+  // text with that row drawn selected. Without such a list on screen Enter sends what the field
+  // holds.
+  const rowsOnScreen = () => !popupInShell || showsRows(popupRows.current, suggestions, selectedSuggestion);
 
   const choose = (row: AddressSuggestionRow, keyTime?: number) => {
     setAddressText(row.url);
@@ -113,7 +117,7 @@ export function AddressForm({ security, onBookmark }: Props) {
         aria-autocomplete="list"
         aria-controls="address-suggestions"
         aria-expanded={expanded}
-        aria-activedescendant={expanded ? `address-suggestion-${selectedSuggestion}` : undefined}
+        aria-activedescendant={expanded ? `address-suggestion-${activeRow}` : undefined}
         onChange={(event) => {
           actions.addressTyped();
           setAddressText(event.target.value);

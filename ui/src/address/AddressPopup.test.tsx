@@ -39,6 +39,24 @@ describe("AddressPopup", () => {
     await waitFor(() => expect(core.callsTo("select_address_suggestion")).toEqual([{ url: "https://r1.test/" }]));
   });
 
+  it("tells the core once the rows it holds are on the page, in the colours the windows show", async () => {
+    listenForPopupRows();
+    render(<AddressPopup />);
+    window.localStorage.setItem("browser.theme", "dark");
+    // Sent outside React's own events: the page draws the rows a moment later.
+    core.emit("browser://address-suggestions", { rows: [row(4)], selectedIndex: 0 });
+    await window.__ZUVO_ROWS_DRAWN__!(window.innerWidth, window.innerHeight);
+    expect(screen.getByRole("option", { selected: true })).toHaveTextContent("Row 4");
+    expect(document.documentElement.dataset.theme).toBe("dark");
+    // The popup outlives a list: the next follows a scheme chosen meanwhile.
+    window.localStorage.setItem("browser.theme", "light");
+    core.emit("browser://address-suggestions", { rows: [row(5)], selectedIndex: 0 });
+    await window.__ZUVO_ROWS_DRAWN__!(window.innerWidth, window.innerHeight);
+    expect(screen.getByRole("option", { selected: true })).toHaveTextContent("Row 5");
+    expect(document.documentElement.dataset.theme).toBe("light");
+    delete document.documentElement.dataset.theme;
+  });
+
   it("keeps the rows sent while the page starts, before its first render", () => {
     listenForPopupRows();
     core.emit("browser://address-suggestions", { rows: [row(3)], selectedIndex: 0 });

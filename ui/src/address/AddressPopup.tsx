@@ -1,7 +1,19 @@
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useSyncExternalStore } from "react";
 import { invokeCommand, isInShell, listenEvent, subscription, type Unlisten } from "../bridge/bridge";
 import type { AddressSuggestionsPayload } from "../bridge/types";
+import { readPreference } from "../prefs/preferences";
+import { shownTheme } from "../theme/useTheme";
 import { SuggestionRows } from "./SuggestionRows";
+
+declare global {
+  interface Window {
+    /**
+     * For the core: settles once the rows the popup holds are in a frame handed on to be drawn,
+     * at the size it was given (width and height in pixels).
+     */
+    __ZUVO_ROWS_DRAWN__?: (width: number, height: number) => Promise<true>;
+  }
+}
 
 export function parseInitialPopupState(text: string | null): AddressSuggestionsPayload {
   const empty = { rows: [], selectedIndex: 0 };
@@ -20,6 +32,8 @@ export function parseInitialPopupState(text: string | null): AddressSuggestionsP
 // The popup's rows live outside the component: the page subscribes as soon as its script runs,
 // before the first render, so that no update the owner sends while the page starts is lost.
 let popupState: AddressSuggestionsPayload | null = null;
+// The state the page last committed, and what waits for the rows to reach it.
+let renderedState: AddressSuggestionsPayload | null = null;
 let stopListening: Unlisten | null = null;
 const watchers = new Set<() => void>();
 
@@ -28,12 +42,38 @@ function currentState(): AddressSuggestionsPayload {
   return popupState;
 }
 
+// The popup is made once for its window and kept: each list takes the colours the windows show
+// now, which the user may have changed since the last.
+function followTheme(): void {
+  document.documentElement.dataset.theme = shownTheme(readPreference("theme"));
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+// The page lays itself out at the size the core gives the popup a moment after it is given.
+const sizedAs = (width: number, height: number) =>
+  Math.abs(window.innerWidth - width) <= 1 && Math.abs(window.innerHeight - height) <= 1;
+
+/**
+ * Settles once the page, at the size given, has committed the rows it holds at the start of a
+ * frame, and the frame after has begun: the frame that drew them has been handed on. The core
+ * shows the popup only then, so that it never shows an empty box or rows it no longer holds.
+ */
+async function rowsDrawn(width: number, height: number): Promise<true> {
+  do await nextFrame();
+  while (renderedState !== currentState() || !sizedAs(width, height));
+  await nextFrame();
+  return true;
+}
+
 /** Starts following the owner's updates; called when the popup's page starts, and again harmlessly. */
 export function listenForPopupRows(): void {
   if (stopListening || !isInShell()) return;
   currentState();
+  window.__ZUVO_ROWS_DRAWN__ = rowsDrawn;
   stopListening = subscription(() =>
     listenEvent("browser://address-suggestions", ({ payload }) => {
+      followTheme();
       popupState = payload;
       watchers.forEach((watcher) => watcher());
     }),
@@ -45,6 +85,8 @@ export function resetPopupRows(): void {
   stopListening?.();
   stopListening = null;
   popupState = null;
+  renderedState = null;
+  delete window.__ZUVO_ROWS_DRAWN__;
 }
 
 function watch(watcher: () => void): () => void {
@@ -56,6 +98,9 @@ function watch(watcher: () => void): () => void {
 export function AddressPopup() {
   useEffect(listenForPopupRows, []);
   const state = useSyncExternalStore(watch, currentState);
+  useLayoutEffect(() => {
+    renderedState = state;
+  }, [state]);
 
   return (
     <div className="address-popup" role="listbox" aria-label="Bookmarks and history suggestions">

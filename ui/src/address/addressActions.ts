@@ -172,6 +172,17 @@ export const addressActions = perWindow((shell) => {
     await sendAddress(url, keyTime);
   };
 
+  /**
+   * A row of the popup was pressed: the core loads it in the active tab and gives the page the
+   * keyboard. The field lets its list go and shows the address, as after Enter on a row.
+   */
+  const suggestionChosen = (url: string) => {
+    set({ addressText: url, suggestionsOpen: false, statusMessage: "" });
+    const active = get().activeTabId;
+    if (active) void pageTabActions(shell).forgetInternalPage(active);
+    addressInput.current?.blur();
+  };
+
   /** Shows, moves or closes the core's suggestions popup; answers whether the core took it. */
   const controlSuggestionsPopup = async (
     args: CommandArgs<"control_address_suggestions_popover">,
@@ -193,6 +204,7 @@ export const addressActions = perWindow((shell) => {
     newTabArrived,
     sendAddress,
     navigateActiveTab,
+    suggestionChosen,
     setAddressText: (text: string) => updateField(store, "addressText", text),
     setSuggestionsOpen: (open: boolean) => updateField(store, "suggestionsOpen", open),
     /** Chooses a suggestion row by its index, or from the one chosen now. */

@@ -93,6 +93,63 @@ describe("native suggestions popup", () => {
     await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "wiki" }));
   });
 
+  it("takes with Enter only the row the core has said the screen shows selected", async () => {
+    core.history.push({ id: "2", url: "https://wiki2.test/", title: "Wiki two", visitedAt: 0 });
+    // The core answers a "show" once the screen shows its rows; the test says when.
+    const drawn: (() => void)[] = [];
+    core.handle("control_address_suggestions_popover", (args) =>
+      args.action === "show" ? new Promise<null>((resolve) => drawn.push(() => resolve(null))) : null,
+    );
+    const drawAll = () => act(() => drawn.splice(0).forEach((resolve) => resolve()));
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const field = screen.getByRole("combobox", { name: "Search or enter address" });
+    await user.clear(field);
+    await user.type(field, "wiki");
+    expect(field).toHaveAttribute("aria-expanded", "false");
+    await drawAll();
+    await waitFor(() => expect(field).toHaveAttribute("aria-activedescendant", "address-suggestion-0"));
+    expect(field).toHaveAttribute("aria-expanded", "true");
+    // The moved selection is not on the screen yet: the field still names the row it shows, and
+    // Enter sends the text.
+    await user.keyboard("{ArrowDown}");
+    expect(field).toHaveAttribute("aria-activedescendant", "address-suggestion-0");
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "wiki" }));
+
+    await user.clear(field);
+    await user.type(field, "wiki{ArrowDown}");
+    await drawAll();
+    await waitFor(() => expect(field).toHaveAttribute("aria-activedescendant", "address-suggestion-1"));
+    await user.keyboard("{Enter}");
+    await waitFor(() =>
+      expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "https://wiki2.test/" }),
+    );
+  });
+
+  it("lets the list and the field go when a row is pressed in the popup, as after Enter on it", async () => {
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const field = screen.getByRole("combobox", { name: "Search or enter address" });
+    await user.clear(field);
+    await user.type(field, "wiki");
+    await waitFor(() => expect(core.suggestionsPopup?.rows).toHaveLength(1));
+    core.label = "address-suggestions-main";
+    await act(() => window.__ZUVO__!.invoke("select_address_suggestion", { url: "https://wiki.test/" }));
+    core.label = "main";
+    await waitFor(() =>
+      expect(core.callsTo("control_address_suggestions_popover").at(-1)).toMatchObject({ action: "close", rows: [] }),
+    );
+    expect(field).toHaveValue("https://wiki.test/");
+    expect(field).not.toHaveFocus();
+    // Typing again opens a list of its own.
+    await user.click(field);
+    await user.type(field, "wiki");
+    await waitFor(() => expect(core.suggestionsPopup?.rows).toHaveLength(1));
+  });
+
   it("opens with Enter the row the popup shows selected", async () => {
     core.history.push({ id: "2", url: "https://wiki2.test/", title: "Wiki two", visitedAt: 0 });
     const user = userEvent.setup();

@@ -27,6 +27,7 @@ function eventReactions(shell: Shell): Reactions {
   return {
     "browser://tabs-changed": (report) => void tabs.applyChange(report),
     "browser://page-pointer-down": () => addressActions(shell).leaveAddressField(),
+    "browser://address-suggestion-chosen": (url) => addressActions(shell).suggestionChosen(url),
     // The application menu's requests for actions of the list.
     ...Object.fromEntries(menuEventActions().map(([event, name]) => [event, () => void execute(shell, name, "menu")])),
     "browser://history-changed": (history) => historyActions(shell).showHistory(history),

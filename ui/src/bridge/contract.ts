@@ -213,6 +213,7 @@ export const EVENTS = {
   "browser://tab-position-menu": event<TabPositionMenuPayload>("TabPositionMenuPayload"),
   "browser://open-tab-in-folder": event<[string, string]>("pair of text"),
   "browser://address-suggestions": event<AddressSuggestionsPayload>("AddressSuggestionsPayload"),
+  "browser://address-suggestion-chosen": event<string>("text"),
 } as const;
 
 export type EventMap = { [E in keyof typeof EVENTS]: (typeof EVENTS)[E] extends Event<infer P> ? P : never };

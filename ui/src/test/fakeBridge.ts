@@ -876,10 +876,12 @@ export class FakeCore {
     if ("refusal" in address) throw address.refusal;
     const tab = this.tabs.find((candidate) => candidate.windowLabel === owner && candidate.active);
     if (!tab) throw NO_ACTIVE_TAB_AVAILABLE;
+    // The list goes at once and its window hears what was taken; then the address loads.
+    this.suggestionsPopup = null;
+    this.emit("browser://address-suggestion-chosen", address.url);
     tab.url = address.url;
     tab.loading = true;
     this.tabsChanged();
-    this.suggestionsPopup = null;
     return null;
   }
 

@@ -64,11 +64,11 @@ describe("the page's early scheme", () => {
     expect(early).toBe(document.documentElement.dataset.theme);
   });
 
-  it("leaves the suggestions popup's page without a scheme", () => {
-    fakeSystemScheme(false);
+  it("gives the suggestions popup's page the windows' scheme before it draws", () => {
+    fakeSystemScheme(true);
     window.localStorage.setItem(KEYS.theme, "dark");
     window.history.replaceState({}, "", "/?page=address-suggestions");
     runBoot();
-    expect(document.documentElement.dataset.theme).toBeUndefined();
+    expect(document.documentElement.dataset.theme).toBe("dark");
   });
 });

@@ -11,6 +11,11 @@ function systemTheme(): ShownTheme {
   return window.matchMedia(LIGHT_QUERY).matches ? "light" : "dark";
 }
 
+/** The colours a preference shows now: "system" follows the system's scheme. */
+export function shownTheme(preference: ThemePreference): ShownTheme {
+  return preference === "system" ? systemTheme() : preference;
+}
+
 /** Puts the chosen theme on the document and answers it; "system" follows the system's scheme. */
 export function useTheme(preference: ThemePreference): ShownTheme {
   const [system, setSystem] = useState<ShownTheme>(systemTheme);
