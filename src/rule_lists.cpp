@@ -234,9 +234,10 @@ void remember_rule_lists_by_use(const std::vector<std::string>& newest_first)
     }
 }
 
-void forget_rule_lists_by_use_for_tests()
+void forget_rule_lists_for_tests()
 {
     std::lock_guard guard(g_pending_mutex);
+    g_loaded.clear();
     g_recent.clear();
 }
 
