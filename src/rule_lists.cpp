@@ -234,9 +234,10 @@ void remember_rule_lists_by_use(const std::vector<std::string>& newest_first)
     }
 }
 
-void forget_rule_lists_by_use_for_tests()
+void forget_rule_lists_for_tests()
 {
     std::lock_guard guard(g_pending_mutex);
+    g_loaded.clear();
     g_recent.clear();
 }
 
@@ -263,11 +264,11 @@ Status validate_filter_rules(platform::Platform& app, const std::string& rules_j
         wait = g_compile_wait_for_tests.value_or(wait);
     }
     auto answer = receiver.receive_for(wait);
-    // The engine goes on compiling: once it is done the list is stored, and the same change
-    // made again finds it at once.
+    // Only the wait ends: WebKit goes on compiling and stores the list, and a change made again
+    // waits for that same compile, or finds the list stored, instead of starting over.
     if (!answer.ok() && answer.message() == kChannelTimedOut)
-        return Error { "WebKit is still compiling these filter rules after 60 seconds, so the current list stays for "
-                       "now; the compile goes on, and the same change made again once it is done applies at once" };
+        return Error { "WebKit is still compiling these filter rules after " + std::to_string(kCompileWait.count())
+                       + " seconds, so the current list was kept; the compile goes on, and trying again will use it" };
     if (!answer.ok())
         return Error { "Timed out waiting for WebKit filter compilation: " + answer.message() };
     if (!*answer)

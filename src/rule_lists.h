@@ -59,9 +59,9 @@ void remember_rule_lists_by_use(const std::vector<std::string>& newest_first);
 // are then found at once.
 Status validate_filter_rules(platform::Platform& app, const std::string& rules_json);
 
-// For tests: the order of use starts empty, as in a new process; the wait for a compile is
-// `wait` instead of 60 seconds (none: 60 seconds again).
-void forget_rule_lists_by_use_for_tests();
+// For tests: what the process knows of the lists (which are loaded, their order of use) goes, as
+// in a new process; the wait for a compile is `wait` instead of 60 seconds (none: 60 seconds again).
+void forget_rule_lists_for_tests();
 void set_compile_wait_for_tests(std::optional<std::chrono::milliseconds> wait);
 
 } // namespace zuvo

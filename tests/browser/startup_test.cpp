@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/main_thread.h"
 #include "platform/headless/headless_platform.h"
+#include "rule_lists.h"
 #include "session.h"
 #include "webviews.h"
 
@@ -378,6 +379,53 @@ TEST_P(LargeFilterListTest, IsReadBesideStartUpAndStillGuardsTheFirstPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, LargeFilterListTest, ::testing::Bool());
+
+// The order in which the stored rule lists were last used outlives a restart: the first change
+// after it keeps the lists used before, and a change back to one of them finds it stored
+// instead of compiling it again (EasyList takes WebKit seconds, a minute on a busy machine).
+TEST_F(StartupTest, StoredRuleListsKeepTheirOrderOfUseAcrossARestart)
+{
+    auto change = [](HeadlessPlatform& platform, const char* domain, bool enabled) {
+        auto outcome = platform.invoke("main", "set_filter_site_exception",
+                                       to_compact_json(Json { { "domain", domain }, { "enabled", enabled } }));
+        ASSERT_TRUE(platform.run_until([&] { return outcome->settled(); })) << domain;
+        std::lock_guard lock(outcome->mutex);
+        EXPECT_TRUE(outcome->ok.value_or(false)) << domain << ": " << outcome->text;
+    };
+    ASSERT_EQ(start().first, 0);
+    change(*app, "a.example", true);
+    const std::string with_a = (*state.filter_settings.lock())->compiled_rules;
+    change(*app, "a.example", false);
+    const std::string without = (*state.filter_settings.lock())->compiled_rules;
+    ASSERT_NE(with_a, without);
+
+    // A restart: the process goes, the files and WebKit's store stay.
+    ASSERT_TRUE(wait_for_session_writes().ok());
+    browser.reset();
+    app.reset();
+    reset_main_thread_for_tests();
+    forget_rule_lists_for_tests();
+    auto again = std::make_unique<HeadlessPlatform>(PlatformOptions { root / "web", root / "cache", false });
+    for (const std::string* rules : { &without, &with_a })
+        again->compile_rule_list(rule_list_identifier(*rules), *rules, {});
+    again->clear_requests();
+    BrowserState restarted;
+    auto restarted_browser = std::make_unique<BrowserApp>(*again, restarted);
+    ASSERT_EQ(restarted_browser->start(std::optional<LaunchRequest>()).value_or(0), 0);
+
+    change(*again, "b.example", true);
+    change(*again, "b.example", false);
+    change(*again, "a.example", true);
+    EXPECT_EQ((*restarted.filter_settings.lock())->compiled_rules, with_a);
+    for (const std::string* rules : { &without, &with_a }) {
+        for (const auto& compiled : again->requests("compile_rule_list"))
+            EXPECT_NE(compiled.label, rule_list_identifier(*rules))
+                << "a list used before the restart was compiled again";
+    }
+    (void)wait_for_session_writes();
+    restarted_browser.reset();
+    again.reset();
+}
 
 // Start-up opens the launch address itself, so its page starts loading beside the interface:
 // in a new tab after any restored ones, active, behind the rule list, and the interface then

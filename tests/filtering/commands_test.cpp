@@ -64,6 +64,7 @@ protected:
     void TearDown() override
     {
         set_filter_list_source_for_tests({});
+        set_compile_wait_for_tests(std::nullopt);
         fs::remove_all(dir);
     }
 
@@ -231,6 +232,41 @@ TEST_F(FilterCommands, StoredListsAreKeptForSwitchingBackAndBounded)
     EXPECT_EQ(count("compile_rule_list"), compiled) << "switching back looks the list up";
     settle();
     EXPECT_EQ(stored_lists(), newest);
+}
+
+// A compile that outlasts the wait for it is not lost: the change fails saying so and changes
+// nothing; WebKit goes on compiling, the same change made again meanwhile waits for that compile,
+// and made once it is done finds the list stored and applies at once.
+TEST_F(FilterCommands, ACompileThatOutlastsItsWaitGoesOnAndTryingAgainUsesIt)
+{
+    FilterSettings wanted = current();
+    ASSERT_TRUE(FilterSettings::set_exception(wanted, "a.example", true).ok());
+    const std::string change = R"({"domain":"a.example","enabled":true})";
+    set_compile_wait_for_tests(std::chrono::milliseconds(50));
+    app.hold_rule_list_compiles(true);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Outcome waited = call("set_filter_site_exception", change);
+        EXPECT_FALSE(waited.ok);
+        EXPECT_EQ(waited.text,
+                  "WebKit is still compiling these filter rules after 60 seconds, so the current list was "
+                  "kept; the compile goes on, and trying again will use it");
+    }
+    ASSERT_TRUE(app.run_until([&] { return count("compile_rule_list") == 1; }));
+    EXPECT_EQ(count("lookup_rule_list"), 1u) << "the second try joined the compile under way";
+    EXPECT_TRUE(current().exceptions.empty());
+    EXPECT_FALSE(fs::exists(settings_file));
+    EXPECT_EQ(count("reload"), 0u);
+
+    app.hold_rule_list_compiles(false);
+    app.finish_held_rule_list_compiles();
+    ASSERT_TRUE(app.run_until([&] { return loaded_rule_list(wanted.compiled_rules).has_value(); }));
+    set_compile_wait_for_tests(std::nullopt);
+    Outcome again = call("set_filter_site_exception", change);
+    ASSERT_TRUE(again.ok) << again.text;
+    EXPECT_EQ(current().exceptions, std::vector<std::string> { "a.example" });
+    EXPECT_EQ(count("compile_rule_list"), 1u) << "found stored, not compiled again";
+    ASSERT_TRUE(app.run_until([&] { return count("reload") == 2; }));
 }
 
 TEST_F(FilterCommands, InstallationHoldsTheFirstAddressUntilTheListIsIn)

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 using namespace zuvo;
 namespace fs = std::filesystem;
@@ -144,7 +146,7 @@ TEST_F(TempDir, PersistWritesPrettyJsonInKeyOrderAndLoadReadsItBack)
         keys.push_back(key);
     EXPECT_EQ(keys,
               (std::vector<std::string> { "version", "enabled", "exceptions", "sourceUrl", "updatedAt", "acceptedRules",
-                                          "rawRules", "compiledRules" }));
+                                          "rawRules", "compiledRules", "recentRuleLists" }));
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
         << "no temporary file left behind";
 
@@ -155,6 +157,47 @@ TEST_F(TempDir, PersistWritesPrettyJsonInKeyOrderAndLoadReadsItBack)
     auto no_parent = FilterSettings::persist(settings, "filtering.json");
     ASSERT_FALSE(no_parent.ok());
     EXPECT_EQ(no_parent.message(), "Filter settings path has no parent");
+}
+
+// The order in which the stored rule lists were last used goes in the file. A file without it,
+// as earlier versions wrote them, or with what is not a list's name in it, still loads: only
+// what cannot be read of the order is passed over.
+TEST_F(TempDir, TheStoredListsOrderOfUseIsReadWhereItCanBe)
+{
+    FilterSettings settings = FilterSettings::starter().value();
+    const std::string a = rule_list_identifier("[1]");
+    const std::string b = rule_list_identifier("[2]");
+    settings.recent_rule_lists = { a, b };
+    const fs::path file = path("filtering.json");
+    ASSERT_TRUE(FilterSettings::persist(settings, file).ok());
+    const Json written = Json::parse(read(file));
+    struct Case {
+        const char* name;
+        std::optional<Json> order;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "as written", written["recentRuleLists"], { a, b } },
+        { "none, as earlier versions wrote", std::nullopt, {} },
+        { "not a list", Json(a), {} },
+        { "names among other things",
+          Json::array({ a, 7, "velk-filter-0123", "../" + b, b.substr(0, 27) + "G", b }),
+          { a, b } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json text = written;
+        if (c.order)
+            text["recentRuleLists"] = *c.order;
+        else
+            text.erase("recentRuleLists");
+        write(file, text.dump(2));
+        auto loaded = FilterSettings::read(file);
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(loaded->recent_rule_lists, c.expected);
+        EXPECT_EQ(loaded->compiled_rules, settings.compiled_rules);
+        EXPECT_TRUE(loaded->enabled);
+    }
 }
 
 TEST_F(TempDir, PersistFailuresReturnTheSystemText)

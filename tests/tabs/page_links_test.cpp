@@ -5,7 +5,9 @@
 #include "bridge.h"
 #include "commands/launch.h"
 #include "commands/page.h"
+#include "services/navigation.h"
 #include "services/page_links.h"
+#include "services/tabs.h"
 #include "page_updates.h"
 #include "services/script_answers.h"
 
@@ -361,27 +363,72 @@ TEST_F(PageLinksTest, ALinkInTheOtherSplitLoadsThere)
               "The other split has no page");
 }
 
-// The other pane's address is saved before it loads: a save that fails loads nothing, and the
-// pane shows again the page it has, not loading.
-TEST_F(PageLinksTest, ALinkInTheOtherSplitWhoseSaveFailsLeavesThePaneAsItWas)
+// A save that fails leaves no tab showing, or loading, an address its page never got, so none
+// is saved for the next start either: the commands that save a tab's new address before its
+// page loads it put the tab back as it was; those whose page view starts at the address keep
+// the tab they made. Each answers the save's failure.
+TEST_F(PageLinksTest, ASaveThatFailsLeavesEveryTabAtTheAddressItsPageHas)
 {
     add_tab("tab-1", "main", true);
     add_tab("tab-2", "main", false, false, "https://kept.test/");
     state.split_layouts.lock()->emplace("main", SplitLayout { "tab-1", "tab-2", SplitOrientation::Horizontal, 50 });
+    state.recently_closed.lock()->push_back({ "tab-50", "https://closed.test/", "Closed", 1.0 });
     focus("main");
-    *state.session_path.lock() = dir / "missing" / "deeper" / "session.json";
-    std::filesystem::create_directories(dir / "missing");
-    std::ofstream(dir / "missing" / "deeper") << "a file where a folder should be";
-    press();
-    app->clear_requests();
-    EXPECT_NE(message_of(services::open_link_in_new_tab(*app, state, "page-tab-1", "https://site.test/o", {}, true)),
-              "ok");
-    EXPECT_TRUE(app->requests("load_url").empty());
-    EXPECT_EQ(tab("tab-2").url, "https://kept.test/");
-    EXPECT_FALSE(tab("tab-2").loading);
-    const auto sent = payloads("main", "browser://tabs-changed");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NE(sent[1].find("https://kept.test/"), std::string::npos) << sent[1];
+    // A file stands where the session's folder goes: every save fails.
+    *state.session_path.lock() = dir / "in-the-way" / "session.json";
+    std::ofstream(dir / "in-the-way") << "a file where a folder should be";
+    const auto refused = persist_session(state);
+    ASSERT_FALSE(refused.ok());
+
+    auto answered = [&](const std::function<void(services::Done)>& start) {
+        std::optional<Status> answer;
+        start([&](Status status) { answer = std::move(status); });
+        EXPECT_TRUE(app->run_until([&] { return answer.has_value(); }));
+        return answer.value_or(Error { "no answer" });
+    };
+    struct Case {
+        const char* name;
+        std::function<Status()> run;
+    };
+    const std::vector<Case> cases = {
+        { "an address sent to a tab",
+          [&] {
+              return answered(
+                  [&](services::Done done) { services::navigate(*app, state, "main", "tab-2", "typed.test", done); });
+          } },
+        { "a link into the other split",
+          [&] {
+              press();
+              return services::open_link_in_new_tab(*app, state, "page-tab-1", "https://other.test/", {}, true);
+          } },
+        { "a link into a new tab",
+          [&] {
+              press();
+              return services::open_link_in_new_tab(*app, state, "page-tab-1", "https://new.test/", {}, {});
+          } },
+        { "a reopened tab",
+          [&] {
+              return answered([&](services::Done done) {
+                  services::reopen_closed_tab(*app, state, "main", [done](Result<Json> json) {
+                      if (json)
+                          return done({});
+                      done(json.error());
+                  });
+              });
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(message_of(c.run()), refused.message());
+        for (const auto& t : *state.tabs.lock()) {
+            const auto view = app->view("page-" + t.id);
+            ASSERT_TRUE(view) << t.id;
+            EXPECT_EQ(t.url, view->url) << t.id;
+            // No page here reported a load: the mark of one that loads follows its page's events.
+            EXPECT_FALSE(t.loading) << t.id;
+        }
+    }
+    EXPECT_EQ(ids("main").size(), 4u);
 }
 
 // A private tab's link stays in private browsing: the other pane takes it only when it is

@@ -203,6 +203,23 @@ void HeadlessPlatform::set_rule_list_compiler(std::function<Status(const std::st
     m_rule_compiler = std::move(compiler);
 }
 
+void HeadlessPlatform::hold_rule_list_compiles(bool hold)
+{
+    std::lock_guard guard(m_mutex);
+    m_hold_rule_list_compiles = hold;
+}
+
+void HeadlessPlatform::finish_held_rule_list_compiles()
+{
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard guard(m_mutex);
+        held.swap(m_held_rule_list_compiles);
+    }
+    for (auto& finish : held)
+        finish();
+}
+
 void HeadlessPlatform::set_installed_browsers(std::vector<InstalledApp> apps)
 {
     std::lock_guard guard(m_mutex);

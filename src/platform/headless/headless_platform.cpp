@@ -635,14 +635,24 @@ void HeadlessPlatform::compile_rule_list(const std::string& identifier, const st
             else if (parsed->empty())
                 status = Error { "Empty extension." };
         }
-        if (status.ok()) {
+        auto finish = [this, identifier, json, status, done = std::move(done)]() mutable {
+            if (status.ok()) {
+                std::lock_guard guard(m_mutex);
+                m_rule_store[identifier] = json;
+            }
+            post_later([done = std::move(done), status]() {
+                if (done)
+                    done(status);
+            });
+        };
+        {
             std::lock_guard guard(m_mutex);
-            m_rule_store[identifier] = json;
+            if (m_hold_rule_list_compiles) {
+                m_held_rule_list_compiles.push_back(std::move(finish));
+                return {};
+            }
         }
-        post_later([done = std::move(done), status]() {
-            if (done)
-                done(status);
-        });
+        finish();
         return {};
     });
 }

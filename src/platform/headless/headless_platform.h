@@ -110,6 +110,10 @@ public:
     void set_popup_menu_responder(std::function<std::optional<std::string>(const std::vector<MenuItem>&)> responder);
     // Default: refuses invalid JSON and an empty list like WebKit ("Empty extension.").
     void set_rule_list_compiler(std::function<Status(const std::string& identifier, const std::string& json)> compiler);
+    // While held, compiles go on without end, as WebKit's can on a busy machine: nothing is
+    // stored or answered until finish_held_rule_list_compiles() ends them all.
+    void hold_rule_list_compiles(bool hold);
+    void finish_held_rule_list_compiles();
     void set_installed_browsers(std::vector<InstalledApp> apps);
     // What download_received_bytes answers for a download; none forgets it.
     void set_download_received_bytes(std::uint64_t download_id, std::optional<std::uint64_t> bytes);
@@ -326,6 +330,8 @@ private:
     std::function<std::optional<std::string>(const FileDialogOptions&)> m_save_responder;
     std::function<std::optional<std::string>(const std::vector<MenuItem>&)> m_popup_responder;
     std::function<Status(const std::string&, const std::string&)> m_rule_compiler;
+    bool m_hold_rule_list_compiles = false;
+    std::vector<std::function<void()>> m_held_rule_list_compiles;
 
     std::function<void(const WindowEvent&)> m_window_handler;
     std::function<void(const Gesture&)> m_gesture_handler;
