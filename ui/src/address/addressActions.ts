@@ -179,7 +179,7 @@ export const addressActions = perWindow((shell) => {
   const suggestionChosen = (url: string) => {
     set({ addressText: url, suggestionsOpen: false, statusMessage: "" });
     const active = get().activeTabId;
-    if (active) void pageTabActions(shell).forgetInternalPage(active);
+    if (active) void windowCalls(shell).leaveInternalPage(active);
     addressInput.current?.blur();
   };
 
