@@ -353,19 +353,32 @@ std::vector<ShownSplit> find_shown_splits(BrowserState& state, const std::map<st
     return shown;
 }
 
-// One divider overlay over each shown split; windows without one lose theirs. Called with
-// no lock held.
+// A window that closed while its overlay was placed has nothing left to place: the layout of
+// the windows still open goes on. Any other failure is the layout's.
+Status unless_closed(platform::Platform& app, const std::string& window, Status placed)
+{
+    if (placed || !window_exists(app, window))
+        return {};
+    return placed;
+}
+
+// One divider overlay over each shown split; windows without one lose theirs. A closed window
+// keeps its split for the next start ("main" keeps its tabs), but it has no screen to show it
+// on, and no other window's command waits on it. Called with no lock held.
 Status place_split_overlays(platform::Platform& app, BrowserState& state,
                             const std::map<std::string, SplitLayout>& splits)
 {
     const auto shown = find_shown_splits(state, splits);
-    for (const auto& window : app.window_labels()) {
+    const auto open = app.window_labels();
+    for (const auto& window : open) {
         const bool decorated
             = std::any_of(shown.begin(), shown.end(), [&](const ShownSplit& s) { return s.window_label == window; });
         if (!decorated)
-            TRY(app.remove_split_overlay(window));
+            TRY(unless_closed(app, window, app.remove_split_overlay(window)));
     }
     for (const auto& split : shown) {
+        if (std::find(open.begin(), open.end(), split.window_label) == open.end())
+            continue;
         // The panes' places in the slot, not their views' frames: a tab without an address
         // keeps its view parked off the pane, and its split still has its divider.
         const auto slot = TRY(window_bounds(state, split.window_label));
@@ -376,9 +389,9 @@ Status place_split_overlays(platform::Platform& app, BrowserState& state,
         overlay.first_pane_frame = pane_frame(slot, split.split, true);
         overlay.second_pane_frame = pane_frame(slot, split.split, false);
         const auto window = split.window_label;
-        TRY(app.show_split_overlay(window, overlay, [&app, window](int percent) {
+        TRY(unless_closed(app, window, app.show_split_overlay(window, overlay, [&app, window](int percent) {
             events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
-        }));
+        })));
     }
     return {};
 }
