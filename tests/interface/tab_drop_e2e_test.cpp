@@ -11,6 +11,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
+#include "shown_menu.h"
 #include "support/http_server.h"
 #include "webviews.h"
 #include "windows.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -439,6 +441,60 @@ TEST_F(TabDropEndToEnd, AStartPageTabLetGoOverTheNewWindowBandStaysAndTheToastSa
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(press_keys({ "Control_L+w" }));
     ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
+}
+
+// The drop zones lie over a website's page: over one of the browser's own pages, or a new
+// tab's start page, a tab let go stays where it was and the status line says why.
+TEST_F(TabDropEndToEnd, ATabLetGoOverAPageWithoutAWebsiteStaysAndTheStatusLineSaysWhy)
+{
+    const auto show_history = [] {
+        auto item = menubar_item("History");
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(move_pointer_to(item->first, item->second));
+        ASSERT_TRUE(quick_click_pointer(1));
+        std::optional<MenuItemOnScreen> entry;
+        ASSERT_TRUE(eventually([&] { return (entry = menu_item_on_screen("Show All History")).has_value(); }));
+        ASSERT_TRUE(move_pointer_to(entry->x, entry->y));
+        ASSERT_TRUE(quick_click_pointer(1));
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.history-page'))", "\"true\""));
+    };
+    const auto show_start_page = [] {
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.start-page'))", "\"true\""));
+    };
+    const struct {
+        std::string page;
+        std::function<void()> show;
+        std::string said_in; // where the page shows the status line
+        double fx, fy; // where the row is let go, in the page slot
+    } cases[] = {
+        { "History", show_history, ".toast:not(.toast-unseen)", 0.97, 0.5 },
+        { "the start page", show_start_page, ".start-message", 0.97, 0.5 },
+        { "History", show_history, ".toast:not(.toast-unseen)", 0.5, 0.04 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("let go over " + c.page + " at " + std::to_string(c.fx) + ", " + std::to_string(c.fy));
+        const auto before = tab_ids_of("main");
+        c.show();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(tab_ids_of("main").size(), before.size() + 1);
+        const auto page_tab = tab_ids_of("main").back();
+        auto slot = screen_box(".webview-slot");
+        ASSERT_TRUE(slot);
+        carry_row("main", s_blue, slot->left + int(slot->width * c.fx), slot->top + int(slot->height * c.fy));
+        ASSERT_FALSE(HasFatalFailure());
+        let_go();
+        EXPECT_TRUE(script_answers("document.querySelector(" + js_string(c.said_in) + ")?.textContent ?? ''",
+                                   js_string("Tabs can be dropped only on a website's page, not on " + c.page + ".")));
+        wait_handled();
+        EXPECT_FALSE(split_of("main"));
+        EXPECT_TRUE(further_windows().empty());
+        EXPECT_EQ(active_tab()->id, page_tab);
+        EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
+
+        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
+    }
 }
 
 TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatWorksOnItsOwn)

@@ -4,7 +4,20 @@ import { isBuilt } from "../bridge/availability";
 import type { SplitLayout, SplitSide } from "../bridge/types";
 import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { INTERNAL_PAGES } from "../store/internalPages";
+import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
 import { tabActions } from "./tabActions";
+
+/**
+ * Why a tab let go over the page area goes nowhere: the core's drop zones lie over a website's
+ * page, and one of our own pages (or a new tab's start page) has none. Null over a website.
+ */
+function pageDropRefusal(state: ShellState): string | null {
+  const page = activeInternalPageOf(state);
+  if (page) return `Tabs can be dropped only on a website's page, not on ${INTERNAL_PAGES[page].title}.`;
+  if (!activeTabOf(state)?.url) return "Tabs can be dropped only on a website's page, not on the start page.";
+  return null;
+}
 
 export const splitActions = perWindow((shell) => {
   const { store } = shell;
@@ -25,9 +38,14 @@ export const splitActions = perWindow((shell) => {
     });
   };
 
-  /** Every drag end, a cancelled one too: the core removes its overlay and reports a drop unless cancelled. */
+  /**
+   * Every drag end, a cancelled one too: the core removes its overlay and reports a drop unless
+   * cancelled. A tab let go over a page without a website is told why nothing happens.
+   */
   const endTabDrag = async (cancelled: boolean) => {
     draggedTabId = "";
+    const refusal = cancelled ? null : pageDropRefusal(get());
+    if (refusal) set({ statusMessage: refusal });
     if (!isBuilt("set_tab_dragging")) return;
     await command(store, "set_tab_dragging", { dragging: false, tabId: null, targetTabId: null, cancelled });
   };
