@@ -6,7 +6,9 @@ import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { INTERNAL_PAGES } from "../store/internalPages";
 import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
+import { noteWindowTabs, releaseWindowTab } from "./model/windowShare";
 import { tabActions } from "./tabActions";
+import { treeActions } from "./treeActions";
 
 /**
  * Why a tab let go over the page area goes nowhere: the core's drop zones lie over a website's
@@ -89,8 +91,18 @@ export const splitActions = perWindow((shell) => {
   const dropTabIntoNewWindow = async (tabId: string) => {
     const tab = tabId || draggedTabId;
     if (!tab) return;
+    // Let go before the core moves it: this window's report of its tabs without it may come
+    // before the answer, and must leave the tab's name and pin stored for its new window.
+    releaseWindowTab(tab);
     const answer = await command(store, "move_tab_to_new_window", { tabId: tab });
-    if (answer.ok) set({ statusMessage: "Tab moved to a new window." });
+    if (answer.ok) {
+      set({ statusMessage: "Tab moved to a new window." });
+      // Out of this window's own pins only: the stored list keeps it for the new window.
+      treeActions(shell).unpin(tab);
+    } else {
+      const kept = get().tabsById.get(tab);
+      if (kept) noteWindowTabs([kept]);
+    }
     await endDrag();
   };
 
