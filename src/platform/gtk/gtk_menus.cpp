@@ -554,15 +554,19 @@ struct HeldButton {
     gint64 opened = 0;
 };
 
-// The button the pointer holds down over the window, 0 for none.
-guint held_button(GtkWidget* window)
+// The button the pointer holds down over the window, 0 for none: down at the X server, or let
+// go there while its release still waits in the queue behind the press the interface's view
+// was handed (a quick click; the menu will take that release).
+guint held_button(const WindowEntry& entry)
 {
+    GtkWidget* window = entry.window;
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    GdkModifierType mask {};
+    GdkModifierType state {};
     if (!pointer || !gtk_widget_get_window(window))
         return 0;
-    gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &mask);
+    gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &state);
+    const guint mask = state | entry.buttons_down_in_view;
     if (mask & GDK_BUTTON3_MASK)
         return 3;
     if (mask & GDK_BUTTON1_MASK)
@@ -688,7 +692,7 @@ Status GtkPlatform::popup_menu(const std::string& window_label, Point at, PopupS
             gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
             gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
                                    GDK_GRAVITY_NORTH_WEST, nullptr);
-            if (guint button = held_button(window->window)) {
+            if (guint button = held_button(*window)) {
                 if (window->view)
                     release_in_view(GTK_WIDGET(window->view), button);
                 auto* held = new HeldButton { button, g_get_monotonic_time() };
