@@ -162,10 +162,12 @@ protected:
             auto linked = tab_titled("Linked");
             return linked && linked->window_label == opened;
         })) << "no window with the linked page";
+        if (opened.empty())
+            return opened;
         // No window manager places it under Xvfb: moved off the first window's tab panel and
-        // toolbar, as one would place it.
-        if (!opened.empty())
-            gtk_window_move(GTK_WINDOW(toplevel(opened)), 700, 380);
+        // toolbar, as one would place it. Its interface shows its tab, as the user sees it.
+        gtk_window_move(GTK_WINDOW(toplevel(opened)), 700, 380);
+        EXPECT_TRUE(script_answers("String(document.querySelectorAll('.tab-row').length)", "\"1\"", opened));
         return opened;
     }
 
@@ -207,11 +209,29 @@ protected:
         ASSERT_TRUE(press_keys(keys));
     }
 
+    // Types the address of the page `name` into the address field of `window`, which holds the
+    // caret, and Return: it reaches the server and loads in the tab `tab_id` of that window.
+    static void send_address(const std::string& window, const std::string& name, const std::string& tab_id)
+    {
+        const auto before = s_site->requests_for("/" + name).size();
+        ASSERT_TRUE(
+            script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true", window));
+        ASSERT_TRUE(type_text(s_site->url("/" + name)));
+        ASSERT_TRUE(press_keys({ "Return" }));
+        EXPECT_TRUE(eventually([&] { return s_site->requests_for("/" + name).size() > before; }))
+            << name << ": the address never reached the server";
+        EXPECT_TRUE(eventually([&] {
+            auto tab = tab_titled(name);
+            return tab && tab->id == tab_id && tab->window_label == window;
+        })) << name
+            << ": the address never loaded in its tab";
+    }
+
     // In `window`: Ctrl+L, an address, Return; then Ctrl+T, another, Return. Both reach the
     // server and load in that window.
     static void type_addresses_in(const std::string& window)
     {
-        // Raised, with a click on its page: the window has the keyboard, as a user's has it.
+        // Raised, with a click in its toolbar: the window has the keyboard, as a user's has it.
         auto linked = tab_titled("Linked");
         ASSERT_TRUE(linked);
         ASSERT_TRUE(s_platform->focus_window(window).ok());
@@ -219,40 +239,20 @@ protected:
             auto focused = s_platform->is_window_focused(window);
             return focused.ok() && *focused;
         }));
-        auto geometry = s_platform->window_geometry(window);
-        auto bounds = s_platform->view_bounds(page_label(linked->id));
-        ASSERT_TRUE(geometry.ok() && bounds.ok());
-        ASSERT_TRUE(move_pointer_to(int(geometry->inner_position.x + bounds->x + bounds->width / 2),
-                                    int(geometry->inner_position.y + bounds->y + bounds->height / 2)));
+        auto toolbar = screen_box(".toolbar", window);
+        ASSERT_TRUE(toolbar);
+        ASSERT_TRUE(move_pointer_to(toolbar->left + toolbar->width * 6 / 10, toolbar->centre_y()));
         ASSERT_TRUE(click_pointer(1));
 
-        const auto typed = s_site->requests_for("/Typed").size();
+        // Ctrl+L, an address, Return: it loads in the tab shown.
         ASSERT_TRUE(press_keys({ "Control_L+l" }));
-        ASSERT_TRUE(
-            script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true", window));
-        ASSERT_TRUE(type_text(s_site->url("/Typed")));
-        ASSERT_TRUE(press_keys({ "Return" }));
-        EXPECT_TRUE(eventually([&] { return s_site->requests_for("/Typed").size() > typed; }))
-            << "the typed address never reached the server";
-        EXPECT_TRUE(eventually([&] {
-            auto tab = tab_titled("Typed");
-            return tab && tab->id == linked->id && tab->window_label == window;
-        })) << "the typed address never loaded in its tab";
-
-        const auto opened = s_site->requests_for("/Opened").size();
+        send_address(window, "Typed", linked->id);
+        ASSERT_FALSE(HasFatalFailure());
+        // Ctrl+T, an address, Return: it loads in the new tab.
         ASSERT_TRUE(press_keys({ "Control_L+t" }));
         ASSERT_TRUE(eventually([&] { return tab_ids_of(window).size() == 2; })) << "Ctrl+T opened no tab";
-        const auto fresh = tab_ids_of(window).back();
-        ASSERT_TRUE(
-            script_answers("document.activeElement?.classList.contains('address-input') ?? false", "true", window));
-        ASSERT_TRUE(type_text(s_site->url("/Opened")));
-        ASSERT_TRUE(press_keys({ "Return" }));
-        EXPECT_TRUE(eventually([&] { return s_site->requests_for("/Opened").size() > opened; }))
-            << "the new tab's address never reached the server";
-        EXPECT_TRUE(eventually([&] {
-            auto tab = tab_titled("Opened");
-            return tab && tab->id == fresh && tab->window_label == window;
-        })) << "the new tab never loaded its address";
+        send_address(window, "Opened", tab_ids_of(window).back());
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(script_answers("document.querySelector('.toast')?.textContent ?? ''", "\"\"", window))
             << "the window said something went wrong";
     }

@@ -188,21 +188,25 @@ protected:
         return found == splits->end() ? std::nullopt : std::optional<SplitLayout>(found->second);
     }
 
-    // What `get_split_tabs` answers the interface of `window`.
-    static std::string split_answer(const std::string& window)
+    // The text `call` (a promise of one, made from the core's answer to a command) comes to in
+    // the interface of `window`; "?" while it has not come.
+    static std::string answer_of(const std::string& window, const std::string& call)
     {
-        if (!eval("window.__split = '?'; window.__ZUVO__.invoke('get_split_tabs').then((s) => "
-                  "window.__split = JSON.stringify(s)), 1",
-                  window)
-                 .ok())
+        if (!eval("window.__answer = '?'; " + call + ".then((text) => window.__answer = text), 1", window).ok())
             return "?";
         std::string answer = "?";
         eventually([&] {
-            auto value = eval("window.__split", window);
+            auto value = eval("window.__answer", window);
             answer = value.ok() ? value.value() : "?";
             return answer != "\"?\"";
         });
         return answer;
+    }
+
+    // What `get_split_tabs` answers the interface of `window`.
+    static std::string split_answer(const std::string& window)
+    {
+        return answer_of(window, "window.__ZUVO__.invoke('get_split_tabs').then((s) => JSON.stringify(s))");
     }
 
     // Presses on the row of `tab_id` in `window` and carries it to (x, y) in small steps, as a
@@ -229,6 +233,29 @@ protected:
     }
 
     static void let_go() { ASSERT_TRUE(set_button(1, false)); }
+
+    // Carries what `selector` matches in "main" (a row, a pinned tab) onto the band at the top
+    // middle of the red page, and lets go once the band shows: answers the window it opened.
+    static std::string let_go_over_new_window_band(const std::string& selector)
+    {
+        auto page = page_box("main", s_red);
+        EXPECT_TRUE(page) << "the red page is not shown";
+        if (!page)
+            return "";
+        carry("main", selector, page->left + page->width / 2, page->top + 30);
+        if (HasFatalFailure())
+            return "";
+        EXPECT_TRUE(eventually([&] {
+            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
+                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
+        })) << "no new-window band shown under the pointer";
+        let_go();
+        if (!eventually([] { return further_windows().size() == 1; })) {
+            ADD_FAILURE() << "no window opened";
+            return "";
+        }
+        return further_windows().front();
+    }
 
     static void click_row(const std::string& window, const std::string& tab_id)
     {
@@ -528,17 +555,8 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatW
         auto staying = tab_ids_of("main");
         std::erase(staying, s_green);
         const auto loads = s_site->requests_for("/green").size();
-        auto page = page_box("main", s_red);
-        ASSERT_TRUE(page);
-        carry_row("main", s_green, page->left + page->width / 2, page->top + 30);
-        ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(eventually([&] {
-            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
-                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
-        })) << "no new-window band shown under the pointer";
-        let_go();
-        ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
-        const auto moved_to = further_windows().front();
+        const auto moved_to = let_go_over_new_window_band(row(s_green));
+        ASSERT_FALSE(moved_to.empty());
         EXPECT_TRUE(moved_to.starts_with("browser-window-")) << moved_to;
         // The screen shows its tab's row, not the window's bare background.
         ASSERT_TRUE(eventually([&] { return toplevel(moved_to) && gtk_widget_get_mapped(toplevel(moved_to)); }))
@@ -775,19 +793,10 @@ protected:
     // How many visits of the green page the History page lists in `window`.
     static std::string green_visits(const std::string& window)
     {
-        if (!eval("window.__visits = '?'; window.__ZUVO__.invoke('get_history').then((list) => window.__visits = "
-                  "String(list.filter((entry) => entry.url === "
-                      + js_string(s_site->url("/green")) + ").length)), 1",
-                  window)
-                 .ok())
-            return "?";
-        std::string answer = "?";
-        eventually([&] {
-            auto value = eval("window.__visits", window);
-            answer = value.ok() ? value.value() : "?";
-            return answer != "\"?\"";
-        });
-        return answer;
+        return answer_of(window,
+                         "window.__ZUVO__.invoke('get_history').then((list) => String(list.filter((entry) => "
+                         "entry.url === "
+                             + js_string(s_site->url("/green")) + ").length))");
     }
 };
 
@@ -821,18 +830,8 @@ TEST_F(MovedTabEndToEnd, AMovedTabKeepsItsNameAndPinAndItsPageIsNoSecondVisit)
             script_answers("document.querySelector(" + js_string(shown) + ")?.getAttribute('aria-label')", shown_name));
         ASSERT_EQ(green_visits("main"), "\"1\"");
 
-        // Carried onto the new-window band of the red page.
-        auto page = page_box("main", s_red);
-        ASSERT_TRUE(page);
-        carry("main", shown, page->left + page->width / 2, page->top + 30);
-        ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(eventually([&] {
-            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
-                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
-        })) << "no new-window band shown under the pointer";
-        let_go();
-        ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
-        const auto moved_to = further_windows().front();
+        const auto moved_to = let_go_over_new_window_band(shown);
+        ASSERT_FALSE(moved_to.empty());
         ASSERT_TRUE(eventually([&] { return tab_ids_of(moved_to) == std::vector { s_green }; }));
         EXPECT_TRUE(script_answers("document.querySelector(" + js_string(shown) + ")?.getAttribute('aria-label')",
                                    shown_name, moved_to))
