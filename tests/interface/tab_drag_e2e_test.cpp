@@ -4,12 +4,16 @@
 
 #include "e2e_harness.h"
 #include "x_input.h"
+#include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
+#include "shown_menu.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -290,6 +294,86 @@ TEST_F(TabDragEndToEnd, ADragLetGoWhileTheInterfaceIsBusyStillDrops)
             "String(document.querySelectorAll('.tab-drag-card, .drop-before, .drop-after, .drop-inside').length)",
             "\"0\""));
     }
+}
+
+// A right-click's menu opens while its button is still down, and takes the button's release.
+// The interface, which had the press, must still see the button come up: the first drag after
+// the menu moves its row as any other does.
+TEST_F(TabDragEndToEnd, TheFirstDragAfterARowsMenuMovesTheRow)
+{
+    const auto before = main_tab_ids();
+    open_tabs(before.size() + 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto all = main_tab_ids();
+    const std::vector<std::string> fresh(all.end() - 3, all.end());
+    auto first = settled_box(row(fresh[0]));
+    ASSERT_TRUE(first);
+
+    // The right button held down on the row until the menu shows, let go there; Escape.
+    ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
+    ASSERT_TRUE(set_button(3, true));
+    ASSERT_TRUE(eventually([] { return menu_item_on_screen("Rename").has_value(); })) << "no menu";
+    ASSERT_TRUE(set_button(3, false));
+    wait_handled();
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(eventually([] { return !any_menu_shown(); }));
+
+    auto third = settled_box(row(fresh[2]));
+    ASSERT_TRUE(third);
+    drag(*first, first->left + 30, third->top + third->height * 3 / 4);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> reordered { fresh[1], fresh[2], fresh[0] };
+    EXPECT_TRUE(eventually([&] {
+        auto now = main_tab_ids();
+        std::erase_if(now,
+                      [&](const std::string& id) { return std::find(fresh.begin(), fresh.end(), id) == fresh.end(); });
+        return now == reordered;
+    })) << "the drag after the menu moved nothing";
+}
+
+// A quick click's release can be at the X server, yet still wait in the window's queue, when a
+// menu asked for by its press opens (a busy window, a quick hand): the menu takes that release
+// and stays open on it, as it does on a release that comes after it opened.
+TEST_F(TabDragEndToEnd, AMenuOpenedBeforeAQuickClicksQueuedReleaseStaysOpen)
+{
+    auto* window = dynamic_cast<platform::GtkPlatform&>(*s_platform).find_window("main");
+    ASSERT_TRUE(window && window->view);
+    auto at = screen_point_of(".toolbar", 0.6, 0.5);
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(move_pointer_to(at->first, at->second));
+    wait_handled();
+
+    // The press handed to the interface's view; its release at the server and not handled.
+    bool pressed = false;
+    const auto note = +[](bool* seen) -> gboolean {
+        *seen = true;
+        return FALSE;
+    };
+    const gulong watch = g_signal_connect_swapped(window->view, "button-press-event", G_CALLBACK(note), &pressed);
+    ASSERT_TRUE(set_button_unhandled(1, true));
+    const bool handed = platform::run_loop_until([&] { return pressed; }, kLimit);
+    g_signal_handler_disconnect(window->view, watch);
+    ASSERT_TRUE(handed) << "the view was not handed the press";
+    ASSERT_TRUE(set_button_unhandled(1, false));
+
+    auto answered = std::make_shared<std::optional<std::optional<std::string>>>();
+    std::vector<platform::MenuItem> items(2);
+    items[0].id = "one", items[0].text = "One";
+    items[1].id = "two", items[1].text = "Two";
+    ASSERT_TRUE(s_platform
+                    ->popup_menu("main", platform::Point { 200, 200 }, platform::PopupSelection::None, items,
+                                 [answered](std::optional<std::string> chosen) { *answered = std::move(chosen); })
+                    .ok());
+    EXPECT_TRUE(eventually([] {
+        gdk_display_sync(gdk_display_get_default());
+        return !gdk_events_pending();
+    })) << "the release was never handled";
+    EXPECT_TRUE(eventually([] { return menu_item_on_screen("One").has_value(); })) << "the release closed the menu";
+    EXPECT_FALSE(answered->has_value()) << "the menu answered before a choice";
+
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    EXPECT_TRUE(eventually([&] { return answered->has_value() && !any_menu_shown(); }));
+    EXPECT_TRUE(answered->has_value() && !answered->value().has_value()) << "Escape chose an item";
 }
 
 } // namespace

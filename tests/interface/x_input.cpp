@@ -173,6 +173,15 @@ bool set_button(unsigned button, bool down)
     return true;
 }
 
+bool set_button_unhandled(unsigned button, bool down)
+{
+    if (!display())
+        return false;
+    XTestFakeButtonEvent(display(), button, down ? True : False, CurrentTime);
+    XSync(display(), False);
+    return true;
+}
+
 bool click_pointer(unsigned button)
 {
     if (!display())

@@ -21,6 +21,9 @@ bool quick_click_pointer(unsigned button);
 // within the desktop's double-click time.
 bool double_click_pointer(unsigned button);
 bool set_button(unsigned button, bool down);
+// The button changed at the X server, which has it when this returns, while the window has not
+// handled it yet (its loop does not run meanwhile): what a busy window has queued.
+bool set_button_unhandled(unsigned button, bool down);
 // Presses (`down`) or releases the key of an X keysym alone.
 bool set_key(unsigned long keysym, bool down);
 // Presses and releases `keys` in order, then releases the held ones in reverse ("Shift_L+F10").

@@ -89,6 +89,10 @@ struct WindowEntry {
     bool replaying_pointer = false;
     bool pointer_replayed = false; // since the last look, by finish_key_mark
     std::vector<GdkEvent*> held_pointer;
+    // The buttons whose press the interface's view was handed and whose release it was not yet,
+    // as a mask of GDK_BUTTON1_MASK and the like: a quick click's release may be at the X server
+    // but still in the queue when a menu opens, and the menu then takes it.
+    guint buttons_down_in_view = 0;
 };
 
 // Records the key a web view is given; the window's key handlers use it (gtk_platform.cpp).
@@ -96,6 +100,8 @@ gboolean note_view_key(GtkWidget* view, GdkEventKey* event, gpointer);
 // Holds a pointer press on a window's interface view behind the keys it was given before
 // (gtk_platform.cpp).
 gboolean hold_pointer_behind_keys(GtkWidget* view, GdkEvent* event, gpointer);
+// Keeps WindowEntry::buttons_down_in_view (gtk_platform.cpp).
+gboolean note_view_buttons(GtkWidget* view, GdkEvent* event, gpointer);
 
 struct ViewEntry {
     GtkPlatform* platform = nullptr;

@@ -554,15 +554,19 @@ struct HeldButton {
     gint64 opened = 0;
 };
 
-// The button the pointer holds down over the window, 0 for none.
-guint held_button(GtkWidget* window)
+// The button the pointer holds down over the window, 0 for none: down at the X server, or let
+// go there while its release still waits in the queue behind the press the interface's view
+// was handed (a quick click; the menu will take that release).
+guint held_button(const WindowEntry& entry)
 {
+    GtkWidget* window = entry.window;
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    GdkModifierType mask {};
+    GdkModifierType state {};
     if (!pointer || !gtk_widget_get_window(window))
         return 0;
-    gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &mask);
+    gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &state);
+    const guint mask = state | entry.buttons_down_in_view;
     if (mask & GDK_BUTTON3_MASK)
         return 3;
     if (mask & GDK_BUTTON1_MASK)
@@ -570,6 +574,38 @@ guint held_button(GtkWidget* window)
     if (mask & GDK_BUTTON2_MASK)
         return 2;
     return 0;
+}
+
+// The interface's view had the press that asked for the menu, and the menu takes its release.
+// A view left without it keeps that button down, and its page takes the next press of another
+// button for a chord, with no pointerdown: the first drag or press after the menu went
+// nowhere. The view is given the release as the menu opens (behind the press, should the press
+// still wait behind keys).
+void release_in_view(GtkWidget* view, guint button)
+{
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!window || !pointer)
+        return;
+    double x = 0, y = 0;
+    GdkModifierType state {};
+    gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
+    int root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(window, int(x), int(y), &root_x, &root_y);
+    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+    release->button.window = GDK_WINDOW(g_object_ref(window));
+    release->button.send_event = TRUE;
+    release->button.time = gtk_get_current_event_time();
+    release->button.x = x;
+    release->button.y = y;
+    release->button.x_root = root_x;
+    release->button.y_root = root_y;
+    release->button.state = state;
+    release->button.button = button;
+    gdk_event_set_device(release, pointer);
+    gtk_widget_event(view, release);
+    gdk_event_free(release);
 }
 
 // The menu shows while the button that asked for it is still down. Shown without the press
@@ -656,7 +692,9 @@ Status GtkPlatform::popup_menu(const std::string& window_label, Point at, PopupS
             gtk_menu_attach_to_widget(GTK_MENU(menu), window->window, nullptr);
             gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
                                    GDK_GRAVITY_NORTH_WEST, nullptr);
-            if (guint button = held_button(window->window)) {
+            if (guint button = held_button(*window)) {
+                if (window->view)
+                    release_in_view(GTK_WIDGET(window->view), button);
                 auto* held = new HeldButton { button, g_get_monotonic_time() };
                 g_signal_connect_data(
                     menu, "button-release-event", G_CALLBACK(on_popup_first_release), held,

@@ -322,6 +322,24 @@ static gboolean forget_unconfirmed_keys(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+gboolean note_view_buttons(GtkWidget*, GdkEvent* event, gpointer data)
+{
+    auto* view = static_cast<ViewEntry*>(data);
+    WindowEntry* window = view->platform->find_window(view->window_label);
+    if (!window)
+        return FALSE;
+    const auto mask_of
+        = [](guint button) -> guint { return button >= 1 && button <= 5 ? GDK_BUTTON1_MASK << (button - 1) : 0; };
+    if (event->type == GDK_BUTTON_PRESS)
+        window->buttons_down_in_view |= mask_of(event->button.button);
+    else if (event->type == GDK_BUTTON_RELEASE)
+        window->buttons_down_in_view &= ~mask_of(event->button.button);
+    else if (event->type == GDK_MOTION_NOTIFY)
+        // A release handed elsewhere (another grab took it) shows in the next move's state.
+        window->buttons_down_in_view &= event->motion.state;
+    return FALSE;
+}
+
 gboolean hold_pointer_behind_keys(GtkWidget* widget, GdkEvent* event, gpointer data)
 {
     auto* view = static_cast<ViewEntry*>(data);
@@ -682,8 +700,10 @@ void GtkPlatform::make_window_view(WindowEntry* entry, const Rect& bounds)
     view->view = entry->view;
     gtk_container_add(GTK_CONTAINER(entry->overlay), GTK_WIDGET(entry->view));
     connect_view_signals(view.get());
-    for (const char* signal : { "button-press-event", "button-release-event", "motion-notify-event" })
+    for (const char* signal : { "button-press-event", "button-release-event", "motion-notify-event" }) {
+        g_signal_connect(entry->view, signal, G_CALLBACK(note_view_buttons), view.get());
         g_signal_connect(entry->view, signal, G_CALLBACK(hold_pointer_behind_keys), view.get());
+    }
     g_signal_connect(entry->view, "focus-out-event", G_CALLBACK(forget_unconfirmed_keys), view.get());
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_interface_load_changed), view.get());
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_interface_load_failed), view.get());
