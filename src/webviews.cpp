@@ -96,6 +96,9 @@ struct PageRecord {
     std::optional<std::string> visit_url; // the shown document's visit, once recorded
     std::optional<std::string> kept_visit; // during a load: the visit of the document before it
     std::string shown_document; // the address whose load last finished in the view
+    // A moved tab's page, loaded again in its new window: a visit recorded before the move,
+    // and its first load there is no new one.
+    std::optional<std::string> moved_visit;
     bool scheduled = false;
     std::chrono::steady_clock::time_point last_sent {};
     std::optional<std::string> retitle_url;
@@ -136,7 +139,10 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
                 tab->url = url;
             if (new_document) {
                 tab->record_navigation(url);
-                if (visited && !tab->is_private)
+                const bool moved = std::exchange(record.moved_visit, std::nullopt) == url;
+                if (moved)
+                    record.visit_url = url;
+                else if (visited && !tab->is_private)
                     visit.emplace(tab->url, record.page_title);
             }
         } else {
@@ -270,13 +276,15 @@ Result<std::string> open_requested_window(platform::Platform& app, BrowserState&
 }
 
 platform::ViewHandlers page_handlers(platform::Platform& app, BrowserState& state, const std::string& tab_id,
-                                     PendingNavigation pending, FilterReady ready)
+                                     PendingNavigation pending, FilterReady ready,
+                                     std::optional<std::string> moved_visit)
 {
     platform::ViewHandlers handlers;
     handlers.navigation = [pending, ready](const std::string&, const std::string& url, bool is_main_frame) {
         return decide_navigation(url, is_main_frame, pending, ready);
     };
     auto record = std::make_shared<PageRecord>();
+    record->moved_visit = std::move(moved_visit);
     handlers.page_load
         = [&app, &state, record](const std::string& label, const std::string& url, platform::LoadEvent event) {
               on_page_load(app, state, label, url, event, *record);
@@ -362,19 +370,32 @@ std::vector<ShownSplit> find_shown_splits(BrowserState& state, const std::map<st
     return shown;
 }
 
-// One divider overlay over each shown split; windows without one lose theirs. Called with
-// no lock held.
+// A window that closed while its overlay was placed has nothing left to place: the layout of
+// the windows still open goes on. Any other failure is the layout's.
+Status unless_closed(platform::Platform& app, const std::string& window, Status placed)
+{
+    if (placed || !window_exists(app, window))
+        return {};
+    return placed;
+}
+
+// One divider overlay over each shown split; windows without one lose theirs. A closed window
+// keeps its split for the next start ("main" keeps its tabs), but it has no screen to show it
+// on, and no other window's command waits on it. Called with no lock held.
 Status place_split_overlays(platform::Platform& app, BrowserState& state,
                             const std::map<std::string, SplitLayout>& splits)
 {
     const auto shown = find_shown_splits(state, splits);
-    for (const auto& window : app.window_labels()) {
+    const auto open = app.window_labels();
+    for (const auto& window : open) {
         const bool decorated
             = std::any_of(shown.begin(), shown.end(), [&](const ShownSplit& s) { return s.window_label == window; });
         if (!decorated)
-            TRY(app.remove_split_overlay(window));
+            TRY(unless_closed(app, window, app.remove_split_overlay(window)));
     }
     for (const auto& split : shown) {
+        if (std::find(open.begin(), open.end(), split.window_label) == open.end())
+            continue;
         // The panes' places in the slot, not their views' frames: a tab without an address
         // keeps its view parked off the pane, and its split still has its divider.
         const auto slot = TRY(window_bounds(state, split.window_label));
@@ -385,9 +406,9 @@ Status place_split_overlays(platform::Platform& app, BrowserState& state,
         overlay.first_pane_frame = pane_frame(slot, split.split, true);
         overlay.second_pane_frame = pane_frame(slot, split.split, false);
         const auto window = split.window_label;
-        TRY(app.show_split_overlay(window, overlay, [&app, window](int percent) {
+        TRY(unless_closed(app, window, app.show_split_overlay(window, overlay, [&app, window](int percent) {
             events::split_resize(app, window, static_cast<std::uint8_t>(std::clamp(percent, 20, 80)));
-        }));
+        })));
     }
     return {};
 }
@@ -464,7 +485,7 @@ Status start_first_load(platform::Platform& app, BrowserState& state, const std:
     return app.load_url(label, load.url);
 }
 
-enum class FirstLoad { Now, WhenShown };
+enum class FirstLoad { Now, WhenShown, OfAMovedTab };
 
 Status create_page_view(platform::Platform& app, BrowserState& state, const std::string& tab_id, const std::string& url,
                         const ViewBounds& bounds, bool is_private, const std::string& window_label, bool focus,
@@ -493,7 +514,9 @@ Status create_page_view(platform::Platform& app, BrowserState& state, const std:
         options.focus = focus;
         options.bounds = { bounds.x, bounds.y, at_least_one(bounds.width), at_least_one(bounds.height) };
         options.init_scripts = page_init_scripts(state.page_context_menu_enabled.load(std::memory_order_acquire));
-        options.handlers = page_handlers(app, state, tab_id, pending, ready);
+        options.handlers
+            = page_handlers(app, state, tab_id, pending, ready,
+                            first_load == FirstLoad::OfAMovedTab ? std::optional<std::string>(url) : std::nullopt);
         return options;
     };
     auto forget_deferred_load = [&] {
@@ -575,6 +598,15 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
 {
     const auto filter = TRY(current_page_filter(state));
     return create_page_view(app, state, tab_id, url, bounds, is_private, window_label, focus, FirstLoad::Now, filter);
+}
+
+Status create_moved_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                 const std::string& url, const ViewBounds& bounds, bool is_private,
+                                 const std::string& window_label)
+{
+    const auto filter = TRY(current_page_filter(state));
+    return create_page_view(app, state, tab_id, url, bounds, is_private, window_label, true, FirstLoad::OfAMovedTab,
+                            filter);
 }
 
 Status create_restored_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,

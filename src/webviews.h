@@ -52,6 +52,12 @@ Status create_page_webview_with_focus(platform::Platform& app, BrowserState& sta
                                       const std::string& url, const ViewBounds& bounds, bool is_private,
                                       const std::string& window_label, bool focus);
 
+// A tab moved into another window gets its page view there, which loads the page the tab
+// showed: its visit was recorded before the move, and that first load records none. Focused.
+Status create_moved_page_webview(platform::Platform& app, BrowserState& state, const std::string& tab_id,
+                                 const std::string& url, const ViewBounds& bounds, bool is_private,
+                                 const std::string& window_label);
+
 // Whether pages load behind a rule list, and that list, read once and shared by every page
 // view made with it (a compiled list runs to megabytes; a thousand restored tabs must not
 // each keep a copy).

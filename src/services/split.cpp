@@ -211,8 +211,7 @@ void put_back(platform::Platform& app, BrowserState& state, const std::string& w
         auto bounds = window_bounds(state, window);
         auto address = allowed_navigation_url(back->first);
         if (bounds && address)
-            (void)create_page_webview_with_focus(app, state, tab_id, address->serialize(), *bounds, back->second,
-                                                 window, true);
+            (void)create_moved_page_webview(app, state, tab_id, address->serialize(), *bounds, back->second, window);
     }
     (void)persist_session(state);
     (void)position_tabs(app, state);
@@ -279,8 +278,7 @@ Result<std::string> move_tab(platform::Platform& app, BrowserState& state, const
     auto attached = [&]() -> Status {
         const auto bounds = TRY(window_bounds(state, moved_to));
         const auto address = TRY(allowed_navigation_url(url)).serialize();
-        if (auto created
-            = create_page_webview_with_focus(app, state, tab_id, address, bounds, is_private, moved_to, true);
+        if (auto created = create_moved_page_webview(app, state, tab_id, address, bounds, is_private, moved_to);
             !created)
             return Error { "Could not attach the tab to the new window: " + created.message() };
         return {};

@@ -132,16 +132,25 @@ void BrowserHarness::close_windows(std::chrono::milliseconds settle)
         zuvo::testing::report_timeout("the windows to close", kLimit);
     // Commands still running (a save the interface sent last) finish, as they do before a
     // quit: they hand their end to the main thread, and must not find the next start's
-    // platform there.
-    if (!run_loop_until([] { return zuvo::worker_pool().idle(); }, kLimit))
-        zuvo::testing::report_timeout("the running commands to finish", kLimit);
-    // So do the waits they started: a page's icon still being fetched stores it and fills the
-    // menus with the platform when its fetch ends.
-    if (!run_loop_until([] { return zuvo::blocking_pool().idle(); }, kLimit))
-        zuvo::testing::report_timeout("the running fetches and waits to finish", kLimit);
-    // What closing set off runs until the loop has nothing ready; a view's timers may keep it
-    // busy, so `settle` bounds this.
-    run_loop_until([] { return !g_main_context_pending(nullptr); }, zuvo::testing::scaled(settle));
+    // platform there. So do the waits they started: a page's icon still being fetched stores
+    // it and fills the menus with the platform when its fetch ends. What closing set off runs
+    // until the loop has nothing ready (a view's timers may keep it busy, so `settle` bounds
+    // this); what it runs may start work of its own (a page's late answer to a script starts
+    // the fetch of its icon), so the pools are looked at again after it, until they stay idle.
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    for (;;) {
+        if (!run_loop_until([] { return zuvo::worker_pool().idle(); }, kLimit))
+            zuvo::testing::report_timeout("the running commands to finish", kLimit);
+        if (!run_loop_until([] { return zuvo::blocking_pool().idle(); }, kLimit))
+            zuvo::testing::report_timeout("the running fetches and waits to finish", kLimit);
+        run_loop_until([] { return !g_main_context_pending(nullptr); }, zuvo::testing::scaled(settle));
+        if (zuvo::worker_pool().idle() && zuvo::blocking_pool().idle())
+            return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            zuvo::testing::report_timeout("the work set off by closing the windows to end", kLimit);
+            return;
+        }
+    }
 }
 
 Result<std::string> BrowserHarness::eval(const std::string& script, const std::string& window)

@@ -178,4 +178,67 @@ TEST_F(RealInputEndToEnd, WindowKeysOpenCloseAndReopenTabsAndFocusTheAddressFiel
         << "Ctrl+Shift+T reopened no tab";
 }
 
+// Quick tab keys, sent to the X server all at once while the interface's script is busy: they
+// queue behind it as a fast typist's do behind a loaded machine, and each press still counts,
+// on the tabs as the one before left them.
+TEST_F(RealInputEndToEnd, QuickTabKeysSentAtOnceWhileTheInterfaceIsBusyEachCount)
+{
+    const struct {
+        std::string name;
+        std::size_t tabs;
+        std::size_t active; // the index of the tab shown before the keys
+        std::vector<std::string> keys;
+        std::vector<std::size_t> left; // the indexes of the tabs left
+        std::size_t shown; // the index of the tab shown after them
+    } cases[] = {
+        { "four Ctrl+W", 6, 1, std::vector<std::string>(4, "Control_L+w"), { 0, 5 }, 5 },
+        { "three Ctrl+Tab", 5, 0, std::vector<std::string>(3, "Control_L+Tab"), { 0, 1, 2, 3, 4 }, 3 },
+        { "two Ctrl+Shift+Tab", 5, 0, std::vector<std::string>(2, "Control_L+Shift_L+Tab"), { 0, 1, 2, 3, 4 }, 3 },
+        { "Ctrl+Tab, Ctrl+W, Ctrl+Tab", 4, 0, { "Control_L+Tab", "Control_L+w", "Control_L+Tab" }, { 0, 2, 3 }, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A window of `tabs` new tabs: every tab there before closed (the last one closed leaves
+        // a new blank tab), the others opened after it, one key at a time.
+        const auto before = main_tab_ids();
+        const auto holds_one_of_before = [&] {
+            const auto now = main_tab_ids();
+            return std::any_of(now.begin(), now.end(), [&](const std::string& id) {
+                return std::find(before.begin(), before.end(), id) != before.end();
+            });
+        };
+        while (holds_one_of_before()) {
+            const auto now = main_tab_ids();
+            ASSERT_TRUE(press_keys({ "Control_L+w" }));
+            ASSERT_TRUE(eventually([&] { return main_tab_ids() != now; }));
+        }
+        open_tabs(c.tabs);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto ids = main_tab_ids();
+        ASSERT_EQ(ids.size(), c.tabs);
+        // The shown tab chosen with a click on its row, which takes the keyboard.
+        ASSERT_TRUE(press_on(row(ids[c.active]) + " .tab-title", 1));
+        ASSERT_TRUE(eventually([&] { return active_tab() && active_tab()->id == ids[c.active]; }));
+        ASSERT_TRUE(script_answers("document.activeElement?.dataset.tabId ?? ''", js_string(ids[c.active])));
+
+        // Its script busy for a while, from its next task on; every key sent meanwhile.
+        ASSERT_TRUE(
+            eval("setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end); }), 1")
+                .ok());
+        ASSERT_TRUE(press_keys_at_once(c.keys));
+
+        std::vector<std::string> left;
+        for (auto index : c.left)
+            left.push_back(ids[index]);
+        EXPECT_TRUE(eventually([&] {
+            auto shown = active_tab();
+            return main_tab_ids() == left && shown && shown->id == ids[c.shown];
+        })) << "shown: "
+            << (active_tab() ? active_tab()->id : "none");
+        wait_handled();
+        EXPECT_EQ(main_tab_ids(), left) << "a key counted twice";
+        EXPECT_EQ(answer("document.querySelector('.toast')?.textContent ?? ''"), "\"\"") << "a key failed";
+    }
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using namespace zuvo;
@@ -309,6 +310,55 @@ TEST_F(SplitViewEndToEnd, TheDropOverlayShowsTheZoneLetsClicksThroughAndLeavesNo
     EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
     EXPECT_FALSE(gtk().drop_timer_alive());
     EXPECT_FALSE(split());
+}
+
+} // namespace
+
+namespace {
+
+// A quick drag: its start and its end reach the core in one turn of the loop (a busy interface
+// sends them back to back), before GTK has laid the new overlay out. The zone under the
+// pointer at the end still counts.
+TEST_F(SplitViewEndToEnd, TheZoneUnderThePointerCountsWhenTheDragEndsBeforeTheOverlayIsLaidOut)
+{
+    // A red page of its own in front: the tests before may have closed the first one's view.
+    auto opened = open_url_in_new_tab(*s_platform, *s_state, s_site->url("/red"), false, "main", false);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const auto red = opened.value();
+    ASSERT_TRUE(eventually([&] { return title_of(red) == "Red" && !split() && bounds(red).x < 20000; }));
+    const auto page = bounds(red);
+    GtkWidget* window_overlay = gtk().find_window("main")->overlay;
+    ASSERT_TRUE(eval("window.__drops = []; window.__ZUVO__.listen('browser://tab-drag-drop', (e) => "
+                     "window.__drops.push(e.payload.target)), 1")
+                    .ok());
+    const struct {
+        double fx, fy;
+        std::string zone;
+        std::optional<SplitLayout> made;
+    } cases[] = {
+        { 0.97, 0.5, "right", SplitLayout { red, s_blue, SplitOrientation::Horizontal, 50 } },
+        { 0.03, 0.5, "left", SplitLayout { s_blue, red, SplitOrientation::Horizontal, 50 } },
+        { 0.5, 0.97, "bottom", SplitLayout { red, s_blue, SplitOrientation::Vertical, 50 } },
+        { 0.5, 0.15, "top", SplitLayout { s_blue, red, SplitOrientation::Vertical, 50 } },
+        { 0.5, 0.5, "", std::nullopt },
+    };
+    const std::string start = "window.__ZUVO__.invoke('set_tab_dragging', { dragging: true, tabId: " + js_string(s_blue)
+        + ", targetTabId: " + js_string(red) + ", dragType: 'tab' })";
+    const std::string end = "window.__ZUVO__.invoke('set_tab_dragging', { dragging: false })";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("let go at " + std::to_string(c.fx) + ", " + std::to_string(c.fy));
+        int x = 0, y = 0;
+        ASSERT_TRUE(screen_point(window_overlay, page.x + page.width * c.fx, page.y + page.height * c.fy, x, y));
+        ASSERT_TRUE(move_pointer_to(x, y));
+        ASSERT_TRUE(eval("window.__drops = []; " + start + "; " + end + "; 1").ok());
+        wait_handled();
+        EXPECT_TRUE(script_answers("window.__drops.join()", js_string(c.zone)));
+        EXPECT_TRUE(eventually([&] { return split() == c.made; }));
+        EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
+        EXPECT_FALSE(gtk().drop_timer_alive());
+        ASSERT_TRUE(eval("window.__ZUVO__.invoke('clear_tab_split'), 1").ok());
+        ASSERT_TRUE(eventually([] { return !split(); }));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "e2e_harness.h"
 #include "x_input.h"
 #include "platform/registry.h"
+#include "shown_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,41 @@ TEST_F(TabDragEndToEnd, ADragLetGoWhileTheInterfaceIsBusyStillDrops)
             "String(document.querySelectorAll('.tab-drag-card, .drop-before, .drop-after, .drop-inside').length)",
             "\"0\""));
     }
+}
+
+// A right-click's menu opens while its button is still down, and takes the button's release.
+// The interface, which had the press, must still see the button come up: the first drag after
+// the menu moves its row as any other does.
+TEST_F(TabDragEndToEnd, TheFirstDragAfterARowsMenuMovesTheRow)
+{
+    const auto before = main_tab_ids();
+    open_tabs(before.size() + 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto all = main_tab_ids();
+    const std::vector<std::string> fresh(all.end() - 3, all.end());
+    auto first = settled_box(row(fresh[0]));
+    ASSERT_TRUE(first);
+
+    // The right button held down on the row until the menu shows, let go there; Escape.
+    ASSERT_TRUE(move_pointer_to(first->left + 30, first->centre_y()));
+    ASSERT_TRUE(set_button(3, true));
+    ASSERT_TRUE(eventually([] { return menu_item_on_screen("Rename").has_value(); })) << "no menu";
+    ASSERT_TRUE(set_button(3, false));
+    wait_handled();
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(eventually([] { return !any_menu_shown(); }));
+
+    auto third = settled_box(row(fresh[2]));
+    ASSERT_TRUE(third);
+    drag(*first, first->left + 30, third->top + third->height * 3 / 4);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> reordered { fresh[1], fresh[2], fresh[0] };
+    EXPECT_TRUE(eventually([&] {
+        auto now = main_tab_ids();
+        std::erase_if(now,
+                      [&](const std::string& id) { return std::find(fresh.begin(), fresh.end(), id) == fresh.end(); });
+        return now == reordered;
+    })) << "the drag after the menu moved nothing";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/registry.h"
 #include "screen_probe.h"
+#include "session.h"
+#include "shown_menu.h"
 #include "support/http_server.h"
 #include "webviews.h"
 #include "windows.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,12 +71,17 @@ protected:
     {
         make_dirs("zuvo-tab-drop-e2e");
         unsetenv("ZUVO_DATABASE_PATH");
+        serve_pages();
+        launch_browser({ "zuvo", s_site->url("/red") });
+    }
+
+    static void serve_pages()
+    {
         s_site = new HttpServer();
         s_site->route("/red", solid_page("Red", "rgb(200,0,0)"));
         s_site->route("/blue", solid_page("Blue", "rgb(0,0,200)"));
         s_site->route("/green", solid_page("Green", "rgb(0,160,0)"));
         s_site->route("/yellow", solid_page("Yellow", "rgb(200,200,0)"));
-        launch_browser({ "zuvo", s_site->url("/red") });
     }
 
     static void TearDownTestSuite()
@@ -180,29 +188,39 @@ protected:
         return found == splits->end() ? std::nullopt : std::optional<SplitLayout>(found->second);
     }
 
-    // What `get_split_tabs` answers the interface of `window`.
-    static std::string split_answer(const std::string& window)
+    // The text `call` (a promise of one, made from the core's answer to a command) comes to in
+    // the interface of `window`; "?" while it has not come.
+    static std::string answer_of(const std::string& window, const std::string& call)
     {
-        if (!eval("window.__split = '?'; window.__ZUVO__.invoke('get_split_tabs').then((s) => "
-                  "window.__split = JSON.stringify(s)), 1",
-                  window)
-                 .ok())
+        if (!eval("window.__answer = '?'; " + call + ".then((text) => window.__answer = text), 1", window).ok())
             return "?";
         std::string answer = "?";
         eventually([&] {
-            auto value = eval("window.__split", window);
+            auto value = eval("window.__answer", window);
             answer = value.ok() ? value.value() : "?";
             return answer != "\"?\"";
         });
         return answer;
     }
 
+    // What `get_split_tabs` answers the interface of `window`.
+    static std::string split_answer(const std::string& window)
+    {
+        return answer_of(window, "window.__ZUVO__.invoke('get_split_tabs').then((s) => JSON.stringify(s))");
+    }
+
     // Presses on the row of `tab_id` in `window` and carries it to (x, y) in small steps, as a
     // hand does, keeping the button down.
     static void carry_row(const std::string& window, const std::string& tab_id, int x, int y)
     {
-        auto from = screen_box(row(tab_id), window);
-        ASSERT_TRUE(from) << "no row for " << tab_id;
+        carry(window, row(tab_id), x, y);
+    }
+
+    // The same for the first element matching `selector`: a row, a pinned tab.
+    static void carry(const std::string& window, const std::string& selector, int x, int y)
+    {
+        auto from = screen_box(selector, window);
+        ASSERT_TRUE(from) << "nothing to carry at " << selector;
         const int sx = from->left + std::min(30, from->width / 3), sy = from->centre_y();
         ASSERT_TRUE(move_pointer_to(sx, sy));
         ASSERT_TRUE(set_button(1, true));
@@ -215,6 +233,29 @@ protected:
     }
 
     static void let_go() { ASSERT_TRUE(set_button(1, false)); }
+
+    // Carries what `selector` matches in "main" (a row, a pinned tab) onto the band at the top
+    // middle of the red page, and lets go once the band shows: answers the window it opened.
+    static std::string let_go_over_new_window_band(const std::string& selector)
+    {
+        auto page = page_box("main", s_red);
+        EXPECT_TRUE(page) << "the red page is not shown";
+        if (!page)
+            return "";
+        carry("main", selector, page->left + page->width / 2, page->top + 30);
+        if (HasFatalFailure())
+            return "";
+        EXPECT_TRUE(eventually([&] {
+            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
+                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
+        })) << "no new-window band shown under the pointer";
+        let_go();
+        if (!eventually([] { return further_windows().size() == 1; })) {
+            ADD_FAILURE() << "no window opened";
+            return "";
+        }
+        return further_windows().front();
+    }
 
     static void click_row(const std::string& window, const std::string& tab_id)
     {
@@ -441,6 +482,60 @@ TEST_F(TabDropEndToEnd, AStartPageTabLetGoOverTheNewWindowBandStaysAndTheToastSa
     ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
 }
 
+// The drop zones lie over a website's page: over one of the browser's own pages, or a new
+// tab's start page, a tab let go stays where it was and the status line says why.
+TEST_F(TabDropEndToEnd, ATabLetGoOverAPageWithoutAWebsiteStaysAndTheStatusLineSaysWhy)
+{
+    const auto show_history = [] {
+        auto item = menubar_item("History");
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(move_pointer_to(item->first, item->second));
+        ASSERT_TRUE(quick_click_pointer(1));
+        std::optional<MenuItemOnScreen> entry;
+        ASSERT_TRUE(eventually([&] { return (entry = menu_item_on_screen("Show All History")).has_value(); }));
+        ASSERT_TRUE(move_pointer_to(entry->x, entry->y));
+        ASSERT_TRUE(quick_click_pointer(1));
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.history-page'))", "\"true\""));
+    };
+    const auto show_start_page = [] {
+        ASSERT_TRUE(press_keys({ "Control_L+t" }));
+        ASSERT_TRUE(script_answers("String(!!document.querySelector('.start-page'))", "\"true\""));
+    };
+    const struct {
+        std::string page;
+        std::function<void()> show;
+        std::string said_in; // where the page shows the status line
+        double fx, fy; // where the row is let go, in the page slot
+    } cases[] = {
+        { "History", show_history, ".toast:not(.toast-unseen)", 0.97, 0.5 },
+        { "the start page", show_start_page, ".start-message", 0.97, 0.5 },
+        { "History", show_history, ".toast:not(.toast-unseen)", 0.5, 0.04 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("let go over " + c.page + " at " + std::to_string(c.fx) + ", " + std::to_string(c.fy));
+        const auto before = tab_ids_of("main");
+        c.show();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(tab_ids_of("main").size(), before.size() + 1);
+        const auto page_tab = tab_ids_of("main").back();
+        auto slot = screen_box(".webview-slot");
+        ASSERT_TRUE(slot);
+        carry_row("main", s_blue, slot->left + int(slot->width * c.fx), slot->top + int(slot->height * c.fy));
+        ASSERT_FALSE(HasFatalFailure());
+        let_go();
+        EXPECT_TRUE(script_answers("document.querySelector(" + js_string(c.said_in) + ")?.textContent ?? ''",
+                                   js_string("Tabs can be dropped only on a website's page, not on " + c.page + ".")));
+        wait_handled();
+        EXPECT_FALSE(split_of("main"));
+        EXPECT_TRUE(further_windows().empty());
+        EXPECT_EQ(active_tab()->id, page_tab);
+        EXPECT_EQ(widgets_of_type("ZuvoTabDragOverlay"), 0);
+
+        ASSERT_TRUE(press_keys({ "Control_L+w" }));
+        ASSERT_TRUE(eventually([&] { return tab_ids_of("main") == before; }));
+    }
+}
+
 TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatWorksOnItsOwn)
 {
     for (const std::string layout : { "left", "top" }) {
@@ -460,17 +555,8 @@ TEST_F(TabDropEndToEnd, ARowLetGoOverTheNewWindowBandMovesTheTabIntoAWindowThatW
         auto staying = tab_ids_of("main");
         std::erase(staying, s_green);
         const auto loads = s_site->requests_for("/green").size();
-        auto page = page_box("main", s_red);
-        ASSERT_TRUE(page);
-        carry_row("main", s_green, page->left + page->width / 2, page->top + 30);
-        ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(eventually([&] {
-            return is_tinted(colour_at(page->left + page->width / 2 - 40, page->top + 40), kRed)
-                && near(colour_at(page->left + page->width / 4, page->top + 40), kRed);
-        })) << "no new-window band shown under the pointer";
-        let_go();
-        ASSERT_TRUE(eventually([] { return further_windows().size() == 1; })) << "no window opened";
-        const auto moved_to = further_windows().front();
+        const auto moved_to = let_go_over_new_window_band(row(s_green));
+        ASSERT_FALSE(moved_to.empty());
         EXPECT_TRUE(moved_to.starts_with("browser-window-")) << moved_to;
         // The screen shows its tab's row, not the window's bare background.
         ASSERT_TRUE(eventually([&] { return toplevel(moved_to) && gtk_widget_get_mapped(toplevel(moved_to)); }))
@@ -631,6 +717,144 @@ TEST_F(TabDropEndToEnd, TheSplitOutlastsTabSwitchesAndAResizeAndEndsWithItsPanes
             && near(colour_at(slot->left + slot->width / 2, slot->centre_y()), kRed);
     })) << "the closed pane left something on screen";
     gtk_window_resize(window, width, height);
+}
+
+// A tab moved into a window of its own is the tab it was: its name and its pin go with it, and
+// stay after a restart (both are kept by tab id, and the tab keeps its id); its page, loaded
+// again in the new window, is no second visit. A fresh browser for each case.
+class MovedTabEndToEnd : public TabDropEndToEnd {
+protected:
+    static void SetUpTestSuite() { serve_pages(); }
+
+    static void TearDownTestSuite()
+    {
+        if (s_platform)
+            shut_down();
+        delete s_site;
+        s_site = nullptr;
+    }
+
+    void SetUp() override { }
+
+    // The red page with the green one behind it, both loaded, in a fresh profile.
+    static void start(const std::string& name)
+    {
+        make_dirs("zuvo-moved-tab-e2e-" + name);
+        unsetenv("ZUVO_DATABASE_PATH");
+        launch_browser({ "zuvo", s_site->url("/red") });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return !(s_red = tab_titled("Red")).empty(); })) << "no red tab";
+        auto opened = open_url_in_new_tab(*s_platform, *s_state, s_site->url("/green"), false, "main", true);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        s_green = opened.value();
+        ASSERT_TRUE(eventually([] { return tab_titled("Green") == s_green; })) << "the green page never loaded";
+        ASSERT_TRUE(eventually([] { return screen_box(row(s_green)).has_value(); }));
+    }
+
+    // Ends the browser as Ctrl+Q does: the session saved with every window's tabs, and the
+    // windows go with the process, none of them cleaning up after itself.
+    static void quit()
+    {
+        ASSERT_TRUE(persist_session(*s_state).ok());
+        ASSERT_TRUE(wait_for_session_writes().ok());
+        s_platform->set_window_event_handler({});
+        shut_down(Folders::Keep);
+    }
+
+    enum class Folders { Keep, Remove };
+    static void shut_down(Folders folders = Folders::Remove)
+    {
+        close_windows(std::chrono::milliseconds(200));
+        (void)wait_for_session_writes();
+        delete s_app;
+        delete s_platform;
+        s_app = nullptr;
+        s_platform = nullptr;
+        // Never destroyed, as in the program: work on other threads may still reach it.
+        s_state = nullptr;
+        if (folders == Folders::Remove)
+            remove_dirs();
+    }
+
+    // Chooses `label` from the desktop's menu of the green tab's row, with the pointer.
+    static void choose_from_row_menu(const std::string& label)
+    {
+        auto at = screen_point_of(row(s_green));
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(move_pointer_to(at->first, at->second));
+        ASSERT_TRUE(click_pointer(3));
+        std::optional<MenuItemOnScreen> entry;
+        ASSERT_TRUE(eventually([&] { return (entry = menu_item_on_screen(label)).has_value(); })) << "no " << label;
+        ASSERT_TRUE(move_pointer_to(entry->x, entry->y));
+        ASSERT_TRUE(click_pointer(1));
+        ASSERT_TRUE(eventually([] { return !any_menu_shown(); }));
+    }
+
+    // How many visits of the green page the History page lists in `window`.
+    static std::string green_visits(const std::string& window)
+    {
+        return answer_of(window,
+                         "window.__ZUVO__.invoke('get_history').then((list) => String(list.filter((entry) => "
+                         "entry.url === "
+                             + js_string(s_site->url("/green")) + ").length))");
+    }
+};
+
+TEST_F(MovedTabEndToEnd, AMovedTabKeepsItsNameAndPinAndItsPageIsNoSecondVisit)
+{
+    const struct {
+        std::string name;
+        bool pinned;
+    } cases[] = { { "renamed", false }, { "renamed-and-pinned", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.name);
+        ASSERT_FALSE(HasFatalFailure());
+        // Renamed from its menu, with the keys.
+        choose_from_row_menu("Rename");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label') ?? ''", "\"Tab name\""));
+        ASSERT_TRUE(press_keys({ "Control_L+a" }));
+        ASSERT_TRUE(type_text("Mine"));
+        ASSERT_TRUE(press_keys({ "Return" }));
+        ASSERT_TRUE(script_answers(
+            "document.querySelector(" + js_string(row(s_green)) + ")?.getAttribute('aria-label')", "\"Mine\""));
+        const std::string pinned = ".pinned-tab[data-tab-id=\"" + s_green + "\"]";
+        const std::string shown = c.pinned ? pinned : row(s_green);
+        const std::string shown_name = c.pinned ? "\"Pinned tab: Mine\"" : "\"Mine\"";
+        if (c.pinned) {
+            choose_from_row_menu("Pin");
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(
+            script_answers("document.querySelector(" + js_string(shown) + ")?.getAttribute('aria-label')", shown_name));
+        ASSERT_EQ(green_visits("main"), "\"1\"");
+
+        const auto moved_to = let_go_over_new_window_band(shown);
+        ASSERT_FALSE(moved_to.empty());
+        ASSERT_TRUE(eventually([&] { return tab_ids_of(moved_to) == std::vector { s_green }; }));
+        EXPECT_TRUE(script_answers("document.querySelector(" + js_string(shown) + ")?.getAttribute('aria-label')",
+                                   shown_name, moved_to))
+            << "the new window does not show the tab as it was";
+        ASSERT_TRUE(eventually([&] { return tab_titled("Green") == s_green; })) << "the page never loaded again";
+        wait_handled(moved_to);
+        EXPECT_EQ(green_visits(moved_to), "\"1\"") << "the move counted as a visit";
+        EXPECT_TRUE(script_answers("String(!!document.querySelector(" + js_string(row(s_green)) + "))", "\"false\""))
+            << "the old window still shows the tab";
+
+        // After a restart every tab is in "main", the moved one as the user left it.
+        quit();
+        ASSERT_FALSE(HasFatalFailure());
+        launch_browser({ "zuvo" });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(eventually([] { return tab_ids_of("main").size() == 2; })) << "the session did not come back";
+        EXPECT_TRUE(
+            script_answers("document.querySelector(" + js_string(shown) + ")?.getAttribute('aria-label')", shown_name))
+            << "the restart lost what the user gave the tab";
+        EXPECT_EQ(green_visits("main"), "\"1\"");
+        shut_down();
+        ASSERT_FALSE(HasFatalFailure());
+    }
 }
 
 } // namespace

@@ -534,6 +534,44 @@ TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
     }
 }
 
+// A tab moved into another window loads its page again there: that load is the visit recorded
+// before the move, not a new one; what the page loads after it is.
+TEST_F(PageViews, AMovedTabsPageIsNoSecondVisit)
+{
+    auto database = BrowserDatabase::open((root / "browser.sqlite").string());
+    ASSERT_TRUE(database.ok()) << database.message();
+    *state.database.lock() = std::move(database.value());
+    const std::string a = "https://a.test/", b = "https://b.test/";
+    const auto id = add_tab(true, "about:blank");
+    const auto label = page_label(id);
+    auto load = [&](const std::string& url) {
+        app->raise_page_load(label, url, LoadEvent::Started);
+        app->raise_page_load(label, url, LoadEvent::Finished);
+        app->run_until([] { return false; }, std::chrono::milliseconds(5));
+    };
+    auto visits = [&] {
+        std::vector<std::string> urls;
+        auto stored = state.database.lock()->value().history(std::nullopt, 100);
+        if (stored.ok())
+            for (auto it = stored->rbegin(); it != stored->rend(); ++it)
+                urls.push_back(it->url);
+        return urls;
+    };
+    load(a);
+    ASSERT_EQ(visits(), std::vector { a });
+
+    // Moved: its view in the other window is made anew and loads the same address.
+    ASSERT_TRUE(app->create_window({ .label = "browser-window-9" }).ok());
+    ASSERT_TRUE(app->close_view(label).ok());
+    state.tabs.lock()->back().window_label = "browser-window-9";
+    ASSERT_TRUE(create_moved_page_webview(*app, state, id, a, kDefaultViewBounds, false, "browser-window-9").ok());
+    load(a);
+    EXPECT_EQ(visits(), std::vector { a }) << "the move counted as a visit";
+    load(b);
+    load(a);
+    EXPECT_EQ(visits(), (std::vector { a, b, a })) << "later loads are visits";
+}
+
 TEST_F(PageViews, NewTabsInForegroundAndBackground)
 {
     const auto first = add_tab(true);

@@ -272,6 +272,29 @@ TEST_F(SplitCommandsTest, EachWindowHasItsOwnDivider)
     EXPECT_EQ(app->split_overlay("browser-window-2")->state.first_pane_percent, 40);
 }
 
+// A closed "main" keeps its tabs and its split for the next start; it has no screen to show
+// the divider on, and the other window's layouts do not wait on it.
+TEST_F(SplitCommandsTest, AClosedWindowsSplitFailsNoLayoutOfAnotherWindow)
+{
+    add_tab("tab-1", "main", true);
+    add_tab("tab-2", "main", false);
+    add_tab("tab-9", "browser-window-2", true);
+    add_tab("tab-10", "browser-window-2", false);
+    auto main_window = ctx();
+    ASSERT_EQ(message(split_tab(main_window, "tab-2", "tab-1", "right")), "ok");
+    ASSERT_TRUE(app->close_window("main").ok());
+
+    auto second_window = ctx("browser-window-2");
+    EXPECT_EQ(message(split_tab(second_window, "tab-10", "tab-9", "bottom")), "ok");
+    EXPECT_TRUE(app->split_overlay("browser-window-2"));
+    EXPECT_EQ(message(resize_tab_split(second_window, 40)), "ok");
+    EXPECT_EQ(message(clear_tab_split(second_window)), "ok");
+    EXPECT_FALSE(app->split_overlay("browser-window-2"));
+    auto laid_out = position_tabs(*app, state);
+    EXPECT_TRUE(laid_out.ok()) << laid_out.message();
+    EXPECT_TRUE(stored("main")) << "the closed window's split is kept";
+}
+
 TEST_F(SplitCommandsTest, ASplitWithABlankTabHasItsDividerBetweenThePanes)
 {
     add_tab("tab-1", "main", true);

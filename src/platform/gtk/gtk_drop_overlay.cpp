@@ -68,21 +68,34 @@ gboolean on_drop_draw(GtkWidget* widget, cairo_t* cr, gpointer)
     return FALSE;
 }
 
-// Reads the pointer in the overlay's coordinates and redraws when the zone, the inside flag
-// or the position really changed.
-void update_from_pointer(GtkWidget* widget)
+// Reads the pointer against the page view's frame and redraws when the zone, the inside flag
+// or the position really changed. The frame, not the overlay's own allocation: GTK lays a new
+// overlay out only at the next frame, and a quick drag's end (its start and its end handled
+// in one turn of the loop, as a busy interface sends them) must still find the zone under the
+// pointer rather than a widget of one pixel.
+void update_from_pointer(GtkPlatform* platform, GtkWidget* widget)
 {
     DropData* data = drop_data_of(widget);
-    GdkWindow* window = gtk_widget_get_window(widget);
+    GtkWidget* container = gtk_widget_get_parent(widget); // the window's GtkOverlay, over the page views
+    GdkWindow* window = container ? gtk_widget_get_window(container) : nullptr;
     if (!data || !window)
         return;
+    if (ViewEntry* view = platform->find_entry(data->view_label))
+        data->frame = view->bounds;
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer)
         return;
     double x = 0, y = 0;
     gdk_window_get_device_position_double(window, pointer, &x, &y, nullptr);
-    if (update_drop_pointer(data->pointer, { x, y }, size_of(widget), data->folder_drag))
+    if (!gtk_widget_get_has_window(container)) {
+        GtkAllocation origin;
+        gtk_widget_get_allocation(container, &origin);
+        x -= origin.x;
+        y -= origin.y;
+    }
+    const Point local { x - data->frame.x, y - data->frame.y };
+    if (update_drop_pointer(data->pointer, local, { data->frame.width, data->frame.height }, data->folder_drag))
         gtk_widget_queue_draw(widget);
 }
 
@@ -145,7 +158,7 @@ bool GtkPlatform::show_tab_drop_overlay(const std::string& view_label, bool fold
                 self->m_drop_timer = 0;
                 return G_SOURCE_REMOVE;
             }
-            update_from_pointer(self->m_drop_overlay);
+            update_from_pointer(self, self->m_drop_overlay);
             return G_SOURCE_CONTINUE;
         },
         this);
@@ -165,7 +178,7 @@ std::optional<DropTarget> GtkPlatform::hide_tab_drop_overlay(bool cancelled)
         return std::nullopt;
     std::optional<DropTarget> target;
     if (!cancelled) {
-        update_from_pointer(overlay);
+        update_from_pointer(this, overlay);
         if (DropData* data = drop_data_of(overlay))
             target = data->pointer.target;
     }

@@ -572,6 +572,38 @@ guint held_button(GtkWidget* window)
     return 0;
 }
 
+// The interface's view had the press that asked for the menu, and the menu takes its release.
+// A view left without it keeps that button down, and its page takes the next press of another
+// button for a chord, with no pointerdown: the first drag or press after the menu went
+// nowhere. The view is given the release as the menu opens (behind the press, should the press
+// still wait behind keys).
+void release_in_view(GtkWidget* view, guint button)
+{
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!window || !pointer)
+        return;
+    double x = 0, y = 0;
+    GdkModifierType state {};
+    gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
+    int root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(window, int(x), int(y), &root_x, &root_y);
+    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+    release->button.window = GDK_WINDOW(g_object_ref(window));
+    release->button.send_event = TRUE;
+    release->button.time = gtk_get_current_event_time();
+    release->button.x = x;
+    release->button.y = y;
+    release->button.x_root = root_x;
+    release->button.y_root = root_y;
+    release->button.state = state;
+    release->button.button = button;
+    gdk_event_set_device(release, pointer);
+    gtk_widget_event(view, release);
+    gdk_event_free(release);
+}
+
 // The menu shows while the button that asked for it is still down. Shown without the press
 // (it is asked for later, by the interface), GTK would take that button's release for a
 // click that misses every item and close the menu at once. That release, right after the
@@ -657,6 +689,8 @@ Status GtkPlatform::popup_menu(const std::string& window_label, Point at, PopupS
             gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->window), &rect, GDK_GRAVITY_NORTH_WEST,
                                    GDK_GRAVITY_NORTH_WEST, nullptr);
             if (guint button = held_button(window->window)) {
+                if (window->view)
+                    release_in_view(GTK_WIDGET(window->view), button);
                 auto* held = new HeldButton { button, g_get_monotonic_time() };
                 g_signal_connect_data(
                     menu, "button-release-event", G_CALLBACK(on_popup_first_release), held,

@@ -36,7 +36,15 @@ export function PageSlot() {
     "activeTabId",
   );
   let content;
-  if (internalPage) content = <InternalPage kind={internalPage} />;
+  // Settings shows the line in its own page; over the others it is a toast of ours, as no
+  // page view lies above them.
+  if (internalPage)
+    content = (
+      <>
+        <InternalPage kind={internalPage} />
+        {internalPage !== "settings" && <StatusToast message={statusMessage} progress={captureProgress} />}
+      </>
+    );
   else if (!hasAddress || !inShell) content = <StartPage pane={startPagePane(split, activeTabId)} />;
   // In the shell the core shows the toast above the page (useNativeStatusToast); ours stays
   // only for assistive technology.

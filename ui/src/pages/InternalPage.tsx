@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import type { InternalPageKind } from "../store/internalPages";
+import { INTERNAL_PAGES, type InternalPageKind } from "../store/internalPages";
 import { useTabActions } from "../tabs/tabActions";
 import { Button } from "../ui/Button";
 import { Icon } from "../ui/Icon";
@@ -11,7 +11,6 @@ import { DownloadsList } from "./DownloadsPage";
 interface PageFrame {
   label: string;
   eyebrow: string;
-  title: string;
   close: string;
   className: string;
 }
@@ -20,28 +19,24 @@ const FRAMES: Record<InternalPageKind, PageFrame> = {
   history: {
     label: "Browsing history",
     eyebrow: "ZUVO",
-    title: "History",
     close: "Close history tab",
     className: "history-page",
   },
   settings: {
     label: "Settings",
     eyebrow: "ZUVO",
-    title: "Settings",
     close: "Close settings",
     className: "settings-page",
   },
   shortcuts: {
     label: "Keyboard shortcuts",
     eyebrow: "ZUVO HELP",
-    title: "Keyboard Shortcuts",
     close: "Close shortcuts",
     className: "settings-page shortcuts-page",
   },
   downloads: {
     label: "Downloads",
     eyebrow: "ZUVO",
-    title: "Downloads",
     close: "Close downloads tab",
     className: "history-page downloads-page",
   },
@@ -56,7 +51,7 @@ export function InternalPage({ kind }: { kind: InternalPageKind }) {
       <header className="page-heading">
         <div>
           <div className="page-eyebrow">{page.eyebrow}</div>
-          <h1 className="page-title">{page.title}</h1>
+          <h1 className="page-title">{INTERNAL_PAGES[kind].title}</h1>
         </div>
         <Button className="page-close" label={page.close} onClick={() => void closeActiveTab()}>
           <Icon icon={X} size={16} />

@@ -12,14 +12,20 @@ export interface InternalPageLists {
   downloadsTabs: string[];
 }
 
+/** `title`: the page's heading, and its name in the status line. */
 export const INTERNAL_PAGES: Record<
   InternalPageKind,
-  { list: keyof InternalPageLists; tabName: string; reportOpenFirst: boolean }
+  { list: keyof InternalPageLists; tabName: string; title: string; reportOpenFirst: boolean }
 > = {
-  history: { list: "historyTabs", tabName: "history", reportOpenFirst: true },
-  settings: { list: "settingsTabs", tabName: "Settings", reportOpenFirst: true },
-  shortcuts: { list: "shortcutsTabs", tabName: "Keyboard Shortcuts", reportOpenFirst: false },
-  downloads: { list: "downloadsTabs", tabName: "Downloads", reportOpenFirst: true },
+  history: { list: "historyTabs", tabName: "history", title: "History", reportOpenFirst: true },
+  settings: { list: "settingsTabs", tabName: "Settings", title: "Settings", reportOpenFirst: true },
+  shortcuts: {
+    list: "shortcutsTabs",
+    tabName: "Keyboard Shortcuts",
+    title: "Keyboard Shortcuts",
+    reportOpenFirst: false,
+  },
+  downloads: { list: "downloadsTabs", tabName: "Downloads", title: "Downloads", reportOpenFirst: true },
 };
 
 /** The internal page a tab shows, in the order the page slot tests them. */

@@ -4,7 +4,22 @@ import { isBuilt } from "../bridge/availability";
 import type { SplitLayout, SplitSide } from "../bridge/types";
 import { command } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
+import { INTERNAL_PAGES } from "../store/internalPages";
+import { activeInternalPageOf, activeTabOf, type ShellState } from "../store/store";
+import { noteWindowTabs, releaseWindowTab } from "./model/windowShare";
 import { tabActions } from "./tabActions";
+import { treeActions } from "./treeActions";
+
+/**
+ * Why a tab let go over the page area goes nowhere: the core's drop zones lie over a website's
+ * page, and one of our own pages (or a new tab's start page) has none. Null over a website.
+ */
+function pageDropRefusal(state: ShellState): string | null {
+  const page = activeInternalPageOf(state);
+  if (page) return `Tabs can be dropped only on a website's page, not on ${INTERNAL_PAGES[page].title}.`;
+  if (!activeTabOf(state)?.url) return "Tabs can be dropped only on a website's page, not on the start page.";
+  return null;
+}
 
 export const splitActions = perWindow((shell) => {
   const { store } = shell;
@@ -25,9 +40,14 @@ export const splitActions = perWindow((shell) => {
     });
   };
 
-  /** Every drag end, a cancelled one too: the core removes its overlay and reports a drop unless cancelled. */
+  /**
+   * Every drag end, a cancelled one too: the core removes its overlay and reports a drop unless
+   * cancelled. A tab let go over a page without a website is told why nothing happens.
+   */
   const endTabDrag = async (cancelled: boolean) => {
     draggedTabId = "";
+    const refusal = cancelled ? null : pageDropRefusal(get());
+    if (refusal) set({ statusMessage: refusal });
     if (!isBuilt("set_tab_dragging")) return;
     await command(store, "set_tab_dragging", { dragging: false, tabId: null, targetTabId: null, cancelled });
   };
@@ -71,8 +91,18 @@ export const splitActions = perWindow((shell) => {
   const dropTabIntoNewWindow = async (tabId: string) => {
     const tab = tabId || draggedTabId;
     if (!tab) return;
+    // Let go before the core moves it: this window's report of its tabs without it may come
+    // before the answer, and must leave the tab's name and pin stored for its new window.
+    releaseWindowTab(tab);
     const answer = await command(store, "move_tab_to_new_window", { tabId: tab });
-    if (answer.ok) set({ statusMessage: "Tab moved to a new window." });
+    if (answer.ok) {
+      set({ statusMessage: "Tab moved to a new window." });
+      // Out of this window's own pins only: the stored list keeps it for the new window.
+      treeActions(shell).unpin(tab);
+    } else {
+      const kept = get().tabsById.get(tab);
+      if (kept) noteWindowTabs([kept]);
+    }
     await endDrag();
   };
 

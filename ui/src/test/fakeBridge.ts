@@ -753,11 +753,16 @@ export class FakeCore {
     return null;
   }
 
-  /** The zone under the pointer goes to the window, unless cancelled or a folder was dragged. */
+  /**
+   * The zone under the pointer goes to the window, unless cancelled or a folder was dragged. A
+   * target without an address has its page view parked off the screen, and the overlay over it
+   * finds no zone.
+   */
   private endDrag(cancelled: boolean): null {
     const drag = this.drag;
     this.drag = null;
-    if (drag && drag.tabId && this.dropZone && !cancelled) {
+    const shown = !!drag && !!this.tabs.find((tab) => tab.id === drag.targetTabId)?.url;
+    if (drag && drag.tabId && this.dropZone && shown && !cancelled) {
       this.emit("browser://tab-drag-drop", { tabId: drag.tabId, target: this.dropZone, targetTabId: drag.targetTabId });
     }
     return null;

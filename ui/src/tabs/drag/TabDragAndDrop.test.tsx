@@ -354,6 +354,26 @@ describe("leaving the panel", () => {
     await waitFor(() => expect(itemNames()).toEqual(["Mail"]));
   });
 
+  it.each([
+    ["History", ["tab-2"], "Tabs can be dropped only on a website's page, not on History."],
+    ["a new tab's start page", [], "Tabs can be dropped only on a website's page, not on the start page."],
+  ])("says why a tab let go over %s goes nowhere", async (_, historyTabs, why) => {
+    localStorage.setItem("browser.historyTabs", JSON.stringify(historyTabs));
+    core.addTab({ title: "Mail", url: "https://mail.test/" });
+    core.addTab({ title: "New Tab", url: "", active: true });
+    core.dropZone = "right";
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const at = press(await screen.findByRole("treeitem", { name: "Mail" }));
+    glide(at, PAGE.left + PAGE.width - 40, 400);
+    act(() => release(PAGE.left + PAGE.width - 40, 400));
+    await waitFor(() => expect(dragCalls().at(-1)).toEqual({ ...END, cancelled: false }));
+    expect(await within(screen.getByRole("main")).findByText(why)).toBeVisible();
+    expect(core.callsTo("split_tab")).toEqual([]);
+    expect(core.callsTo("move_tab_to_new_window")).toEqual([]);
+    expect(core.tabs.map((tab) => tab.id)).toEqual(["tab-1", "tab-2"]);
+  });
+
   it("draws a folder over the page in the refusal style, and its end is cancelled", async () => {
     localStorage.setItem(
       "browser.tabTree",

@@ -19,6 +19,15 @@ export function noteWindowTabs(tabs: readonly TabState[]): void {
   for (const tab of tabs) ownTabIds.add(tab.id);
 }
 
+/**
+ * A tab this window hands to another (moved into a new window): what is stored for it (its
+ * name, its pin, its place in the tree) is the other window's now, and stays stored when this
+ * window lets the tab go.
+ */
+export function releaseWindowTab(id: string): void {
+  ownTabIds.delete(id);
+}
+
 export function isOwnTab(id: string): boolean {
   return ownTabIds.has(id);
 }
