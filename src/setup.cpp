@@ -262,11 +262,12 @@ Status setup_app(platform::Platform& app, BrowserState& state, const LaunchArgs&
 {
     // Gestures count from the very start: a page may act on a press made during start-up.
     install_user_activation_monitor(app);
-    // The features hear the page views and the windows from the first view on.
+    // The features hear the page views, the windows and each other from the first view on.
     services::install_history_recording();
     services::install_downloads();
     services::install_status_toast();
     services::install_address_suggestions();
+    menu::install_menu_updates();
     TRY(app.set_application_menu(menu::build_application_menu()));
     app.set_menu_handler([&app, &state](const std::string& id) { menu::handle_menu_event(app, state, id); });
     if (launch.ok() && launch.value().has_value()) {

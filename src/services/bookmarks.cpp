@@ -5,7 +5,6 @@
 #include "core/pools.h"
 #include "core/utf8.h"
 #include "events.h"
-#include "services/menu.h"
 #include "services/database.h"
 
 #include <future>
@@ -67,55 +66,71 @@ void send_bookmarks_to_other_windows(platform::Platform& app, const std::string&
     }
 }
 
-// The menu's items (and the other windows' copy) are made on the calling worker; the main
-// thread only shows them.
+// The listeners' showing of a tree, made on the calling thread.
+BookmarksShown make_shown(platform::Platform& app, const std::vector<BookmarkNode>& tree)
+{
+    BookmarksShown shown;
+    bookmarks_changed().publish(app, tree, shown);
+    return shown;
+}
+
+// Runs the listeners' steps in order; the first failure ends them.
+Status show(BookmarksShown& shown)
+{
+    for (auto& step : shown)
+        TRY(step());
+    return {};
+}
+
+// The listeners' showing (and the other windows' copy) is made on the calling worker; the main
+// thread only shows it.
 Status show_from_worker(platform::Platform& app, const std::vector<BookmarkNode>& tree,
                         const std::string* tell_others_than = nullptr)
 {
-    auto items = menu::bookmarks_menu_items(tree);
+    auto shown = make_shown(app, tree);
     std::optional<Json> payload;
     if (tell_others_than)
         payload = to_json(tree);
     return TRY(call_on_main([&]() -> Status {
         if (payload)
             send_bookmarks_to_other_windows(app, *tell_others_than, *payload);
-        return menu::set_bookmarks_menu_items(app, std::move(items));
+        return show(shown);
     }));
 }
 
-struct TextAndItems {
+struct TextAndShown {
     JsonText text;
-    std::vector<platform::MenuItem> items;
+    BookmarksShown shown;
 };
 
-// The tree as the answer's text and as the menu's items. The items are made on a thread of their
-// own while this one writes the text: for a tree of 200,000 bookmarks these are the two largest
-// copies a load makes, a tenth of a second each.
-TextAndItems write_text_and_items(const std::vector<BookmarkNode>& tree)
+// The tree as the answer's text and as the listeners' showing. The showing is made on a thread
+// of its own while this one writes the text: for a tree of 200,000 bookmarks the text and the
+// menu's items are the two largest copies a load makes, a tenth of a second each.
+TextAndShown write_text_and_shown(platform::Platform& app, const std::vector<BookmarkNode>& tree)
 {
-    std::future<std::vector<platform::MenuItem>> made;
+    std::future<BookmarksShown> made;
     try {
-        made = std::async(std::launch::async, [&tree] { return menu::bookmarks_menu_items(tree); });
+        made = std::async(std::launch::async, [&app, &tree] { return make_shown(app, tree); });
     } catch (const std::system_error&) {
-        // No thread to spare: the items are made here, after the text.
+        // No thread to spare: the showing is made here, after the text.
     }
     JsonText text = to_json_text(tree);
-    auto items = made.valid() ? made.get() : menu::bookmarks_menu_items(tree);
-    return { std::move(text), std::move(items) };
+    auto shown = made.valid() ? made.get() : make_shown(app, tree);
+    return { std::move(text), std::move(shown) };
 }
 
 // Shows the tree as show_from_worker does and writes it as the answer's text.
 Result<JsonText> show_and_write(platform::Platform& app, const std::vector<BookmarkNode>& tree,
                                 const std::string* tell_others_than = nullptr)
 {
-    auto made = write_text_and_items(tree);
+    auto made = write_text_and_shown(app, tree);
     std::optional<Json> payload;
     if (tell_others_than)
         payload = to_json(tree);
     auto shown = TRY(call_on_main([&]() -> Status {
         if (payload)
             send_bookmarks_to_other_windows(app, *tell_others_than, *payload);
-        return menu::set_bookmarks_menu_items(app, std::move(made.items));
+        return show(made.shown);
     }));
     TRY(shown);
     return std::move(made.text);
@@ -151,14 +166,12 @@ Result<EarlyBookmarkAnswer> finish_read_ahead(platform::Platform& app, ReadAhead
 {
     auto tree = TRY(ahead.reader.load_bookmarks());
     ahead.read.reset();
-    auto made = write_text_and_items(tree);
+    auto made = write_text_and_shown(app, tree);
     EarlyBookmarkAnswer answer;
     answer.revision = ahead.revision;
     answer.text = std::move(made.text);
     // Run by the load that takes the answer, while the browser is there.
-    answer.show_menu = [&app, items = std::make_shared<std::vector<platform::MenuItem>>(std::move(made.items))] {
-        return menu::set_bookmarks_menu_items(app, std::move(*items));
-    };
+    answer.show_menu = [shown = std::make_shared<BookmarksShown>(std::move(made.shown))] { return show(*shown); };
     return answer;
 }
 
@@ -190,6 +203,14 @@ Result<std::optional<JsonText>> take_early_answer(BrowserState& state, const std
 
 } // namespace
 
+BookmarksChangedEvent& bookmarks_changed()
+{
+    // Never destroyed: start-up's read may still publish on the blocking pool while the
+    // process ends.
+    static auto* event = new BookmarksChangedEvent;
+    return *event;
+}
+
 void read_bookmarks_ahead(platform::Platform& app, BrowserState& state)
 {
     auto ahead = begin_read_ahead(state);
@@ -205,7 +226,15 @@ Status emit_bookmarks(platform::Platform& app, BrowserState& state)
 {
     auto tree = TRY(with_database(state, [](BrowserDatabase& db) { return db.load_bookmarks(); }));
     events::bookmarks_changed(app, to_json(tree));
-    return menu::show_bookmarks_menu(app, tree);
+    auto shown = make_shown(app, tree);
+    return show(shown);
+}
+
+Status show_bookmarks(platform::Platform& app, BrowserState& state)
+{
+    auto tree = TRY(with_database(state, [](BrowserDatabase& db) { return db.load_bookmarks(); }));
+    auto shown = make_shown(app, tree);
+    return show(shown);
 }
 
 Result<JsonText> load_bookmarks(platform::Platform& app, BrowserState& state, const std::vector<BookmarkNode>& legacy)

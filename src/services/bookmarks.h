@@ -6,22 +6,40 @@
 #include "browser/database.h"
 #include "browser/tabs.h"
 #include "core/result.h"
+#include "core/subscribers.h"
 #include "platform/platform.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zuvo::services {
 
+// ---- What the bookmarks tell their listeners ------------------------------------------
+// The menu service subscribes once, at start-up.
+
+// What the listeners show of a tree: each adds its own step, which runs on the main thread
+// once the windows have heard of the tree (or, for start-up's early tree, when the first load
+// takes it, and never when that tree is stale). A step's failure is the change's.
+using BookmarksShown = std::vector<std::function<Status()>>;
+// A tree loaded, saved, imported or given a page's icon, heard on the thread that holds it,
+// often a worker: a listener makes there whatever a large tree costs (the menu's items of
+// 200,000 bookmarks take a tenth of a second), so that the main thread only shows it.
+using BookmarksChangedEvent = Subscribers<platform::Platform&, const std::vector<BookmarkNode>&, BookmarksShown&>;
+BookmarksChangedEvent& bookmarks_changed();
+
 // Reloads the bookmark tree, sends "browser://bookmarks-changed" to every browser window and
-// rebuilds the menus.
+// shows it to the listeners.
 Status emit_bookmarks(platform::Platform& app, BrowserState& state);
+// Reloads the tree and shows it to the listeners only: the windows hear nothing.
+Status show_bookmarks(platform::Platform& app, BrowserState& state);
 
 // Start-up: begins a read of the stored tree on a connection of its own, and finishes it on the
 // blocking pool, written as the first load_bookmarks answers it. Called once the store is open.
 void read_bookmarks_ahead(platform::Platform& app, BrowserState& state);
 
-// The three below run on a worker: they hand only the menu and the events to the main thread.
+// The three below run on a worker: they hand only the listeners' showing and the events to the
+// main thread.
 
 // The stored tree, as the answer's text; the first call ever moves `legacy` (the interface's
 // old tree) in. The first call takes start-up's early answer when the store has not changed

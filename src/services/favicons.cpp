@@ -3,7 +3,6 @@
 #include "browser/address.h"
 #include "core/json.h"
 #include "core/pools.h"
-#include "services/menu.h"
 #include "services/bookmarks.h"
 #include "services/database.h"
 #include "services/history.h"
@@ -155,10 +154,9 @@ Result<std::string> store_favicon(platform::Platform& app, BrowserState& state, 
     // with 200,000 bookmarks, at every new site).
     const bool bookmarked = TRY(with_database(state, [&](BrowserDatabase& db) { return db.is_bookmarked(page_url); }));
     if (!copy) {
-        if (bookmarked)
-            (void)menu::refresh_browser_menus(app, state);
-        else
-            (void)menu::refresh_history_menu(app, state);
+        // The bookmarks' listeners first; a tree they cannot show leaves the history's as well.
+        if (!bookmarked || show_bookmarks(app, state))
+            history_changed().publish(app, state);
         return answer;
     }
     // History entries and bookmarks carry the new copy; failures leave them as they were.

@@ -2,7 +2,6 @@
 
 #include "browser/address.h"
 #include "events.h"
-#include "services/menu.h"
 #include "services/database.h"
 #include "webviews.h"
 
@@ -17,8 +16,8 @@ namespace {
 
 constexpr std::int64_t kHistoryLimit = static_cast<std::int64_t>(kMaxHistoryCache);
 
-// After a visit was recorded or retitled: cache, event, menus. Failures stop it silently.
-void history_changed(platform::Platform& app, BrowserState& state)
+// After a visit was recorded or retitled: cache, event, listeners. Failures stop it silently.
+void take_history_change(platform::Platform& app, BrowserState& state)
 {
     auto history = current_history(state);
     if (!history)
@@ -29,10 +28,16 @@ void history_changed(platform::Platform& app, BrowserState& state)
             *cache = *history;
     }
     emit_history(app, *history);
-    (void)menu::refresh_history_menu(app, state);
+    history_changed().publish(app, state);
 }
 
 } // namespace
+
+HistoryChangedEvent& history_changed()
+{
+    static HistoryChangedEvent event;
+    return event;
+}
 
 Result<std::vector<HistoryEntry>> current_history(BrowserState& state)
 {
@@ -64,7 +69,7 @@ void record_history_visit(platform::Platform& app, BrowserState& state, const st
         std::fprintf(stderr, "could not record browsing history: %s\n", recorded.message().c_str());
         return;
     }
-    history_changed(app, state);
+    take_history_change(app, state);
 }
 
 void update_history_entry_title(platform::Platform& app, BrowserState& state, const std::string& url,
@@ -73,7 +78,7 @@ void update_history_entry_title(platform::Platform& app, BrowserState& state, co
     auto updated = with_database(state, [&](BrowserDatabase& db) { return db.update_latest_visit_title(url, title); });
     if (!updated)
         return;
-    history_changed(app, state);
+    take_history_change(app, state);
 }
 
 void install_history_recording()
@@ -93,7 +98,7 @@ Status clear_history(platform::Platform& app, BrowserState& state)
         cache->clear();
     }
     emit_history(app, {});
-    TRY(menu::refresh_history_menu(app, state));
+    history_changed().publish(app, state);
     return {};
 }
 

@@ -5,12 +5,21 @@
 #include "browser/database.h"
 #include "browser/tabs.h"
 #include "core/result.h"
+#include "core/subscribers.h"
 #include "platform/platform.h"
 
 #include <string>
 #include <vector>
 
 namespace zuvo::services {
+
+// ---- What the history tells its listeners ---------------------------------------------
+// The menu service subscribes once, at start-up.
+
+// The visits changed as the History menu lists them: a visit, a retitle, a clearing, a page's
+// icon. Heard on the thread that changed them.
+using HistoryChangedEvent = Subscribers<platform::Platform&, BrowserState&>;
+HistoryChangedEvent& history_changed();
 
 // The newest 10000 visits, newest first. Takes and releases the database lock.
 Result<std::vector<HistoryEntry>> current_history(BrowserState& state);
@@ -31,7 +40,7 @@ void update_history_entry_title(platform::Platform& app, BrowserState& state, co
 // calls do nothing.
 void install_history_recording();
 
-// Deletes every visit, empties the cache, tells every window and rebuilds the menus.
+// Deletes every visit, empties the cache, tells every window and the history's listeners.
 Status clear_history(platform::Platform& app, BrowserState& state);
 // Starts removing the whole persistent page store (the interface's own storage is kept),
 // then clears the history.

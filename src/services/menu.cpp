@@ -5,8 +5,10 @@
 #include "core/guarded.h"
 #include "core/text.h"
 #include "events.h"
+#include "services/bookmarks.h"
 #include "services/capture.h"
 #include "services/database.h"
+#include "services/history.h"
 #include "webviews.h"
 #include "windows.h"
 
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace zuvo::menu {
 
@@ -375,6 +379,22 @@ Status refresh_history_menu(platform::Platform& app, BrowserState& state)
     for (const auto& entry : recent)
         items.push_back(MenuItem::action("history-open-" + entry.id, history_item_text(entry)));
     return app.set_submenu_items("history-menu", std::move(items));
+}
+
+void install_menu_updates()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        services::history_changed().subscribe(
+            [](platform::Platform& app, BrowserState& state) { (void)refresh_history_menu(app, state); });
+        // The items are made on the publisher's thread; only setting them waits for the main one.
+        services::bookmarks_changed().subscribe(
+            [](platform::Platform& app, const std::vector<BookmarkNode>& tree, services::BookmarksShown& shown) {
+                shown.push_back([&app, items = std::make_shared<std::vector<MenuItem>>(bookmarks_menu_items(tree))] {
+                    return set_bookmarks_menu_items(app, std::move(*items));
+                });
+            });
+    });
 }
 
 Status refresh_browser_menus(platform::Platform& app, BrowserState& state)

@@ -15,6 +15,10 @@ namespace zuvo::menu {
 // The whole bar, Bookmarks and History still empty.
 std::vector<platform::MenuItem> build_application_menu();
 
+// Rebuilds the History menu when the history changes and the Bookmarks menu when the bookmarks
+// do. Once, at start-up; later calls do nothing.
+void install_menu_updates();
+
 // The menu hook: called on the main thread for every item with an id. Never fails.
 void handle_menu_event(platform::Platform& app, BrowserState& state, const std::string& id);
 
