@@ -1,7 +1,9 @@
 // The bare reference for N pages as tabs: ../shared/tools/bare-webkit.cpp with its N views
 // laid out as the browser lays its tabs out, each at the window's full size, the first on
-// screen and the others parked off screen (the bare program packs them side by side, each a
-// tenth of the window wide, which is not the same work).
+// screen and the others parked off screen where the browser parks its tabs (the bare program
+// packs them side by side, each a tenth of the window wide, which is not the same work).
+// Every view draws as the browser's do: in software where no compositing manager runs (the
+// engine's default, GL, otherwise); BARE_WEBKIT_DEFAULT_DRAWING=1 keeps the engine's default.
 //   bare_tabs URL N HOLD_MS
 // And the reference for a tab switch: two full-size views of two pages, one shown; Ctrl+Tab and
 // Ctrl+Shift+Tab hide the shown one, show the other, give it the focus and name its page in the
@@ -36,6 +38,17 @@ GtkWidget* g_bar = nullptr;
 // The browser's page slot beside a 260-pixel sidebar and under a 48-pixel toolbar.
 constexpr int kSlotX = 260;
 constexpr int kSlotY = 48;
+
+// Made as the browser makes its views: drawn in software where no compositing manager runs.
+GtkWidget* new_view(WebKitWebContext* context = nullptr)
+{
+    GtkWidget* view = context ? webkit_web_view_new_with_context(context) : webkit_web_view_new();
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && !gdk_screen_is_composited(screen) && !std::getenv("BARE_WEBKIT_DEFAULT_DRAWING"))
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return view;
+}
 
 gboolean place(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer)
 {
@@ -143,19 +156,14 @@ int run_switching(const char* first, const char* second, int bar_rows)
     if (bar_rows > 0) {
         // Its own context, as an interface served by the program would have.
         WebKitWebContext* context = webkit_web_context_new();
-        g_bar = webkit_web_view_new_with_context(context);
+        g_bar = new_view(context);
         g_object_unref(context);
-        // Drawn as the browser draws its interface: in software where no compositing manager
-        // runs (drawn through GL there, the same document's update costs several times as much).
-        if (!gdk_screen_is_composited(gdk_screen_get_default()))
-            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(g_bar)),
-                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         gtk_container_add(GTK_CONTAINER(overlay), g_bar);
         webkit_web_view_load_html(WEBKIT_WEB_VIEW(g_bar), bar_document(bar_rows, first, second).c_str(), nullptr);
     }
     const char* urls[2] = { first, second };
     for (int i = 0; i < 2; ++i) {
-        g_views[i] = webkit_web_view_new();
+        g_views[i] = new_view();
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g_views[i]);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(g_views[i]), urls[i]);
     }
@@ -204,7 +212,7 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), overlay);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(place), nullptr);
     for (int i = 0; i < n; ++i) {
-        GtkWidget* view = webkit_web_view_new();
+        GtkWidget* view = new_view();
         if (i == 0)
             g_first = view;
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), view);
