@@ -5,9 +5,10 @@
 // Every view draws as the browser's do: in software where no compositing manager runs (the
 // engine's default, GL, otherwise); BARE_WEBKIT_DEFAULT_DRAWING=1 keeps the engine's default.
 //   bare_tabs URL N HOLD_MS
-// And the reference for a tab switch: two full-size views of two pages, one shown; Ctrl+Tab and
-// Ctrl+Shift+Tab hide the shown one, show the other, give it the focus and name its page in the
-// window's title, as the browser switches its tabs (with no interface to redraw).
+// And the reference for a tab switch: two full-size views of two pages, one on screen and the
+// other parked off it; Ctrl+Tab and Ctrl+Shift+Tab park the shown one, put the other in its
+// place, give it the focus and name its page in the window's title, as the browser switches its
+// tabs (with no interface to redraw).
 //   bare_tabs --switch URL_A URL_B
 // And the least a web-drawn interface adds to that switch: a third view behind the pages, a
 // plain document (no framework) with ROWS rows and an address field, laid out as the browser's
@@ -31,7 +32,6 @@ int g_hold_ms = 0;
 gint64 g_start = 0;
 GtkWidget* g_first = nullptr;
 
-bool g_switching = false;
 GtkWidget* g_views[2] = {};
 GtkWidget* g_bar = nullptr;
 
@@ -52,7 +52,7 @@ GtkWidget* new_view(WebKitWebContext* context = nullptr)
 
 gboolean place(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer)
 {
-    const bool on_screen = g_switching || child == g_first;
+    const bool on_screen = child == g_first || child == g_bar;
     const bool in_slot = g_bar && child != g_bar;
     allocation->x = on_screen ? (in_slot ? kSlotX : 0) : 20000;
     allocation->y = on_screen ? (in_slot ? kSlotY : 0) : 20000;
@@ -134,8 +134,10 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer)
         return FALSE;
     GtkWidget* shown = g_first;
     g_first = shown == g_views[0] ? g_views[1] : g_views[0];
-    gtk_widget_set_visible(shown, FALSE);
-    gtk_widget_set_visible(g_first, TRUE);
+    // Placed again by `place`, as the browser moves its page views between the slot and the
+    // parking place rather than hiding them.
+    gtk_widget_queue_resize(shown);
+    gtk_widget_queue_resize(g_first);
     gtk_widget_grab_focus(g_first);
     show_title(GTK_WINDOW(window));
     if (g_bar)
@@ -146,7 +148,6 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer)
 
 int run_switching(const char* first, const char* second, int bar_rows)
 {
-    g_switching = true;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
     GtkWidget* overlay = gtk_overlay_new();
@@ -171,7 +172,6 @@ int run_switching(const char* first, const char* second, int bar_rows)
     g_signal_connect_swapped(g_first, "notify::title", G_CALLBACK(show_title), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
-    gtk_widget_set_visible(g_views[1], FALSE);
     gtk_widget_grab_focus(g_first);
     gtk_main();
     return 0;
