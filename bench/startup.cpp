@@ -311,10 +311,9 @@ int main(int argc, char** argv)
     // readied by an untimed start with that session (the interface keeps its own record of
     // the tabs beside the session file); the file is written again before each start, as the
     // browser rewrites it as it quits.
-    const int session_runs = std::max(3, runs / 2);
     std::printf("Kept profiles with a saved session, %d starts each, alternating with bare-webkit URL on a kept "
                 "profile\n",
-                session_runs);
+                runs);
     for (int tabs : { 1, 30, 100, 1000 }) {
         Profile kept_ours("zuvo-startup");
         Profile kept_theirs("zuvo-startup");
@@ -325,7 +324,7 @@ int main(int argc, char** argv)
             (void)time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" });
         const int background_before = g_background_loads.load();
         std::vector<Marks> ours, theirs;
-        for (int i = 0; i < session_runs; ++i) {
+        for (int i = 0; i < runs; ++i) {
             std::ofstream(kept_ours.session_path(), std::ios::trunc) << session;
             ours.push_back(time_to_marks(kept_ours, { kBrowser.string() }));
             if (!bare.empty())
