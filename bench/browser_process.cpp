@@ -67,7 +67,8 @@ Profile::Profile(const std::string& prefix)
         "XDG_CONFIG_HOME=" + (m_root / "config").string(),
         "GSETTINGS_BACKEND=memory",
     };
-    for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
+    for (const char* keep :
+         { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE", "BARE_WEBKIT_DEFAULT_DRAWING" }) {
         if (const char* value = std::getenv(keep))
             m_env.push_back(std::string(keep) + "=" + value);
     }
