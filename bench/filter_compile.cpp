@@ -115,6 +115,15 @@ int main(int argc, char** argv)
     std::printf("our compile with one site exception:  %9.1f ms\n", median(ours_with_exception));
     std::printf("WebKitGTK compile of the output:      %9.1f ms\n", median(webkit));
     std::printf("look-up of the stored list:           %9.1f ms\n", median(lookups));
+    // The store keeps the compiled list in files of its own: what one list costs the profile's disk.
+    std::uintmax_t stored = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data" / "content-rule-lists", error)) {
+        std::error_code unreadable;
+        if (entry.is_regular_file(unreadable))
+            stored += entry.file_size(unreadable);
+    }
+    std::printf("the compiled list in WebKit's store:  %9.1f MB\n", double(stored) / (1024 * 1024));
     created.value().reset();
     fs::remove_all(root);
     return 0;
