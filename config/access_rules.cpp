@@ -1,6 +1,7 @@
 #include "config/access_rules.h"
 
 #include "config/command_names.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 
@@ -231,7 +232,14 @@ const AccessRules& access_rules()
 
 std::string not_allowed_by_acl(std::string_view command)
 {
-    return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + shown_command_name(command) + " not allowed by ACL";
+}
+
+std::string shown_command_name(std::string_view command)
+{
+    if (command.size() <= kShownCommandBytes)
+        return std::string(command);
+    return std::string(utf8_head(command, kShownCommandBytes)) + "\u2026";
 }
 
 } // namespace zuvo::config

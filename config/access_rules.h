@@ -81,4 +81,10 @@ const AccessRules& access_rules();
 
 std::string not_allowed_by_acl(std::string_view command);
 
+// A command's name as a refusal shows it: the name comes from the caller, who may send
+// megabytes of it, so one past kShownCommandBytes is cut (between characters) and ends in an
+// ellipsis.
+inline constexpr std::size_t kShownCommandBytes = 100;
+std::string shown_command_name(std::string_view command);
+
 } // namespace zuvo::config

@@ -134,7 +134,7 @@ platform::MenuItem popup_menu_item(PopupItem item)
 
 std::string command_not_found(std::string_view command)
 {
-    return "Command " + std::string(command) + " not found";
+    return "Command " + config::shown_command_name(command) + " not found";
 }
 
 Dispatcher::Dispatcher(platform::Platform& app, BrowserState& state, std::span<const CommandSpec> table,

@@ -1,6 +1,7 @@
 #include "page_updates.h"
 
 #include "core/main_thread.h"
+#include "core/utf8.h"
 #include "session.h"
 #include "windows.h"
 
@@ -66,12 +67,7 @@ void page_changed_tab(platform::Platform& app, BrowserState& state, const std::s
 
 std::string kept_title(std::string_view title)
 {
-    if (title.size() <= kMaxKeptTitleBytes)
-        return std::string(title);
-    std::size_t end = kMaxKeptTitleBytes;
-    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xc0) == 0x80)
-        --end;
-    return std::string(title.substr(0, end));
+    return std::string(utf8_head(title, kMaxKeptTitleBytes));
 }
 
 } // namespace zuvo

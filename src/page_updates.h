@@ -4,6 +4,7 @@
 // once per kPageUpdateInterval, with the newest state: a page that rewrites its address or
 // title in a loop cannot keep the disk or the interface busy.
 
+#include "browser/address.h"
 #include "browser/tabs.h"
 #include "platform/platform.h"
 
@@ -14,9 +15,7 @@
 namespace zuvo {
 
 inline constexpr std::chrono::milliseconds kPageUpdateInterval { 250 };
-// What a tab keeps of what its page gives: longer addresses lose their fragment (and are
-// refused when still too long), longer titles are cut.
-inline constexpr std::size_t kMaxKeptUrlBytes = 65536;
+// What a tab keeps of a title its page gives: a longer one is cut (addresses: kMaxKeptUrlBytes).
 inline constexpr std::size_t kMaxKeptTitleBytes = 4096;
 
 // Sends `window_label`'s snapshot and writes the session soon: at the next turn of the main

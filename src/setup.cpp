@@ -338,12 +338,16 @@ void handle_second_launch(platform::Platform& app, const std::vector<std::string
         std::fprintf(stderr, "Could not handle zuvo arguments: %s\n", launch.message().c_str());
         return;
     }
-    const auto target = focused_browser_window_label(app).value_or("main");
-    const auto windows = app.window_labels();
-    if (std::find(windows.begin(), windows.end(), target) != windows.end())
-        (void)app.focus_window(target);
+    // Not "main" by name: it may have closed while a window opened later stays.
+    const auto target = recent_browser_window_label(app);
+    if (!target) {
+        if (launch.value())
+            std::fprintf(stderr, "Could not open %s: no browser window is open\n", launch.value()->url.c_str());
+        return;
+    }
+    (void)app.focus_window(*target);
     if (launch.value())
-        events::launch_request(app, target, Json(*launch.value()));
+        events::launch_request(app, *target, Json(*launch.value()));
 }
 
 void handle_window_event(platform::Platform& app, BrowserState& state, const platform::WindowEvent& event)
@@ -353,11 +357,13 @@ void handle_window_event(platform::Platform& app, BrowserState& state, const pla
     if (!browser_window)
         return;
     if (event.kind == platform::WindowEventKind::Focused) {
+        note_browser_window_focused(event.label);
         menu::follow_focused_window(app, event.label);
         return;
     }
     if (event.kind != platform::WindowEventKind::Destroyed)
         return;
+    forget_browser_window_focus(event.label);
     menu::forget_tab_position(event.label);
     // "main" keeps its tabs in the session when it closes; only further windows clean up.
     if (event.label.starts_with(config::kBrowserWindowPrefix))

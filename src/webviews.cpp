@@ -73,6 +73,9 @@ platform::NavigationDecision decide_navigation(const std::string& url, bool is_m
         return platform::NavigationDecision::Allow;
     if (!is_web_scheme(url))
         return platform::NavigationDecision::Refuse;
+    // An address the tab could not keep even without its fragment is not visited at all.
+    if (!kept_address(url))
+        return platform::NavigationDecision::Refuse;
     if (ready->load(std::memory_order_acquire))
         return platform::NavigationDecision::Allow;
     // The rule list is not in yet: keep the newest address for when it is.
@@ -99,13 +102,19 @@ struct PageRecord {
     std::string retitle_title;
 };
 
-void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& url,
+void on_page_load(platform::Platform& app, BrowserState& state, const std::string& label, const std::string& given,
                   platform::LoadEvent event, PageRecord& record)
 {
+    // The tab, the history and the icon store keep the address without a fragment past the
+    // bound; an address still too long counts as no website (the engine was refused it).
+    const auto kept = kept_address(given);
+    const std::string url = kept ? *kept : std::string();
     const bool finished = event != platform::LoadEvent::Started;
     // A load abandoned before its page came (one that became a download) leaves the page
-    // shown: no new visit.
-    const bool new_document = event == platform::LoadEvent::Finished;
+    // shown: no new visit. One that failed shows why at its address, which the user may
+    // reload or go back from, but the site was never visited.
+    const bool new_document = event == platform::LoadEvent::Finished || event == platform::LoadEvent::Failed;
+    const bool visited = event == platform::LoadEvent::Finished;
     if (finished) {
         // The init script carries the switch as it was when the view was made.
         (void)app.run_script(label,
@@ -119,7 +128,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
         TabState* tab = find_tab_by_page(*tabs, label);
         if (!tab)
             return;
-        if (is_web_scheme(url)) {
+        if (kept && is_web_scheme(url)) {
             tab->loading = !finished;
             // A step back or forward starts at the address of the document still shown: the
             // tab keeps the address it was sent to until the load says where it ended.
@@ -127,7 +136,7 @@ void on_page_load(platform::Platform& app, BrowserState& state, const std::strin
                 tab->url = url;
             if (new_document) {
                 tab->record_navigation(url);
-                if (!tab->is_private)
+                if (visited && !tab->is_private)
                     visit.emplace(tab->url, record.page_title);
             }
         } else {

@@ -6,6 +6,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zuvo {
 
@@ -107,6 +108,45 @@ std::optional<std::string> focused_browser_window_label(platform::Platform& app)
             return label;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::mutex g_focus_order_mutex;
+std::vector<std::string> g_focus_order; // the latest last
+
+} // namespace
+
+void note_browser_window_focused(const std::string& window_label)
+{
+    std::lock_guard lock(g_focus_order_mutex);
+    std::erase(g_focus_order, window_label);
+    g_focus_order.push_back(window_label);
+}
+
+void forget_browser_window_focus(const std::string& window_label)
+{
+    std::lock_guard lock(g_focus_order_mutex);
+    std::erase(g_focus_order, window_label);
+}
+
+std::optional<std::string> recent_browser_window_label(platform::Platform& app)
+{
+    if (auto focused = focused_browser_window_label(app))
+        return focused;
+    const auto open = events::browser_window_labels(app);
+    if (open.empty())
+        return std::nullopt;
+    {
+        std::lock_guard lock(g_focus_order_mutex);
+        for (auto it = g_focus_order.rbegin(); it != g_focus_order.rend(); ++it)
+            if (std::find(open.begin(), open.end(), *it) != open.end())
+                return *it;
+    }
+    // No open window was focused yet: the first one, "main" while it is open.
+    if (std::find(open.begin(), open.end(), config::main_window().label) != open.end())
+        return std::string(config::main_window().label);
+    return open.front();
 }
 
 platform::WindowOptions further_window_options(BrowserState& state, const std::string& title)

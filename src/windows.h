@@ -48,6 +48,15 @@ Result<std::string> get_page_for_window(platform::Platform& app, BrowserState& s
 
 std::optional<std::string> focused_browser_window_label(platform::Platform& app);
 
+// The browser windows in the order the user last focused them, so that what arrives from
+// outside while none has the focus (a second launch after a click on the desktop) still finds
+// the window the user last worked in. Told on the main thread; read from any thread.
+void note_browser_window_focused(const std::string& window_label);
+void forget_browser_window_focus(const std::string& window_label);
+// The focused browser window, else the open one focused most recently, else "main" or another
+// open one; none while no browser window is open.
+std::optional<std::string> recent_browser_window_label(platform::Platform& app);
+
 // A further browser window, labelled with the next number: the interface's document at the
 // configured size, `title` (else the product's name), keys typed before its interface can take
 // them waiting for it (take_launch_request).

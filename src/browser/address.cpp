@@ -11,6 +11,7 @@ namespace {
 constexpr const char* enter_address = "Enter a web address or search term";
 constexpr const char* invalid_address = "Enter a valid web address or search term";
 constexpr const char* only_http = "Only HTTP(S) URLs without embedded credentials are allowed";
+constexpr const char* too_long = "That address is too long to keep";
 
 bool contains_white_space(std::string_view text)
 {
@@ -60,7 +61,23 @@ Result<Url> allowed_navigation_url(std::string_view input)
         return Error { invalid_address };
     if ((url->scheme() != "http" && url->scheme() != "https") || !url->has_host() || url->has_credentials())
         return Error { only_http };
-    return std::move(*url);
+    const auto serialized = url->serialize();
+    if (serialized.size() <= kMaxKeptUrlBytes)
+        return std::move(*url);
+    auto kept = kept_address(serialized);
+    if (!kept)
+        return Error { too_long };
+    return *Url::parse(*kept);
+}
+
+std::optional<std::string> kept_address(std::string_view serialized)
+{
+    if (serialized.size() <= kMaxKeptUrlBytes)
+        return std::string(serialized);
+    const auto fragment = serialized.find('#');
+    if (fragment == std::string_view::npos || fragment > kMaxKeptUrlBytes)
+        return std::nullopt;
+    return std::string(serialized.substr(0, fragment));
 }
 
 } // namespace zuvo

@@ -137,18 +137,25 @@ Result<StripCanvas> StripCanvas::create(std::uint32_t first_strip_width, std::ui
     return canvas;
 }
 
-Status StripCanvas::add(std::uint32_t offset, const RgbaImage& strip)
+Status StripCanvas::add(std::uint32_t offset, const RgbaImage& strip, bool last)
 {
     if (strip.width != m_image.width)
         return Error { "the webpage changed width while it was being captured" };
     if (strip.rgba.size() < std::size_t(strip.width) * strip.height * 4)
         return Error { "could not decode a webpage screenshot: the image data is short" };
-    const std::uint32_t y = saturate_u32(std::round(m_scale * double(offset)));
+    std::uint32_t y = saturate_u32(std::round(m_scale * double(offset)));
     if (y >= m_image.height)
         return {};
+    // On a zoomed page the scale comes from a viewport width in whole CSS pixels and each
+    // offset lands on a fraction of a device pixel: placed by rounding alone, a strip may start
+    // a row below where the one before it ended, and the last end a row above the bottom.
+    if (last && strip.height < m_image.height)
+        y = std::max(y, m_image.height - strip.height);
+    y = std::min(y, m_filled_to);
     const std::size_t rows = std::min<std::size_t>(strip.height, m_image.height - y);
     const std::size_t stride = std::size_t(m_image.width) * 4;
     std::memcpy(m_image.rgba.data() + stride * y, strip.rgba.data(), stride * rows);
+    m_filled_to = std::max(m_filled_to, std::uint32_t(y + rows));
     return {};
 }
 
@@ -166,13 +173,13 @@ Result<std::string> stitch_png_strips(const std::vector<std::pair<std::uint32_t,
     if (strips.empty())
         return Error { "the webpage produced no screenshot" };
     std::optional<StripCanvas> canvas;
-    for (const auto& [offset, bytes] : strips) {
-        auto strip = decode_png(bytes);
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        auto strip = decode_png(strips[i].second);
         if (!strip)
             return Error { "could not decode a webpage screenshot: " + strip.message() };
         if (!canvas)
             canvas = TRY(StripCanvas::create(strip.value().width, css_width, css_height));
-        TRY(canvas->add(offset, strip.value()));
+        TRY(canvas->add(strips[i].first, strip.value(), i + 1 == strips.size()));
     }
     return canvas->encode();
 }

@@ -63,8 +63,11 @@ public:
     static Result<StripCanvas> create(std::uint32_t first_strip_width, std::uint32_t css_width,
                                       std::uint32_t css_height);
     // Copies a strip with its top at `offset` CSS pixels, clipped at the canvas edges; later
-    // strips cover earlier ones. A strip of another pixel width is refused.
-    Status add(std::uint32_t offset, const RgbaImage& strip);
+    // strips cover earlier ones. The scale and the offsets are rounded, so a strip never starts
+    // below the end of the one before it, and the `last` one ends at the canvas's bottom (its
+    // snapshot ends at the page's). A strip whose offset lies below the canvas is skipped. A
+    // strip of another pixel width is refused.
+    Status add(std::uint32_t offset, const RgbaImage& strip, bool last);
     Result<std::string> encode() const;
 
     std::uint32_t width() const { return m_image.width; }
@@ -74,6 +77,7 @@ private:
     StripCanvas() = default;
     RgbaImage m_image;
     double m_scale = 1;
+    std::uint32_t m_filled_to = 0; // the row below the strips copied so far
 };
 
 // Stitches PNG strips (offset, bytes), decoding one at a time.

@@ -18,7 +18,8 @@ public:
         Lock(Lock&& other) noexcept
             : m_owner(std::exchange(other.m_owner, nullptr)),
               m_lock(std::move(other.m_lock)),
-              m_exceptions(other.m_exceptions)
+              m_exceptions(other.m_exceptions),
+              m_was_poisoned(other.m_was_poisoned)
         {
         }
         Lock(const Lock&) = delete;

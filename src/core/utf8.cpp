@@ -102,4 +102,14 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace zuvo

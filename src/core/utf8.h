@@ -33,4 +33,8 @@ constexpr bool is_scalar_value(char32_t code)
 // Appends a scalar value in UTF-8.
 void append_utf8(std::string& out, char32_t code);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends between characters: text
+// cut to a byte bound never ends in half a character.
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes);
+
 } // namespace zuvo

@@ -157,8 +157,9 @@ enum class WebsiteData {
 
 enum class NavigationDecision { Allow, Refuse };
 // Abandoned: a load that ended without a new document (it became a download, or failed or
-// was stopped before the page changed); reported at the address still shown.
-enum class LoadEvent { Started, Finished, Abandoned };
+// was stopped before the page changed); reported at the address still shown. Failed: the load
+// failed and the view shows the engine's page of the reason at the address that failed.
+enum class LoadEvent { Started, Finished, Abandoned, Failed };
 
 struct DownloadRequest {
     std::uint64_t id = 0; // platform's own number, stable for the download's life
@@ -180,7 +181,9 @@ struct ViewHandlers {
     // for page views before this is asked. WebKitGTK tells frames apart only at the
     // response: is_main_frame is false for about:, data: and blob: documents asked for
     // while the view already shows a document (what iframes load), true otherwise; such a
-    // document that the main frame does load is asked again, with true, at its response.
+    // document that the main frame does load is asked again, with true, at its response, or
+    // (about: documents, which have none) once it is there: a refused one is then left for
+    // the page it replaced, and its load ends as Abandoned at that page's address.
     std::function<NavigationDecision(const std::string& label, const std::string& url, bool is_main_frame)> navigation;
     std::function<void(const std::string& label, const std::string& url, LoadEvent event)> page_load;
     std::function<void(const std::string& label, const std::string& title)> title;
@@ -406,7 +409,10 @@ const char* drop_target_name(DropTarget target);
 // A native popover's content: fixed-size, with labels and buttons placed in points from
 // its top-left corner. A label carries its whole text as tooltip.
 struct PopoverElement {
-    enum class Kind { Label, Button };
+    // Labels keep their frame's width, a longer text cut with an ellipsis and whole in the
+    // tooltip. Progress: a bar that moves for work of unknown length; its text names it for
+    // assistive technology.
+    enum class Kind { Label, Button, Progress };
     Kind kind = Kind::Label;
     std::string id; // buttons: what on_button receives
     std::string text;

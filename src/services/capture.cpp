@@ -248,7 +248,7 @@ private:
                     return self->restore(canvas.error());
                 self->m_canvas.emplace(std::move(canvas).value());
             }
-            if (auto added = self->m_canvas->add(self->m_offsets[i], *strip); !added)
+            if (auto added = self->m_canvas->add(self->m_offsets[i], *strip, i + 1 == self->m_offsets.size()); !added)
                 return self->restore(added.error());
             events::capture_progress(self->m_app, self->m_window, i + 1, self->m_offsets.size());
             if (self->m_offsets[i] != 0)
@@ -406,6 +406,9 @@ void save_full_page_screenshot_for_tab(Platform& app, BrowserState& state, const
             url = it->url;
         }
     }
+    // Its page view behind the interface's page holds nothing the user sees.
+    if (url.empty())
+        return then(Error { kNoWebsiteToCapture });
 
     capture_full_page_png(
         app, *page, window_label, [&app, &state, window_label, title, url, then](Result<std::string> png) {
@@ -455,7 +458,7 @@ void start_menu_capture(Platform& app, BrowserState& state, const std::string& w
             app.show_message_dialog({ .title = "Full Page Screenshot", .text = message }, [](bool) {});
         };
         if (!tab_id)
-            return failed("There is no active website tab to capture");
+            return failed(kNoWebsiteToCapture);
         save_full_page_screenshot_for_tab(
             app, state, window_label, *tab_id, [&app, window_label, failed](Result<bool> saved) {
                 if (!saved)

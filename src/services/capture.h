@@ -28,6 +28,8 @@ CaptureTimings capture_timings();
 // The refusal while the same page view is still being captured.
 inline constexpr const char* kCaptureBusy = "A full-page screenshot of this tab is already being taken";
 inline constexpr const char* kCapturePageLeft = "The page changed while its screenshot was being taken";
+// A tab without an address shows the interface's own page (the start page, Settings), not a website.
+inline constexpr const char* kNoWebsiteToCapture = "There is no active website tab to capture";
 
 // The whole page of view `page` as PNG bytes, handed to `then` on the worker pool;
 // "browser://capture-progress" goes to `window_label` before the first strip and after each.

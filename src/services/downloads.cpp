@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <langinfo.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +56,7 @@ struct DownloadRow {
     std::string title;
     std::string detail;
     bool revealable = false;
+    bool running = false; // a moving bar under it
     bool operator==(const DownloadRow&) const = default;
 };
 
@@ -74,12 +77,43 @@ std::string popover_key(const std::string& window_label)
     return "downloads-" + window_label;
 }
 
+// A count as the user's locale writes numbers, its digits grouped ("1,782,569" in English).
+// A locale that groups none (the C locale) gets English numbers: the engine, and so the
+// interface's Downloads page, writes them there.
+std::string locale_number(std::uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string separator = nl_langinfo(THOUSEP);
+    std::string grouping = nl_langinfo(GROUPING);
+    if (separator.empty() || grouping.empty()) {
+        separator = ",";
+        grouping = "\3";
+    }
+    // Group sizes from the right; the last one given repeats, CHAR_MAX ends the grouping.
+    std::string grouped;
+    std::size_t left = digits.size();
+    std::size_t rule = 0;
+    while (left > 0) {
+        const auto size = static_cast<unsigned char>(grouping[rule]);
+        if (size == 0 || size == CHAR_MAX || size >= left) {
+            grouped.insert(0, digits.substr(0, left));
+            break;
+        }
+        grouped.insert(0, separator + digits.substr(left - size, size));
+        left -= size;
+        if (rule + 1 < grouping.size())
+            ++rule;
+    }
+    return grouped;
+}
+
 DownloadRow download_row(const DownloadEntry& entry)
 {
     DownloadRow row { entry.id, entry.filename, {}, false };
     switch (entry.status) {
     case DownloadStatus::Downloading:
-        row.detail = "Downloading \u00b7 " + std::to_string(entry.bytes_received) + " bytes";
+        row.detail = "Downloading \u00b7 " + locale_number(entry.bytes_received) + " bytes";
+        row.running = true;
         break;
     case DownloadStatus::Completed:
         row.detail = "Complete";
@@ -105,10 +139,13 @@ platform::PopoverContent popover_content(const std::vector<DownloadRow>& rows)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double top = 56.0 * static_cast<double>(i);
         add(Kind::Label, "", rows[i].title, { 18, 46 + top, 344, 22 });
-        add(Kind::Label, "", rows[i].detail, { 18, 69 + top, 224, 22 });
+        // The detail takes the row's width where no button stands beside it.
+        add(Kind::Label, "", rows[i].detail, { 18, 69 + top, rows[i].revealable ? 224.0 : 344.0, 22 });
         if (rows[i].revealable)
             add(Kind::Button, std::string(kRevealButtonPrefix) + rows[i].id, "Show in Files",
                 { 246, 67 + top, 118, 26 });
+        if (rows[i].running)
+            add(Kind::Progress, "", "Downloading " + rows[i].title, { 18, 93 + top, 344, 6 });
     }
     if (rows.empty())
         add(Kind::Label, "", "No recent downloads", { 18, 58, 344, 22 });

@@ -1,5 +1,6 @@
 #include "services/favicons.h"
 
+#include "browser/address.h"
 #include "core/json.h"
 #include "core/pools.h"
 #include "services/menu.h"
@@ -211,7 +212,8 @@ void tab_favicon(platform::Platform& app, BrowserState& state, const std::string
             // A private tab's pages leave no trace: no row, no request of the browser's
             // own. Decoding an icon given as data waits for no one but is no work
             // for the thread that answered.
-            if (icon_url.empty() || page_url.empty() || is_private) {
+            // Nor is a row keyed by an address longer than a tab keeps.
+            if (icon_url.empty() || page_url.empty() || is_private || page_url.size() > kMaxKeptUrlBytes) {
                 if (!icon_url.starts_with("data:"))
                     return (*shared)(std::move(icon_url));
                 blocking_pool().spawn([icon_url, shared] {

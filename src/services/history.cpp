@@ -1,5 +1,6 @@
 #include "services/history.h"
 
+#include "browser/address.h"
 #include "events.h"
 #include "services/menu.h"
 #include "services/database.h"
@@ -51,6 +52,9 @@ void emit_history(platform::Platform& app, const std::vector<HistoryEntry>& entr
 void record_history_visit(platform::Platform& app, BrowserState& state, const std::string& url,
                           const std::string& title)
 {
+    // The history keeps no address longer than a tab does.
+    if (url.size() > kMaxKeptUrlBytes)
+        return;
     auto visited_at = unix_seconds_now();
     auto recorded = with_database(state, [&](BrowserDatabase& db) -> Status {
         TRY(db.record_visit(url, title, visited_at));

@@ -37,9 +37,22 @@ Guarded<std::map<std::string, std::string>>& tab_positions()
 }
 
 // A title of only White_Space (no-break and ideographic spaces too) shows as its address.
+// The menu is as wide as its widest item, and a page may give a title (or an address) of
+// thousands of characters: an item shows the first kHistoryItemCharacters and an ellipsis.
+constexpr std::size_t kHistoryItemCharacters = 80;
+
 std::string history_item_text(const HistoryEntry& entry)
 {
-    return trim(entry.title).empty() ? entry.url : entry.title;
+    const std::string& text = trim(entry.title).empty() ? entry.url : entry.title;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xc0) == 0x80)
+            continue;
+        if (characters == kHistoryItemCharacters)
+            return text.substr(0, at) + "\u2026";
+        ++characters;
+    }
+    return text;
 }
 
 // One optional "+" or "-", then at least one ASCII digit, nothing else, within 64 bits.

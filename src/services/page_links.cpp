@@ -49,7 +49,12 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
     if (!tab_id)
         return Error { "Page URL updates are only available from browser pages" };
     const auto current_text = TRY(app.current_url(caller_label));
-    const auto address = TRY(allowed_navigation_url(url));
+    // Every address is kept in the tab's history and in the session: a page does not get
+    // to store megabytes there through its fragment.
+    const auto bounded = kept_address(url);
+    if (!bounded)
+        return Error { "The page's address is too long to keep" };
+    const auto address = TRY(allowed_navigation_url(*bounded));
     const auto current = Url::parse(current_text);
     // WebKitGTK's current address is already the next page's while that one is only being
     // asked for; the document that called bounds the update too, so a page cannot claim the
@@ -59,13 +64,7 @@ Status sync_page_url(platform::Platform& app, BrowserState& state, const std::st
         return Error { "Page URL updates must stay on the current origin" };
     if (kind != "push" && kind != "replace" && kind != "traverse")
         return Error { "Invalid page URL update type" };
-    auto serialized = address.serialize();
-    // Every address is kept in the tab's history and in the session: a page does not get
-    // to store megabytes there through its fragment.
-    if (serialized.size() > kMaxKeptUrlBytes)
-        serialized = serialized.substr(0, serialized.find('#'));
-    if (serialized.size() > kMaxKeptUrlBytes)
-        return Error { "The page's address is too long to keep" };
+    const auto serialized = address.serialize();
     std::string window_label;
     {
         auto tabs = TRY(lock_or(state.tabs, unavailable::tabs));

@@ -301,6 +301,34 @@ TEST_F(ProbeBridgeTest, BindsEachArgumentTypeStrictly)
     }
 }
 
+TEST_F(ProbeBridgeTest, ARefusalShowsTheStartOfALongCommandName)
+{
+    // Callers may send any name: a refusal never echoes more than the start of it.
+    const std::string ascii = "not_in_table" + std::string(64 << 20, 'x');
+    std::string accented = "x";
+    while (accented.size() < (1 << 20))
+        accented += "\u00e9";
+    struct Case {
+        const char* caller;
+        const std::string& name;
+        std::string shown;
+        const char* ending;
+    };
+    const Case cases[] = {
+        { "main", ascii, ascii.substr(0, 100), " not allowed by ACL" },
+        { "page-tab-1", ascii, ascii.substr(0, 100), " not allowed by ACL" },
+        // Cut between characters: 99 bytes, the last whole character before the hundredth byte.
+        { "page-tab-1", accented, accented.substr(0, 99), " not allowed by ACL" },
+    };
+    for (const auto& c : cases) {
+        auto refused = call(c.caller, c.name);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.text, "Command " + c.shown + "\u2026" + c.ending) << c.caller;
+    }
+    // A granted name the table does not know is cut alike.
+    EXPECT_EQ(bridge::command_not_found(ascii), "Command " + ascii.substr(0, 100) + "\u2026 not found");
+}
+
 TEST_F(ProbeBridgeTest, RoadOrderAndThreads)
 {
     // Access before name and binding: a caller without the grant never hears about arguments.

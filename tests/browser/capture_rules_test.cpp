@@ -178,6 +178,39 @@ TEST(CaptureRules, OneStripAndUncoveredRows)
     EXPECT_EQ(pixel(decode_png(skipped.value()).value(), 0, 4), kClear);
 }
 
+// A zoomed page as the engine measures it, in a view 960 by 711 device pixels: its viewport in
+// whole CSS pixels, so the scale read from its width is off a little, and snapshots of the
+// view's whole device rows. The strips meet and the last one reaches the bottom.
+TEST(CaptureRules, ZoomedStripsLeaveNoTransparentRow)
+{
+    struct Case {
+        double zoom;
+        std::uint32_t inner_width;
+        std::uint32_t inner_height;
+        std::uint32_t page_height;
+    };
+    for (const Case c : { Case { 1.0, 960, 711, 2521 }, Case { 1.1, 872, 646, 2294 }, Case { 1.2, 799, 592, 2105 },
+                          Case { 1.5, 640, 474, 1692 } }) {
+        SCOPED_TRACE("zoom " + std::to_string(c.zoom));
+        const auto offsets = strip_offsets(c.page_height, c.inner_height);
+        std::vector<std::pair<std::uint32_t, std::string>> strips;
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            strips.emplace_back(offsets[i], strip_png(960, 711, i % 2 ? kGreen : kBlue, i == 0 ? 40 : 0, kHeader));
+        auto png = stitch_png_strips(strips, c.inner_width, c.page_height);
+        ASSERT_TRUE(png.ok()) << png.message();
+        auto image = decode_png(png.value()).value();
+        std::vector<std::uint32_t> transparent;
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            if (pixel(image, 0, y) == kClear || pixel(image, 959, y) == kClear)
+                transparent.push_back(y);
+        EXPECT_TRUE(transparent.empty()) << image.height
+                                         << " rows, transparent: " << ::testing::PrintToString(transparent);
+        EXPECT_EQ(pixel(image, 0, 0), kHeader);
+        EXPECT_EQ(pixel(image, 0, image.height - 1), offsets.size() % 2 ? kBlue : kGreen)
+            << "the last strip at the bottom";
+    }
+}
+
 TEST(CaptureRules, StitchingFailuresSayWhatWentWrong)
 {
     struct Case {

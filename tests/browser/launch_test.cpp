@@ -6,6 +6,7 @@
 #include "services/launch.h"
 #include "setup.h"
 #include "single_instance.h"
+#include "windows.h"
 #include "../support/table_call.h"
 
 #include <algorithm>
@@ -191,11 +192,81 @@ TEST_F(LaunchPlatformTest, BadSecondLaunchPrintsOneLineAndChangesNothing)
     EXPECT_TRUE(launch_events("main").empty());
 }
 
-TEST_F(LaunchPlatformTest, SecondLaunchAfterMainClosedIsLost)
+// With no browser window focused (the user clicked the desktop), a second launch goes to the
+// window the user focused last that is still open, whichever closed meanwhile.
+TEST_F(LaunchPlatformTest, SecondLaunchWithoutFocusGoesToTheWindowFocusedLast)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<WindowEventKind, std::string>> events;
+        std::string target;
+    };
+    const std::vector<Case> cases {
+        { "the first window closed after a link opened another",
+          { { WindowEventKind::Focused, "main" },
+            { WindowEventKind::Focused, "browser-window-3" },
+            { WindowEventKind::Destroyed, "main" },
+            { WindowEventKind::Unfocused, "browser-window-3" } },
+          "browser-window-3" },
+        { "both open, the further window focused last",
+          { { WindowEventKind::Focused, "browser-window-3" },
+            { WindowEventKind::Focused, "main" },
+            { WindowEventKind::Focused, "browser-window-3" },
+            { WindowEventKind::Unfocused, "browser-window-3" } },
+          "browser-window-3" },
+        { "both open, main focused last",
+          { { WindowEventKind::Focused, "browser-window-3" },
+            { WindowEventKind::Focused, "main" },
+            { WindowEventKind::Unfocused, "main" } },
+          "main" },
+        { "the window focused last closed",
+          { { WindowEventKind::Focused, "main" },
+            { WindowEventKind::Focused, "browser-window-3" },
+            { WindowEventKind::Destroyed, "browser-window-3" } },
+          "main" },
+        { "main closed before any window was focused", { { WindowEventKind::Destroyed, "main" } }, "browser-window-3" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        int destroyed = 0;
+        app->set_window_event_handler([&](const WindowEvent& event) {
+            handle_window_event(*app, state, event);
+            destroyed += event.kind == WindowEventKind::Destroyed;
+        });
+        for (const auto& [kind, label] : c.events) {
+            if (kind == WindowEventKind::Destroyed) {
+                const int before = destroyed;
+                ASSERT_TRUE(app->close_window(label).ok());
+                ASSERT_TRUE(app->run_until([&] { return destroyed > before; }));
+            } else {
+                app->raise_window_event({ kind, label, {}, {} });
+            }
+        }
+        app->clear_requests();
+        ::testing::internal::CaptureStderr();
+        handle_second_launch(*app, { "zuvo", "a.test" }, "/");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(launch_events(c.target), std::vector<std::string> { R"({"url":"https://a.test/","private":false})" });
+        ASSERT_EQ(app->requests("focus_window").size(), 1u);
+        EXPECT_EQ(app->requests("focus_window")[0].label, c.target);
+        app->set_window_event_handler(nullptr);
+        // What the next case starts from: no window remembered.
+        forget_browser_window_focus("main");
+        forget_browser_window_focus("browser-window-3");
+    }
+}
+
+// Only while the browser quits is no browser window open: the address is not taken silently.
+TEST_F(LaunchPlatformTest, SecondLaunchWithNoWindowOpenSaysSo)
 {
     ASSERT_TRUE(app->close_window("main").ok());
+    ASSERT_TRUE(app->close_window("browser-window-3").ok());
     app->clear_requests();
+    ::testing::internal::CaptureStderr();
     handle_second_launch(*app, { "zuvo", "a.test" }, "/");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not open https://a.test/: no browser window is open\n");
     EXPECT_TRUE(app->requests("focus_window").empty());
 }
 

@@ -286,6 +286,37 @@ TEST_F(MenuTest, HistoryMenuFillsAfterAVisitAndOpensIt)
     EXPECT_EQ(sent[0].payload_json, R"("https://b.test/")");
 }
 
+TEST_F(MenuTest, HistoryItemsShowAtMostEightyCharacters)
+{
+    const std::string eighty = std::string(40, 'a') + std::string(40, 'b');
+    const std::string accented = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i)
+            text += "\u00e9";
+        return text;
+    }();
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string title;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "short title", "https://a.test/", "Short", "Short" },
+        { "eighty characters", "https://a.test/", eighty, eighty },
+        { "thousand characters", "https://a.test/", eighty + std::string(920, 'c'), eighty + "\u2026" },
+        { "two-byte characters", "https://a.test/", accented, accented.substr(0, 160) + "\u2026" },
+        { "long address for a blank title", "https://a.test/" + std::string(2000, 'p'), " ",
+          ("https://a.test/" + std::string(2000, 'p')).substr(0, 80) + "\u2026" },
+    };
+    for (const auto& c : cases) {
+        services::record_history_visit(*app, state, c.url, c.title);
+        auto items = children("history-menu");
+        ASSERT_GE(items.size(), 4u) << c.name;
+        EXPECT_EQ(items[3].second, c.shown) << c.name;
+    }
+}
+
 TEST_F(MenuTest, EachChangeRebuildsOnlyTheMenuOfItsData)
 {
     auto rebuilt = [&] {
@@ -530,6 +561,9 @@ TEST_F(MenuTest, TheScreenshotItemCapturesTheActiveTabAndReportsToItsWindow)
             return std::string(R"("[800,500,400,0,0]")");
         return std::string(R"("ok")");
     });
+    // The start's blank tab shows a website: a tab without an address has none to capture.
+    for (auto& tab : *state.tabs.lock())
+        tab.url = "https://shot.test/";
     for (const auto& label : app->view_labels()) {
         if (label.starts_with("page-")) {
             ASSERT_TRUE(app->set_view_bounds(label, { 0, 0, 800, 400 }).ok());

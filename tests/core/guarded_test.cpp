@@ -92,3 +92,22 @@ TEST(Guarded, LockTakenDuringUnwindingIsNotBlamedForThatException)
     ASSERT_TRUE(l);
     EXPECT_EQ(*l, 2);
 }
+
+// A lock handed on (returned from a helper, kept in a Result) still says what it found.
+TEST(Guarded, AMovedLockKeepsWhetherItWasPoisoned)
+{
+    Guarded<int> value(1);
+    value.poison();
+    auto taken = value.lock();
+    ASSERT_FALSE(taken);
+    auto moved = std::move(taken);
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(moved.poisoned());
+
+    Guarded<int> sound(2);
+    auto kept = sound.lock();
+    auto handed = std::move(kept);
+    ASSERT_TRUE(handed);
+    EXPECT_FALSE(handed.poisoned());
+    EXPECT_EQ(*handed, 2);
+}

@@ -122,4 +122,27 @@ TEST(Utf8, EveryScalarValueRoundTripsAndNothingElseIsOne)
         EXPECT_FALSE(zuvo::is_scalar_value(code)) << std::hex << static_cast<std::uint32_t>(code);
 }
 
+TEST(Utf8, AHeadCutToABoundEndsBetweenCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t bound;
+        std::string head;
+    };
+    const Case cases[] = {
+        { "within the bound", "abc", 3, "abc" },
+        { "plain letters", "abcdef", 4, "abcd" },
+        { "at a boundary", "a\u00e9b", 3, "a\u00e9" },
+        { "inside a two-byte character", "a\u00e9b", 2, "a" },
+        { "inside a four-byte character", "ab\U0001F600", 5, "ab" },
+        { "inside the first character", "\U0001F600", 3, "" },
+        { "no bytes", "abc", 0, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zuvo::utf8_head(c.text, c.bound), c.head);
+    }
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +211,44 @@ protected:
         return answer ? std::uint32_t(std::stod(answer.value())) : 0;
     }
 
+    // The message dialog on screen that says `sentence`, if one does.
+    static GtkWidget* message_dialog_saying(const std::string& sentence)
+    {
+        return find_in_shown_windows([&](GtkWidget* w) {
+            if (!GTK_IS_MESSAGE_DIALOG(w))
+                return false;
+            gchar* text = nullptr;
+            g_object_get(w, "text", &text, nullptr);
+            const bool says = text && sentence == text;
+            g_free(text);
+            return says;
+        });
+    }
+
+    // The window focused for the keys, as after a click on it.
+    static bool focus_main()
+    {
+        return s_platform->focus_window("main").ok() && eventually([] {
+                   auto focused = s_platform->is_window_focused("main");
+                   return focused.ok() && *focused;
+               });
+    }
+
+    // The active tab's zoom, as the View menu sets it.
+    static bool set_active_zoom(double zoom)
+    {
+        std::string label;
+        if (auto tabs = s_state->tabs.lock()) {
+            for (auto& tab : *tabs) {
+                if (tab.active && tab.window_label == "main") {
+                    tab.zoom = zoom;
+                    label = "page-" + tab.id;
+                }
+            }
+        }
+        return !label.empty() && s_platform->set_zoom(label, zoom).ok();
+    }
+
     static bool navigate_to(const std::string& path)
     {
         auto tab = active_tab();
@@ -379,6 +418,42 @@ TEST_F(CaptureEndToEnd, TheMenuSavesTheWholePageWithItsHeaderOnce)
     EXPECT_EQ(downloads->front().filename, "Tall-page.png");
 }
 
+// A zoomed page's strips are snapshots of whole device pixels at offsets of CSS pixels: they
+// meet without a row left between them and the last one reaches the image's bottom.
+TEST_F(CaptureEndToEnd, AZoomedPageIsCapturedWithoutATransparentRow)
+{
+    auto tab = active_tab();
+    ASSERT_TRUE(tab);
+    for (const double zoom : { 1.0, 1.1, 1.2, 1.5 }) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        ASSERT_TRUE(set_active_zoom(zoom));
+        ASSERT_TRUE(navigate_to("/tall"));
+        const auto viewport = viewport_height();
+        ASSERT_GT(viewport, 200u);
+        const auto wanted = viewport * 7 / 2 + 33; // strips of three and a half views
+        ASSERT_TRUE(navigate_to("/tall?h=" + std::to_string(wanted)));
+        const auto expected_name
+            = next_download_path(services::download_directory(*s_platform), "Tall-page.png", {}).filename().string();
+        ASSERT_TRUE(click_capture_item());
+        ASSERT_TRUE(save_in_panel());
+        auto image = saved_image(expected_name);
+        ASSERT_TRUE(image);
+        std::vector<std::uint32_t> transparent;
+        for (std::uint32_t y = 0; y < image->height; ++y) {
+            bool clear = true;
+            for (std::uint32_t x = 0; x < image->width && clear; ++x)
+                clear = pixel(*image, x, y)[3] == 0;
+            if (clear)
+                transparent.push_back(y);
+        }
+        EXPECT_TRUE(transparent.empty()) << image->width << "x" << image->height << ", transparent rows "
+                                         << ::testing::PrintToString(transparent);
+        expect_bands(*image, wanted);
+        EXPECT_TRUE(page_visible());
+    }
+    ASSERT_TRUE(set_active_zoom(1.0));
+}
+
 TEST_F(CaptureEndToEnd, APageLyingAboutItsSizeIsMeasuredForWhatItIs)
 {
     ASSERT_TRUE(navigate_to("/liar"));
@@ -406,17 +481,7 @@ TEST_F(CaptureEndToEnd, ASecondCaptureWhileOneRunsIsRefusedAndThePageStaysVisibl
     ASSERT_TRUE(click_capture_item());
     // The second says why in its dialog; the first goes on to its save panel.
     GtkWidget* refusal = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (refusal = find_in_shown_windows([](GtkWidget* w) {
-                    if (!GTK_IS_MESSAGE_DIALOG(w))
-                        return false;
-                    gchar* text = nullptr;
-                    g_object_get(w, "text", &text, nullptr);
-                    const bool busy = text && std::string(text) == services::kCaptureBusy;
-                    g_free(text);
-                    return busy;
-                }));
-    }));
+    ASSERT_TRUE(eventually([&] { return (refusal = message_dialog_saying(services::kCaptureBusy)); }));
     gtk_widget_destroy(refusal);
     ASSERT_TRUE(save_in_panel());
     auto image = saved_image(expected_name);
@@ -440,17 +505,8 @@ TEST_F(CaptureEndToEnd, APageThatLeavesWhileCapturedStopsItAndSaysWhy)
                         platform::ScriptWorld::Page)
                     .ok());
     GtkWidget* told = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (told = find_in_shown_windows([](GtkWidget* w) {
-                    if (!GTK_IS_MESSAGE_DIALOG(w))
-                        return false;
-                    gchar* text = nullptr;
-                    g_object_get(w, "text", &text, nullptr);
-                    const bool left = text && std::string(text) == services::kCapturePageLeft;
-                    g_free(text);
-                    return left;
-                }));
-    })) << "the capture never said the page left";
+    ASSERT_TRUE(eventually([&] { return (told = message_dialog_saying(services::kCapturePageLeft)); }))
+        << "the capture never said the page left";
     EXPECT_FALSE(find_in_shown_windows([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }))
         << "a save panel opened for a picture of two pages";
     gtk_widget_destroy(told);
@@ -459,6 +515,52 @@ TEST_F(CaptureEndToEnd, APageThatLeavesWhileCapturedStopsItAndSaysWhy)
         return now && now->url == s_site->url("/tall?h=1000") && !now->loading;
     }));
     EXPECT_TRUE(eventually([] { return page_visible(); }));
+}
+
+// A new tab shows the start page, the interface's own: the menu's capture says there is no
+// website to capture (the page view behind it is not what the user sees), and find searches
+// the start page on screen. Real keys and a real click on the menu.
+TEST_F(CaptureEndToEnd, ATabShowingTheStartPageHasNoWebsiteToCaptureAndFindSearchesWhatIsShown)
+{
+    ASSERT_TRUE(focus_main());
+    open_tabs(tab_ids_of("main").size() + 1);
+    ASSERT_TRUE(eventually([] {
+        auto tab = active_tab();
+        return tab && tab->url.empty();
+    }));
+    ASSERT_TRUE(script_answers("document.querySelector('.start-heading')?.textContent ?? ''", "\"Where to?\""));
+
+    const auto downloads_before = s_state->downloads.lock()->size();
+    ASSERT_TRUE(click_capture_item());
+    GtkWidget* told = nullptr;
+    ASSERT_TRUE(eventually([&] { return (told = message_dialog_saying(services::kNoWebsiteToCapture)); }))
+        << "the capture never said there is no website";
+    EXPECT_FALSE(find_in_shown_windows([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }))
+        << "a save panel opened for the page behind the start page";
+    gtk_widget_destroy(told);
+    EXPECT_EQ(s_state->downloads.lock()->size(), downloads_before);
+
+    // The match found is marked on the screen, in the heading the user reads.
+    auto marked = [] {
+        auto heading = screen_box(".start-heading");
+        if (!heading)
+            return -1;
+        const auto pixels = screen_pixels(heading->left, heading->top, heading->width, heading->height);
+        return int(std::count_if(pixels.begin(), pixels.end(), [](unsigned pixel) {
+            const unsigned r = pixel >> 16, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            return r > 200 && g > 160 && g < 225 && b < 100;
+        }));
+    };
+    ASSERT_TRUE(focus_main());
+    ASSERT_TRUE(eventually([&] { return marked() == 0; }));
+    ASSERT_TRUE(press_keys({ "Control_L+f" }));
+    ASSERT_TRUE(script_answers("document.activeElement?.getAttribute('aria-label')", "\"Find in page\""));
+    ASSERT_TRUE(type_text("where"));
+    EXPECT_TRUE(script_answers("document.querySelector('.find-count')?.textContent ?? ''", "\"1 match\""));
+    EXPECT_TRUE(eventually([&] { return marked() > 50; })) << "the match is not marked on the screen";
+    ASSERT_TRUE(press_keys({ "Escape" }));
+    ASSERT_TRUE(script_answers("String(!!document.querySelector('input[aria-label=\"Find in page\"]'))", "\"false\""));
+    EXPECT_TRUE(eventually([&] { return marked() == 0; })) << "the mark stayed after the find bar closed";
 }
 
 } // namespace

@@ -78,8 +78,10 @@ protected:
         if (!record)
             return lines;
         for (const auto& e : record->content.elements)
-            lines.push_back(std::string(e.kind == PopoverElement::Kind::Button ? "button " : "label ") + e.text + " @"
-                            + std::to_string(static_cast<int>(e.frame.y)));
+            lines.push_back(std::string(e.kind == PopoverElement::Kind::Button         ? "button "
+                                            : e.kind == PopoverElement::Kind::Progress ? "progress "
+                                                                                       : "label ")
+                            + e.text + " @" + std::to_string(static_cast<int>(e.frame.y)));
         return lines;
     }
     std::size_t shows() { return app->requests("show_popover").size(); }
@@ -118,7 +120,8 @@ TEST_F(DownloadsPopover, RowsTellEachStatusAndOnlyFinishedOnesCanBeRevealed)
     EXPECT_EQ(app->popover("downloads-main")->content.size.height, 280);
     EXPECT_EQ(elements(kMain),
               (std::vector<std::string> { "label Downloads @14", "label big.tar @46",
-                                          "label Downloading \u00b7 1048576 bytes @69", "label broken.iso @102",
+                                          "label Downloading \u00b7 1,048,576 bytes @69",
+                                          "progress Downloading big.tar @93", "label broken.iso @102",
                                           "label Failed @125", "label done.zip @158", "label Complete @181",
                                           "button Show in Files @179", "button View All Downloads @238" }));
 }

@@ -452,7 +452,8 @@ TEST_F(PageViews, ATitleLoopReachesTheWindowAtABoundedPaceAndLongTitlesAreCut)
 TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
 {
     struct Event {
-        char kind; // 's' load started, 'f' load finished, 'x' load abandoned, 't' title
+        char kind; // 's' load started, 'f' load finished, 'x' load abandoned, 'e' load failed,
+                   // 't' title
         std::string text; // the address or the title
     };
     struct Case {
@@ -495,6 +496,10 @@ TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
           false,
           { { 's', a }, { 't', "A" }, { 'f', a }, { 's', a }, { 'x', a }, { 't', "A2" } },
           { a + " A2" } },
+        { "a load that failed: the page of its reason is no visit, and retitles none",
+          false,
+          { { 's', a }, { 't', "A" }, { 'f', a }, { 's', b }, { 'x', a }, { 's', b }, { 'e', b }, { 't', "" } },
+          { a + " A" } },
         { "private", true, { { 's', a }, { 't', "A" }, { 'f', a }, { 't', "A2" } }, {} },
     };
     auto database = BrowserDatabase::open((root / "browser.sqlite").string());
@@ -510,6 +515,7 @@ TEST_F(PageViews, VisitsTakeTheTitleOfTheirOwnPage)
                 app->raise_page_load(label, event.text,
                                      event.kind == 'f'       ? LoadEvent::Finished
                                          : event.kind == 'x' ? LoadEvent::Abandoned
+                                         : event.kind == 'e' ? LoadEvent::Failed
                                                              : LoadEvent::Started);
             app->run_until([] { return false; }, std::chrono::milliseconds(5));
         }

@@ -242,6 +242,7 @@ TEST_F(CaptureTest, RefusalsBeforeThePageIsTouched)
           {},
           "error: Full-page screenshots are only available from the trusted browser UI" },
         { "other window's tab", "main", "tab-2", {}, {}, "error: That tab does not belong to this browser window" },
+        { "a tab showing the start page", "main", "tab-3", {}, {}, "error: There is no active website tab to capture" },
         { "script fails", "main", "tab-1", {}, "TypeError", "error: WebKit could not read the webpage dimensions" },
         { "no value", "main", "tab-1", "", {}, "error: WebKit returned no webpage dimensions" },
         { "too tall",
@@ -258,6 +259,9 @@ TEST_F(CaptureTest, RefusalsBeforeThePageIsTouched)
           {},
           "error: the webpage returned invalid dimensions" },
     };
+    // A tab without an address: its page view is there, but the interface shows its own page.
+    add_tab("tab-3", "main", false);
+    state.tabs.lock()->back().url.clear();
     for (const auto& c : cases) {
         page.dimensions = c.dimensions.value_or("[800,1000,400,0,7.5]");
         page.dimensions_error = c.script_error;

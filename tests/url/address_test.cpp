@@ -142,5 +142,38 @@ TEST(AllowedNavigationUrl, AcceptedAddressesPassAgainUnchanged)
     }
 }
 
+TEST(AllowedNavigationUrl, KeepsNoAddressPastTheBound)
+{
+    const std::string site = "https://site.test/";
+    // A path that brings the address exactly to the bound.
+    const std::string full = std::string(kMaxKeptUrlBytes - site.size(), 'p');
+    const std::string megabyte(1 << 20, 'x');
+    struct BoundCase {
+        const char* name;
+        std::string input;
+        std::optional<std::string> kept; // nullopt: refused
+    };
+    const BoundCase cases[] = {
+        { "at the bound", site + full, site + full },
+        { "fragment within the bound", site + "a#" + std::string(1000, 'f'), site + "a#" + std::string(1000, 'f') },
+        { "megabyte fragment", site + "a?q=1#" + megabyte, site + "a?q=1" },
+        { "fragment after a path at the bound", site + full + "#f", site + full },
+        { "megabyte path", site + megabyte, std::nullopt },
+        { "megabyte query with a fragment", site + "?" + megabyte + "#f", std::nullopt },
+        { "one byte past the bound", site + full + "p", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        auto result = allowed_navigation_url(c.input);
+        if (!c.kept) {
+            EXPECT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.message(), "That address is too long to keep") << c.name;
+        } else {
+            ASSERT_TRUE(result.ok()) << c.name << ": " << result.message();
+            EXPECT_EQ(result->href(), *c.kept) << c.name;
+        }
+        EXPECT_EQ(kept_address(c.input), c.kept) << c.name;
+    }
+}
+
 } // namespace
 } // namespace zuvo

@@ -19,6 +19,7 @@
   font: 13px system-ui, -apple-system, "Segoe UI", sans-serif; pointer-events: auto; margin: 0;
 }
 .menu[hidden], .inline[hidden] { display: none; }
+.menu, .menu * { -webkit-user-select: none; user-select: none; }
 button {
   display: block; box-sizing: border-box; width: 100%; margin: 0; padding: 7px 10px; border: 0;
   border-radius: 5px; background: transparent; color: inherit; font: inherit; text-align: left;
@@ -35,9 +36,22 @@ button.failed { white-space: normal; overflow-wrap: anywhere; }
   host.setAttribute("aria-hidden", "true");
   // Set through the style object: a page's policy on inline style attributes does not apply.
   // Not selectable: the page's select-all must not read the browser's own lists out of it.
-  host.style.cssText =
-    "all: initial; position: fixed; inset: 0; z-index: 2147483647; pointer-events: none; color-scheme: light dark; " +
-    "-webkit-user-select: none; user-select: none;";
+  // Every declaration is marked important: the page's own important rules (a rule that makes
+  // every aria-hidden div selectable, say) then lose to them, as they lose to no other rule.
+  host.style.cssText = [
+    "all: initial",
+    "position: fixed",
+    "inset: 0",
+    "z-index: 2147483647",
+    "pointer-events: none",
+    "color-scheme: light dark",
+    "direction: ltr",
+    "unicode-bidi: isolate",
+    "-webkit-user-select: none",
+    "user-select: none",
+  ]
+    .map((declaration) => `${declaration} !important;`)
+    .join(" ");
   const root = host.attachShadow({ mode: "closed" });
   if ("adoptedStyleSheets" in root && typeof CSSStyleSheet === "function") {
     try {

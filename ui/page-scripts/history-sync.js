@@ -15,6 +15,25 @@
     return fragment < 0 ? url : url.slice(0, fragment);
   };
   let remembered = kept(location.href);
+  // One update at a time: while one is on its way, the changes after it wait as one, the
+  // newest address. A page that rewrites its address every few milliseconds would otherwise
+  // pile calls (and their answers) up behind the tab faster than the browser takes them.
+  let sending = false;
+  let waiting = null;
+  // A push among the changes that waited makes a new entry; only replaces replace.
+  const merged = (earlier, later) => (later === "replace" ? earlier : later);
+  const send = (update) => {
+    sending = true;
+    Promise.resolve()
+      .then(() => bridge.invoke("sync_page_url", update))
+      .catch((error) => console.error("Could not sync browser URL", error))
+      .then(() => {
+        sending = false;
+        const next = waiting;
+        waiting = null;
+        if (next) send(next);
+      });
+  };
   const report = (kind) => {
     const url = kept(location.href);
     if (url === remembered) return;
@@ -24,9 +43,8 @@
       console.error("Could not sync browser URL", "The page's address is too long to keep");
       return;
     }
-    Promise.resolve()
-      .then(() => bridge.invoke("sync_page_url", { url, kind }))
-      .catch((error) => console.error("Could not sync browser URL", error));
+    if (!sending) send({ url, kind });
+    else waiting = { url, kind: waiting ? merged(waiting.kind, kind) : kind };
   };
   window.addEventListener("zuvo-history-push", () => report("push"));
   window.addEventListener("zuvo-history-replace", () => report("replace"));

@@ -43,6 +43,51 @@ describe("address sync", () => {
     expect(page.calls).toEqual(reports.map((args) => ({ name: "sync_page_url", args })));
   });
 
+  it.each([
+    {
+      name: "fragments",
+      changes: ["traverse", "traverse", "traverse"],
+      waited: "traverse",
+    },
+    { name: "a push among replaces", changes: ["replace", "push", "replace"], waited: "push" },
+    { name: "replaces only", changes: ["replace", "replace", "replace"], waited: "replace" },
+  ])("sends one update at a time, then the newest of those that waited ($name)", async ({ changes, waited }) => {
+    const page = openPage(scripts);
+    const releases: (() => void)[] = [];
+    page.answer("sync_page_url", () => new Promise<void>((resolve) => releases.push(resolve)));
+    const w = page.window;
+    const change = (kind: string, n: number) => {
+      if (kind === "traverse") w.location.hash = `n${n}`;
+      else if (kind === "push") w.history.pushState(null, "", `/p${n}`);
+      else w.history.replaceState(null, "", `/p${n}`);
+    };
+    change("push", 0);
+    await page.settle();
+    changes.forEach((kind, n) => change(kind, n + 1));
+    await page.settle();
+    expect(page.calls).toHaveLength(1);
+    releases[0]();
+    await page.settle();
+    expect(page.calls).toHaveLength(2);
+    expect(page.calls[1].args).toEqual({ url: w.location.href, kind: waited });
+    releases[1]();
+    await page.settle();
+    expect(page.calls).toHaveLength(2);
+  });
+
+  it("goes on after a refused update", async () => {
+    const page = openPage(scripts);
+    page.window.console.error = () => undefined;
+    let refuse: (reason: string) => void = () => undefined;
+    page.answer("sync_page_url", () => new Promise<void>((_, reject) => (refuse = reject)));
+    page.window.history.pushState(null, "", "/a");
+    page.window.history.pushState(null, "", "/b");
+    await page.settle();
+    refuse("Page URL updates must stay on the current origin");
+    await page.settle();
+    expect(page.calls.map((call) => call.args.url)).toEqual(["https://site.test/a", "https://site.test/b"]);
+  });
+
   it("sends no fragment the tab would not keep, and no address too long to keep", async () => {
     const page = openPage(scripts);
     const logged: string[] = [];

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 namespace zuvo::platform {
@@ -124,6 +125,10 @@ void answer(const PendingReply& pending, std::string envelope)
 void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, WebKitScriptMessageReply* reply,
                                     JSCContext* context)
 {
+    if (entry->kind == ViewKind::Page && *entry->calls_in_flight >= kPageCallsInFlight) {
+        webkit_script_message_reply_return_error_message(reply, "Too many calls at once");
+        return;
+    }
     auto text = read_call(message);
     if (!text) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
@@ -139,15 +144,18 @@ void GtkPlatform::handle_invocation(ViewEntry* entry, std::string_view message, 
 
     // The answer is made in the context the call came from.
     auto* pending = new PendingReply { ScriptReplyPtr(webkit_script_message_reply_ref(reply)), take_ref(context) };
-    call.reply = std::make_shared<Reply>(call.command, [pending](bool ok, std::string text) {
-        // The engine's reply is answered on the main thread only.
-        auto status = run_on_main([pending, text = envelope(ok, std::move(text))]() mutable {
-            std::unique_ptr<PendingReply> owned(pending);
-            answer(*owned, std::move(text));
-        });
-        if (!status.ok())
-            std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
-    });
+    ++*entry->calls_in_flight;
+    call.reply
+        = std::make_shared<Reply>(call.command, [pending, held = entry->calls_in_flight](bool ok, std::string text) {
+              // The engine's reply is answered on the main thread only.
+              auto status = run_on_main([pending, held, text = envelope(ok, std::move(text))]() mutable {
+                  std::unique_ptr<PendingReply> owned(pending);
+                  answer(*owned, std::move(text));
+                  --*held;
+              });
+              if (!status.ok())
+                  std::fprintf(stderr, "could not answer a bridge call: %s\n", status.message().c_str());
+          });
 
     InvokeHandler handler;
     {
@@ -200,6 +208,7 @@ struct DownloadState {
     std::string url;
     bool refused = false;
     bool failed = false;
+    std::string destination; // where the engine was told to write, once it was
     // Kept from the start: a download outlives its view, and whoever accepted it must hear
     // how it ended.
     std::function<void(const std::string&, const DownloadFinished&)> finished_handler;
@@ -244,12 +253,32 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, path->c_str());
+    state->destination = *path;
     return TRUE;
 }
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data)
 {
     static_cast<DownloadState*>(data)->failed = true;
+}
+
+// The engine calls a download finished when its connection closes, also before the end the
+// response announced: fewer bytes than its Content-Length is a cut-off file. A length that
+// counts encoded bytes (Content-Encoding) says nothing about the bytes written.
+bool ended_short(WebKitDownload* download)
+{
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response)
+        return false;
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    if (announced == 0)
+        return false;
+    if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+        const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+        if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)
+            return false;
+    }
+    return webkit_download_get_received_data_length(download) < announced;
 }
 
 // Also fires after "failed".
@@ -261,6 +290,12 @@ void on_download_finished(WebKitDownload* download, gpointer data)
         std::lock_guard lock(g_received_mutex);
         g_received.erase(state->id);
     }
+    if (!state->failed && !state->refused && ended_short(download))
+        state->failed = true;
+    // A failed download leaves no part of its file under the name meant for the whole one. Only
+    // the path the engine was handed is ours to remove: it did not exist before.
+    if (state->failed && !state->destination.empty())
+        (void)g_remove(state->destination.c_str());
     if (state->refused || !state->finished_handler)
         return;
     DownloadFinished finished;

@@ -19,6 +19,11 @@ inline constexpr const char* kBridgeChannel = "zuvo";
 // How many events wait for an interface that does not listen yet (a menu item chosen while it
 // loads), the oldest dropped first: a fresh interface asks the core for the state anyway.
 constexpr std::size_t kEventsHeldForInterface = 64;
+// How many calls of one page view the browser holds at once (read, waiting for a worker or the
+// main thread, or for their answer). The browser's scripts in a page have a few out at most;
+// one past it is answered at once, so that however fast calls come, what is kept for them
+// (each one's text, its reply, a worker's turn) stays bounded.
+constexpr std::size_t kPageCallsInFlight = 32;
 
 class GtkPlatform;
 
@@ -101,6 +106,14 @@ struct ViewEntry {
     ViewHandlers handlers;
     std::string committed_uri; // origin of bridge calls
     bool load_committed = false; // the current load has replaced the document
+    bool load_failed = false; // the current load failed, or shows the reason of a failure
+    std::string error_page_uri; // the failed address whose page of the reason loads next
+    // The back-forward item shown when the current load started, and whether the main frame
+    // shows a document the core refused once it was there (one that is being left).
+    GObjectPtr<WebKitBackForwardListItem> load_started_at;
+    bool showing_refused = false;
+    // Calls of this view not answered yet; only the main thread counts (kPageCallsInFlight).
+    std::shared_ptr<std::size_t> calls_in_flight = std::make_shared<std::size_t>(0);
     // What a page view that has loaded nothing yet is made with: its engine view and widget
     // come on first use (a load, a script, focus), so a thousand restored tabs that stay off
     // screen cost no engine views, widgets or main-loop sources.

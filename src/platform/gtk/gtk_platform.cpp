@@ -394,10 +394,18 @@ void GtkPlatform::ensure_web_contexts()
                                                  (pages_data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     // A page's web process may grow to this much; past it the process ends and its tab says
-    // so, rather than one page taking the machine's memory.
+    // so, rather than one page taking the machine's memory. The engine reads a process's size
+    // only at each poll: at its default of 30 s a page growing a gigabyte a second has taken
+    // tens of gigabytes (and the kernel's out-of-memory killer, any process) before it is
+    // read. Once a second, such a page ends below 3 GiB. The engine ends a process only past
+    // a kill threshold of its own, which is off unless set: at the limit itself.
     constexpr guint kPageProcessMemoryLimitMiB = 2048;
+    constexpr double kPageMemoryPollSeconds = 1;
+    constexpr double kPageKillFraction = 1;
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kPageProcessMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kPageKillFraction);
     m_page_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", pages.get(),
                                                          "memory-pressure-settings", memory, nullptr)));
     webkit_memory_pressure_settings_free(memory);

@@ -1,5 +1,5 @@
-// Native popovers of the GTK platform: fixed-size content of labels and buttons shown
-// below an anchor of a web view, closed by a click outside.
+// Native popovers of the GTK platform: fixed-size content of labels, buttons and progress bars
+// shown below an anchor of a web view, closed by a click outside.
 
 #include "platform/gtk/gtk_internal.h"
 
@@ -86,6 +86,28 @@ int points(double value)
     return std::isnan(value) ? 0 : int(std::lround(value));
 }
 
+// A bar for work of unknown length: it moves while it is shown, for as long as it lives.
+constexpr guint kPulseInterval = 100; // ms
+
+GtkWidget* running_bar(const std::string& name)
+{
+    GtkWidget* bar = gtk_progress_bar_new();
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+    atk_object_set_name(gtk_widget_get_accessible(bar), name.c_str());
+    const guint pulse = g_timeout_add(
+        kPulseInterval,
+        +[](gpointer data) -> gboolean {
+            if (gtk_widget_get_mapped(GTK_WIDGET(data)))
+                gtk_progress_bar_pulse(GTK_PROGRESS_BAR(data));
+            return G_SOURCE_CONTINUE;
+        },
+        bar);
+    g_signal_connect(bar, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer source) { g_source_remove(GPOINTER_TO_UINT(source)); }),
+                     GUINT_TO_POINTER(pulse));
+    return bar;
+}
+
 void fill(PopoverEntry* entry, const PopoverContent& content)
 {
     if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(entry->popover)))
@@ -99,12 +121,18 @@ void fill(PopoverEntry* entry, const PopoverContent& content)
             child = gtk_button_new_with_label(element.text.c_str());
             g_signal_connect_data(child, "clicked", G_CALLBACK(on_button_clicked), new ButtonData { entry, element.id },
                                   free_button, GConnectFlags(0));
+        } else if (element.kind == PopoverElement::Kind::Progress) {
+            child = running_bar(element.text);
         } else {
             child = gtk_label_new(nullptr);
             set_label_text(GTK_LABEL(child), element.text);
             gtk_label_set_xalign(GTK_LABEL(child), 0);
-            // Cut in the middle: a long origin keeps its real domain, at the end, in sight.
+            // Cut in the middle: a long origin keeps its real domain, at the end, in sight, and a
+            // file name its extension.
             gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_MIDDLE);
+            // No wider than its frame: a label asks for its whole text's width otherwise, and the
+            // fixed content, and the popover, grow to it.
+            gtk_label_set_max_width_chars(GTK_LABEL(child), 1);
             gtk_widget_set_tooltip_text(child, element.text.c_str());
         }
         gtk_widget_set_size_request(child, std::max(1, points(element.frame.width)),

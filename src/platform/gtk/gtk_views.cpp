@@ -3,6 +3,7 @@
 
 #include "platform/gtk/gtk_internal.h"
 
+#include "core/json.h"
 #include "core/main_thread.h"
 
 #include <cmath>
@@ -22,6 +23,12 @@ std::string text_or_empty(const char* text)
     return text ? text : "";
 }
 
+// Documents that frames take without a request of their own.
+bool frame_document(const std::string& url)
+{
+    return url.starts_with("about:") || url.starts_with("data:") || url.starts_with("blob:");
+}
+
 // ---- Engine signals: each only turns the signal into a core event. ----
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -36,7 +43,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
             std::string url
                 = text_or_empty(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)));
-            if ((url.starts_with("about:") || url.starts_with("data:") || url.starts_with("blob:"))
+            if (frame_document(url)
                 && entry->handlers.navigation(entry->label, url, true) == NavigationDecision::Refuse) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -77,8 +84,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // WebKitGTK 4.1 does not say which frame navigates (subframes reach this signal too,
     // with no frame name). Documents that only frames load in a page that already shows
     // one (about:, data:, blob:) are taken as subframes; everything else as the main frame.
-    bool main_frame = entry->committed_uri.empty()
-        || !(url.starts_with("about:") || url.starts_with("data:") || url.starts_with("blob:"));
+    bool main_frame = entry->committed_uri.empty() || !frame_document(url);
     auto answer = entry->handlers.navigation ? entry->handlers.navigation(entry->label, url, main_frame)
                                              : NavigationDecision::Allow;
     if (answer == NavigationDecision::Allow)
@@ -88,6 +94,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// An about: document in the main frame comes without a response, so the core is asked about it
+// only once it has replaced the page (load-changed is the main frame's alone). One it refuses
+// is left at once for the page it replaced: back to that page's own entry, kept as it was when
+// the engine still holds it, or, when it took that entry's place, that page again in its place.
+// The back and forward lists then stay as the tab knows them.
+void leave_refused_document(ViewEntry* entry)
+{
+    auto* list = webkit_web_view_get_back_forward_list(entry->view);
+    auto* before = entry->load_started_at.get();
+    if (!before)
+        return;
+    if (webkit_back_forward_list_get_back_item(list) == before) {
+        webkit_web_view_go_back(entry->view);
+        return;
+    }
+    const std::string address = text_or_empty(webkit_back_forward_list_item_get_uri(before));
+    if (!address.starts_with("http:") && !address.starts_with("https:"))
+        return;
+    const std::string script = "location.replace(" + to_compact_json(Json(address)) + ")";
+    webkit_web_view_evaluate_javascript(entry->view, script.c_str(), -1, entry->world(), nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     auto* entry = static_cast<ViewEntry*>(data);
@@ -95,33 +124,73 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         entry->load_committed = false;
+        entry->load_failed = !entry->error_page_uri.empty() && url == entry->error_page_uri;
+        entry->error_page_uri.clear();
+        entry->load_started_at
+            = take_ref(webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)));
         if (entry->handlers.page_load)
             entry->handlers.page_load(entry->label, url, LoadEvent::Started);
         break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
+        const bool replaced_a_page = !entry->committed_uri.empty();
         // From here the URI is the document's own; bridge calls take their origin from it.
         entry->committed_uri = url;
         entry->load_committed = true;
+        entry->showing_refused = entry->kind == ViewKind::Page && replaced_a_page && frame_document(url)
+            && entry->handlers.navigation
+            && entry->handlers.navigation(entry->label, url, true) == NavigationDecision::Refuse;
+        if (entry->showing_refused)
+            leave_refused_document(entry);
         break;
+    }
     case WEBKIT_LOAD_FINISHED:
         // A load that never committed (one that became a download) left the document as it
-        // was: its end is reported at the address still shown.
-        if (!entry->load_committed)
+        // was: its end is reported at the address still shown. So is that of a refused
+        // document, which is being left for the page it replaced.
+        if (entry->showing_refused) {
+            url = entry->load_started_at
+                ? text_or_empty(webkit_back_forward_list_item_get_uri(entry->load_started_at.get()))
+                : std::string();
+            entry->load_committed = false;
+        } else if (!entry->load_committed) {
             url = entry->committed_uri;
+        }
         if (entry->handlers.page_load)
             entry->handlers.page_load(entry->label, url,
-                                      entry->load_committed ? LoadEvent::Finished : LoadEvent::Abandoned);
+                                      !entry->load_committed   ? LoadEvent::Abandoned
+                                          : entry->load_failed ? LoadEvent::Failed
+                                                               : LoadEvent::Finished);
         break;
     default:
         break;
     }
 }
 
+// A failed load shows the reason at the address that failed, as the engine's own handler
+// shows it, but loaded here: the end of that load is then known to be the failure's page and
+// no new page of the site.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer data)
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    // A load replaced by another, or turned into a download, shows nothing of its own.
+    if (!error || !uri || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        || g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return FALSE;
+    entry->load_failed = true;
+    entry->error_page_uri = uri;
+    GCharPtr reason(g_markup_escape_text(error->message, -1));
+    GCharPtr html(g_strdup_printf("<html><body>%s</body></html>", reason.get()));
+    webkit_web_view_load_alternate_html(view, html.get(), uri, nullptr);
+    return TRUE;
+}
+
 // The title can change after LOAD_FINISHED.
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data)
 {
     auto* entry = static_cast<ViewEntry*>(data);
-    if (entry->handlers.title)
+    // A refused document's (empty) title is not the page's.
+    if (entry->handlers.title && !entry->showing_refused)
         entry->handlers.title(entry->label, text_or_empty(webkit_web_view_get_title(view)));
 }
 
@@ -365,6 +434,8 @@ void GtkPlatform::connect_view_signals(ViewEntry* entry)
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
+    if (entry->kind == ViewKind::Page)
+        g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry);
     g_signal_connect(entry->view, "notify::title", G_CALLBACK(on_title), entry);
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry);
     g_signal_connect(entry->view, "print", G_CALLBACK(on_print), entry);

@@ -1,5 +1,5 @@
 import type { SnapshotChange, TabState } from "../bridge/types";
-import { snapshotFromChange } from "./snapshot";
+import { snapshotFromChange, windowTitle } from "./snapshot";
 import { replaceTabs, shareTabs } from "./store";
 import { newTab } from "../bridge/newTab";
 
@@ -79,5 +79,18 @@ describe("changed tabs put in the held ones", () => {
   it("is refused for a tab it does not hold", () => {
     expect(replaceTabs(held, [tab("b", { title: "B" }), tab("x")])).toBeNull();
     expect(held.tabsById.get("b")!.title).toBe("b");
+  });
+});
+
+describe("the window's title", () => {
+  it.each([
+    { name: "a plain name", given: "Page", title: "Page — Zuvo" },
+    { name: "no name", given: "", title: "Zuvo" },
+    { name: "a new tab", given: "New Tab", title: "Zuvo" },
+    { name: "an override", given: "\u202eevil", title: "\u2068\u202eevil\u2069 — Zuvo" },
+    { name: "Hebrew", given: "\u05e9\u05dc\u05d5\u05dd", title: "\u2068\u05e9\u05dc\u05d5\u05dd\u2069 — Zuvo" },
+    { name: "an early end of isolate", given: "a\u2069\u202eb", title: "\u2068a\u202eb\u2069 — Zuvo" },
+  ])("isolates the page's name when it could turn the suffix ($name)", ({ given, title }) => {
+    expect(windowTitle(given)).toBe(title);
   });
 });

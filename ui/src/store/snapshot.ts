@@ -52,6 +52,17 @@ export function hasWebHost(url: string): boolean {
   }
 }
 
+// Right-to-left letters and every direction mark, embedding, override and isolate.
+const BIDI =
+  /[\u0590-\u08ff\u200e\u200f\u202a-\u202e\u2066-\u2069\ufb1d-\ufdff\ufe70-\ufeff\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+
+/**
+ * The window's title. A name with right-to-left text or direction controls in it is isolated,
+ * as the interface shows it, so that it never turns the browser's own " — Zuvo" around; its
+ * own isolate marks are dropped first, as one could end the isolate early.
+ */
 export function windowTitle(displayName: string): string {
-  return displayName && displayName !== "New Tab" ? `${displayName} — Zuvo` : "Zuvo";
+  if (!displayName || displayName === "New Tab") return "Zuvo";
+  if (!BIDI.test(displayName)) return `${displayName} — Zuvo`;
+  return `\u2068${displayName.replace(/[\u2066-\u2069]/g, "")}\u2069 — Zuvo`;
 }

@@ -242,6 +242,33 @@ describe("a long list", () => {
       vi.restoreAllMocks();
     });
   }
+
+  it("draws a new folder's row with its name field while the rows in view are far from it", async () => {
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
+      return this.classList.contains("tab-tree") ? 400 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("tab-tree-slot") ? 34 : 0;
+    });
+    // Scrolled down to the active tab, at the end of the list; the new folder goes first.
+    vi.spyOn(Element.prototype, "scrollTop", "get").mockImplementation(function (this: Element) {
+      return this.classList.contains("tab-tree") ? 299 * 36 : 0;
+    });
+    for (let i = 1; i <= 300; i++) core.addTab({ title: `Tab ${i}`, url: `https://t${i}.test/` });
+    selectTab("tab-300");
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await screen.findByRole("treeitem", { name: "Tab 300" });
+    fireEvent.scroll(tree());
+    await waitFor(() => expect(screen.queryByRole("treeitem", { name: "Tab 1" })).toBeNull());
+    await user.click(screen.getByRole("button", { name: "Create tab folder" }));
+    const field = screen.getByRole("textbox", { name: "Tab folder name" });
+    expect(field).toHaveFocus();
+    await user.clear(field);
+    await user.type(field, "Work{Enter}");
+    await waitFor(() => expect(storedTree()[0]).toMatchObject({ type: "folder", title: "Work" }));
+    vi.restoreAllMocks();
+  });
 });
 
 describe("folders", () => {

@@ -204,6 +204,22 @@ describe("toolbar", () => {
     expect(screen.queryByText(/match/)).toBeNull();
   });
 
+  it("searches the start page a tab without an address shows, not the page view behind it", async () => {
+    core.addTab({ url: "" });
+    const user = await start();
+    expect(await screen.findByText("Where to?")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Find in page" }));
+    const field = screen.getByRole("textbox", { name: "Find in page" });
+    await user.type(field, "where");
+    expect(await screen.findByText("1 match")).toBeInTheDocument();
+    await user.clear(field);
+    await user.type(field, "nowhere at all");
+    expect(await screen.findByText("0 matches")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(core.callsTo("find_in_page")).toEqual([]);
+  });
+
   it("takes the found match's mark away from the page when the bar closes, and from a tab it left", async () => {
     core.addTab({ url: "https://page.test/" });
     core.addTab({ url: "https://other.test/" });

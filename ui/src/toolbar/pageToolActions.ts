@@ -6,6 +6,7 @@ import { command, reported } from "../store/commands";
 import { perWindow, useShell } from "../store/context";
 import { isHttpAddress } from "../store/snapshot";
 import { activeTabOf } from "../store/store";
+import { createShownPageFind } from "./shownPageFind";
 
 const BROWSER_ITEM_PREFIX = "browser:";
 
@@ -21,16 +22,30 @@ export const pageToolActions = perWindow(({ store }) => {
     await command(store, name, { tabId });
   };
 
-  /** Searches a tab's page; answers the number of matches, or null when it failed. */
+  const shownPageFind = createShownPageFind();
+  /** A tab without an address shows one of our own pages, not a website. */
+  const showsOwnPage = (tabId: string) => {
+    const tab = get().tabsById.get(tabId);
+    return !!tab && !tab.url;
+  };
+
+  /** Searches what a tab shows; answers the number of matches, or null when it failed. */
   const findInPage = async (tabId: string, query: string, backwards: boolean, isCurrent: () => boolean) => {
+    if (showsOwnPage(tabId)) {
+      const shown = document.querySelector(".webview-slot");
+      return shown ? shownPageFind.find(shown, query, backwards) : 0;
+    }
     const answer = await command(store, "find_in_page", { tabId, query, backwards }, isCurrent);
     return answer.ok ? answer.value : null;
   };
 
-  /** Takes the found match's mark away from a tab's page (an empty query finds nothing). */
-  const clearFindMark = (tabId: string) =>
+  /** Takes the found match's mark away from what a tab shows (an empty query finds nothing). */
+  const clearFindMark = async (tabId: string) => {
+    shownPageFind.clear();
+    if (showsOwnPage(tabId)) return;
     // A tab closed meanwhile has no mark to take away: nothing to say.
-    command(store, "find_in_page", { tabId, query: "", backwards: false }, () => false);
+    await command(store, "find_in_page", { tabId, query: "", backwards: false }, () => false);
+  };
 
   const captureFullPage = async () => {
     const tabId = get().activeTabId;

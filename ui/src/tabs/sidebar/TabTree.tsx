@@ -125,8 +125,9 @@ function ScrolledRows({
 
   const { activeTabId, focusedRowId, tabTree } = useShellFields("activeTabId", "focusedRowId", "tabTree");
   const renameId = useShellState((state) => state.tabRename.id);
+  const folderRenameId = useShellState((state) => state.folderRename.id);
   const { drag } = useTabDragShown();
-  const keptKey = [activeTabId, focusedRowId, renameId, drag?.id, focusTarget?.id].join("\n");
+  const keptKey = [activeTabId, focusedRowId, renameId, folderRenameId, drag?.id, focusTarget?.id].join("\n");
   const kept = useMemo(
     () => keptKey.split("\n").map((id) => (id ? (items.rowOf[items.ids.indexOf(id)] ?? -1) : -1)),
     [items, keptKey],
