@@ -1,11 +1,14 @@
 // The bare reference for N pages as tabs: ../shared/tools/bare-webkit.cpp with its N views
 // laid out as the browser lays its tabs out, each at the window's full size, the first on
-// screen and the others parked off screen (the bare program packs them side by side, each a
-// tenth of the window wide, which is not the same work).
+// screen and the others parked off screen where the browser parks its tabs (the bare program
+// packs them side by side, each a tenth of the window wide, which is not the same work).
+// Every view draws as the browser's do: in software where no compositing manager runs (the
+// engine's default, GL, otherwise); BARE_WEBKIT_DEFAULT_DRAWING=1 keeps the engine's default.
 //   bare_tabs URL N HOLD_MS
-// And the reference for a tab switch: two full-size views of two pages, one shown; Ctrl+Tab and
-// Ctrl+Shift+Tab hide the shown one, show the other, give it the focus and name its page in the
-// window's title, as the browser switches its tabs (with no interface to redraw).
+// And the reference for a tab switch: two full-size views of two pages, one on screen and the
+// other parked off it; Ctrl+Tab and Ctrl+Shift+Tab park the shown one, put the other in its
+// place, give it the focus and name its page in the window's title, as the browser switches its
+// tabs (with no interface to redraw).
 //   bare_tabs --switch URL_A URL_B
 // And the least a web-drawn interface adds to that switch: a third view behind the pages, a
 // plain document (no framework) with ROWS rows and an address field, laid out as the browser's
@@ -29,7 +32,6 @@ int g_hold_ms = 0;
 gint64 g_start = 0;
 GtkWidget* g_first = nullptr;
 
-bool g_switching = false;
 GtkWidget* g_views[2] = {};
 GtkWidget* g_bar = nullptr;
 
@@ -37,9 +39,20 @@ GtkWidget* g_bar = nullptr;
 constexpr int kSlotX = 260;
 constexpr int kSlotY = 48;
 
+// Made as the browser makes its views: drawn in software where no compositing manager runs.
+GtkWidget* new_view(WebKitWebContext* context = nullptr)
+{
+    GtkWidget* view = context ? webkit_web_view_new_with_context(context) : webkit_web_view_new();
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && !gdk_screen_is_composited(screen) && !std::getenv("BARE_WEBKIT_DEFAULT_DRAWING"))
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return view;
+}
+
 gboolean place(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer)
 {
-    const bool on_screen = g_switching || child == g_first;
+    const bool on_screen = child == g_first || child == g_bar;
     const bool in_slot = g_bar && child != g_bar;
     allocation->x = on_screen ? (in_slot ? kSlotX : 0) : 20000;
     allocation->y = on_screen ? (in_slot ? kSlotY : 0) : 20000;
@@ -121,8 +134,10 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer)
         return FALSE;
     GtkWidget* shown = g_first;
     g_first = shown == g_views[0] ? g_views[1] : g_views[0];
-    gtk_widget_set_visible(shown, FALSE);
-    gtk_widget_set_visible(g_first, TRUE);
+    // Placed again by `place`, as the browser moves its page views between the slot and the
+    // parking place rather than hiding them.
+    gtk_widget_queue_resize(shown);
+    gtk_widget_queue_resize(g_first);
     gtk_widget_grab_focus(g_first);
     show_title(GTK_WINDOW(window));
     if (g_bar)
@@ -133,7 +148,6 @@ gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer)
 
 int run_switching(const char* first, const char* second, int bar_rows)
 {
-    g_switching = true;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
     GtkWidget* overlay = gtk_overlay_new();
@@ -143,19 +157,14 @@ int run_switching(const char* first, const char* second, int bar_rows)
     if (bar_rows > 0) {
         // Its own context, as an interface served by the program would have.
         WebKitWebContext* context = webkit_web_context_new();
-        g_bar = webkit_web_view_new_with_context(context);
+        g_bar = new_view(context);
         g_object_unref(context);
-        // Drawn as the browser draws its interface: in software where no compositing manager
-        // runs (drawn through GL there, the same document's update costs several times as much).
-        if (!gdk_screen_is_composited(gdk_screen_get_default()))
-            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(g_bar)),
-                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         gtk_container_add(GTK_CONTAINER(overlay), g_bar);
         webkit_web_view_load_html(WEBKIT_WEB_VIEW(g_bar), bar_document(bar_rows, first, second).c_str(), nullptr);
     }
     const char* urls[2] = { first, second };
     for (int i = 0; i < 2; ++i) {
-        g_views[i] = webkit_web_view_new();
+        g_views[i] = new_view();
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g_views[i]);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(g_views[i]), urls[i]);
     }
@@ -163,7 +172,6 @@ int run_switching(const char* first, const char* second, int bar_rows)
     g_signal_connect_swapped(g_first, "notify::title", G_CALLBACK(show_title), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
-    gtk_widget_set_visible(g_views[1], FALSE);
     gtk_widget_grab_focus(g_first);
     gtk_main();
     return 0;
@@ -204,7 +212,7 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), overlay);
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(place), nullptr);
     for (int i = 0; i < n; ++i) {
-        GtkWidget* view = webkit_web_view_new();
+        GtkWidget* view = new_view();
         if (i == 0)
             g_first = view;
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), view);

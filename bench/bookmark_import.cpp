@@ -6,12 +6,14 @@
 // browser runs the command: through the bridge on the headless platform with the application
 // menu installed (the file read, the import, the tree to the other windows and the Bookmarks
 // menu rebuilt; the interface keeps the tree it was answered, stored already). "!" after a
-// command's time: it refused the file, with the sentence on standard error.
+// command's time: it refused the file, with the sentence on standard error. Medians of three
+// rounds, each path once in a round.
 // Then 220,000 bookmarks read back from the database and written as the command's answer.
 // Then, under a display, starts of the real program (`build/zuvo URL`, fresh profile each) with
 // 220,000 bookmarks in its database against an empty profile, alternating: exec to the page
-// loaded (its image requested from a loopback server), and to the start settled: the browser
-// process takes no more than an idle window's CPU, so the interface's load of the tree is in it.
+// loaded (its image requested from a loopback server), and to the start settled: the whole
+// process tree takes no more than an idle window's CPU, so the interface's load of the tree is
+// in it.
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/bookmark_import [STARTS]
 #include "bridge.h"
 #include "browser/bookmarks_html.h"
@@ -43,6 +45,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double zuvo_median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
 
 template<typename F>
 double median_ms(F&& run, int rounds = 3)
@@ -120,31 +128,37 @@ void measure_tree_read(const std::filesystem::path& dir)
         return;
     }
     std::size_t read = 0;
-    const double load = median_ms([&] { read = db->load_bookmarks()->front().children.size(); }, 5);
     auto tree = db->load_bookmarks();
     std::size_t bytes = 0;
-    const double text = median_ms([&] { bytes = zuvo::to_json_text(*tree).text.size(); }, 5);
-    const double through_value = median_ms([&] { bytes = zuvo::to_compact_json(zuvo::to_json(*tree)).size(); }, 5);
     std::size_t rows = 0;
-    const double reference = median_ms(
-        [&] {
-            rows = 0;
-            auto query = db->connection().prepare(
-                "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
-                "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id, b.position, b.rowid");
-            if (!query)
-                return;
-            std::string copy;
-            for (auto more = query->step(); more.ok() && *more; more = query->step()) {
-                for (int column = 0; column < 7; ++column)
-                    if (auto value = query->column_optional_text(column); value.ok() && *value)
-                        copy = std::move(**value);
-                ++rows;
-            }
-        },
-        5);
+    // Five rounds, each path once in turn.
+    std::vector<double> loads, texts, through_values, references;
+    for (int round = 0; round < 5; ++round) {
+        loads.push_back(median_ms([&] { read = db->load_bookmarks()->front().children.size(); }, 1));
+        texts.push_back(median_ms([&] { bytes = zuvo::to_json_text(*tree).text.size(); }, 1));
+        through_values.push_back(median_ms([&] { bytes = zuvo::to_compact_json(zuvo::to_json(*tree)).size(); }, 1));
+        references.push_back(median_ms(
+            [&] {
+                rows = 0;
+                auto query = db->connection().prepare(
+                    "SELECT b.id, b.parent_id, b.kind, b.title, b.url, b.description, f.data_url FROM bookmarks b LEFT "
+                    "JOIN favicons f ON f.page_url = b.url ORDER BY b.parent_id, b.position, b.rowid");
+                if (!query)
+                    return;
+                std::string copy;
+                for (auto more = query->step(); more.ok() && *more; more = query->step()) {
+                    for (int column = 0; column < 7; ++column)
+                        if (auto value = query->column_optional_text(column); value.ok() && *value)
+                            copy = std::move(**value);
+                    ++rows;
+                }
+            },
+            1));
+    }
+    const double load = zuvo_median(loads), text = zuvo_median(texts), through_value = zuvo_median(through_values),
+                 reference = zuvo_median(references);
     std::printf(
-        "\ntree read, %d bookmarks in one folder, median of 5: load_bookmarks %.1f ms (%zu read), the tree "
+        "\ntree read, %d bookmarks in one folder, medians of 5 rounds alternating: load_bookmarks %.1f ms (%zu read), the tree "
         "as the answer's text %.1f ms (%zu bytes; through a Json value %.1f ms); the rows stepped and their texts copied: %.1f ms (%zu "
         "rows)\n",
         kBookmarks, load, read, text, bytes, through_value, reference, rows);
@@ -189,7 +203,7 @@ std::string load_average()
 struct Start {
     double loaded_ms = -1; // exec to the page's image request
     double settled_ms = -1; // exec to the start of its first quiet second
-    double process_cpu = 0, main_cpu = 0; // seconds, at the settled moment
+    double process_cpu = 0, main_cpu = 0; // seconds, the whole tree and the browser's main thread, when settled
 };
 
 Start start_once(const zuvo::testing::HttpServer& server, int bookmarks, const fs::path& filled)
@@ -210,22 +224,22 @@ Start start_once(const zuvo::testing::HttpServer& server, int bookmarks, const f
         return start;
     }
     start.loaded_ms = since();
-    // Settled: the browser process took at most 20 ms of CPU in a whole second (an idle window
-    // still takes a clock tick now and then, which made "none at all" a matter of luck); the
-    // start ends where that second began.
-    const std::string process = "/proc/" + std::to_string(pid) + "/stat";
+    // Settled: the whole process tree (the browser, the interface's and the page's web
+    // processes, the network processes) took at most 30 ms of CPU in a whole second (an idle
+    // window still takes a clock tick now and then, which made "none at all" a matter of luck);
+    // the start ends where that second began.
     const std::string main_thread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
     struct Sample {
         double at_ms, process, main;
     };
-    std::deque<Sample> window { { since(), cpu_seconds(process), cpu_seconds(main_thread) } };
+    std::deque<Sample> window { { since(), zuvo::bench::tree_cpu(pid), cpu_seconds(main_thread) } };
     while (since() < 180000) {
         std::this_thread::sleep_for(50ms);
-        window.push_back({ since(), cpu_seconds(process), cpu_seconds(main_thread) });
+        window.push_back({ since(), zuvo::bench::tree_cpu(pid), cpu_seconds(main_thread) });
         while (window.size() > 2 && window.back().at_ms - window[1].at_ms >= 1000)
             window.pop_front();
         if (window.back().at_ms - window.front().at_ms >= 1000
-            && window.back().process - window.front().process <= 0.020) {
+            && window.back().process - window.front().process <= 0.030) {
             start.settled_ms = window.front().at_ms;
             start.process_cpu = window.front().process;
             start.main_cpu = window.front().main;
@@ -267,7 +281,8 @@ void measure_starts(int runs, const fs::path& dir)
             settled[which].push_back(start.settled_ms);
             process_cpu[which].push_back(start.settled_ms < 0 ? -1 : start.process_cpu);
             main_cpu[which].push_back(start.settled_ms < 0 ? -1 : start.main_cpu);
-            std::printf("  %7d bookmarks: page loaded %7.0f ms, settled %7.0f ms, CPU %.2f s (main thread %.2f s)\n",
+            std::printf("  %7d bookmarks: page loaded %7.0f ms, settled %7.0f ms, CPU of the tree %.2f s (browser's "
+                        "main thread %.2f s)\n",
                         bookmarks, start.loaded_ms, start.settled_ms, start.process_cpu, start.main_cpu);
             std::fflush(stdout);
         }
@@ -275,7 +290,8 @@ void measure_starts(int runs, const fs::path& dir)
     using zuvo::bench::median;
     const char* names[2] = { "empty profile", "220,000 bookmarks" };
     for (int which = 0; which < 2; ++which)
-        std::printf("%-18s median: page loaded %7.0f ms, settled %7.0f ms, CPU %.2f s (main thread %.2f s)\n",
+        std::printf("%-18s median: page loaded %7.0f ms, settled %7.0f ms, CPU of the tree %.2f s (browser's main "
+                    "thread %.2f s)\n",
                     names[which], median(loaded[which]), median(settled[which]), median(process_cpu[which]),
                     median(main_cpu[which]));
     std::printf("ratio (220,000 / empty): page loaded %.2f, settled %.2f, CPU %.2f, main thread CPU %.2f\n",
@@ -312,47 +328,54 @@ int main(int argc, char** argv)
     (void)app.create_window({ .label = "main" });
     int n = 0;
     for (const auto& c : cases) {
-        std::size_t found = 0;
-        const double scan = median_ms([&] { found = zuvo::parse_bookmarks_html(c.html).size(); });
-        const double import = median_ms(
-            [&] {
-                auto db = zuvo::BrowserDatabase::open((dir / ("b" + std::to_string(n++) + ".sqlite")).string());
-                if (db)
-                    (void)db->import_bookmarks_html(c.html);
-            },
-            1);
         const auto file = dir / ("f" + std::to_string(n) + ".html");
         std::ofstream(file, std::ios::binary) << c.html;
-        bool command_ok = false;
-        const double command = median_ms(
-            [&] {
-                zuvo::BrowserState state;
-                auto db = zuvo::BrowserDatabase::open((dir / ("c" + std::to_string(n++) + ".sqlite")).string());
-                if (!db)
-                    return;
-                *state.database.lock() = std::move(db).value();
-                (void)app.set_application_menu(zuvo::menu::build_application_menu());
-                zuvo::bridge::Dispatcher dispatcher(app, state);
-                dispatcher.install();
-                auto imported = call(app, "import_bookmarks_html",
-                                     zuvo::to_compact_json(zuvo::Json { { "path", file.string() } }));
-                command_ok = imported.first;
-                if (!imported.first)
-                    std::fprintf(stderr, "%s: %s\n", c.name, imported.second.c_str());
-            },
-            1);
+        std::size_t found = 0;
         std::size_t tags = 0;
-        const double reference = median_ms([&] {
-            tags = 0;
-            const char* p = c.html.data();
-            const char* end = p + c.html.size();
-            while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
-                ++tags;
-                ++p;
-            }
-        });
+        bool command_ok = false;
+        // Three rounds, each path once in turn, so that a busy machine weighs on all alike.
+        std::vector<double> scans, imports, commands, references;
+        for (int round = 0; round < 3; ++round) {
+            scans.push_back(median_ms([&] { found = zuvo::parse_bookmarks_html(c.html).size(); }, 1));
+            imports.push_back(median_ms(
+                [&] {
+                    auto db = zuvo::BrowserDatabase::open((dir / ("b" + std::to_string(n++) + ".sqlite")).string());
+                    if (db)
+                        (void)db->import_bookmarks_html(c.html);
+                },
+                1));
+            commands.push_back(median_ms(
+                [&] {
+                    zuvo::BrowserState state;
+                    auto db = zuvo::BrowserDatabase::open((dir / ("c" + std::to_string(n++) + ".sqlite")).string());
+                    if (!db)
+                        return;
+                    *state.database.lock() = std::move(db).value();
+                    (void)app.set_application_menu(zuvo::menu::build_application_menu());
+                    zuvo::bridge::Dispatcher dispatcher(app, state);
+                    dispatcher.install();
+                    auto imported = call(app, "import_bookmarks_html",
+                                         zuvo::to_compact_json(zuvo::Json { { "path", file.string() } }));
+                    command_ok = imported.first;
+                    if (!imported.first && round == 0)
+                        std::fprintf(stderr, "%s: %s\n", c.name, imported.second.c_str());
+                },
+                1));
+            references.push_back(median_ms(
+                [&] {
+                    tags = 0;
+                    const char* p = c.html.data();
+                    const char* end = p + c.html.size();
+                    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
+                        ++tags;
+                        ++p;
+                    }
+                },
+                1));
+        }
         std::printf("%-36s %10zu %12.1f %14.1f %13.1f%s %12.2f   (%zu top-level nodes, %zu tags)\n", c.name,
-                    c.html.size(), scan, import, command, command_ok ? " " : "!", reference, found, tags);
+                    c.html.size(), zuvo_median(scans), zuvo_median(imports), zuvo_median(commands),
+                    command_ok ? " " : "!", zuvo_median(references), found, tags);
     }
     measure_tree_read(dir);
 #ifdef ZUVO_BENCH_BROWSER_STARTS

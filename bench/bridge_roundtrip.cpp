@@ -7,6 +7,8 @@
 #include "config/asset_server.h"
 #include "platform/gtk/gtk_platform.h"
 
+#include "interleaved.h"
+
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -178,6 +180,10 @@ struct EchoRig {
         webkit_user_content_manager_register_script_message_handler(manager, "done");
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
         g_object_unref(manager);
+        // Drawn as the browser draws its interface: in software where no compositing manager runs.
+        if (!gdk_screen_is_composited(gdk_screen_get_default()))
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -268,7 +274,9 @@ BENCHMARK(BM_AlternatingMedians)->Unit(benchmark::kMillisecond)->MinTime(4.0)->U
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    auto arguments = zuvo::bench::interleaved_arguments(argc, argv);
+    int count = int(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
     g_bridge = new BridgeRig; // initialises GTK
     g_echo = new EchoRig;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,16 +1,23 @@
 #include "browser_process.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -60,7 +67,8 @@ Profile::Profile(const std::string& prefix)
         "XDG_CONFIG_HOME=" + (m_root / "config").string(),
         "GSETTINGS_BACKEND=memory",
     };
-    for (const char* keep : { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE" }) {
+    for (const char* keep :
+         { "DISPLAY", "PATH", "XAUTHORITY", "WEBKIT_DISABLE_COMPOSITING_MODE", "BARE_WEBKIT_DEFAULT_DRAWING" }) {
         if (const char* value = std::getenv(keep))
             m_env.push_back(std::string(keep) + "=" + value);
     }
@@ -153,16 +161,17 @@ double tree_cpu(pid_t root)
     return total;
 }
 
-void wait_for_quiet_tree(pid_t root, std::chrono::milliseconds step, double quiet, int steps)
+bool wait_for_quiet_tree(pid_t root, std::chrono::milliseconds step, double quiet, int steps)
 {
     double last = tree_cpu(root);
     for (int i = 0; i < steps; ++i) {
         std::this_thread::sleep_for(step);
         const double now = tree_cpu(root);
         if (now - last < quiet)
-            return;
+            return true;
         last = now;
     }
+    return false;
 }
 
 unsigned long long process_minor_faults(pid_t pid)
@@ -171,14 +180,133 @@ unsigned long long process_minor_faults(pid_t pid)
     return fields.size() > 10 ? std::stoull(fields[10]) : 0;
 }
 
-std::string process_role(pid_t pid, pid_t root)
+namespace {
+
+std::string program_name(pid_t pid)
 {
-    if (pid == root)
-        return "browser";
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
     std::string command;
     std::getline(cmdline, command, '\0');
     return fs::path(command).filename().string();
+}
+
+// The open files of a process: socket inodes, and the paths of everything else.
+struct OpenFiles {
+    std::set<unsigned long> sockets;
+    std::vector<std::string> paths;
+};
+
+OpenFiles open_files(pid_t pid)
+{
+    OpenFiles files;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        const std::string target = fs::read_symlink(fd.path(), unreadable).string();
+        if (unreadable)
+            continue;
+        if (target.rfind("socket:[", 0) == 0)
+            files.sockets.insert(std::stoul(target.substr(8)));
+        else
+            files.paths.push_back(target);
+    }
+    return files;
+}
+
+// Every Unix socket of the machine with the socket at its other end, by inode (the kernel's
+// socket diagnostics): a web process's connection to its network process is such a pair.
+std::map<unsigned long, unsigned long> unix_socket_peers()
+{
+    std::map<unsigned long, unsigned long> peers;
+    const int sock = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (sock < 0)
+        return peers;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = AF_UNIX;
+    message.request.udiag_states = ~0u;
+    message.request.udiag_show = UDIAG_SHOW_PEER;
+    if (::send(sock, &message, sizeof message, 0) != sizeof message) {
+        ::close(sock);
+        return peers;
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (bool done = false; !done;) {
+        const ssize_t received = ::recv(sock, buffer.data(), buffer.size(), 0);
+        if (received <= 0)
+            break;
+        int left = int(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+            int attributes_left = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socket) + 1);
+                 RTA_OK(attribute, attributes_left); attribute = RTA_NEXT(attribute, attributes_left)) {
+                if (attribute->rta_type == UNIX_DIAG_PEER)
+                    peers[socket->udiag_ino] = *static_cast<const std::uint32_t*>(RTA_DATA(attribute));
+            }
+        }
+    }
+    ::close(sock);
+    return peers;
+}
+
+bool holds_interface_storage(const OpenFiles& files)
+{
+    return std::any_of(files.paths.begin(), files.paths.end(), [](const std::string& path) {
+        return path.find("/org.zuvo.Browser/interface/") != std::string::npos
+            || path.find("/org.zuvo.Browser/cache/interface/") != std::string::npos;
+    });
+}
+
+} // namespace
+
+std::map<pid_t, std::string> process_roles(pid_t root)
+{
+    std::map<pid_t, std::string> roles;
+    std::map<pid_t, OpenFiles> files;
+    std::set<unsigned long> interface_network_sockets;
+    for (pid_t pid : process_tree(root)) {
+        const std::string name = program_name(pid);
+        if (pid == root) {
+            roles[pid] = "program";
+        } else if (name == "WebKitNetworkProcess") {
+            files[pid] = open_files(pid);
+            const bool interface = holds_interface_storage(files[pid]);
+            roles[pid] = interface ? "interface network" : "network";
+            if (interface)
+                interface_network_sockets.insert(files[pid].sockets.begin(), files[pid].sockets.end());
+        } else if (name == "WebKitWebProcess") {
+            files[pid] = open_files(pid);
+            roles[pid] = "page web";
+        } else {
+            roles[pid] = name;
+        }
+    }
+    if (interface_network_sockets.empty())
+        return roles;
+    const auto peers = unix_socket_peers();
+    for (auto& [pid, role] : roles) {
+        if (role != "page web")
+            continue;
+        for (unsigned long socket : files[pid].sockets) {
+            const auto peer = peers.find(socket);
+            if (peer != peers.end() && interface_network_sockets.contains(peer->second)) {
+                role = "interface web";
+                break;
+            }
+        }
+    }
+    return roles;
 }
 
 ProcessMemory process_memory(pid_t pid)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,21 @@ double process_cpu(pid_t pid);
 double tree_cpu(pid_t root);
 
 // Waits, `step` at a time and at most `steps` times, until the tree takes less than `quiet`
-// seconds of CPU in a step: what a start costs is not what is measured after it.
-void wait_for_quiet_tree(pid_t root, std::chrono::milliseconds step, double quiet, int steps);
+// seconds of CPU in a step: what a start costs is not what is measured after it. False when
+// the tree never got that quiet.
+bool wait_for_quiet_tree(pid_t root, std::chrono::milliseconds step, double quiet, int steps);
 
 // Minor page faults of one process so far: pages it touched for the first time (a fresh buffer
 // written, as a view drawn in software writes its update); 0 for one that is gone.
 unsigned long long process_minor_faults(pid_t pid);
 
-// One process of a tree as a measurement names it: "browser" for the root, else the
-// program's file name ("WebKitWebProcess", "WebKitNetworkProcess", ...).
-std::string process_role(pid_t pid, pid_t root);
+// What each process of a tree does, as the measurements name it: "program" for the root;
+// "interface network" for the network process that holds the browser's interface storage open
+// (a path under ".../org.zuvo.Browser/interface/" or ".../cache/interface/"), "network" for any
+// other; "interface web" for a web process connected to the interface's network process, "page
+// web" for any other web process; else the program's file name. A bare WebKitGTK program has
+// only page web processes and one network process.
+std::map<pid_t, std::string> process_roles(pid_t root);
 
 // A process's memory from /proc/<pid>/smaps_rollup, in MB.
 struct ProcessMemory {

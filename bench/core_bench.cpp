@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include "interleaved.h"
+
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <string>
@@ -172,4 +174,4 @@ BENCHMARK(reference_pool_round_trip)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+ZUVO_BENCHMARK_INTERLEAVED_MAIN()

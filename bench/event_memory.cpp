@@ -142,6 +142,10 @@ struct BareView {
     BareView()
     {
         view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        // Drawn as the browser draws its interface: in software where no compositing manager runs.
+        if (!gdk_screen_is_composited(gdk_screen_get_default()))
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -1,5 +1,8 @@
-// filter_compile [LIST_FILE]: our EasyList compile next to WebKitGTK's compile of its output
-// and the look-up of the stored list, in one run. Needs a display: xvfb-run -a.
+// filter_compile [LIST_FILE] [ROUNDS]: our EasyList compile next to WebKitGTK's compile of its
+// output into its store and the look-up of the stored list, in one run: ROUNDS rounds (default
+// 3), each compiling the list ours, with one site exception, then WebKit's, then looking it up;
+// the figures are the medians. WebKit's compile is the larger part of a list update; ours is
+// given as its share. Needs a display: xvfb-run -a.
 
 #include "browser/filtering.h"
 #include "browser/siphash.h"
@@ -64,31 +67,7 @@ int main(int argc, char** argv)
     buffer << in.rdbuf();
     const std::string text = buffer.str();
 
-    constexpr int runs = 7;
-    std::vector<double> ours, ours_with_exception;
-    filters::CompileReport report;
-    for (int i = 0; i < runs; ++i) {
-        auto began = Clock::now();
-        auto r = filters::compile_filter_list(text);
-        ours.push_back(ms_since(began));
-        if (!r.ok()) {
-            std::fprintf(stderr, "compile failed: %s\n", r.message().c_str());
-            return 1;
-        }
-        report = std::move(r).value();
-    }
-    for (int i = 0; i < 3; ++i) {
-        auto began = Clock::now();
-        auto r = compile(text, { "example.com" });
-        ours_with_exception.push_back(ms_since(began));
-        if (!r.ok())
-            return 1;
-    }
-    std::size_t rules = filters::count_content_rules(report.rules_json).value();
-    std::printf("list %s: %zu bytes\n", file.c_str(), text.size());
-    std::printf("candidate lines %zu, accepted %zu, rejected %zu, rules %zu\n",
-                report.accepted_rules + report.rejected.size(), report.accepted_rules, report.rejected.size(), rules);
-
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     setenv("GSETTINGS_BACKEND", "memory", 0);
     char pattern[] = "/tmp/zuvo-bench-filter-XXXXXX";
     fs::path root = mkdtemp(pattern);
@@ -98,25 +77,53 @@ int main(int argc, char** argv)
         return 1;
     }
     auto& app = *created.value();
-    std::string id = rule_list_identifier(report.rules_json);
-    auto webkit = timed(app, [&](auto done) { app.compile_rule_list(id, report.rules_json, done); });
-    if (!webkit.ok()) {
-        std::fprintf(stderr, "WebKit refused the list: %s\n", webkit.message().c_str());
-        return 1;
-    }
-    std::vector<double> lookups;
-    for (int i = 0; i < 5; ++i) {
+
+    std::vector<double> ours, ours_with_exception, webkit, lookups;
+    filters::CompileReport report;
+    for (int round = 0; round < rounds; ++round) {
+        auto began = Clock::now();
+        auto r = filters::compile_filter_list(text);
+        ours.push_back(ms_since(began));
+        if (!r.ok()) {
+            std::fprintf(stderr, "compile failed: %s\n", r.message().c_str());
+            return 1;
+        }
+        report = std::move(r).value();
+        began = Clock::now();
+        if (!compile(text, { "example.com" }).ok())
+            return 1;
+        ours_with_exception.push_back(ms_since(began));
+        std::string id = rule_list_identifier(report.rules_json);
+        auto compiled = timed(app, [&](auto done) { app.compile_rule_list(id, report.rules_json, done); });
+        if (!compiled.ok()) {
+            std::fprintf(stderr, "WebKit refused the list: %s\n", compiled.message().c_str());
+            return 1;
+        }
+        webkit.push_back(*compiled);
         auto found = timed(app, [&](auto done) { app.lookup_rule_list(id, done); });
         if (!found.ok())
             return 1;
         lookups.push_back(*found);
     }
-
-    std::printf("our compile (median of %d):           %9.1f ms  (%.1f%% of WebKit's compile)\n", runs, median(ours),
-                100.0 * median(ours) / *webkit);
+    std::size_t rules = filters::count_content_rules(report.rules_json).value();
+    std::printf("list %s: %zu bytes\n", file.c_str(), text.size());
+    std::printf("candidate lines %zu, accepted %zu, rejected %zu, rules %zu\n",
+                report.accepted_rules + report.rejected.size(), report.accepted_rules, report.rejected.size(), rules);
+    std::printf("medians of %d rounds, each path once in a round:\n", rounds);
+    std::printf("our compile:                          %9.1f ms  (%.1f%% of WebKit's compile)\n", median(ours),
+                100.0 * median(ours) / median(webkit));
     std::printf("our compile with one site exception:  %9.1f ms\n", median(ours_with_exception));
-    std::printf("WebKitGTK compile of the output:      %9.1f ms\n", *webkit);
-    std::printf("look-up of the stored list (median):  %9.1f ms\n", median(lookups));
+    std::printf("WebKitGTK compile of the output:      %9.1f ms\n", median(webkit));
+    std::printf("look-up of the stored list:           %9.1f ms\n", median(lookups));
+    // The store keeps the compiled list in files of its own: what one list costs the profile's disk.
+    std::uintmax_t stored = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data" / "content-rule-lists", error)) {
+        std::error_code unreadable;
+        if (entry.is_regular_file(unreadable))
+            stored += entry.file_size(unreadable);
+    }
+    std::printf("the compiled list in WebKit's store:  %9.1f MB\n", double(stored) / (1024 * 1024));
     created.value().reset();
     fs::remove_all(root);
     return 0;

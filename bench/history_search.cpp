@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include "interleaved.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -310,4 +312,4 @@ BENCHMARK(BM_HistoryList_Apart)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportBookmarkFile10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBookmarkFile10000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ZUVO_BENCHMARK_INTERLEAVED_MAIN()

@@ -8,7 +8,10 @@
 // /proc/<pid>/smaps_rollup of every process of the tree, then the CPU (user and system, all threads) of every process
 // over IDLE seconds with nothing done, and over the IDLE seconds after those: the first window still holds what a start
 // leaves behind (the interface's script engine collects its start-up's garbage once in it), the second is the steady
-// state. Prints every run with its load average, then the medians and their ratios. Run under a display:
+// state. Both sides draw their pages alike (in software where no compositing manager runs) and keep the pages not on
+// screen parked off it. Prints every run with its load average, then the medians and their ratios, then the same
+// role by role (the program itself, the interface's web and network processes, the pages' web processes and their
+// network process; see process_roles) with the CPU each took from exec until settled. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/idle_memory [ROUNDS] [IDLE_SECONDS] [CPUS]
 // (CPUS, such as 2,3, pins both programs to those cores.)
 
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +54,7 @@ struct Member {
     pid_t pid = 0;
     std::string role;
     ProcessMemory memory;
+    double start_cpu = 0; // from exec until the tree settled
     double idle_cpu = 0; // the first idle window
     double later_cpu = 0; // the window after it
 };
@@ -57,6 +62,7 @@ struct Member {
 struct Run {
     double load = 0;
     bool loaded = false;
+    bool settled = false;
     std::vector<Member> members;
     // Every page loaded and every process of the tree read: a program that ended before it was
     // read would count as one that takes no memory.
@@ -121,19 +127,20 @@ Run measure(const std::vector<std::string>& first, const std::vector<std::vector
     // Settled: 3 s, then until the tree takes under 30 ms of CPU in a second (at most 40 s more);
     // what start-up costs is not idle.
     std::this_thread::sleep_for(3s);
-    wait_for_quiet_tree(pid, 1s, 0.03, 40);
+    run.settled = wait_for_quiet_tree(pid, 1s, 0.03, 40);
     const auto tree = process_tree(pid);
     std::map<pid_t, double> cpu_before;
     for (pid_t member : tree)
         cpu_before[member] = process_cpu(member);
     std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
     std::map<pid_t, double> cpu_between;
-    for (pid_t member : process_tree(pid)) {
+    for (const auto& [member, role] : process_roles(pid)) {
         Member m;
         m.pid = member;
-        m.role = process_role(member, pid);
+        m.role = role;
         m.memory = process_memory(member);
         cpu_between[member] = process_cpu(member);
+        m.start_cpu = cpu_before[member];
         m.idle_cpu = cpu_between[member] - cpu_before[member];
         run.members.push_back(m);
     }
@@ -150,12 +157,14 @@ void print_run(const char* name, int round, const Run& run)
                 round, run.load,
                 !run.loaded           ? " (not every page loaded, left out)"
                     : !run.measured() ? " (a process ended before it was read, left out)"
+                    : !run.settled    ? " (never under 30 ms of CPU a second before the idle windows)"
                                       : "",
                 run.pss(), run.private_mb(), run.cpu(), run.later_cpu());
     for (const auto& m : run.members)
-        std::printf("      %-22s PSS %6.1f (anon %6.1f, file %5.1f)  private %6.1f  CPU %.2f s, then %.2f s\n",
-                    m.role.c_str(), m.memory.pss, m.memory.pss_anon, m.memory.pss_file, m.memory.private_mb, m.idle_cpu,
-                    m.later_cpu);
+        std::printf("      %-18s PSS %6.1f (anon %6.1f, file %5.1f)  private %6.1f  start CPU %.2f s, idle CPU %.2f s, "
+                    "then %.2f s\n",
+                    m.role.c_str(), m.memory.pss, m.memory.pss_anon, m.memory.pss_file, m.memory.private_mb,
+                    m.start_cpu, m.idle_cpu, m.later_cpu);
 }
 
 template<typename F>
@@ -167,6 +176,58 @@ double median_of(const std::vector<Run>& runs, F f)
             values.push_back(f(run));
     }
     return values.empty() ? 0 : median(values);
+}
+
+// The medians of what the processes of one role took together in each run.
+struct RoleFigures {
+    int processes = 0;
+    double pss = 0, private_mb = 0, start_cpu = 0, idle_cpu = 0, later_cpu = 0;
+};
+
+RoleFigures role_medians(const std::vector<Run>& runs, const std::string& role)
+{
+    std::vector<double> counts, pss, priv, start, idle, later;
+    for (const auto& run : runs) {
+        if (!run.measured())
+            continue;
+        RoleFigures sum;
+        for (const auto& m : run.members) {
+            if (m.role != role)
+                continue;
+            ++sum.processes;
+            sum.pss += m.memory.pss;
+            sum.private_mb += m.memory.private_mb;
+            sum.start_cpu += m.start_cpu;
+            sum.idle_cpu += m.idle_cpu;
+            sum.later_cpu += m.later_cpu;
+        }
+        counts.push_back(sum.processes);
+        pss.push_back(sum.pss);
+        priv.push_back(sum.private_mb);
+        start.push_back(sum.start_cpu);
+        idle.push_back(sum.idle_cpu);
+        later.push_back(sum.later_cpu);
+    }
+    if (counts.empty())
+        return {};
+    return { int(median(counts)), median(pss), median(priv), median(start), median(idle), median(later) };
+}
+
+// Where the memory and the CPU go, role by role, on both sides.
+void print_roles(const std::vector<Run>& ours, const std::vector<Run>& theirs)
+{
+    std::set<std::string> roles;
+    for (const auto* runs : { &ours, &theirs })
+        for (const auto& run : *runs)
+            for (const auto& m : run.members)
+                roles.insert(m.role);
+    for (const auto& role : roles) {
+        const auto a = role_medians(ours, role), b = role_medians(theirs, role);
+        std::printf("    %-18s zuvo %2d: PSS %6.1f MB, private %6.1f MB, start CPU %.2f s, idle %.2f / %.2f s;"
+                    "  bare %2d: PSS %6.1f MB, private %6.1f MB, start CPU %.2f s, idle %.2f / %.2f s\n",
+                    role.c_str(), a.processes, a.pss, a.private_mb, a.start_cpu, a.idle_cpu, a.later_cpu, b.processes,
+                    b.pss, b.private_mb, b.start_cpu, b.idle_cpu, b.later_cpu);
+    }
 }
 
 fs::path build_bare(const fs::path& directory)
@@ -219,6 +280,7 @@ int main(int argc, char** argv)
 
     std::printf("Memory and idle CPU beside the bare program, %d rounds alternating, %.0f s idle%s%s\n", rounds,
                 idle_seconds, cpus.empty() ? "" : ", both pinned to cores ", cpus.c_str());
+    std::map<int, std::pair<double, double>> program_pss; // pages: zuvo, bare
     for (int pages : { 1, 10 }) {
         std::vector<Run> ours, theirs;
         for (int round = 0; round < rounds; ++round) {
@@ -250,7 +312,15 @@ int main(int argc, char** argv)
                     median_of(theirs, later), median_of(ours, later) / std::max(median_of(theirs, later), 0.001),
                     std::min_element(ours.begin(), ours.end(), [](auto& a, auto& b) { return a.load < b.load; })->load,
                     std::max_element(ours.begin(), ours.end(), [](auto& a, auto& b) { return a.load < b.load; })->load);
+        std::printf("  by role (medians; processes, memory once settled, CPU from exec to settled and over the two "
+                    "idle windows):\n");
+        print_roles(ours, theirs);
+        program_pss[pages] = { role_medians(ours, "program").pss, role_medians(theirs, "program").pss };
         std::fflush(stdout);
     }
+    if (program_pss.contains(1) && program_pss.contains(10))
+        std::printf("each page past the first, the program's own PSS: zuvo %.1f MB, bare %.1f MB\n",
+                    (program_pss[10].first - program_pss[1].first) / 9,
+                    (program_pss[10].second - program_pss[1].second) / 9);
     return 0;
 }

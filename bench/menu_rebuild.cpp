@@ -2,7 +2,8 @@
 // GTK platform with one browser window: a history visit and a title change with 0, 5,000 and
 // 20,000 bookmarks, and a window painted after start-up's menu fill with 0, 10,000, 50,000
 // and 220,000 bookmarks. Each figure stands next to the same step with no bookmarks in the
-// same run. Run under a display: xvfb-run -a ./build/bench/menu_rebuild
+// same run: ROUNDS rounds (default 3) go through the bookmark counts in turn, and the figures
+// are the medians of the rounds. Run under a display: xvfb-run -a ./build/bench/menu_rebuild [ROUNDS]
 
 #include "services/history.h"
 #include "services/menu.h"
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +74,8 @@ struct Rig {
 
     Rig(const std::filesystem::path& root, int bookmarks)
     {
-        dir = root / ("rig-" + std::to_string(bookmarks));
+        static int rigs = 0; // each rig starts from an empty profile of its own
+        dir = root / ("rig-" + std::to_string(++rigs) + "-" + std::to_string(bookmarks));
         std::filesystem::create_directories(dir);
         auto made = platform::create_gtk_platform(
             { .data_dir = dir / "data", .cache_dir = dir / "cache", .quit_on_last_window_closed = false });
@@ -151,34 +154,54 @@ int main(int argc, char** argv)
         if (warm.ready)
             (void)warm.open_window_and_paint();
     }
-    std::printf("A window painted: start-up's menu fill, window creation and its first frame (wall ms)\n");
-    for (int count : { 0, 10000, 50000, 220000 }) {
-        Rig rig(root, count);
-        if (!rig.ready) {
-            std::printf("%7d bookmarks: could not start (no display?)\n", count);
-            continue;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? -1.0 : values[values.size() / 2];
+    };
+    const std::vector<int> painted_counts { 0, 10000, 50000, 220000 };
+    const std::vector<int> change_counts { 0, 5000, 20000 };
+    std::map<int, std::vector<double>> painted, visits, titles;
+    for (int round = 0; round < rounds; ++round) {
+        for (int count : painted_counts) {
+            Rig rig(root, count);
+            const double ms = rig.ready ? rig.open_window_and_paint() : -1;
+            if (ms >= 0)
+                painted[count].push_back(ms);
         }
-        std::printf("%7d bookmarks: %8.1f ms\n", count, rig.open_window_and_paint());
+        for (int count : change_counts) {
+            Rig rig(root, count);
+            if (!rig.ready || rig.open_window_and_paint() < 0)
+                continue;
+            int n = 0;
+            visits[count].push_back(rig.step_ms([&] {
+                services::record_history_visit(*rig.app, rig.state, "https://visit" + std::to_string(n++) + ".test/",
+                                               "Visited");
+            }));
+            titles[count].push_back(rig.step_ms([&] {
+                services::update_history_entry_title(*rig.app, rig.state, "https://visit0.test/",
+                                                     "Title " + std::to_string(n++));
+            }));
+        }
     }
 
-    std::printf("\nMain-thread CPU of one history change, median of 7 (ms)\n");
+    std::printf("A window painted: start-up's menu fill, window creation and its first frame (wall ms, median of %d "
+                "rounds)\n",
+                rounds);
+    for (int count : painted_counts) {
+        if (painted[count].empty())
+            std::printf("%7d bookmarks: could not start (no display?)\n", count);
+        else
+            std::printf("%7d bookmarks: %8.1f ms\n", count, median(painted[count]));
+    }
+    std::printf("\nMain-thread CPU of one history change, median of 7 in each round, median of %d rounds (ms)\n",
+                rounds);
     std::printf("%9s %10s %14s\n", "bookmarks", "a visit", "a title change");
-    for (int count : { 0, 5000, 20000 }) {
-        Rig rig(root, count);
-        if (!rig.ready || rig.open_window_and_paint() < 0) {
+    for (int count : change_counts) {
+        if (visits[count].empty())
             std::printf("%9d could not start (no display?)\n", count);
-            continue;
-        }
-        int n = 0;
-        const double visit = rig.step_ms([&] {
-            services::record_history_visit(*rig.app, rig.state, "https://visit" + std::to_string(n++) + ".test/",
-                                           "Visited");
-        });
-        const double title = rig.step_ms([&] {
-            services::update_history_entry_title(*rig.app, rig.state, "https://visit0.test/",
-                                                 "Title " + std::to_string(n++));
-        });
-        std::printf("%9d %10.2f %14.2f\n", count, visit, title);
+        else
+            std::printf("%9d %10.2f %14.2f\n", count, median(visits[count]), median(titles[count]));
     }
     std::filesystem::remove_all(root);
     return 0;

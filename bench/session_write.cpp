@@ -5,6 +5,8 @@
 
 #include "session.h"
 
+#include "interleaved.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +119,9 @@ BENCHMARK(BM_SerialiseOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicr
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    auto arguments = zuvo::bench::interleaved_arguments(argc, argv);
+    int count = int(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(bench_dir());

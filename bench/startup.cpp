@@ -1,21 +1,21 @@
-// Start-up and memory of the real program, next to a bare one-view WebKitGTK program built from
-// ../shared/tools/bare-webkit.cpp in the same run. Each start gets fresh data, cache and runtime
-// directories. Two marks are timed from exec, the same for both programs: the request, when
-// the loopback server sees the page's image request (the page makes it while it loads), and the
+// Start-up of the real program, next to a bare one-view WebKitGTK program built from
+// ../shared/tools/bare-webkit.cpp in the same run, both drawing their pages alike (in software
+// where no compositing manager runs). Each start gets data, cache and runtime directories of
+// its own. Two marks are timed from exec, the same for both programs: the request, when the
+// loopback server sees the page's image request (the page makes it while it loads), and the
 // painted frame, when the page's colour is read from the screen at a point inside both
-// programs' page areas.
-//   - exec to the page's request and to its painted frame, `zuvo URL` against `bare-webkit URL`,
-//     starts alternating (fresh profiles); then with one kept profile each, as a user starts
-//     again: zuvo restores its session (the page's tab) and the bare program opens the URL;
-//   - the kept-profile start again with EasyList stored as the filter list;
-//   - exec to the first paint of a restored session of 1, 30, 100 and 1,000 tabs (the active
-//     tab's page loaded; the other tabs must not load);
-//   - PSS summed over the process tree with 1 and 10 pages loaded, against bare-webkit with 1
-//     and 10 views (its ten views a tenth of the window wide each: bench/idle_memory compares
-//     ten full-size views and breaks memory and idle CPU down per process);
+// programs' page areas. Starts alternate between the two programs:
+//   - fresh profiles: `zuvo URL` against `bare-webkit URL`;
+//   - kept profiles, as a user starts again: each program keeps the profile of an untimed
+//     first start; zuvo restores its session (the page's tab), the bare program opens the URL;
+//   - the same with EasyList stored as the filter list;
+//   - kept profiles with a saved session of 1, 30, 100 and 1,000 tabs, the page's tab active:
+//     the other tabs must not load; against the bare program opening the page on its kept
+//     profile, what the saved tabs add;
 //   - a page asking for 100 new windows in one real (XTest) click: how many pages open.
+// Memory is measured by bench/idle_memory, once settled and beside the same pages.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/startup [RUNS] [launch]
-// ("launch" runs only the two start-up measurements).
+// ("launch" runs only the first three).
 
 #include "browser_process.h"
 #include "browser/filtering.h"
@@ -27,7 +27,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +38,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,22 +74,6 @@ std::optional<zuvo::FilterSettings> easylist_settings()
 std::atomic<int> g_marks { 0 };
 std::atomic<Clock::rep> g_last_mark { 0 };
 std::atomic<int> g_background_loads { 0 };
-
-double pss_mb(pid_t root)
-{
-    double kb = 0;
-    for (pid_t pid : process_tree(root)) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
-        while (std::getline(rollup, line)) {
-            if (line.rfind("Pss:", 0) == 0) {
-                kb += std::stod(line.substr(4));
-                break;
-            }
-        }
-    }
-    return kb / 1024.0;
-}
 
 // The page's background, looked for on screen at a point inside both programs' page areas
 // (the bare window's whole area, the browser's page slot).
@@ -144,11 +126,6 @@ Marks time_to_marks(const Profile& profile, const std::vector<std::string>& args
     else
         stop(pid);
     return marks;
-}
-
-double time_to_mark(const Profile& profile, const std::vector<std::string>& args, pid_t* left_running = nullptr)
-{
-    return time_to_marks(profile, args, left_running).request_ms;
 }
 
 // Builds the bare program with the line in its header; empty when it is absent or fails.
@@ -330,56 +307,33 @@ int main(int argc, char** argv)
     if (launch_only)
         return 0;
 
-    const int session_runs = std::max(1, runs / 3);
-    std::printf("Start-up to first paint of a restored session, %d starts each\n", session_runs);
+    // A user's next start with a saved session: each tab count has a kept profile of its own,
+    // readied by an untimed start with that session (the interface keeps its own record of
+    // the tabs beside the session file); the file is written again before each start, as the
+    // browser rewrites it as it quits.
+    std::printf("Kept profiles with a saved session, %d starts each, alternating with bare-webkit URL on a kept "
+                "profile\n",
+                runs);
     for (int tabs : { 1, 30, 100, 1000 }) {
-        std::vector<double> ms;
+        Profile kept_ours("zuvo-startup");
+        Profile kept_theirs("zuvo-startup");
+        const std::string session = session_text(tabs, server);
+        std::ofstream(kept_ours.session_path()) << session;
+        (void)time_to_marks(kept_ours, { kBrowser.string() });
+        if (!bare.empty())
+            (void)time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" });
         const int background_before = g_background_loads.load();
-        for (int i = 0; i < session_runs; ++i) {
-            Profile profile("zuvo-startup");
-            std::ofstream(profile.session_path()) << session_text(tabs, server);
-            ms.push_back(time_to_mark(profile, { kBrowser.string() }));
+        std::vector<Marks> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            std::ofstream(kept_ours.session_path(), std::ios::trunc) << session;
+            ours.push_back(time_to_marks(kept_ours, { kBrowser.string() }));
+            if (!bare.empty())
+                theirs.push_back(time_to_marks(kept_theirs, { bare.string(), url, "1", "60000" }));
         }
-        const std::string what = std::to_string(tabs) + " saved tabs";
-        print_figures(what.c_str(), ms);
+        const std::string what = std::to_string(tabs) + " saved tabs, the page's tab active";
+        report(what.c_str(), ours, theirs);
         if (g_background_loads.load() != background_before)
             std::printf("  (%d loads of tabs not on screen)\n", g_background_loads.load() - background_before);
-    }
-
-    std::printf("PSS of the process tree with pages loaded (settled 3 s)\n");
-    for (int pages : { 1, 10 }) {
-        double ours_mb = 0, theirs_mb = 0;
-        {
-            Profile profile("zuvo-startup");
-            pid_t pid = -1;
-            const int before = g_marks.load();
-            time_to_mark(profile, { kBrowser.string(), url + "?tab=1" }, &pid);
-            // Further pages come as second launches, each a tab of its own in the running browser.
-            for (int i = 2; i <= pages; ++i) {
-                const pid_t second = profile.spawn({ kBrowser.string(), url + "?tab=" + std::to_string(i) });
-                int status = 0;
-                ::waitpid(second, &status, 0);
-            }
-            const bool loaded = wait_until([&] { return g_marks.load() - before >= pages; }, 120s);
-            std::this_thread::sleep_for(3s);
-            ours_mb = pss_mb(pid);
-            stop(pid);
-            if (!loaded)
-                std::printf("  (zuvo: only %d of %d pages loaded)\n", g_marks.load() - before, pages);
-        }
-        if (!bare.empty()) {
-            Profile profile("zuvo-startup");
-            const int before = g_marks.load();
-            const pid_t pid = profile.spawn({ bare.string(), url, std::to_string(pages), "600000" });
-            wait_until([&] { return g_marks.load() - before >= pages; }, 120s);
-            std::this_thread::sleep_for(3s);
-            theirs_mb = pss_mb(pid);
-            stop(pid);
-        }
-        std::printf("  %2d page(s): zuvo %.1f MB", pages, ours_mb);
-        if (!bare.empty())
-            std::printf(", bare-webkit %.1f MB (reference), ratio %.2f", theirs_mb, ours_mb / theirs_mb);
-        std::printf("\n");
     }
 
     // One click on a page that asks for 100 windows in its mousedown handler: the click is the

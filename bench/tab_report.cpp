@@ -4,6 +4,8 @@
 #include "browser/tabs.h"
 #include "core/json.h"
 
+#include "interleaved.h"
+
 #include <benchmark/benchmark.h>
 #include <string>
 #include <vector>
@@ -60,4 +62,4 @@ BENCHMARK(reference_whole_report)->Arg(10)->Arg(1000);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ZUVO_BENCHMARK_INTERLEAVED_MAIN()

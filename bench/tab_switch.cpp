@@ -2,20 +2,27 @@
 // the same run, and with 100 (more rows than a screen shows). The real program restores a
 // saved session of 10, 100 or 1,000 tabs (fresh profile each); then:
 //   - start-up: main-thread CPU time and resident memory of the browser process when the
-//     active tab's page has loaded, and again once start-up has settled; the time from exec to
-//     the page's image request and to the tab list drawn (its selected row read off the screen);
-//   - switching: real (XTest) Ctrl+Tab and Ctrl+Shift+Tab between the first two tabs, timed
-//     from the key press to the moment the window title names the other tab's page (the
-//     window's _NET_WM_NAME), median of many switches; the CPU per switch of every process of
-//     the browser's tree (browser, the interface's and the pages' web processes, the network
-//     process), with the browser's main thread apart;
+//     active tab's page has loaded, and again once start-up has settled (the whole process
+//     tree under 30 ms of CPU in a second); the time from exec to the page's image request and
+//     to the tab list drawn (its selected row read off the screen);
+//   - switching: real (XTest) Ctrl+Tab and Ctrl+Shift+Tab between the first two tabs, 100 ms
+//     apart, each timed from the key press to the moment the window title names the other
+//     tab's page (the window's _NET_WM_NAME), median of many switches; the CPU per switch of
+//     every process of the tree by role (the program, the interface's and the pages' web
+//     processes, the network processes; see process_roles), with the browser's main thread
+//     apart. Counting starts once the second tab's page has loaded and the whole tree has
+//     settled again;
 //   - twenty new blank tabs with real Ctrl+T presses: the web processes they start (none);
 //   - quitting: a real Ctrl+Q, timed to the end of the browser's process;
-// then the same switches in bench/bare_tabs --switch (two bare WebKitGTK views of the same two
-// pages swapped by the same keys): what a switch costs the engine itself; and in bare_tabs
-// --switch-bar, where the keys also update a plain web document of 1,000 rows and an address
-// field laid out around the pages: the least a web-drawn interface adds to a switch.
-// Run under a display: xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES]
+// and the same switches, settled the same way, in bench/bare_tabs --switch (two bare WebKitGTK
+// views of the same two pages swapped by the same keys): what a switch costs the engine
+// itself; and in bare_tabs --switch-bar, where the keys also update a plain web document of
+// 1,000 rows and an address field laid out around the pages: the least a web-drawn interface
+// adds to a switch, the floor the browser is held to. Both sides draw every view alike (in
+// software where no compositing manager runs). ROUNDS rounds alternate the five runs (zuvo 10,
+// the floor, zuvo 1,000, the bare switch, zuvo 100); the summary gives the medians of the rounds.
+// Run under a display:
+//   xvfb-run -a -s "-screen 0 1920x1200x24" ./build/bench/tab_switch [SWITCHES] [ROUNDS]
 
 #include "browser_process.h"
 #include "support/checkout_paths.h"
@@ -257,6 +264,7 @@ struct Figures {
     double start_cpu = 0, start_rss = 0;
     double settled_cpu = 0, settled_rss = 0;
     int settled_web_processes = 0;
+    bool settled = true; // the tree got quiet before the switches were counted
     std::vector<double> switch_ms;
     double cpu_per_switch_ms = 0; // the browser's main thread
     double tree_cpu_per_switch_ms = 0; // every process of the tree
@@ -293,13 +301,13 @@ void measure_switches(pid_t pid, BrowserWindow& window, Display* display, int sw
     const double cpu_after = main_thread_cpu(pid);
     figures.cpu_per_switch_ms = (cpu_after - cpu_before) * 1000.0 / switches;
     // Processes started during the switches count from zero.
-    for (pid_t member : process_tree(pid)) {
+    for (const auto& [member, role] : process_roles(pid)) {
         const double spent = (process_cpu(member) - process_before[member]) * 1000.0 / switches;
         figures.tree_cpu_per_switch_ms += spent;
-        figures.role_cpu_per_switch_ms[process_role(member, pid)] += spent;
+        figures.role_cpu_per_switch_ms[role] += spent;
         // A process gone meanwhile reads as none touched.
         const auto faults = process_minor_faults(member);
-        figures.role_pages_per_switch[process_role(member, pid)]
+        figures.role_pages_per_switch[role]
             += double(faults > faults_before[member] ? faults - faults_before[member] : 0) / switches;
     }
 }
@@ -332,15 +340,9 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
         stop(pid);
         return figures;
     }
-    // Start-up has settled when the main thread stops taking time.
-    double cpu = main_thread_cpu(pid);
-    for (int i = 0; i < 60; ++i) {
-        std::this_thread::sleep_for(500ms);
-        const double now = main_thread_cpu(pid);
-        if (now - cpu < 0.02)
-            break;
-        cpu = now;
-    }
+    // Start-up has settled when the whole tree stops taking time: the interface's web process
+    // works on the restored tabs after the browser's main thread is done with them.
+    figures.settled = wait_for_quiet_tree(pid, 1s, 0.03, 60);
     figures.settled_cpu = main_thread_cpu(pid);
     figures.settled_rss = rss_mb(pid);
     figures.settled_web_processes = web_processes(pid);
@@ -352,7 +354,7 @@ Figures measure(int tabs, int switches, const HttpServer& server, Display* displ
         std::printf("  (%d tabs: the second tab's page never showed its title)\n", tabs);
     press(display, true);
     window.wait_for_title("One", 30s);
-    std::this_thread::sleep_for(500ms);
+    figures.settled = wait_for_quiet_tree(pid, 1s, 0.03, 60) && figures.settled;
     measure_switches(pid, window, display, switches, figures);
     figures.background_loads = g_background_loads.load() - background_before;
 
@@ -417,14 +419,14 @@ Figures measure_bare(int switches, const HttpServer& server, Display* display, i
         return figures;
     }
     // Settled when the whole tree stops taking time: the second view loads beside the first.
-    wait_for_quiet_tree(pid, 500ms, 0.02, 60);
+    figures.settled = wait_for_quiet_tree(pid, 1s, 0.03, 60);
     window.focus();
     // As in the browser, the first visit to the second page is not counted.
     press(display, false);
     window.wait_for_title("Two", 30s);
     press(display, true);
     window.wait_for_title("One", 30s);
-    std::this_thread::sleep_for(500ms);
+    figures.settled = wait_for_quiet_tree(pid, 1s, 0.03, 60) && figures.settled;
     measure_switches(pid, window, display, switches, figures);
     stop(pid);
     return figures;
@@ -432,13 +434,13 @@ Figures measure_bare(int switches, const HttpServer& server, Display* display, i
 
 void print_switches(const Figures& f)
 {
-    std::printf(
-        "switch to title: median %.1f ms (min %.1f, max %.1f) over %zu switches%s; CPU of all processes %.1f ms "
-        "per switch:",
-        median(f.switch_ms), f.switch_ms.empty() ? 0 : *std::min_element(f.switch_ms.begin(), f.switch_ms.end()),
-        f.switch_ms.empty() ? 0 : *std::max_element(f.switch_ms.begin(), f.switch_ms.end()), f.switch_ms.size(),
-        f.failed_switches ? (" (" + std::to_string(f.failed_switches) + " timed out)").c_str() : "",
-        f.tree_cpu_per_switch_ms);
+    std::printf("switch to title: median %.1f ms (min %.1f, max %.1f) over %zu switches%s%s; CPU of all processes "
+                "%.1f ms per switch:",
+                median(f.switch_ms),
+                f.switch_ms.empty() ? 0 : *std::min_element(f.switch_ms.begin(), f.switch_ms.end()),
+                f.switch_ms.empty() ? 0 : *std::max_element(f.switch_ms.begin(), f.switch_ms.end()), f.switch_ms.size(),
+                f.failed_switches ? (" (" + std::to_string(f.failed_switches) + " timed out)").c_str() : "",
+                f.settled ? "" : " (never settled before them)", f.tree_cpu_per_switch_ms);
     for (const auto& [role, ms] : f.role_cpu_per_switch_ms)
         std::printf(" %s %.1f", role.c_str(), ms);
     std::printf(" (main thread %.1f)\n", f.cpu_per_switch_ms);
@@ -447,33 +449,75 @@ void print_switches(const Figures& f)
 void print(int tabs, const Figures& f)
 {
     if (f.start_ms < 0) {
-        std::printf("  %4d tabs: no page within 120 s\n", tabs);
+        std::printf("  zuvo, %4d tabs: no page within 120 s\n", tabs);
         return;
     }
-    std::printf("  %4d tabs: first page %.0f ms, tab list drawn %.0f ms (%.0f ms after the page); main-thread CPU "
-                "%.2f s, RSS %.0f MB at first page; settled %.2f s, %.0f MB, %d web processes; %d loads of tabs off "
-                "screen\n",
+    std::printf("  zuvo, %4d tabs: first page %.0f ms, tab list drawn %.0f ms (%.0f ms after the page); main-thread "
+                "CPU %.2f s, RSS %.0f MB at first page; settled %.2f s, %.0f MB, %d web processes; %d loads of tabs "
+                "off screen\n",
                 tabs, f.start_ms, f.rows_ms, f.rows_ms - f.start_ms, f.start_cpu, f.start_rss, f.settled_cpu,
                 f.settled_rss, f.settled_web_processes, f.background_loads);
-    std::printf("             switch to title: median %.1f ms (min %.1f, max %.1f) over %zu switches%s; "
-                "main-thread CPU %.1f ms per switch\n",
-                median(f.switch_ms),
-                f.switch_ms.empty() ? 0 : *std::min_element(f.switch_ms.begin(), f.switch_ms.end()),
-                f.switch_ms.empty() ? 0 : *std::max_element(f.switch_ms.begin(), f.switch_ms.end()), f.switch_ms.size(),
-                f.failed_switches ? (" (" + std::to_string(f.failed_switches) + " timed out)").c_str() : "",
-                f.cpu_per_switch_ms);
+    std::printf("             ");
+    print_switches(f);
     std::printf("             20 new blank tabs (Ctrl+T): %d web processes started; quit (Ctrl+Q to the process's "
                 "end, %d tabs): %.0f ms\n",
                 f.blank_tab_web_processes, tabs + 20, f.quit_ms);
-    std::printf("             CPU of all processes %.1f ms per switch:", f.tree_cpu_per_switch_ms);
-    for (const auto& [role, ms] : f.role_cpu_per_switch_ms)
-        std::printf(" %s %.1f", role.c_str(), ms);
     // A view drawn in software writes each update into a fresh buffer: a whole window's
     // repaint (1,200 by 800 pixels) is about 900 pages of 4 KB.
-    std::printf("\n             pages touched per switch:");
+    std::printf("             pages touched per switch:");
     for (const auto& [role, pages] : f.role_pages_per_switch)
         std::printf(" %s %.0f", role.c_str(), pages);
     std::printf("\n");
+}
+
+// The medians over the rounds of one run's figures.
+struct Summary {
+    double switch_ms = 0, tree_cpu_ms = 0, main_thread_ms = 0, settled_cpu = 0, settled_rss = 0, rows_after_page = 0;
+    std::map<std::string, double> role_cpu_ms;
+    int unsettled = 0;
+};
+
+Summary summarise(const std::vector<Figures>& runs)
+{
+    Summary summary;
+    std::vector<double> switch_ms, tree, main_thread, settled_cpu, settled_rss, rows;
+    std::map<std::string, std::vector<double>> roles;
+    for (const auto& f : runs) {
+        if (f.switch_ms.empty())
+            continue;
+        switch_ms.push_back(median(f.switch_ms));
+        tree.push_back(f.tree_cpu_per_switch_ms);
+        main_thread.push_back(f.cpu_per_switch_ms);
+        settled_cpu.push_back(f.settled_cpu);
+        settled_rss.push_back(f.settled_rss);
+        if (f.rows_ms > 0 && f.start_ms > 0)
+            rows.push_back(f.rows_ms - f.start_ms);
+        for (const auto& [role, ms] : f.role_cpu_per_switch_ms)
+            roles[role].push_back(ms);
+        summary.unsettled += f.settled ? 0 : 1;
+    }
+    summary.switch_ms = median(switch_ms);
+    summary.tree_cpu_ms = median(tree);
+    summary.main_thread_ms = median(main_thread);
+    summary.settled_cpu = median(settled_cpu);
+    summary.settled_rss = median(settled_rss);
+    summary.rows_after_page = median(rows);
+    for (auto& [role, values] : roles) {
+        // A round where a role had no process counts as none of its time.
+        values.resize(switch_ms.size(), 0.0);
+        summary.role_cpu_ms[role] = median(values);
+    }
+    return summary;
+}
+
+void print_summary(const char* name, const Summary& s, const Summary& floor)
+{
+    std::printf("  %-30s switch to title %5.1f ms; CPU per switch %5.1f ms (ratio to the floor %.2f):", name,
+                s.switch_ms, s.tree_cpu_ms, s.tree_cpu_ms / std::max(floor.tree_cpu_ms, 0.001));
+    for (const auto& [role, ms] : s.role_cpu_ms)
+        std::printf(" %s %.1f", role.c_str(), ms);
+    std::printf(" (main thread %.1f)%s\n", s.main_thread_ms,
+                s.unsettled ? (" (" + std::to_string(s.unsettled) + " round(s) never settled)").c_str() : "");
 }
 
 } // namespace
@@ -481,6 +525,7 @@ void print(int tabs, const Figures& f)
 int main(int argc, char** argv)
 {
     const int switches = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (!std::getenv("DISPLAY")) {
         std::printf("skipped: needs a display (xvfb-run -a)\n");
         return 0;
@@ -528,46 +573,48 @@ int main(int argc, char** argv)
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
-    std::printf("Restored session start-up and tab switching (%d switches each), load average %s\n", switches,
-                load.c_str());
-    const Figures reference = measure(10, switches, server, display);
-    const Figures screenful = measure(100, switches, server, display);
-    const Figures large = measure(1000, switches, server, display);
-    const std::optional<Figures> bare
-        = fs::exists(kBareTabs) ? std::optional(measure_bare(switches, server, display)) : std::nullopt;
-    const std::optional<Figures> bare_bar
-        = fs::exists(kBareTabs) ? std::optional(measure_bare(switches, server, display, 1000)) : std::nullopt;
-    print(10, reference);
-    print(100, screenful);
-    print(1000, large);
-    // Past a screenful of rows, what the tab list draws first no longer grows with the tabs.
-    if (reference.rows_ms > 0 && screenful.rows_ms > 0 && large.rows_ms > 0)
-        std::printf("  tab list drawn after the page, 10 / 100 / 1,000 tabs: %.0f / %.0f / %.0f ms\n",
-                    reference.rows_ms - reference.start_ms, screenful.rows_ms - screenful.start_ms,
-                    large.rows_ms - large.start_ms);
-    if (!reference.switch_ms.empty() && !large.switch_ms.empty())
-        std::printf("  ratio 1,000 / 10 tabs: switch %.2f, CPU of all processes per switch %.2f (main thread "
-                    "%.2f), start-up CPU %.2f, RSS %.2f\n",
-                    median(large.switch_ms) / median(reference.switch_ms),
-                    large.tree_cpu_per_switch_ms / std::max(reference.tree_cpu_per_switch_ms, 0.001),
-                    large.cpu_per_switch_ms / std::max(reference.cpu_per_switch_ms, 0.001),
-                    large.settled_cpu / std::max(reference.settled_cpu, 0.001),
-                    large.settled_rss / std::max(reference.settled_rss, 0.001));
-    if (bare && !bare->switch_ms.empty()) {
-        std::printf("  bare WebKitGTK, two views swapped by the same keys (bench/bare_tabs --switch): ");
-        print_switches(*bare);
-        if (!large.switch_ms.empty())
-            std::printf("  ratio 1,000 tabs / bare: switch %.2f, CPU of all processes per switch %.2f\n",
-                        median(large.switch_ms) / median(bare->switch_ms),
-                        large.tree_cpu_per_switch_ms / std::max(bare->tree_cpu_per_switch_ms, 0.001));
+    std::printf("Restored session start-up and tab switching, %d switches each, %d rounds alternating, load average "
+                "%s\n",
+                switches, rounds, load.c_str());
+    const bool bare = fs::exists(kBareTabs);
+    std::map<int, std::vector<Figures>> zuvo; // by restored tabs
+    std::vector<Figures> bare_switch, floor;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d, load average %.1f\n", round + 1, load_average());
+        zuvo[10].push_back(measure(10, switches, server, display));
+        print(10, zuvo[10].back());
+        if (bare) {
+            floor.push_back(measure_bare(switches, server, display, 1000));
+            std::printf("  bare_tabs --switch-bar 1000: ");
+            print_switches(floor.back());
+        }
+        zuvo[1000].push_back(measure(1000, switches, server, display));
+        print(1000, zuvo[1000].back());
+        if (bare) {
+            bare_switch.push_back(measure_bare(switches, server, display));
+            std::printf("  bare_tabs --switch:          ");
+            print_switches(bare_switch.back());
+        }
+        zuvo[100].push_back(measure(100, switches, server, display));
+        print(100, zuvo[100].back());
+        std::fflush(stdout);
     }
-    if (bare_bar && !bare_bar->switch_ms.empty()) {
-        std::printf("  the same with a plain web document of 1,000 rows and an address field updated by the keys "
-                    "(bench/bare_tabs --switch-bar): ");
-        print_switches(*bare_bar);
-        if (!large.switch_ms.empty())
-            std::printf("  ratio 1,000 tabs / bare with the document: CPU of all processes per switch %.2f\n",
-                        large.tree_cpu_per_switch_ms / std::max(bare_bar->tree_cpu_per_switch_ms, 0.001));
+
+    const Summary floor_summary = summarise(floor);
+    std::printf("Medians of %d rounds; the floor is bare_tabs --switch-bar 1000 (two bare views swapped by the same "
+                "keys, and a plain web document of 1,000 rows and an address field updated by them):\n",
+                rounds);
+    for (int tabs : { 10, 100, 1000 }) {
+        const Summary s = summarise(zuvo[tabs]);
+        const std::string name = "zuvo, " + std::to_string(tabs) + " restored tabs";
+        print_summary(name.c_str(), s, floor_summary);
+        std::printf("  %-30s start-up settled: main thread %.2f s, RSS %.0f MB; tab list drawn %.0f ms after the "
+                    "page\n",
+                    "", s.settled_cpu, s.settled_rss, s.rows_after_page);
+    }
+    if (bare) {
+        print_summary("bare_tabs --switch-bar 1000", floor_summary, floor_summary);
+        print_summary("bare_tabs --switch", summarise(bare_switch), floor_summary);
     }
     std::ifstream loadavg_after("/proc/loadavg");
     std::getline(loadavg_after, load);

@@ -1,7 +1,11 @@
-// URL parses per second (parse and serialize) over the URL Standard's shared test inputs and
-// over 100,000 generated addresses, next to Node's built-in URL on the same inputs in the same
-// run. Usage: url_parse [seconds per measurement, default 1].
+// URL parses per second (parse and serialize) over the shared URL test inputs and over 100,000
+// generated addresses, next to Node's built-in URL on the same inputs in the same run, ROUNDS
+// rounds alternating the two (medians). The shared inputs are measured in two sets: those that
+// parse, the same work on both sides; and those that must fail, where Node throws an exception
+// for each and the two sides do not do the same work.
+// Usage: url_parse [SECONDS per measurement, default 1] [ROUNDS, default 5].
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +30,8 @@ struct Case {
     std::optional<std::string> base;
 };
 
-std::vector<Case> wpt_inputs()
+// The shared test inputs that parse (failing = false) or must fail (failing = true).
+std::vector<Case> wpt_inputs(bool failing)
 {
     std::ifstream file(std::filesystem::path(ZUVO_TESTDATA_DIR) / "url" / "urltestdata.json", std::ios::binary);
     if (!file)
@@ -38,7 +43,7 @@ std::vector<Case> wpt_inputs()
     if (!json)
         return cases;
     for (const auto& c : *json) {
-        if (!c.is_object())
+        if (!c.is_object() || (c.contains("failure") && c["failure"].get<bool>()) != failing)
             continue;
         cases.push_back(
             { c["input"].get<std::string>(),
@@ -183,33 +188,51 @@ std::optional<zuvo::Json> node_rates(const std::vector<std::pair<std::string, co
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const auto wpt = wpt_inputs();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const auto wpt = wpt_inputs(false);
+    const auto wpt_failing = wpt_inputs(true);
     const auto generated = generated_inputs(100000);
     std::vector<std::pair<std::string, const std::vector<Case>*>> sets;
     if (wpt.empty())
         std::printf("URL test data absent (%s/url/urltestdata.json): measuring generated addresses only\n",
                     ZUVO_TESTDATA_DIR);
     else
-        sets.emplace_back("wpt", &wpt);
+        sets = { { "wpt", &wpt }, { "wpt_failing", &wpt_failing } };
     sets.emplace_back("generated", &generated);
 
-    std::vector<double> ours;
-    for (const auto& [name, cases] : sets)
-        ours.push_back(our_rate(*cases, seconds));
-    const auto node = node_rates(sets, seconds);
-
-    std::printf("%-34s %16s %16s %8s\n", "inputs", "zuvo parses/s", "node parses/s", "ratio");
-    for (size_t i = 0; i < sets.size(); ++i) {
-        const auto& [name, cases] = sets[i];
-        const std::string label = name == "wpt" ? "urltestdata.json (" + std::to_string(cases->size()) + ")"
-                                                : "generated (" + std::to_string(cases->size()) + ")";
-        if (node && node->contains(name)) {
-            const double theirs = (*node)[name].get<double>();
-            std::printf("%-34s %16.0f %16.0f %7.2fx\n", label.c_str(), ours[i], theirs, ours[i] / theirs);
-        } else {
-            std::printf("%-34s %16.0f %16s %8s\n", label.c_str(), ours[i], "n/a", "n/a");
+    std::vector<std::vector<double>> ours(sets.size()), theirs(sets.size());
+    bool node_ran = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < sets.size(); ++i)
+            ours[i].push_back(our_rate(*sets[i].second, seconds));
+        const auto node = node_ran ? node_rates(sets, seconds) : std::nullopt;
+        node_ran = node.has_value();
+        for (std::size_t i = 0; i < sets.size() && node; ++i) {
+            if (node->contains(sets[i].first))
+                theirs[i].push_back((*node)[sets[i].first].get<double>());
         }
     }
-    std::printf("(ratio: zuvo over node; each parse includes serializing the href)\n");
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+
+    std::printf("medians of %d rounds, alternating\n", rounds);
+    std::printf("%-38s %16s %16s %8s\n", "inputs", "zuvo parses/s", "node parses/s", "ratio");
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const auto& [name, cases] = sets[i];
+        const std::string count = " (" + std::to_string(cases->size()) + ")";
+        const std::string label = name == "wpt" ? "urltestdata.json, parsing" + count
+            : name == "wpt_failing"             ? "urltestdata.json, failing" + count
+                                                : "generated" + count;
+        if (!theirs[i].empty()) {
+            std::printf("%-38s %16.0f %16.0f %7.2fx\n", label.c_str(), median(ours[i]), median(theirs[i]),
+                        median(ours[i]) / median(theirs[i]));
+        } else {
+            std::printf("%-38s %16.0f %16s %8s\n", label.c_str(), median(ours[i]), "n/a", "n/a");
+        }
+    }
+    std::printf("(ratio: zuvo over node; each parse includes serializing the href; on the failing inputs Node "
+                "throws an exception for each, which is not the same work)\n");
     return 0;
 }
