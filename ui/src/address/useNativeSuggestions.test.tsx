@@ -18,6 +18,17 @@ describe("native suggestions popup", () => {
     core.uninstall();
   });
 
+  /** The window started against the fake core, with `text` typed over the address field's. */
+  async function typeInAddressField(text: string) {
+    const user = userEvent.setup();
+    render(<BrowserShell />);
+    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
+    const field = screen.getByRole("combobox", { name: "Search or enter address" });
+    await user.clear(field);
+    await user.type(field, text);
+    return { user, field };
+  }
+
   it("sends nothing for a field that is not laid out", async () => {
     vi.spyOn(HTMLInputElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 0, 0));
     const user = userEvent.setup();
@@ -28,12 +39,7 @@ describe("native suggestions popup", () => {
   });
 
   it("shows rows in the core's popup, follows the window and closes it", async () => {
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-    const field = screen.getByRole("combobox", { name: "Search or enter address" });
-    await user.clear(field);
-    await user.type(field, "wiki");
+    const { user } = await typeInAddressField("wiki");
     expect(screen.queryByRole("listbox")).toBeNull();
     const shown = () => core.callsTo("control_address_suggestions_popover").filter((args) => args.action === "show");
     await waitFor(() =>
@@ -65,12 +71,7 @@ describe("native suggestions popup", () => {
 
   it("never offers a bookmarked script: Enter then sends the typed text", async () => {
     core.bookmarks = [{ id: "b", type: "bookmark", url: "javascript:alert('popup')", title: "popup" }];
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-    const field = screen.getByRole("combobox", { name: "Search or enter address" });
-    await user.clear(field);
-    await user.type(field, "popup{Enter}");
+    await typeInAddressField("popup{Enter}");
     await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "popup" }));
     const offered = core
       .callsTo("control_address_suggestions_popover")
@@ -84,12 +85,7 @@ describe("native suggestions popup", () => {
     core.handle("control_address_suggestions_popover", (args) =>
       args.action === "show" ? new Promise(() => {}) : null,
     );
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-    const field = screen.getByRole("combobox", { name: "Search or enter address" });
-    await user.clear(field);
-    await user.type(field, "wiki{Enter}");
+    await typeInAddressField("wiki{Enter}");
     await waitFor(() => expect(core.callsTo("navigate").at(-1)).toEqual({ tabId: "tab-1", url: "wiki" }));
   });
 
@@ -101,12 +97,7 @@ describe("native suggestions popup", () => {
       args.action === "show" ? new Promise<null>((resolve) => drawn.push(() => resolve(null))) : null,
     );
     const drawAll = () => act(() => drawn.splice(0).forEach((resolve) => resolve()));
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-    const field = screen.getByRole("combobox", { name: "Search or enter address" });
-    await user.clear(field);
-    await user.type(field, "wiki");
+    const { user, field } = await typeInAddressField("wiki");
     expect(field).toHaveAttribute("aria-expanded", "false");
     await drawAll();
     await waitFor(() => expect(field).toHaveAttribute("aria-activedescendant", "address-suggestion-0"));
@@ -129,12 +120,7 @@ describe("native suggestions popup", () => {
   });
 
   it("lets the list and the field go when a row is pressed in the popup, as after Enter on it", async () => {
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-    const field = screen.getByRole("combobox", { name: "Search or enter address" });
-    await user.clear(field);
-    await user.type(field, "wiki");
+    const { user, field } = await typeInAddressField("wiki");
     await waitFor(() => expect(core.suggestionsPopup?.rows).toHaveLength(1));
     core.label = "address-suggestions-main";
     await act(() => window.__ZUVO__!.invoke("select_address_suggestion", { url: "https://wiki.test/" }));
@@ -152,12 +138,7 @@ describe("native suggestions popup", () => {
 
   it("opens with Enter the row the popup shows selected", async () => {
     core.history.push({ id: "2", url: "https://wiki2.test/", title: "Wiki two", visitedAt: 0 });
-    const user = userEvent.setup();
-    render(<BrowserShell />);
-    await waitFor(() => expect(core.callsTo("get_downloads")).toHaveLength(1));
-    const field = screen.getByRole("combobox", { name: "Search or enter address" });
-    await user.clear(field);
-    await user.type(field, "wiki{ArrowDown}");
+    const { user } = await typeInAddressField("wiki{ArrowDown}");
     await waitFor(() => expect(core.suggestionsPopup?.selectedIndex).toBe(1));
     const shown = core.suggestionsPopup!.rows[core.suggestionsPopup!.selectedIndex];
     await user.keyboard("{Enter}");
